@@ -1,0 +1,81 @@
+#pragma once
+// A network print adapter as data: what a simulated adapter is, which ports
+// it has and what its variables hold, plus the fault knobs a test turns.
+// Adapter files (sim/profiles/*.adapter) and scenario lines share one
+// "key = value" syntax; the keys are in sim/adapter/README.md.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace wf::sim::adapter {
+
+using Bytes = std::vector<std::uint8_t>;
+using Node = std::array<std::uint8_t, 6>;
+
+enum class Kind { MultiPort, SinglePort, External7390 };
+
+struct PortConfig {
+  bool enabled = true;
+  bool busy = false;
+  std::uint16_t polling = 30;
+  std::string printServer;
+  Bytes settings;  // 7390: the port block's settings from its byte 2 (serial 16, parallel 6 bytes)
+  std::string printerProfile;  // the printer behind an NPA port, by profile file name
+};
+
+struct Knobs {
+  bool silent = false;
+  std::uint32_t delayMs = 0;
+  std::uint8_t commandStatus = 0;            // "Command Received" status byte
+  bool ignoreFlag = false;                   // "LPA Parameters" flags bit 6
+  std::optional<Node> identityNode;          // another node in the identity block
+  bool errorFlag = false;                    // on every variable reply
+  std::vector<std::uint16_t> fragmentOrder;  // reply in these fragments, sent in this order
+  std::uint32_t answerFrom = 1;              // the first parameter query answered (1: every one)
+  bool garbage = false;                      // noise instead of each reply
+  bool lengthBeyond = false;                 // length fields name more bytes than sent
+  bool oversize = false;                     // replies padded past 512 bytes
+  enum class PortBlockFault { None, Empty, PastEnd } portBlock = PortBlockFault::None;
+};
+
+struct AdapterConfig {
+  Kind kind = Kind::MultiPort;
+  std::array<std::uint8_t, 4> network{0, 0, 0, 1};
+  std::optional<Node> ipxNode;  // canonical; the universal address when unset
+  std::uint8_t media = 2;
+  Node universal{};            // canonical
+  std::string name;            // at most 24 characters
+  std::uint8_t printMode = 1;  // 1 PSERVER
+  bool nvram = false;
+  bool powerOnReset = false;
+  bool npa = true;          // single-port: NPA on
+  bool serialPort = false;  // multi-port: serial port 0
+  std::string modelTag;     // single-port, EBCDIC in the reply
+  std::string product, model, machineType, level;
+  std::string secondName;  // single-port identity block
+  std::array<std::uint8_t, 3> firmware{1, 0, 0};
+  std::string password;
+  std::uint32_t restartMs = 5000;
+  std::map<int, PortConfig>
+      ports;  // multi-port: 0 serial, 1.. parallel; 7390: 0 serial, 1 parallel; single: 1
+  std::map<std::pair<std::uint8_t, std::uint8_t>, Bytes> variables;  // set explicitly
+  Knobs knobs;
+};
+
+// Applies one "key = value" line; false with *error.
+bool applyAdapterLine(AdapterConfig& config, std::string_view key, std::string_view value,
+                      std::string* error = nullptr);
+std::optional<AdapterConfig> parseAdapter(std::string_view text, std::string* error = nullptr);
+std::optional<AdapterConfig> loadAdapter(const std::filesystem::path& file, std::string* error = nullptr);
+
+// Canonical to token-ring order and back: the same bytes for media 1, each
+// byte bit-reversed otherwise.
+Node tokenRingOrder(const Node& canonical, std::uint8_t media);
+
+}  // namespace wf::sim::adapter
