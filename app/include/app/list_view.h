@@ -1,0 +1,91 @@
+#pragma once
+// CWFListView, the client of every printer window: one item per printer
+// icon the window shows, cells fetched from the icon when drawn. The item
+// parameters are mirrored in a locked array, so other threads find and
+// traverse a view's printers without touching its widget.
+#include <mutex>
+#include <vector>
+
+#include "app/window_filter.h"
+#include "framework/list_ctrl.h"
+
+class CWFPrinterIcon;
+class CWFoidList;
+class CMainFrame;
+
+constexpr UINT WM_WF_UPDATEPRINTER = 1126;
+constexpr UINT WF_VIEW_ID = 100;
+constexpr DWORD WF_VIEW_STYLE = 0x50800349;
+constexpr int WF_COLUMNS = 9;
+
+// A list control as a frame's view: its notifications reach the frame.
+class CListView : public CListCtrl {
+ public:
+  CListCtrl& GetListCtrl() { return *this; }
+};
+
+class CWFListView : public CListView {
+ public:
+  CWFListView() = default;
+  ~CWFListView() override;
+
+  // Child 100 of the frame: image lists, the nine columns, sort column 0.
+  BOOL CreateView(CMainFrame* frame, const RECT& rect, UINT networks);
+
+  int AddPrinter(CWFPrinterIcon* icon);
+  void ReplacePrinter(CWFPrinterIcon* oldIcon, CWFPrinterIcon* newIcon);
+  int RemovePrinter(USHORT printer);
+  // Any thread: searches the mirrored parameters.
+  int FindItem(USHORT printer) const;
+  int FindItem(CWFPrinterIcon* icon) const;
+  CWFPrinterIcon* GetPrinterAt(int index) const;
+  std::vector<CWFPrinterIcon*> Printers() const;
+  void UpdatePrinter(USHORT printer);
+  void RemoveFilteredOut(const WINDOWFILTER& filter);
+  void RemoveAllPrinters();
+  void Sort();
+  int SetSortColumn(int column, BOOL sortNow);
+  int GetSortColumn() const { return m_sortColumn; }
+  BOOL ColumnShown(int column) const { return GetColumnWidth(column) > 0; }
+  void ShowColumn(int column, BOOL show);
+  int GetViewMode() const { return static_cast<int>(GetStyle() & 3); }
+  void SetViewMode(int mode);
+  void Reposition(BOOL repaint);
+  void ResetTexts();
+  // Any thread: the first nonzero result of fn over the items still listed.
+  int Traverse(BOOL (*fn)(CWFPrinterIcon*, void*), void* data) const;
+  CWFoidList* GetViewPrinterList() const;
+  int AverageCharWidth();
+
+  // The frame forwards the list control's notifications.
+  void OnGetDispInfo(NMHDR* header, LRESULT* result);
+  void OnColumnClick(NMHDR* header, LRESULT* result);
+  void OnBeginLabelEdit(NMHDR* header, LRESULT* result);
+  void OnEndLabelEdit(NMHDR* header, LRESULT* result);
+
+  // The sort order by column of the keys; empty or blank keys last, ties
+  // by name, printers gone from the list after all.
+  struct SortKey {
+    bool present = false;
+    CString key;
+    CString name;
+  };
+  static bool SortsBefore(const SortKey& a, const SortKey& b);
+  static CString ColumnText(CWFPrinterIcon* icon, int column, BOOL details);
+
+ protected:
+  LRESULT OnUpdatePrinter(WPARAM, LPARAM printer);
+  void OnDestroy();
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  int insertAt(int index, CWFPrinterIcon* icon);
+  void deleteAt(int index);
+  void queueModelWork(USHORT printer, const char* from);
+  void queueAlertWork(USHORT printer, const char* from);
+
+  CMainFrame* m_frame = nullptr;
+  int m_sortColumn = 0;
+  mutable std::mutex m_itemsLock;
+  std::vector<CWFPrinterIcon*> m_items;  // the item parameters, in item order
+};
