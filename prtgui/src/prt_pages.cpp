@@ -7,6 +7,8 @@
 #include <initializer_list>
 
 #include "common/printer_icon.h"
+#include "framework/ddx.h"
+#include "framework/list_ctrl.h"
 
 namespace {
 
@@ -42,13 +44,12 @@ void CPrtOStatus::ConstructorInit() {
                             107,  1103, 1024, 1104, 1068, 1104, 1007, 1105, 1069, 1105, 1057, 9000});
 }
 
-void CPrtOStatus::UpdateMiniOpPanel() {}
-
 // ---- Operator panel ----
 
 IMPLEMENT_DYNCREATE(CPrtOOpPanel, CWFPropertyPage)
 
 CPrtOOpPanel::CPrtOOpPanel() : CWFPropertyPage(kOpPanelTemplate, kHelpFile) {
+  m_bLock = FALSE;
   ConstructorInit();
 }
 
@@ -62,6 +63,12 @@ void CPrtOOpPanel::ConstructorInit() {
 }
 
 // ---- Statistics ----
+
+BEGIN_MESSAGE_MAP(CPrtOStatistics, CWFPropertyPage)
+ON_BN_CLICKED(1018, OnTrackOn)
+ON_BN_CLICKED(1017, OnReset)
+ON_BN_CLICKED(1019, OnRefresh)
+END_MESSAGE_MAP()
 
 CPrtOStatistics::CPrtOStatistics() : CWFPropertyPage(kStatisticsTemplate, kHelpFile) {
   ConstructorInit();
@@ -78,7 +85,57 @@ void CPrtOStatistics::ConstructorInit() {
                             1009, 1007, 1040, 1007, 1012, 1008, 1043, 1008, 1063, 9000, 1039, 9000});
 }
 
+void CPrtOStatistics::DoDataExchange(CDataExchange* dx) {
+  CWFPropertyPage::DoDataExchange(dx);
+  UpdateCustomData();
+  ExchangeStatsInfo(dx);
+  DDX_Text(dx, 1014, m_powerOnPages);
+  DDX_Text(dx, 1013, m_userPageCount);
+  DDX_Text(dx, 1015, m_totalPages);
+}
+
+void CPrtOStatistics::ExchangeStatsInfo(CDataExchange* dx) {
+  if (dx->m_bSaveAndValidate || !m_pIcon) return;
+  if (m_pIcon->UseCapture()) {
+    m_powerOnPages = static_cast<DWORD>(m_pIcon->GetCPowerOnPages());
+    m_totalPages = static_cast<DWORD>(m_pIcon->GetCTotalPages());
+    m_userPageCount = static_cast<DWORD>(m_pIcon->GetCUserPageCount());
+  } else {
+    m_powerOnPages = static_cast<DWORD>(m_pIcon->GetPowerOnPages());
+    m_totalPages = static_cast<DWORD>(m_pIcon->GetTotalPages());
+    m_userPageCount = static_cast<DWORD>(m_pIcon->GetUserPageCount());
+  }
+  if (CWnd* reset = GetDlgItem(1017)) reset->EnableWindow(m_pIcon->IsUserAdmin());
+}
+
+void CPrtOStatistics::OnTrackOn() {
+  UpdateData(TRUE);
+}
+
+void CPrtOStatistics::OnReset() {
+  if (m_pIcon) m_pIcon->UpdatePageCounts(TRUE);
+}
+
+void CPrtOStatistics::OnRefresh() {
+  if (m_pIcon) m_pIcon->UpdatePageCounts(FALSE);
+}
+
 // ---- Resource management ----
+
+// Every entry goes through the virtual, so the family's page is reached.
+BEGIN_MESSAGE_MAP(CPrtOResourceMgmt, CWFPropertyPage)
+ON_BN_CLICKED(1049, OnResRefresh)
+ON_NOTIFY(LVN_GETDISPINFO, 1039, OnLVNGetDispInfo)
+ON_NOTIFY(LVN_COLUMNCLICK, 1039, OnLVNColumnClick)
+ON_NOTIFY(LVN_INSERTITEM, 1039, OnLVNInsertItem)
+ON_BN_CLICKED(1045, OnResCopy)
+ON_BN_CLICKED(1046, OnResMove)
+ON_BN_CLICKED(1047, OnResDelete)
+ON_BN_CLICKED(1048, OnResFormat)
+ON_BN_CLICKED(1056, OnDownloadFont)
+ON_BN_CLICKED(1057, OnDownloadDemo)
+ON_BN_CLICKED(1058, OnDownloadOverlay)
+END_MESSAGE_MAP()
 
 CPrtOResourceMgmt::CPrtOResourceMgmt() : CWFPropertyPage(0, kHelpFile) {
   ConstructorInit();
@@ -93,4 +150,10 @@ void CPrtOResourceMgmt::ConstructorInit() {
   fillHelpTable(m_helpIDs, {1045, 1200, 1046, 1201, 1047, 1202, 1048, 1203, 1049, 1204, 1039,
                             1205, 1053, 1206, 1054, 1207, 1055, 1208, 1050, 1206, 1051, 1207,
                             1052, 1208, 1056, 1209, 1057, 1210, 1058, 1211, 1064, 9000});
+}
+
+void CPrtOResourceMgmt::DoDataExchange(CDataExchange* dx) {
+  CWFPropertyPage::DoDataExchange(dx);
+  UpdateCustomData();
+  ExchangeResourceInfo(dx);
 }
