@@ -23,6 +23,8 @@ constexpr std::uint16_t kPortLimit = 0xFFFE;
 std::string portAddress(const PortBlock& block);
 // A port id as "0x%04X".
 std::string portIdText(std::uint16_t id);
+// A node as twelve hex digits.
+std::string nodeText(const std::uint8_t node[6]);
 // Up to `limit` bytes as "XX " each.
 std::string hexBytes(const std::uint8_t* data, std::size_t size, std::size_t limit);
 
