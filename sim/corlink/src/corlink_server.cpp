@@ -636,6 +636,7 @@ Bytes ServerHost::administrate(const Bytes& packet) {
   switch (command) {
     case 0x30:
       adapter->node = adapter->config.universal;
+      if (knobs.bareAddressReset) return adminReply(0x00, command);
       return adminReply(0x00, command, Bytes(adapter->node.begin(), adapter->node.end()));
     case 0x31:
       if (!bodyHas(17)) return adminError(command, 3);

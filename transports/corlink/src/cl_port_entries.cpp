@@ -26,12 +26,6 @@ std::pair<std::string, std::string> splitRemote(const std::string& remote) {
           last >= 2 && end != std::string::npos ? remote.substr(last + 1) : std::string()};
 }
 
-// The bit of a local name "LPT1" to "LPT9"; 0 for any other.
-std::uint32_t lptBit(const std::string& local) {
-  if (local.size() != 4 || !sameName(local.substr(0, 3), "LPT") || local[3] < '1' || local[3] > '9') return 0;
-  return kAccessLpt1 << (local[3] - '1');
-}
-
 Bytes textBytes(const std::string& text) {
   Bytes b(text.begin(), text.end());
   b.push_back(0);
@@ -59,7 +53,7 @@ std::uint32_t CorLinkTransport::exchange(ServerEntry& server, const PortBlock* b
 std::uint32_t CorLinkTransport::lptBitsFor(const std::string& server, const std::string& share) {
   std::uint32_t bits = 0;
   for (const auto& c : discovery_.printerConnections()) {
-    const std::uint32_t bit = lptBit(c.local);
+    const std::uint32_t bit = lptAccessBit(c.local);
     if (!bit) continue;
     const auto [s, q] = splitRemote(c.remote);
     if (sameName(s, server) && sameName(q, share)) bits |= bit;
@@ -101,7 +95,7 @@ std::int32_t CorLinkTransport::enumerate(NETENUMPROC proc) {
     const bool admin = server->admin;
     ports_.with(*id, [&](PortContext& p) {
       if (admin) p.access |= kAccessAdmin;
-      p.access |= lptBit(c.local);
+      p.access |= lptAccessBit(c.local);
     });
     going = report(*id, proc);
   }

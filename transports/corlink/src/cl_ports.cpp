@@ -34,6 +34,11 @@ std::string portIdText(std::uint16_t id) {
   return text;
 }
 
+std::uint32_t lptAccessBit(std::string_view local) {
+  if (local.size() != 4 || !sameName(local.substr(0, 3), "LPT") || local[3] < '1' || local[3] > '9') return 0;
+  return kAccessLpt1 << (local[3] - '1');
+}
+
 std::string nodeText(const std::uint8_t node[6]) {
   char text[16];
   std::snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", node[0], node[1], node[2], node[3], node[4], node[5]);
