@@ -258,7 +258,7 @@ TEST_F(CorLinkBroker, WfPrintersListsTheCorLinkPrinters) {
 // A second application changes SRV1's adapter A through the broker: each
 // change reaches the adapter (read back, or shown by the server), and the
 // primary hears of the printers it renames or moves.
-TEST_F(CorLinkBroker, ASecondaryRenamesMovesAndResetsTheAdapter) {
+TEST_F(CorLinkBroker, ASecondaryRenamesMovesFlashesAndResetsTheAdapter) {
   const auto printers = startPrimary();
   const std::set<std::uint32_t> adapterA = {printers.at("PAGECREST"), printers.at("VIREO1"), printers.at("VIREO2")};
   const std::uint16_t vireo = printers.at("VIREO1");
@@ -297,6 +297,15 @@ TEST_F(CorLinkBroker, ASecondaryRenamesMovesAndResetsTheAdapter) {
   ASSERT_EQ(setItem(vireo, 131, password), "ok 0");
   EXPECT_EQ(getItem(printers.at("PAGECREST"), 131, 8).second, password);
   EXPECT_NE(serverLine("SRV1.show = A").find("password=NEWPASS"), std::string::npos);
+
+  // A flash update in two blocks; its end answers once the adapter is back.
+  ASSERT_EQ(setItem(vireo, 132, std::string("\x01\x00\x02\x00\x03\x00", 6)), "ok 0");
+  std::string block("\x64\x00", 2);
+  block.append(100, '\x5A');
+  ASSERT_EQ(setItem(vireo, 133, block), "ok 0");
+  ASSERT_EQ(setItem(vireo, 133, block), "ok 0");
+  ASSERT_EQ(setItem(vireo, 134, ""), "ok 0");
+  EXPECT_NE(serverLine("SRV1.show = A").find("flash=200"), std::string::npos);
 
   // A reset answers once the adapter is back.
   EXPECT_EQ(setItem(vireo, 136, ""), "ok 0");
