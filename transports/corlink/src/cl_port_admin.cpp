@@ -108,7 +108,15 @@ Bytes portParameters(const PortContext& port, const std::uint8_t* record) {
 
 bool CorLinkTransport::npuExchange(const PortContext& port, const Bytes& packet, Bytes* answer) {
   ServerEntry* server = serverOf(port);
-  return server && servers_.adminExchange(*server, packet, answer);
+  if (!server) return false;
+  bool reopen = false;
+  {
+    std::lock_guard list(servers_.listLock());
+    reopen = server->admin && !server->adminPipe;
+  }
+  // A pipe closed after a failed answer: a restarting adapter's server may answer again.
+  if (reopen) servers_.openAdminPipe(*server);
+  return servers_.adminExchange(*server, packet, answer);
 }
 
 std::uint16_t CorLinkTransport::sendNpuCommand(const PortContext& port, const Bytes& packet, Bytes* answer) {

@@ -365,6 +365,19 @@ TEST_F(Administration, CallerRecordsTooShortOrUnterminatedSendNothing) {
   EXPECT_EQ(t.setInfo(NET_NO_PORT, 131, big.data(), 8), NET_BADID);
 }
 
+// A pipe closed after a failed answer is opened again for the next command.
+TEST_F(Administration, AClosedAdministrationPipeIsOpenedAgainOnNextUse) {
+  CorLinkTransport& t = ready();
+  ServerEntry* srv1 = t.servers().find("SRV1");
+  ASSERT_TRUE(srv1 && srv1->adminPipe);
+  t.servers().closeAdminPipe(*srv1);
+  ASSERT_FALSE(srv1->adminPipe);
+  const Bytes password(8, 'q');
+  EXPECT_EQ(t.setInfo(ids_["VIREO1"], 131, password.data(), 8), NET_OKAY);
+  EXPECT_TRUE(srv1->adminPipe);
+  EXPECT_EQ(item(t, "VIREO1", 131, 8), password);
+}
+
 // The administration answer reader against a pipe that answers anything:
 // lengths below 4, past the limit or past what came count as no answer, and
 // the pipe is closed so a late answer is never taken for the next one's.
