@@ -328,7 +328,6 @@ TEST_F(Administration, RefusalsAndSilenceAnswerOne) {
   ASSERT_TRUE(line("SRV1.refuse-stop-start = 0"));
 
   ASSERT_TRUE(line("SRV1.never-back = 1"));
-  setTimeScaleForTest(0.005);
   EXPECT_EQ(t.setInfo(ids_["VIREO1"], 136, nullptr, 0), NET_FAIL);
   auto sent = commands(packets());
   ASSERT_FALSE(sent.empty());
@@ -419,7 +418,7 @@ TEST_F(Administration, CraftedAnswersCountAsNoneAndClosePipe) {
       std::lock_guard hold(t.servers().listLock());
       srv1->adminPipe = std::make_shared<NamedPipe>(std::move(*pipe));
     }
-    setTimeScaleForTest(0.005);  // the 30 s answer wait in 150 ms
+    // The fixture's time scale: the 30 s answer wait in 300 ms.
     Bytes packet = {0x00, 0x0B, 0xCC, 0x22, 0, 0, 0xC0, 1, 2, 3, 1};
     Bytes answer;
     EXPECT_EQ(t.servers().adminExchange(*srv1, packet, &answer), c.accepted);
