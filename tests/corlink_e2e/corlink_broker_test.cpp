@@ -14,11 +14,14 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "broker/corbce.h"
+#include "broker/net_transport.h"
 #include "child_process.h"
 #include "eventually.h"
+#include "hex_bytes.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "prtobj_app.h"
@@ -77,6 +80,7 @@ class CorLinkBroker : public ::testing::Test {
     startServers();
   }
   void TearDown() override {
+    if (admin) admin->call("quit", 100);
     for (auto* a : {&secondary, &app})
       if (*a) {
         const int status = (*a)->quit();
@@ -104,8 +108,35 @@ class CorLinkBroker : public ::testing::Test {
     return byName;
   }
 
+  // A second application that reads and writes the printers' items through the broker.
+  void startAdmin() {
+    admin = std::make_unique<ChildProcess>(ChildProcess::withCommands("corlink"));
+    ASSERT_EQ(admin->call("register").substr(0, 3), "ok ");
+  }
+  // item-get: the result and the record's bytes.
+  std::pair<long, std::string> getItem(std::uint16_t handle, unsigned item, std::size_t size) {
+    const auto fields = prtobje2e::split(admin->call("item-get " + std::to_string(handle) + " " +
+                                                     std::to_string(item) + " " + std::to_string(size)),
+                                         ' ');
+    if (fields.size() != 3) return {-1, ""};
+    return {std::stol(fields[1]), wf::testing::hex(fields[2])};
+  }
+  std::string setItem(std::uint16_t handle, unsigned item, const std::string& record) {
+    std::string shown = wf::testing::toHex(record);
+    std::erase(shown, ' ');
+    if (shown.empty()) shown = "-";  // no record
+    return admin->call("item-set " + std::to_string(handle) + " " + std::to_string(item) + " " + shown);
+  }
+  // The handles of the printers the primary is told changed, from `count` posts.
+  std::set<std::uint32_t> changed(std::size_t count) {
+    std::set<std::uint32_t> out;
+    for (const auto& p : app->posts(count, WM_BCE_PRINTER_CHANGED)) out.insert(p.wParam & 0xFFFF);
+    return out;
+  }
+
   const fs::path jobs_ = wf::testing::testDataRoot() / "jobs";
   fs::path world_;
+  std::unique_ptr<ChildProcess> admin;
   std::unique_ptr<ChildProcess> servers;
   std::unique_ptr<PrtObjApp> app, secondary;
 };
@@ -222,6 +253,106 @@ TEST_F(CorLinkBroker, WfPrintersListsTheCorLinkPrinters) {
   for (const char* name : {"VIREO1", "VIREO2", "PAGECREST", "KEYSTONE"})
     EXPECT_NE(out.find(std::string(" on ") + name + " (CorLink)"), std::string::npos) << name << "\n" << out;
   EXPECT_NE(out.find("model Vireo 10,"), std::string::npos) << out;
+}
+
+// A second application changes SRV1's adapter A through the broker: each
+// change reaches the adapter (read back, or shown by the server), and the
+// primary hears of the printers it renames or moves.
+TEST_F(CorLinkBroker, ASecondaryRenamesMovesFlashesAndResetsTheAdapter) {
+  const auto printers = startPrimary();
+  const std::set<std::uint32_t> adapterA = {printers.at("PAGECREST"), printers.at("VIREO1"), printers.at("VIREO2")};
+  const std::uint16_t vireo = printers.at("VIREO1");
+  startAdmin();
+
+  // A nickname names every printer of the adapter.
+  std::string name = "GARDEN";
+  name.resize(25, '\0');
+  ASSERT_EQ(setItem(vireo, 1, name), "ok 0");
+  EXPECT_EQ(changed(3), adapterA);
+  for (const auto handle : adapterA) EXPECT_EQ(app->nameOn(handle, BCE_NET_CORLINK), "GARDEN") << handle;
+  name = "CHROMA";
+  name.resize(25, '\0');
+  EXPECT_EQ(setItem(vireo, 1, name), "ok " + std::to_string(static_cast<std::uint16_t>(NET_NAME_IN_USE)))
+      << "another adapter's nickname";
+
+  // A locally administered address moves them; the server shows the adapter there.
+  auto [rc, record] = getItem(vireo, 129, 70);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(record.size(), 70u);
+  record[0] = '\x80';
+  record.replace(6, 6, wf::testing::hex("02 00 C0 0A 0B 0C"));
+  ASSERT_EQ(setItem(vireo, 129, record), "ok 0");
+  EXPECT_EQ(changed(3), adapterA);
+  for (const auto handle : adapterA) EXPECT_EQ(app->node(handle), "0200C00A0B0C") << handle;
+  EXPECT_NE(serverLine("SRV1.show = A").find("address=0200C00A0B0C"), std::string::npos);
+
+  // Port parameters and a password, read back from the adapter at its new node.
+  std::tie(rc, record) = getItem(vireo, 129, 70);
+  ASSERT_EQ(rc, 0);
+  record[0] = 0x40;
+  record[65] = 3;
+  ASSERT_EQ(setItem(vireo, 129, record), "ok 0");
+  EXPECT_EQ(getItem(vireo, 129, 70).second.at(65), 3);
+  const std::string password("NEWPASS\0", 8);
+  ASSERT_EQ(setItem(vireo, 131, password), "ok 0");
+  EXPECT_EQ(getItem(printers.at("PAGECREST"), 131, 8).second, password);
+  EXPECT_NE(serverLine("SRV1.show = A").find("password=NEWPASS"), std::string::npos);
+
+  // A flash update in two blocks; its end answers once the adapter is back.
+  ASSERT_EQ(setItem(vireo, 132, std::string("\x01\x00\x02\x00\x03\x00", 6)), "ok 0");
+  std::string block("\x64\x00", 2);
+  block.append(100, '\x5A');
+  ASSERT_EQ(setItem(vireo, 133, block), "ok 0");
+  ASSERT_EQ(setItem(vireo, 133, block), "ok 0");
+  ASSERT_EQ(setItem(vireo, 134, ""), "ok 0");
+  EXPECT_NE(serverLine("SRV1.show = A").find("flash=200"), std::string::npos);
+
+  // A reset answers once the adapter is back.
+  EXPECT_EQ(setItem(vireo, 136, ""), "ok 0");
+  ASSERT_TRUE(app->object(vireo, 1));
+  EXPECT_EQ(app->chars(vireo).model, "Vireo 10") << "the printer answers after the reset";
+}
+
+// Notices from the server reach the applications: 129 as event 100 for the
+// port, 135 (the adapter moved from outside) as a change of each printer.
+TEST_F(CorLinkBroker, NoticesAndAMoveFromOutsideReachTheApplications) {
+  const auto printers = startPrimary();
+  const std::uint16_t vireo = printers.at("VIREO1");
+  // The program takes up its end of the alert pipe a moment after the connect: notify until one arrives.
+  std::vector<prtobje2e::Post> inactive;
+  for (int attempt = 0; attempt < 5 && inactive.empty(); ++attempt) {
+    ASSERT_EQ(serverLine("SRV1.notice = VIREO1 129"), "ok");
+    inactive = app->posts(1, NETEVENT_DISCONNECTED);
+  }
+  ASSERT_FALSE(inactive.empty());
+  EXPECT_EQ(inactive[0].wParam & 0xFFFF, vireo);
+
+  ASSERT_EQ(serverLine("SRV1.move = A 0000C0AABBCC"), "ok");
+  EXPECT_EQ(changed(3), (std::set<std::uint32_t>{printers.at("PAGECREST"), vireo, printers.at("VIREO2")}));
+  EXPECT_EQ(app->node(vireo), "0000C0AABBCC");
+  ASSERT_TRUE(app->object(vireo, 1));
+  EXPECT_EQ(app->chars(vireo).model, "Vireo 10") << "the printer answers at its new node";
+}
+
+// A domain taken off "Domains" through the broker drops its servers: their
+// printers get event 102 and lose the CorLink bit.
+TEST_F(CorLinkBroker, RemovingTheDomainDropsItsServersPrinters) {
+  for (const char* line : {"SRV5.A = portbay-npa.adapter", "SRV5.A.node = 0000C0050505",
+                           "SRV5.A.port1 = FARAWAY, Q_FAR, 3, meridian-vireo10.profile"})
+    ASSERT_EQ(serverLine(line), "ok") << line;
+  const auto printers = startPrimary();
+  ASSERT_EQ(printers.count("FARAWAY"), 1u);
+  const std::uint16_t far = printers.at("FARAWAY");
+  EXPECT_EQ(app->info(far).connections & BCE_NET_CORLINK, static_cast<unsigned long>(BCE_NET_CORLINK));
+  startAdmin();
+  ASSERT_EQ(admin->call("edit 4 1 CORPDOM"), "ok 0");
+  const auto removed = app->posts(1, NETEVENT_REMOVED);
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0].wParam & 0xFFFF, far);
+  EXPECT_EQ(app->info(far).connections & BCE_NET_CORLINK, 0u);
+  EXPECT_EQ(app->info(printers.at("VIREO1")).connections & BCE_NET_CORLINK,
+            static_cast<unsigned long>(BCE_NET_CORLINK))
+      << "SRV1's printers stay";
 }
 
 }  // namespace

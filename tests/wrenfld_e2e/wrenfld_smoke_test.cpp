@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -174,6 +175,37 @@ TEST_F(WrenfldSmoke, ShowsThePrintersPeersShare) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   peers.call("quit", 100);
   EXPECT_EQ(peers.waitExit(), 0);
+  ::unsetenv("WRENFIELD_SCENARIO");
+}
+
+// The CorLink world beside the local printers: the printers behind the
+// servers that a family claims get their rows, each with its adapter's node
+// and nickname; the one LPT1 prints to shows by that port.
+TEST_F(WrenfldSmoke, ShowsThePrintersBehindCorLinkServers) {
+  ::setenv("WRENFIELD_SCENARIO", WF_CORLINK_WORLD, 1);
+  ChildProcess servers("wf-corlink-sim", std::vector<std::string>{WF_CORLINK_WORLD});
+  ASSERT_EQ(servers.readLine(), "ready");
+  ChildProcess wrenfld("wrenfld");
+  // Fields: index, image, selected, name, model, connection, status, adapter, node, -, nickname.
+  auto byNickname = [&] {
+    std::map<std::string, std::vector<std::string>> rows;
+    auto shown = windows();
+    if (!shown.empty())
+      for (const auto& row : shown[0].rows)
+        if (row.size() > 10 && (row[10] == "VIREO1" || row[10] == "VIREO2")) rows[row[10]] = row;
+    return rows;
+  };
+  ASSERT_TRUE(eventually([&] { return byNickname().size() == 2; }, 60000));
+  auto rows = byNickname();
+  EXPECT_EQ(rows["VIREO1"][3], "Vireo 10");
+  EXPECT_EQ(rows["VIREO1"][5], "LPT1:  (\\\\SRV1\\Q_VIREO)");
+  EXPECT_EQ(rows["VIREO1"][8], "0000C0010203");
+  EXPECT_EQ(rows["VIREO2"][8], "0000C0010203");
+  EXPECT_EQ(rows["VIREO2"][5], "") << "no local port prints there";
+  const int status = endWithSigterm(wrenfld);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  servers.call("quit", 100);
+  EXPECT_EQ(servers.waitExit(), 0);
   ::unsetenv("WRENFIELD_SCENARIO");
 }
 

@@ -26,6 +26,7 @@
 #define NET_PORTS_DISABLED (-1120) /* plus the mask of the ports handled */
 #define NET_ADDRESS_UNKNOWN (-1130)
 #define NET_ADDRESS_KNOWN (-1131)
+#define NET_NAME_IN_USE (-1135) /* a nickname another adapter bears */
 #define NET_ADAPTER_STATUS_11 (-1150) /* "Command Received" with status byte 11 */
 
 #define NET_NO_PORT 0xFFFFu /* NetGetInfo/NetSetInfo: the workstation, no port */

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/byte_codec.h"
+#include "platform/clock.h"
 #include "protocol/npa.h"
 #include "sim/printer/npa.h"
 #include "sim/printer/profile.h"
@@ -355,14 +356,16 @@ std::optional<ServerHost::Reply> ServerHost::answer(std::uint8_t command, const 
       return reply;
     case 10:
       if (!port) return noSuch();
-      reply.data = server_.advanced;
+      reply.data = port->first->advanced;
       reply.data.resize(143);
       return reply;
-    case 11:
+    case 11: {
       if (!port) return noSuch();
+      const std::string& password = port->first->config.password;
       reply.data = Bytes(8, 0);
-      std::copy_n(server_.password.begin(), std::min<std::size_t>(8, server_.password.size()), reply.data.begin());
+      std::copy_n(password.begin(), std::min<std::size_t>(8, password.size()), reply.data.begin());
       return reply;
+    }
     case 12:
       if (!port) return noSuch();
       reply.data = text(port->second->queue);
@@ -573,7 +576,7 @@ void ServerHost::serveAdministration(NamedPipe& pipe, std::stop_token stop) {
     Bytes packet(2);
     if (!readFull(pipe, packet.data(), 2, stop)) return;
     const std::size_t length = loadBe16(packet.data());
-    if (length < 4 || length > 1024) {
+    if (length < 4) {
       logFrame("admin", "in", packet);
       log_(name_ + " close admin pipe: packet length " + std::to_string(length));
       return;
@@ -604,14 +607,18 @@ Bytes ServerHost::administrate(const Bytes& packet) {
     return adminReply(0xAA, command);
   }
   if (knobs.adapterError) return adminError(command, 1);
-  if (command == 0x90) {
-    restartQueries_ = 2;
-    return adminReply(0x00, command);
-  }
-  if (command == 0x92) {
-    // The first block carries the six bytes kept from the begin record.
-    const std::size_t from = flashBlocks_++ == 0 ? 10 : 4;
-    if (packet.size() > from) server_.flashImage.insert(server_.flashImage.end(), packet.begin() + from, packet.end());
+  // Flash blocks and their end name no adapter: they go to the one whose update began.
+  if (command == 0x90 || command == 0x92) {
+    CorLinkAdapter* flashing = server_.adapter(flashAdapter_);
+    if (!flashing) return adminError(command, 4);
+    if (command == 0x92) {
+      // The first block carries the six bytes kept from the begin record.
+      const std::size_t from = flashBlocks_++ == 0 ? 10 : 4;
+      if (packet.size() > from) flashing->flashImage.insert(flashing->flashImage.end(), packet.begin() + from, packet.end());
+      return adminReply(0x00, command);
+    }
+    flashAdapter_.clear();
+    restart(*flashing);
     return adminReply(0x00, command);
   }
   if (packet.size() < 11) return adminError(command, 3);
@@ -621,49 +628,79 @@ Bytes ServerHost::administrate(const Bytes& packet) {
   for (auto& a : server_.adapters)
     if (a.node == node) adapter = &a;
   if (!adapter) return adminError(command, 2);
-  auto nodeAt = [&](std::size_t at) {
-    Node n{};
-    if (packet.size() >= at + 6) std::copy_n(packet.begin() + static_cast<std::ptrdiff_t>(at), 6, n.begin());
-    return n;
-  };
+  const bool restarting = adapter->restartNeverEnds || std::chrono::steady_clock::now() < adapter->restartEnds;
+  if (command == 0x22)  // four bytes while the adapter restarts; more once it is back
+    return knobs.neverBack || restarting ? adminReply(0x00, command) : adminReply(0x00, command, {0x00, 0x00});
+  if (restarting) return adminError(command, 5);
+  auto bodyHas = [&](std::size_t size) { return packet.size() >= size; };
   switch (command) {
     case 0x30:
       adapter->node = adapter->config.universal;
-      restartQueries_ = 2;
+      if (knobs.bareAddressReset) return adminReply(0x00, command);
       return adminReply(0x00, command, Bytes(adapter->node.begin(), adapter->node.end()));
     case 0x31:
-      adapter->node = nodeAt(11);
-      restartQueries_ = 2;
+      if (!bodyHas(17)) return adminError(command, 3);
+      std::copy_n(packet.begin() + 11, 6, adapter->node.begin());
       return adminReply(0x00, command);
     case 0x51:
-    case 0xC2:
-      return adminReply(0x00, command);
+      return setPortParameters(*adapter, packet) ? adminReply(0x00, command) : adminError(command, 3);
     case 0xC0:
-      server_.advanced.assign(packet.begin() + 11, packet.end());
+      if (!bodyHas(152)) return adminError(command, 3);
+      // Kept as command 10 answers it: contact, location, three addresses, end-of-job time-out.
+      std::copy_n(packet.begin() + 23, 64, adapter->advanced.begin());
+      std::copy_n(packet.begin() + 87, 64, adapter->advanced.begin() + 64);
+      std::copy_n(packet.begin() + 11, 12, adapter->advanced.begin() + 128);
+      adapter->advanced[142] = packet[151];
+      return adminReply(0x00, command);
+    case 0xC2:
+      if (!bodyHas(13)) return adminError(command, 3);
+      // An adapter runs the protocols it has enabled (bytes 140 and 141 of command 10).
+      for (const std::size_t at : {140, 141})
+        adapter->advanced[at] = packet[11] ? adapter->advanced[at] | packet[12]
+                                           : adapter->advanced[at] & static_cast<std::uint8_t>(~packet[12]);
       return adminReply(0x00, command);
     case 0xC1:
-      server_.password = textAt(packet, 11, 8);
+      adapter->config.password = textAt(packet, 11, 8);
       return adminReply(0x00, command);
     case 0x61:
       for (auto& p : adapter->ports) p.nickname = textAt(packet, 11, 24);
       return adminReply(0x00, command);
     case 0x91:
-      server_.flashImage.clear();
+      adapter->flashImage.clear();
+      flashAdapter_ = adapter->id;
       flashBlocks_ = 0;
       return adminReply(0x00, command);
     case 0xEF:
-      restartQueries_ = 2;
+      restart(*adapter);
       return adminReply(0x00, command);
-    case 0x22:
-      // Four bytes while the adapter restarts; more once it is back.
-      if (knobs.neverBack || restartQueries_ > 0) {
-        if (restartQueries_ > 0) --restartQueries_;
-        return adminReply(0x00, command);
-      }
-      return adminReply(0x00, command, {0x00, 0x00});
     default:
       return adminError(command, 1);
   }
+}
+
+void ServerHost::restart(CorLinkAdapter& adapter) {
+  adapter.restartNeverEnds = adapter.config.knobs.noRestart;
+  adapter.restartEnds = deadlineAfter(adapter.config.restartMs);
+}
+
+bool ServerHost::setPortParameters(CorLinkAdapter& adapter, const Bytes& packet) {
+  const auto port = std::find_if(adapter.ports.begin(), adapter.ports.end(),
+                                 [&](const CorLinkPort& p) { return packet.size() > 10 && p.number == packet[10]; });
+  if (port == adapter.ports.end()) return false;
+  Bytes area = portSettings(adapter, *port);
+  // Only the settings a client may change; the rest of the area stays.
+  if (area.size() == 16 && packet.size() >= 22) {
+    area[2] = packet[13], area[3] = packet[14];
+    area[5] = packet[15], area[7] = packet[16], area[9] = packet[17], area[11] = packet[18];
+    area[14] = packet[19], area[15] = packet[20];
+  } else if (area.size() == 6 && packet.size() >= 17) {
+    area[1] = packet[13];
+    area[4] = packet[14], area[5] = packet[15];
+  } else {
+    return false;
+  }
+  adapter.config.ports[port->number].settings = area;
+  return true;
 }
 
 }  // namespace wf::sim::corlink

@@ -122,6 +122,20 @@ Bytes portRecord(const CorLinkServer& server, const CorLinkAdapter& adapter, con
   return r;
 }
 
+Bytes portSettings(const CorLinkAdapter& adapter, const CorLinkPort& port) {
+  // The block bytes as configured or last set, else the adapter's defaults.
+  const auto configured = adapter.config.ports.find(port.number);
+  const Bytes* settings = configured != adapter.config.ports.end() && !configured->second.settings.empty()
+                              ? &configured->second.settings
+                              : nullptr;
+  const std::uint16_t cls = adapter.adapterClass();
+  const bool serial = adapter.address(port).hi != 0 && cls != 1 && cls != 16;
+  Bytes area = serial ? Bytes{0x25, 0x80, 0x00, 0x60, 8, 0, 0, 0, 1, 0, 0, 0, 0x00, 0x1E, 0x00, 0x3C}
+                      : Bytes{1, 0, 0x00, 0x1E, 0x00, 0x3C};
+  if (settings) std::copy_n(settings->begin(), std::min(settings->size(), area.size()), area.begin());
+  return area;
+}
+
 Bytes adapterRecord(const CorLinkServer& server, const CorLinkAdapter& adapter, const CorLinkPort& port) {
   const auto& c = adapter.config;
   Bytes r(kAdapterRecordSize, 0);
@@ -146,15 +160,7 @@ Bytes adapterRecord(const CorLinkServer& server, const CorLinkAdapter& adapter, 
     const Bytes m = adapter::ebcdicField(c.model, 3);
     std::copy(m.begin(), m.end(), r.begin() + 28);
   }
-  // The port's settings: a 7390's block bytes as configured, else the adapter's defaults.
-  const auto configured = c.ports.find(port.number);
-  const Bytes* settings = configured != c.ports.end() && !configured->second.settings.empty()
-                              ? &configured->second.settings
-                              : nullptr;
-  const bool serial = adapter.address(port).hi != 0 && cls != 1 && cls != 16;
-  Bytes area = serial ? Bytes{0x25, 0x80, 0x00, 0x60, 8, 0, 0, 0, 1, 0, 0, 0, 0x00, 0x1E, 0x00, 0x3C}
-                      : Bytes{1, 0, 0x00, 0x1E, 0x00, 0x3C};
-  if (settings) std::copy_n(settings->begin(), std::min(settings->size(), area.size()), area.begin());
+  const Bytes area = portSettings(adapter, port);
   std::copy(area.begin(), area.end(), r.begin() + 31);
   if (server.knobs.shortAdapterRecord) r.resize(40);
   return r;
@@ -197,6 +203,7 @@ bool applyKnob(ServerKnobs& knobs, std::string_view key, std::string_view value,
       {"adapter-error", &knobs.adapterError},
       {"refuse-stop-start", &knobs.refuseStopStart},
       {"never-back", &knobs.neverBack},
+      {"bare-address-reset", &knobs.bareAddressReset},
       {"transact-without-nul", &knobs.transactWithoutNul},
       {"partial-record", &knobs.partialRecord},
       {"unterminated-texts", &knobs.unterminatedTexts},

@@ -151,8 +151,8 @@ bool CorLinkSimulator::runningLine(ServerHost& host, std::string_view key, std::
         nicknames += (nicknames.empty() ? "" : ",") + p.nickname;
         if (p.stopped) stopped += (stopped.empty() ? "" : ",") + p.queue;
       }
-      *answer = "address=" + nodeText(a->node) + " password=" + s.password + " nicknames=" + nicknames +
-                " stopped=" + stopped + " flash=" + std::to_string(s.flashImage.size());
+      *answer = "address=" + nodeText(a->node) + " password=" + a->config.password + " nicknames=" + nicknames +
+                " stopped=" + stopped + " flash=" + std::to_string(a->flashImage.size());
     });
     return found || failLine(error, host.name() + " has no adapter " + std::string(value));
   }

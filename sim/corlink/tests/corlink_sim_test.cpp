@@ -94,6 +94,17 @@ class Client {
     }
   }
 
+  // An administration packet (its length filled in) and the whole answer; empty when none came.
+  Raw command(Raw packet) {
+    storeBe16(packet.data(), static_cast<std::uint16_t>(packet.size()));
+    send(packet);
+    Raw answer(4);
+    if (!readAll(answer.data(), 4, 10'000)) return {};
+    answer.resize(std::max<std::size_t>(loadBe16(answer.data()), 4));
+    if (!readAll(answer.data() + 4, answer.size() - 4, 10'000)) return {};
+    return answer;
+  }
+
   NamedPipe& pipe() { return *pipe_; }
 
  private:
@@ -113,6 +124,15 @@ std::string textOf(const Raw& r, std::size_t at, std::size_t width) {
   std::string out;
   for (std::size_t i = at; i < at + width && i < r.size() && r[i]; ++i) out += static_cast<char>(r[i]);
   return out;
+}
+
+// An administration packet to adapter A's port `number`, its length left for Client::command.
+Raw adapterPacket(std::uint8_t cmd, std::uint8_t number, const Raw& body = {}) {
+  Raw p = {0, 0, 0xCC, cmd};
+  p.insert(p.end(), kMultiNode.begin(), kMultiNode.end());
+  p.push_back(number);
+  p.insert(p.end(), body.begin(), body.end());
+  return p;
 }
 
 class CorLinkSim : public ::testing::Test {
@@ -280,31 +300,14 @@ TEST_F(CorLinkSim, TransactionPipeNamesTheAdministrationPipe) {
   EXPECT_EQ(reply[got - 1], 0);
 
   Client admin("SRV1", name.c_str());
-  auto command = [&](Raw packet) {
-    storeBe16(packet.data(), static_cast<std::uint16_t>(packet.size()));
-    admin.send(packet);
-    Raw head(4);
-    std::size_t n = 0, done = 0;
-    while (done < 4 && admin.pipe().read(head.data() + done, 4 - done, &n, 10'000) == ERROR_SUCCESS) done += n;
-    if (done < 4) return Raw{};
-    head.resize(loadBe16(head.data()));
-    while (done < head.size() && admin.pipe().read(head.data() + done, head.size() - done, &n, 10'000) == ERROR_SUCCESS)
-      done += n;
-    return head;
-  };
-  const Raw node(kMultiNode.begin(), kMultiNode.end());
-  auto addressed = [&](std::uint8_t cmd, Raw body = {}) {
-    Raw p = {0, 0, 0xCC, cmd};
-    p.insert(p.end(), node.begin(), node.end());
-    p.push_back(1);
-    p.insert(p.end(), body.begin(), body.end());
-    return p;
-  };
+  auto command = [&](Raw packet) { return admin.command(std::move(packet)); };
+  auto addressed = [](std::uint8_t cmd, Raw body = {}) { return adapterPacket(cmd, 1, body); };
+  ASSERT_TRUE(line("SRV1.A.restart-time = 300"));
   EXPECT_EQ(command(addressed(0x22)).size(), 6u) << "the adapter is up";
   EXPECT_EQ(command(addressed(0xEF)), (Raw{0x00, 0x04, 0x00, 0xEF}));
   EXPECT_EQ(command(addressed(0x22)).size(), 4u) << "restarting";
-  EXPECT_EQ(command(addressed(0x22)).size(), 4u);
-  EXPECT_EQ(command(addressed(0x22)).size(), 6u) << "back";
+  EXPECT_EQ(command(addressed(0x61, Raw(25, 0)))[2], 0xFF) << "no changes while it restarts";
+  EXPECT_TRUE(::wf::testing::eventually([&] { return command(addressed(0x22)).size() == 6u; })) << "back";
   Raw nickname(25, 0);
   std::copy_n("PARTY", 5, nickname.begin());
   EXPECT_EQ(command(addressed(0x61, nickname))[2], 0x00);
@@ -315,12 +318,81 @@ TEST_F(CorLinkSim, TransactionPipeNamesTheAdministrationPipe) {
   EXPECT_EQ(command(stop), (Raw{0x00, 0x04, 0xAA, 0x80}));
   std::string shown;
   ASSERT_TRUE(line("SRV1.show = A", &shown));
-  EXPECT_EQ(shown, "address=0000C0010203 password= nicknames=PARTY,PARTY,PARTY stopped=Q_VIREO flash=0");
+  EXPECT_EQ(shown, "address=0000C0010203 password=BAYPASS nicknames=PARTY,PARTY,PARTY stopped=Q_VIREO flash=0");
   EXPECT_EQ(command(addressed(0x77))[2], 0xFF) << "unknown command";
   admin.send({0x00, 0x04, 0xCC, 0xDD});
   std::uint8_t byte;
   std::size_t n = 0;
   EXPECT_EQ(admin.pipe().read(&byte, 1, &n, 10'000), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+}
+
+// What the administration changes, a client reads back through the request pipe.
+TEST_F(CorLinkSim, AdministrationChangesWhatTheRecordsAnswer) {
+  Client admin("SRV1", kAdministrationPipe);
+  Client c("SRV1");
+  const Raw serialBlock = {0x00, 0x00, 0xC0, 0x01, 0x02, 0x03, 0x01, 0x01, 0x00, 0x03};
+  // Serial port 0: the writable settings land in record R's serial area, the rest stays.
+  ASSERT_EQ(admin.command(adapterPacket(0x51, 0, {0x0B, 0x41, 0x00, 0x70, 7, 1, 2, 0, 0x00, 0x5A, 2}))[2], 0x00);
+  Raw r = c.exchange(8, serialBlock, {});
+  ASSERT_GE(r.size(), 47u);
+  EXPECT_EQ(Raw(r.begin() + 31, r.begin() + 47),
+            (Raw{0x25, 0x80, 0x00, 0x70, 8, 7, 0, 1, 1, 2, 0, 0, 0x00, 0x1E, 0x00, 0x5A}));
+  // Parallel port 1: print mode and time-out.
+  ASSERT_EQ(admin.command(adapterPacket(0x51, 1, {0x06, 0x81, 3, 0x00, 0x2D, 2}))[2], 0x00);
+  r = c.exchange(8, kVireoBlock, {});
+  EXPECT_EQ(Raw(r.begin() + 31, r.begin() + 37), (Raw{1, 3, 0x00, 0x1E, 0x00, 0x2D}));
+  EXPECT_EQ(admin.command(adapterPacket(0x51, 9, {0x06, 0x89, 3, 0, 1, 2}))[2], 0xFF) << "no port 9";
+
+  // Advanced settings as command 10 lays them out; protocols into both masks.
+  Raw advanced = {10, 0, 0, 5, 255, 255, 0, 0, 10, 0, 0, 1};
+  advanced.resize(12 + 128, 0);
+  std::copy_n("ALICE", 5, advanced.begin() + 12);
+  std::copy_n("ROOM 5", 6, advanced.begin() + 76);
+  advanced.push_back(9);
+  ASSERT_EQ(admin.command(adapterPacket(0xC0, 1, advanced))[2], 0x00);
+  ASSERT_EQ(admin.command(adapterPacket(0xC2, 1, {1, 0x0A}))[2], 0x00);
+  ASSERT_EQ(admin.command(adapterPacket(0xC2, 1, {0, 0x02}))[2], 0x00);
+  r = c.exchange(10, kVireoBlock, {});
+  ASSERT_EQ(r.size(), 143u);
+  EXPECT_EQ(textOf(r, 0, 64), "ALICE");
+  EXPECT_EQ(textOf(r, 64, 64), "ROOM 5");
+  EXPECT_EQ(Raw(r.begin() + 128, r.begin() + 140), Raw(advanced.begin(), advanced.begin() + 12));
+  EXPECT_EQ(r[140], 0x08);
+  EXPECT_EQ(r[141], 0x08);
+  EXPECT_EQ(r[142], 9);
+
+  Raw password = {'N', 'E', 'W', 'P', 'A', 'S', 'S', 0};
+  ASSERT_EQ(admin.command(adapterPacket(0xC1, 1, password))[2], 0x00);
+  EXPECT_EQ(c.exchange(11, kVireoBlock, {}), password);
+
+  // A locally administered address: the ports answer there, no longer at the old node.
+  ASSERT_EQ(admin.command(adapterPacket(0x31, 1, {0x02, 0x00, 0xC0, 0x0A, 0x0B, 0x0C}))[2], 0x00);
+  std::uint32_t status = 0;
+  c.exchange(9, kVireoBlock, {}, &status);
+  EXPECT_EQ(status, kStatusNoSuch);
+  Raw moved = kVireoBlock;
+  moved[0] = 0x02, moved[3] = 0x0A, moved[4] = 0x0B, moved[5] = 0x0C;
+  EXPECT_EQ(textOf(c.exchange(9, moved, {}), 0, 25), "VIREO1");
+
+  // A flash update of two blocks, the first behind the six kept bytes; its end restarts the adapter.
+  ASSERT_TRUE(line("SRV1.A.restart-time = 300"));
+  EXPECT_EQ(admin.command({0, 0, 0xCC, 0x92, 1, 2})[2], 0xFF) << "no update begun";
+  Raw begin = {0, 0, 0xCC, 0x91, 0x02, 0x00, 0xC0, 0x0A, 0x0B, 0x0C, 1};
+  ASSERT_EQ(admin.command(begin)[2], 0x00);
+  Raw first = {0, 0, 0xCC, 0x92, 1, 2, 3, 4, 5, 6};
+  first.resize(110, 0x77);
+  ASSERT_EQ(admin.command(first)[2], 0x00);
+  Raw second = {0, 0, 0xCC, 0x92};
+  second.resize(104, 0x78);
+  ASSERT_EQ(admin.command(second)[2], 0x00);
+  ASSERT_EQ(admin.command({0, 0, 0xCC, 0x90, 0x3C})[2], 0x00);
+  Raw query = begin;
+  query[3] = 0x22;
+  EXPECT_EQ(admin.command(query).size(), 4u) << "restarting after the update";
+  std::string shown;
+  ASSERT_TRUE(line("SRV1.show = A", &shown));
+  EXPECT_EQ(shown, "address=0200C00A0B0C password=NEWPASS nicknames=SERIAL1,VIREO1,SPARE2 stopped= flash=200");
+  EXPECT_TRUE(::wf::testing::eventually([&] { return admin.command(query).size() == 6u; })) << "back";
 }
 
 TEST_F(CorLinkSim, DownAndUpAndHostileClientsLeaveTheServerServing) {

@@ -9,6 +9,7 @@
 
 #include "broker/corbce.h"
 #include "child_commands.h"
+#include "hex_bytes.h"
 #include "platform/window_messages.h"
 
 namespace {
@@ -76,6 +77,25 @@ WF_CHILD_COMMAND("flags-get", [](const ChildArgs&) {
   std::uint16_t length = 2;
   const std::int32_t rc = BceGetNetInfo(BCE_WORKSTATION_HANDLE, BCE_NET_CORLINK, 5, flags, &length, nullptr);
   return "ok " + std::to_string(rc) + " " + std::to_string(flags[0]) + " " + std::to_string(flags[1]);
+});
+
+// item-get <handle> <item> <size> -> "ok <result> <hex>": a port's item read through the broker
+WF_CHILD_COMMAND("item-get", [](const ChildArgs& a) {
+  if (a.size() != 3) return std::string("err usage: item-get <handle> <item> <size>");
+  std::string record(number(a[2]), '\0');
+  auto length = static_cast<std::uint16_t>(record.size());
+  const std::int32_t rc = BceGetNetInfo(number(a[0]), BCE_NET_CORLINK, number(a[1]), record.data(), &length, nullptr);
+  std::string shown = wf::testing::toHex(record);
+  std::erase(shown, ' ');
+  return "ok " + std::to_string(rc) + " " + shown;
+});
+
+// item-set <handle> <item> <hex> -> "ok <result>": a port's item written through the broker ("-": no record)
+WF_CHILD_COMMAND("item-set", [](const ChildArgs& a) {
+  if (a.size() != 3) return std::string("err usage: item-set <handle> <item> <hex>");
+  const std::string record = wf::testing::hex(a[2]);
+  return "ok " + std::to_string(BceSetNetInfo(number(a[0]), BCE_NET_CORLINK, number(a[1]), record.data(),
+                                              static_cast<std::uint16_t>(record.size())));
 });
 
 WF_CHILD_COMMAND("quit", [](const ChildArgs&) -> std::string {

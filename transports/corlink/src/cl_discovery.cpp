@@ -14,12 +14,6 @@ namespace {
 constexpr DWORD kResourceBuffer = 16384;
 constexpr std::size_t kNameLimit = 15;
 
-bool sameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
-}
-
 bool listHas(const std::vector<std::string>& entries, std::string_view name) {
   return std::any_of(entries.begin(), entries.end(), [&](const std::string& e) { return sameName(e, name); });
 }

@@ -17,12 +17,6 @@ constexpr std::size_t kAddressClass = 252;
 constexpr std::size_t kAddressSelector = 254;
 constexpr std::size_t kAddressPortNumber = 256;
 
-bool sameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
-}
-
 // "\\SERVER\...\SHARE": the server and the text after the last "\".
 std::pair<std::string, std::string> splitRemote(const std::string& remote) {
   if (remote.size() < 3 || remote.compare(0, 2, "\\\\") != 0) return {};
@@ -30,12 +24,6 @@ std::pair<std::string, std::string> splitRemote(const std::string& remote) {
   const std::size_t last = remote.rfind('\\');
   return {remote.substr(2, end == std::string::npos ? std::string::npos : end - 2),
           last >= 2 && end != std::string::npos ? remote.substr(last + 1) : std::string()};
-}
-
-// The bit of a local name "LPT1" to "LPT9"; 0 for any other.
-std::uint32_t lptBit(const std::string& local) {
-  if (local.size() != 4 || !sameText(local.substr(0, 3), "LPT") || local[3] < '1' || local[3] > '9') return 0;
-  return kAccessLpt1 << (local[3] - '1');
 }
 
 Bytes textBytes(const std::string& text) {
@@ -65,10 +53,10 @@ std::uint32_t CorLinkTransport::exchange(ServerEntry& server, const PortBlock* b
 std::uint32_t CorLinkTransport::lptBitsFor(const std::string& server, const std::string& share) {
   std::uint32_t bits = 0;
   for (const auto& c : discovery_.printerConnections()) {
-    const std::uint32_t bit = lptBit(c.local);
+    const std::uint32_t bit = lptAccessBit(c.local);
     if (!bit) continue;
     const auto [s, q] = splitRemote(c.remote);
-    if (sameText(s, server) && sameText(q, share)) bits |= bit;
+    if (sameName(s, server) && sameName(q, share)) bits |= bit;
   }
   return bits;
 }
@@ -107,7 +95,7 @@ std::int32_t CorLinkTransport::enumerate(NETENUMPROC proc) {
     const bool admin = server->admin;
     ports_.with(*id, [&](PortContext& p) {
       if (admin) p.access |= kAccessAdmin;
-      p.access |= lptBit(c.local);
+      p.access |= lptAccessBit(c.local);
     });
     going = report(*id, proc);
   }
@@ -286,10 +274,26 @@ void CorLinkTransport::raise(std::uint16_t id, std::uint32_t code, void* data) {
   if (NETEVENTPROC proc = eventProc_) proc(kEventKind, id, code, data);
 }
 
+void CorLinkTransport::moveAdapter(const std::uint8_t* from, const std::uint8_t* to) {
+  std::uint8_t node[6];
+  std::memcpy(node, to, 6);
+  std::vector<std::uint16_t> moved;
+  ports_.each([&](PortContext& p) {
+    if (std::memcmp(p.record.node, from, 6) != 0) return;
+    std::memcpy(p.record.node, node, 6);
+    moved.push_back(p.id);
+  });
+  for (const auto m : moved) {
+    std::uint8_t data[6];  // each callback gets its own copy
+    std::memcpy(data, node, 6);
+    raise(m, NETEVENT_ADDRESS_CHANGED, data);
+  }
+}
+
 void CorLinkTransport::dropPorts(const std::string& server) {
   std::vector<std::uint16_t> dropped;
   ports_.each([&](PortContext& p) {
-    if (!sameText(p.server, server)) return;
+    if (!sameName(p.server, server)) return;
     p.server.clear();
     dropped.push_back(p.id);
   });
@@ -318,17 +322,7 @@ void CorLinkTransport::notice(std::uint32_t code, const std::optional<PortBlock>
       log_.write(kLogAlerts, {"Address change notice of ", std::to_string(data.size()), " bytes ignored\r\n"});
       return;
     }
-    std::vector<std::uint16_t> moved;
-    ports_.each([&](PortContext& p) {
-      if (std::memcmp(p.record.node, data.data(), 6) != 0) return;
-      std::memcpy(p.record.node, data.data() + 6, 6);
-      moved.push_back(p.id);
-    });
-    for (const auto m : moved) {
-      std::uint8_t node[6];
-      std::memcpy(node, data.data() + 6, 6);
-      raise(m, NETEVENT_ADDRESS_CHANGED, node);
-    }
+    moveAdapter(data.data(), data.data() + 6);
     return;
   }
   if (id && (code == 129 || code == 130)) raise(*id, code == 129 ? NETEVENT_DISCONNECTED : NETEVENT_RESYNC, nullptr);

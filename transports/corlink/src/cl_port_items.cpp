@@ -116,12 +116,14 @@ std::int32_t CorLinkTransport::portGetInfo(std::uint16_t portId, std::uint16_t i
     log_.write(kLogLoad, {"NetGetInfo() error (invalid handle ", portIdText(portId), ")\r\n"});
     return NET_BADID;
   }
-  if (item != 1 && item != 129 && item != 130 && item != 131 && item != 135) return NET_BADCMD;
+  if (item != 1 && (item < 129 || item > 135)) return NET_BADCMD;
   ServerEntry* server = serverOf(*port);
   if (!server) {
     log_.write(kLogLoad, {"NetGetInfo() error (no server available)\r\n"});
     return NET_FAIL;
   }
+  if (item >= 132 && item <= 134)
+    return administer(*port, item, static_cast<const std::uint8_t*>(buffer), length ? *length : 0);
   auto* out = static_cast<std::uint8_t*>(buffer);
   const PortBlock block = port->block();
   Bytes reply;
@@ -177,7 +179,14 @@ std::int32_t CorLinkTransport::portSetInfo(std::uint16_t portId, std::uint16_t i
     log_.write(kLogLoad, {"NetSetInfo() error (invalid handle ", portIdText(portId), ")\r\n"});
     return NET_BADID;
   }
-  return NET_BADCMD;
+  if (item != 1 && (item < 129 || item > 136 || item == 135)) return NET_BADCMD;
+  ServerEntry* server = serverOf(*port);
+  if (!server) {
+    log_.write(kLogLoad, {"NetSetInfo() error (no server available)\r\n"});
+    return NET_FAIL;
+  }
+  if (!server->admin) return NET_FAIL;
+  return administer(*port, item, static_cast<const std::uint8_t*>(buffer), length);
 }
 
 }  // namespace wf::corlink

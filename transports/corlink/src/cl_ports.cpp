@@ -34,11 +34,21 @@ std::string portIdText(std::uint16_t id) {
   return text;
 }
 
-std::string portAddress(const PortBlock& b) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X:%02X:%02X", b.node[0], b.node[1], b.node[2],
-                b.node[3], b.node[4], b.node[5], b.portHi, b.portLo);
+std::uint32_t lptAccessBit(std::string_view local) {
+  if (local.size() != 4 || !sameName(local.substr(0, 3), "LPT") || local[3] < '1' || local[3] > '9') return 0;
+  return kAccessLpt1 << (local[3] - '1');
+}
+
+std::string nodeText(const std::uint8_t node[6]) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", node[0], node[1], node[2], node[3], node[4], node[5]);
   return text;
+}
+
+std::string portAddress(const PortBlock& b) {
+  char text[8];
+  std::snprintf(text, sizeof text, ":%02X:%02X", b.portHi, b.portLo);
+  return nodeText(b.node) + text;
 }
 
 PortRecord readPortRecord(const std::uint8_t* data) {

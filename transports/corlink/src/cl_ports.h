@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "broker/net_transport.h"
@@ -23,6 +24,10 @@ constexpr std::uint16_t kPortLimit = 0xFFFE;
 std::string portAddress(const PortBlock& block);
 // A port id as "0x%04X".
 std::string portIdText(std::uint16_t id);
+// The access bit of a local name "LPT1" to "LPT9"; 0 for any other.
+std::uint32_t lptAccessBit(std::string_view local);
+// A node as twelve hex digits.
+std::string nodeText(const std::uint8_t node[6]);
 // Up to `limit` bytes as "XX " each.
 std::string hexBytes(const std::uint8_t* data, std::size_t size, std::size_t limit);
 

@@ -55,6 +55,12 @@ bool lockUnlessStopped(std::recursive_mutex& m, std::stop_token stop) {
 
 }  // namespace
 
+bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
 std::uint8_t portKindOfClass(std::uint16_t adapterClass) {
   if (adapterClass == 1 || adapterClass == 16) return 2;
   if (adapterClass == 2 || adapterClass == 4) return 3;
@@ -444,6 +450,44 @@ void ServerTable::closeAdminPipe(ServerEntry& entry) {
   const std::uint8_t bye[4] = {0x00, 0x04, 0xCC, 0xDD};
   entry.adminPipe->write(bye, sizeof bye, kAdminCloseWait);
   entry.adminPipe.reset();
+}
+
+bool ServerTable::adminExchange(ServerEntry& entry, const Bytes& packet, Bytes* reply) {
+  std::shared_ptr<NamedPipe> pipe;
+  {
+    std::lock_guard hold(listMutex_);
+    pipe = entry.adminPipe;
+  }
+  if (!pipe) {
+    log_.write(kLogAdmin, {"No administration pipe to server ", entry.name, "\r\n"});
+    return false;
+  }
+  auto failed = [&](const char* text, DWORD error) {
+    log_.write(kLogAdmin, {text, entry.name, " (rc = ", hex8(error), ")\r\n"});
+    // An answer that may still come would be taken for the next command's.
+    std::lock_guard hold(listMutex_);
+    if (entry.adminPipe == pipe) closeAdminPipe(entry);
+    return false;
+  };
+  DWORD r = pipe->write(packet.data(), packet.size(), kServerReplyWait);
+  if (r != ERROR_SUCCESS) return failed("Error writing NPU command to server ", r);
+  Bytes answer(kAdminHeaderSize);
+  if ((r = readExact(*pipe, answer.data(), kAdminHeaderSize, kServerReplyWait, {})) != ERROR_SUCCESS)
+    return failed("Error reading NPU response header from server ", r);
+  const std::size_t length = loadBe16(answer.data());
+  if (length < kAdminHeaderSize || length > kAdminAnswerLimit) {
+    log_.write(kLogAdmin, {"NPU response length ", std::to_string(length), " from server ", entry.name, "\r\n"});
+    std::lock_guard hold(listMutex_);
+    if (entry.adminPipe == pipe) closeAdminPipe(entry);
+    return false;
+  }
+  answer.resize(length);
+  if (length > kAdminHeaderSize &&
+      (r = readExact(*pipe, answer.data() + kAdminHeaderSize, length - kAdminHeaderSize, kServerReplyWait, {})) !=
+          ERROR_SUCCESS)
+    return failed("Error reading NPU response data from server ", r);
+  *reply = std::move(answer);
+  return true;
 }
 
 }  // namespace wf::corlink

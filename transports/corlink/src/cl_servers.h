@@ -32,6 +32,9 @@ struct PortBlock {
   std::uint8_t kind = 0;  // 2 classes 1 and 16, 3 classes 2 and 4, 1 others
   bool operator==(const PortBlock&) const = default;
 };
+// Names compared without regard to case.
+bool sameName(std::string_view a, std::string_view b);
+
 // The kind byte of a port block for an adapter class.
 std::uint8_t portKindOfClass(std::uint16_t adapterClass);
 
@@ -64,6 +67,10 @@ enum : std::uint8_t {
 
 // How long an acknowledgement, a reply or an administration answer may take (system ms).
 constexpr std::uint32_t kServerReplyWait = 30'000;
+// Administration answers: a 4-byte header with the whole length; a length
+// outside these bounds counts as no answer.
+constexpr std::size_t kAdminHeaderSize = 4;
+constexpr std::size_t kAdminAnswerLimit = 4096;
 
 // Pipe names.
 constexpr const char* kRequestPipeName = "PIPE\\Corvane\\Wrenfi.eld";
@@ -131,6 +138,10 @@ class ServerTable {
   // The administration pipe through the transaction pipe; false leaves none.
   bool openAdminPipe(ServerEntry& entry);
   void closeAdminPipe(ServerEntry& entry);
+  // One adapter command packet out on the administration pipe, its whole
+  // answer into *reply. False, logged, when no answer came; a pipe that
+  // failed is closed, so the next enumeration opens a fresh one.
+  bool adminExchange(ServerEntry& entry, const Bytes& packet, Bytes* reply);
 
   // Shutdown: every reader ended, every pipe closed, every entry freed.
   void clear();

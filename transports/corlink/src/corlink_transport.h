@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "broker/net_transport.h"
 #include "cl_discovery.h"
@@ -69,8 +71,31 @@ class CorLinkTransport {
   void notice(std::uint32_t code, const std::optional<PortBlock>& block, const Bytes& data);
   // Event 102 for each port of a dropped server, which then has none.
   void dropPorts(const std::string& server);
+  // Every port on node `from` takes node `to`, each with event 104.
+  void moveAdapter(const std::uint8_t* from, const std::uint8_t* to);
   std::int32_t portGetInfo(std::uint16_t portId, std::uint16_t item, void* buffer, std::uint16_t* length);
   std::int32_t portSetInfo(std::uint16_t portId, std::uint16_t item, const void* buffer, std::uint32_t length);
+  // Adapter administration (cl_port_admin.cpp): items 1, 129-134 and 136
+  // of a port whose server's administration pipe is open.
+  std::int32_t administer(const PortContext& port, std::uint16_t item, const std::uint8_t* record,
+                          std::uint32_t length);
+  // The packet to the port's server and its whole answer; false when none came.
+  bool npuExchange(const PortContext& port, const Bytes& packet, Bytes* answer);
+  // SendNPUCommand: 3 without an answer, the code of an error answer, else 0.
+  std::uint16_t sendNpuCommand(const PortContext& port, const Bytes& packet, Bytes* answer = nullptr);
+  // Printing to the queues of every port on the port's node (only the port
+  // itself when `onePort`) stopped or started; false at the first refusal.
+  bool switchPrinting(const PortContext& port, bool start, bool onePort);
+  // True once the adapter answers a status query with more than the header.
+  bool waitForAdapter(const PortContext& port);
+  std::int32_t setAddressAndParameters(const PortContext& port, const std::uint8_t* record);
+  std::int32_t setAdvanced(const PortContext& port, const std::uint8_t* record);
+  std::int32_t setPassword(const PortContext& port, const std::uint8_t* record);
+  std::int32_t setNickname(const PortContext& port, const std::string& name);
+  std::int32_t startFlash(const PortContext& port, const std::uint8_t* record);
+  std::int32_t writeFlash(const PortContext& port, const std::uint8_t* record, std::uint32_t length);
+  std::int32_t stopFlash(const PortContext& port);
+  std::int32_t resetAdapter(const PortContext& port);
   std::int32_t workstationAccess(void* buffer, std::uint16_t* length);  // get 135 of NET_NO_PORT
   std::int32_t knownAddress(const void* buffer, std::uint32_t length);  // set 137
 
@@ -81,6 +106,13 @@ class CorLinkTransport {
   PortTable ports_;
   std::atomic<NETEVENTPROC> eventProc_{nullptr};
   EnumerationOptions options_;  // as the last enumeration read them
+  // A flash update begun by item 132: its port and the six bytes its first block carries.
+  struct Flash {
+    std::uint16_t port = 0;
+    std::uint8_t kept[6] = {};
+    bool firstBlock = true;
+  };
+  std::optional<Flash> flash_;
   bool shutDown_ = false;
 };
 

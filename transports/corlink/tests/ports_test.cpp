@@ -300,6 +300,33 @@ TEST_F(Ports, WritesRepliesAndStatuses) {
   EXPECT_NE(log.find("0000C0010203:00:01 NetRead():  A5 "), std::string::npos);
 }
 
+TEST(LocalNames, OnlyLpt1ToLpt9GiveAnAccessBit) {
+  const std::pair<const char*, std::uint32_t> cases[] = {
+      {"LPT1", kAccessLpt1},      {"lpt9", kAccessLpt1 << 8}, {"LPTX", 0}, {"LPT0", 0},
+      {"LPT10", 0},               {"LPT", 0},                 {"COM1", 0}, {"", 0},
+  };
+  for (const auto& [name, bit] : cases) EXPECT_EQ(lptAccessBit(name), bit) << name;
+}
+
+// The printer's reply carries the error flag: the server says so (status
+// 0x05000000) and NetWrite answers status 3 with no reply, the length as result.
+TEST_F(Ports, AnErrorFlaggedReplyAnswersStatusThree) {
+  CorLinkTransport& t = start(0);
+  const std::uint16_t vireo = idOf(t, "VIREO1");
+  ASSERT_TRUE(line("SRV1.VIREO1.error-replies = 1"));
+  const Bytes summary = {0xA5, 0x00, 0x03, 0x50, 0x01, 0x00};
+  std::uint8_t reply[256];
+  std::uint32_t length = sizeof reply;
+  std::uint16_t status = 0;
+  EXPECT_EQ(t.write(vireo, summary.data(), 6, reply, &length, &status), 6);
+  EXPECT_EQ(status, NET_STATUS_ADAPTER_ERROR);
+  EXPECT_EQ(length, 0u);
+  ASSERT_TRUE(line("SRV1.VIREO1.error-replies = 0"));
+  length = sizeof reply;
+  EXPECT_EQ(t.write(vireo, summary.data(), 6, reply, &length, &status), 6);
+  EXPECT_EQ(status, NET_STATUS_COMPLETE) << "the server is still in use";
+}
+
 TEST_F(Ports, AFailedReadStillAnswersTheLengthWithAFailureStatus) {
   CorLinkTransport& t = start(0);
   const std::uint16_t vireo = idOf(t, "VIREO1");

@@ -87,6 +87,10 @@ class ServerHost {
   std::optional<Reply> answer(std::uint8_t command, const std::optional<PortAddress>& block, const Bytes& data);
   Reply printerRequest(CorLinkAdapter& adapter, CorLinkPort& port, const Bytes& data);
   Bytes administrate(const Bytes& packet);
+  // The adapter restarts for its restart time (or for good with no-restart).
+  void restart(CorLinkAdapter& adapter);
+  // Command 0x51 into the addressed port's settings; false when it names no port or is short.
+  bool setPortParameters(CorLinkAdapter& adapter, const Bytes& packet);
   PrinterModel* printerOf(const CorLinkAdapter& adapter, const CorLinkPort& port, std::string* error);
   void keepJobs(const CorLinkPort& port, PrinterModel& printer);
   void toAlertPipes(std::uint32_t command, const std::optional<PortAddress>& block, const Bytes& data);
@@ -103,8 +107,8 @@ class ServerHost {
   std::vector<std::weak_ptr<NamedPipe>> alertPipes_;
   std::mutex servedMutex_;
   std::unique_ptr<Served> served_;
+  std::string flashAdapter_;  // the adapter whose flash update began
   int flashBlocks_ = 0;
-  std::uint32_t restartQueries_ = 0;
 };
 
 }  // namespace wf::sim::corlink

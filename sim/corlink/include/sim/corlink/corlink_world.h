@@ -3,6 +3,7 @@
 // (sim/adapter's files) and their ports with nickname, queue, flags and the
 // printer behind them, plus the fault knobs a test turns. The records a
 // server answers are built here with the simulator's own code.
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -37,9 +38,14 @@ struct CorLinkPort {
 
 struct CorLinkAdapter {
   std::string id;
-  adapter::AdapterConfig config;
+  adapter::AdapterConfig config;  // its password and port settings change by administration
   Node node{};  // where it answers now (canonical)
   std::vector<CorLinkPort> ports;
+  Bytes advanced = Bytes(143);  // as command 10 answers it
+  Bytes flashImage;             // what the last flash update wrote
+  // A restart ends here; a reset of an adapter with no-restart never ends.
+  std::chrono::steady_clock::time_point restartEnds{};
+  bool restartNeverEnds = false;
   std::uint16_t adapterClass() const;
   PortAddress address(const CorLinkPort& port) const;
 };
@@ -57,6 +63,7 @@ struct ServerKnobs {
   bool adapterError = false;            // administration commands answer 0xFF
   bool refuseStopStart = false;         // 0x80 / 0x81 answered without 0xAA
   bool neverBack = false;               // 0x22 always answers 4 bytes
+  bool bareAddressReset = false;        // 0x30 answered without the address it reset to
   bool transactWithoutNul = false;      // the administration pipe name without its terminator
   bool partialRecord = false;           // the last port record of a listing cut short
   bool unterminatedTexts = false;       // nickname and queue fill their fields
@@ -69,9 +76,6 @@ struct CorLinkServer {
   bool downLevel = false;
   std::vector<CorLinkAdapter> adapters;
   ServerKnobs knobs;
-  std::string password = "";
-  Bytes advanced = Bytes(143);
-  Bytes flashImage;
 
   bool isAdministrator(std::string_view user) const;
   // Finds by the block's node, PortHi and PortLo.
@@ -86,6 +90,8 @@ constexpr std::size_t kAdapterRecordSize = 47;
 
 // A port's 109-byte record as commands 5, 13, 6 and 7 answer it.
 Bytes portRecord(const CorLinkServer& server, const CorLinkAdapter& adapter, const CorLinkPort& port);
+// A port's settings area of record R (serial 16 bytes, parallel 6).
+Bytes portSettings(const CorLinkAdapter& adapter, const CorLinkPort& port);
 // Record R of command 8.
 Bytes adapterRecord(const CorLinkServer& server, const CorLinkAdapter& adapter, const CorLinkPort& port);
 
