@@ -58,6 +58,14 @@ bool AdapterSimulator::show(std::string_view line, std::string* answer, std::str
   while (!what.empty() && what.front() == ' ') what.remove_prefix(1);
   while (!what.empty() && (what.back() == ' ' || what.back() == '\r')) what.remove_suffix(1);
   if (what == "restarts") return *answer = std::to_string(server->restarts()), true;
+  if (what.starts_with("jobs ")) {
+    int port = -1;
+    char end = 0;
+    if (std::sscanf(std::string(what.substr(5)).c_str(), "%d%c", &port, &end) != 1)
+      return failScenario(error, "jobs is jobs <port>");
+    const bool found = server->withPrinter(port, [&](PrinterModel& p) { *answer = p.printJobsSummary(); });
+    return found || failScenario(error, "no printer behind port " + std::to_string(port));
+  }
   bool ok = false;
   server->withModel([&](AdapterModel& m) {
     if (what == "flash") {
