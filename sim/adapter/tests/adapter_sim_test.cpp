@@ -254,6 +254,8 @@ TEST_F(AdapterSim, ShowTellsKeysVariablesTheFlashImageAndRestarts) {
   EXPECT_EQ(shown("PB.show var x"), "err var is var <group>.<variable>");
   EXPECT_EQ(shown("ZZ.show flash"), "err no adapter ZZ");
   EXPECT_EQ(shown("EX.show port5.settings"), "err no port 5");
+  EXPECT_EQ(shown("PB.show jobs x"), "err jobs is jobs <port>");
+  EXPECT_EQ(shown("PB.show jobs 1"), "err no printer behind port 1") << "no host has opened the port";
   EXPECT_FALSE(AdapterSimulator::isShowLine("PB.show = 1"));
 
   // A download: its image, and its first three bytes as the new version.
