@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -484,6 +485,62 @@ TEST_F(WorldBroker, ASimulatorKilledMidRunLeavesTheOthersGoingOn) {
     app.reset();
     world.reset();
   }
+}
+
+// The cells of every row wrenfld's windows show: name, model, connection, status, adapter type, network
+// address, NetWare login, CorLink nickname, host name.
+std::vector<std::vector<std::string>> shownRows(const fs::path& snapshot) {
+  std::vector<std::vector<std::string>> rows;
+  std::ifstream in(snapshot);
+  for (std::string line; std::getline(in, line);) {
+    auto fields = prtobje2e::split(line, '\t');
+    if (fields.size() > 4 && fields[0] == "row") rows.emplace_back(fields.begin() + 4, fields.end());
+  }
+  return rows;
+}
+
+TEST_F(WorldEndToEnd, WrenfldShowsARowForAPrinterOfEachTransport) {
+  const fs::path snapshot = ownDirectory() / ("ui-" + std::to_string(::getpid()) + ".snapshot");
+  const fs::path pictures = ownDirectory() / ("pictures-" + std::to_string(::getpid()));
+  fs::create_directories(pictures);
+  fs::create_directories(wf::testing::testDataRoot());
+  fs::permissions(wf::testing::testDataRoot(), fs::perms::owner_all, fs::perm_options::replace);
+  startWorld();
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ::setenv("WRENFIELD_UI_SNAPSHOT", snapshot.c_str(), 1);
+  ::setenv("WRENFIELD_UI_PICTURES", pictures.c_str(), 1);
+  ChildProcess wrenfld("wrenfld");
+  ::unsetenv("WRENFIELD_UI_SNAPSHOT");
+  ::unsetenv("WRENFIELD_UI_PICTURES");
+
+  struct Case {
+    const char* transport;
+    std::size_t cell;
+    const char* shown;
+    const char* address;  // the network address cell, when it tells the row apart
+  } const cases[] = {
+      {"NetWare", 6, "PORTBAY_1_P1", nullptr},
+      {"IPX", 7, "PORTBAY_1", "000003520880"},
+      {"CorLink", 7, "VIREO1", nullptr},
+      {"peer", 2, "\\\\PEER1\\LASER", nullptr},
+  };
+  auto missing = [&] {
+    std::vector<std::string> absent;
+    const auto rows = shownRows(snapshot);
+    for (const auto& c : cases) {
+      const bool found = std::any_of(rows.begin(), rows.end(), [&](const std::vector<std::string>& row) {
+        return row.size() > c.cell && row[c.cell] == c.shown && (!c.address || row[5] == c.address);
+      });
+      if (!found) absent.push_back(c.transport);
+    }
+    return absent;
+  };
+  EXPECT_TRUE(wf::testing::eventually([&] { return missing().empty(); }, 60000))
+      << ::testing::PrintToString(missing());
+  EXPECT_TRUE(wf::testing::eventually([&] { return !fs::is_empty(pictures); })) << "no picture of the window";
+  wrenfld.kill(SIGTERM);
+  const int status = wrenfld.waitExit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace
