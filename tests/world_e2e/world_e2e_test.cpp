@@ -487,6 +487,26 @@ TEST_F(WorldBroker, ASimulatorKilledMidRunLeavesTheOthersGoingOn) {
   }
 }
 
+TEST_F(WorldEndToEnd, WfPrintersAllListsEveryTransportsPrintersOnceWithTheirBits) {
+  startWorld();
+  ChildProcess tool("wf-printers", {"--all"});
+  std::string out;
+  for (std::string line = tool.readLine(); line.rfind("err ", 0) != 0; line = tool.readLine()) out += line + "\n";
+  const int status = tool.waitExit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  EXPECT_NE(out.find("local, NetWare, IPX, CorLink and peer enumeration: result 0"), std::string::npos) << out;
+  for (const char* shown : {" on LPT5: (", " on PORTBAY_1_P1 (NetWare) (", "  networks NetWare (bits 0x1)\n",
+                            " on KESTREL_B (NetWare) (", "  networks NetWare, IPX (bits 0x5)\n",
+                            " on PORTBAY_1 (IPX) (", "  networks IPX (bits 0x4)\n", " on VIREO1 (CorLink) (",
+                            "  networks CorLink (bits 0x8)\n", " on \\\\PEER1\\LASER (flags",
+                            "  networks peer (bits 0x10)\n"})
+    EXPECT_NE(out.find(shown), std::string::npos) << shown << "\n" << out;
+  std::multiset<std::string> printers;
+  for (std::size_t at = out.find("printer "); at != std::string::npos; at = out.find("\nprinter ", at + 1))
+    printers.insert(out.substr(at, out.find(' ', out.find(' ', at) + 1) - at));
+  for (const auto& printer : printers) EXPECT_EQ(printers.count(printer), 1u) << printer << " twice";
+}
+
 // The cells of every row wrenfld's windows show: name, model, connection, status, adapter type, network
 // address, NetWare login, CorLink nickname, host name.
 std::vector<std::vector<std::string>> shownRows(const fs::path& snapshot) {
