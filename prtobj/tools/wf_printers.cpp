@@ -33,7 +33,8 @@ constexpr std::pair<std::uint32_t, const char*> kNetworks[] = {
 
 // A printer two transports report comes twice; it is listed once.
 uint16_t collectPrinter(const PRTINFO* info) {
-  if (info && std::none_of(found.begin(), found.end(), [&](const PRTINFO& f) { return f.handle == info->handle; }))
+  if (info &&
+      std::none_of(found.begin(), found.end(), [&](const PRTINFO& f) { return f.handle == info->handle; }))
     found.push_back(*info);
   return 1;  // go on
 }

@@ -303,7 +303,8 @@ TEST_F(WorldBroker, TheBrokerSeesThePrintersOfEveryTransport) {
   for (const auto bit : kTransports) EXPECT_FALSE(names[bit].empty()) << "no printer with bit " << bit;
   // Only the lists wf-world wrote name these: PEER3 is in no workgroup, SRV5 in a listed domain and SRV6
   // in the server list.
-  EXPECT_EQ(names[BCE_NET_PEER].count("\\\\PEER3\\MONO"), 1u) << ::testing::PrintToString(names[BCE_NET_PEER]);
+  EXPECT_EQ(names[BCE_NET_PEER].count("\\\\PEER3\\MONO"), 1u)
+      << ::testing::PrintToString(names[BCE_NET_PEER]);
   for (const char* listed : {"DOMAINED", "LISTED"})
     EXPECT_EQ(names[BCE_NET_CORLINK].count(listed), 1u) << ::testing::PrintToString(names[BCE_NET_CORLINK]);
 
@@ -491,15 +492,17 @@ TEST_F(WorldEndToEnd, WfPrintersAllListsEveryTransportsPrintersOnceWithTheirBits
   startWorld();
   ChildProcess tool("wf-printers", {"--all"});
   std::string out;
-  for (std::string line = tool.readLine(); line.rfind("err ", 0) != 0; line = tool.readLine()) out += line + "\n";
+  for (std::string line = tool.readLine(); line.rfind("err ", 0) != 0; line = tool.readLine())
+    out += line + "\n";
   const int status = tool.waitExit();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
-  EXPECT_NE(out.find("local, NetWare, IPX, CorLink and peer enumeration: result 0"), std::string::npos) << out;
-  for (const char* shown : {" on LPT5: (", " on PORTBAY_1_P1 (NetWare) (", "  networks NetWare (bits 0x1)\n",
-                            " on KESTREL_B (NetWare) (", "  networks NetWare, IPX (bits 0x5)\n",
-                            " on PORTBAY_1 (IPX) (", "  networks IPX (bits 0x4)\n", " on VIREO1 (CorLink) (",
-                            "  networks CorLink (bits 0x8)\n", " on \\\\PEER1\\LASER (flags",
-                            "  networks peer (bits 0x10)\n"})
+  EXPECT_NE(out.find("local, NetWare, IPX, CorLink and peer enumeration: result 0"), std::string::npos)
+      << out;
+  for (const char* shown :
+       {" on LPT5: (", " on PORTBAY_1_P1 (NetWare) (", "  networks NetWare (bits 0x1)\n",
+        " on KESTREL_B (NetWare) (", "  networks NetWare, IPX (bits 0x5)\n", " on PORTBAY_1 (IPX) (",
+        "  networks IPX (bits 0x4)\n", " on VIREO1 (CorLink) (", "  networks CorLink (bits 0x8)\n",
+        " on \\\\PEER1\\LASER (flags", "  networks peer (bits 0x10)\n"})
     EXPECT_NE(out.find(shown), std::string::npos) << shown << "\n" << out;
   std::multiset<std::string> printers;
   for (std::size_t at = out.find("printer "); at != std::string::npos; at = out.find("\nprinter ", at + 1))
