@@ -70,6 +70,11 @@ std::string contentsOf(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The first word of a wf-world line: the simulator it went to.
+std::string prefixOf(const std::string& line) {
+  return line.substr(0, line.find(':'));
+}
+
 const std::multiset<std::string> kEverySimulator{"wf-adapter-sim", "wf-corlink-sim", "wf-peer-sim",
                                                  "wf-printer-sim"};
 
@@ -232,11 +237,6 @@ constexpr Sample kSamples[] = {
     {BCE_NET_CORLINK, "VIREO1", 0, "Vireo 10", "corlink: SRV1.raise-status = VIREO1 4"},
     {BCE_NET_PEER, "\\\\PEER1\\LASER", 0, "Vireo 10", "peer: PEER1.raise-status = 7 0x4"},
 };
-
-// The first word of a wf-world line: the simulator it went to.
-std::string prefixOf(const std::string& line) {
-  return line.substr(0, line.find(':'));
-}
 
 // The broker's primary and a secondary, each in a process of its own, on the running world.
 class WorldBroker : public WorldEndToEnd {
@@ -522,7 +522,9 @@ std::vector<std::vector<std::string>> shownRows(const fs::path& snapshot) {
   return rows;
 }
 
-TEST_F(WorldEndToEnd, WrenfldShowsARowForAPrinterOfEachTransport) {
+// wrenfld offscreen on the world: a row for a printer of each transport, a picture of its window, and a
+// paper jam raised through wf-world on each of those printers shows in its row.
+TEST_F(WorldEndToEnd, WrenfldShowsAPrinterOfEachTransportAndItsJam) {
   const fs::path snapshot = ownDirectory() / ("ui-" + std::to_string(::getpid()) + ".snapshot");
   const fs::path pictures = ownDirectory() / ("pictures-" + std::to_string(::getpid()));
   fs::create_directories(pictures);
@@ -536,31 +538,58 @@ TEST_F(WorldEndToEnd, WrenfldShowsARowForAPrinterOfEachTransport) {
   ::unsetenv("WRENFIELD_UI_SNAPSHOT");
   ::unsetenv("WRENFIELD_UI_PICTURES");
 
+  constexpr std::size_t kStatus = 3, kAddress = 5;
   struct Case {
     const char* transport;
     std::size_t cell;
     const char* shown;
     const char* address;  // the network address cell, when it tells the row apart
+    std::vector<std::string> jam;
   } const cases[] = {
-      {"NetWare", 6, "PORTBAY_1_P1", nullptr},
-      {"IPX", 7, "PORTBAY_1", "000003520880"},
-      {"CorLink", 7, "VIREO1", nullptr},
-      {"peer", 2, "\\\\PEER1\\LASER", nullptr},
+      {"NetWare",
+       6,
+       "PORTBAY_1_P1",
+       nullptr,
+       {"adapter: PB.port1.printer.alert 5 = 01 FF 01 00", "adapter: PB.raise-status = 1 4"}},
+      {"IPX",
+       7,
+       "KESTREL_7",
+       "000003DA44E0",
+       {"adapter: KA.port1.printer.alert 5 = 01 FF 01 00", "adapter: KA.raise-status = 1 4"}},
+      {"CorLink",
+       7,
+       "VIREO1",
+       nullptr,
+       {"corlink: SRV1.VIREO1.alert 5 = 01 FF 01 00", "corlink: SRV1.raise-status = VIREO1 4"}},
+      {"peer",
+       2,
+       "\\\\PEER1\\LASER",
+       nullptr,
+       {"peer: PEER1.printer.7.alert 5 = 01 FF 01 00", "peer: PEER1.raise-status = 7 0x4"}},
+  };
+  // The status cell of the case's row; empty while there is none.
+  auto statusOf = [&](const Case& c) {
+    for (const auto& row : shownRows(snapshot))
+      if (row.size() > c.cell && row[c.cell] == c.shown && (!c.address || row[kAddress] == c.address))
+        return row[kStatus];
+    return std::string();
   };
   auto missing = [&] {
     std::vector<std::string> absent;
-    const auto rows = shownRows(snapshot);
-    for (const auto& c : cases) {
-      const bool found = std::any_of(rows.begin(), rows.end(), [&](const std::vector<std::string>& row) {
-        return row.size() > c.cell && row[c.cell] == c.shown && (!c.address || row[5] == c.address);
-      });
-      if (!found) absent.push_back(c.transport);
-    }
+    for (const auto& c : cases)
+      if (statusOf(c).empty()) absent.push_back(c.transport);
     return absent;
   };
   EXPECT_TRUE(wf::testing::eventually([&] { return missing().empty(); }, 60000))
       << ::testing::PrintToString(missing());
   EXPECT_TRUE(wf::testing::eventually([&] { return !fs::is_empty(pictures); })) << "no picture of the window";
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.transport);
+    EXPECT_EQ(statusOf(c), "Ready");
+    for (const auto& line : c.jam) ASSERT_EQ(world->call(line), prefixOf(line) + ": ok");
+    EXPECT_TRUE(wf::testing::eventually([&] { return statusOf(c) == "Paper Jam"; })) << statusOf(c);
+  }
   wrenfld.kill(SIGTERM);
   const int status = wrenfld.waitExit();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
