@@ -587,7 +587,13 @@ TEST_F(WorldEndToEnd, WrenfldShowsAPrinterOfEachTransportAndItsJam) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.transport);
     EXPECT_EQ(statusOf(c), "Ready");
-    for (const auto& line : c.jam) ASSERT_EQ(world->call(line), prefixOf(line) + ": ok");
+    // The window captures each printer's alerts a moment after its row shows: until then a raise sends none.
+    for (const auto& line : c.jam) {
+      std::string answer;
+      ASSERT_TRUE(wf::testing::eventually([&] {
+        return (answer = world->call(line)) == prefixOf(line) + ": ok";
+      })) << answer;
+    }
     EXPECT_TRUE(wf::testing::eventually([&] { return statusOf(c) == "Paper Jam"; })) << statusOf(c);
   }
   wrenfld.kill(SIGTERM);
