@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <system_error>
 
 namespace wf::bench {
@@ -15,6 +17,23 @@ namespace wf::bench {
 // This process's role; nullptr when the program was started by hand.
 inline const char* benchRole() {
   return ::getenv("WF_BENCH_ROLE");
+}
+
+// Waits, at most `seconds`, until no process runs with `variable` in its
+// environment: programs the run started detached (the NetDDE agent) end a
+// moment after it and would write into its directories once removed.
+inline void awaitProcessesWith(const std::string& variable, int seconds) {
+  for (int tick = 0; tick < seconds * 10; ++tick) {
+    bool found = false;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+      std::ifstream in(entry.path() / "environ", std::ios::binary);
+      for (std::string item; !found && std::getline(in, item, '\0');) found = item == variable;
+      if (found) break;
+    }
+    if (!found) return;
+    ::usleep(100000);
+  }
 }
 
 // Runs this program again as the primary in a fresh runtime directory (the
@@ -33,6 +52,7 @@ inline int restartAsPrimary(char** argv) {
   }
   int status = 0;
   ::waitpid(child, &status, 0);
+  awaitProcessesWith(std::string("WRENFIELD_RUNTIME_DIR=") + dir, 10);
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;

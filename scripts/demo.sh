@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the main job: the platform
 # self-check, the simulated printers on LPT1..LPT6 with wf-printers asking
-# each what it is, then wrenfld itself against the same printers. On a
-# desktop it opens its window until the user closes it; without one it runs
-# offscreen, prints each window's rows, saves a picture of each window and
-# is ended with SIGTERM for an ordered shutdown.
+# each what it is, then the network world (wf-world) and wrenfld itself
+# against it. On a desktop it opens its window until the user closes it;
+# without one it runs offscreen, prints each window's rows before and after a
+# paper jam on a printer of each transport, saves a picture of each window
+# and is ended with SIGTERM for an ordered shutdown.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/stage.sh
@@ -45,10 +46,43 @@ simulated_printers() {
 }
 stage "simulated printers" simulated_printers
 
-# wrenfld in a data root of its own, against the printers still running.
-printer_window() {
-  export WRENFIELD_ROOT=$work/root
+# The network world in one command: the printers above and those of every
+# transport (NetWare and IPX adapters, CorLink servers, peer computers), in a
+# data root of its own where wf-world writes the settings the transports read.
+network_world() {
+  echo quit >&7
+  exec 7>&-
+  wait "$sim_pid" || true
+  export WRENFIELD_ROOT=$work/root WRENFIELD_SCENARIO=$PWD/sim/scenarios/network-world.scenario
   mkdir -m 700 -p "$WRENFIELD_ROOT"
+  mkfifo "$work/world-input"
+  "$bin/wf-world" "$WRENFIELD_SCENARIO" <"$work/world-input" >"$work/world-output" &
+  sim_pid=$!
+  exec 7>"$work/world-input"
+  until grep -q '^ready' "$work/world-output" 2>/dev/null; do
+    if ! kill -0 "$sim_pid" 2>/dev/null; then
+      cat "$work/world-output"
+      return 1
+    fi
+    sleep 0.1
+  done
+  echo "the network world is ready"
+  # Each printer once, with the networks that reach it.
+  "$bin/wf-printers" --all | grep -E '^(printer|  networks|.* enumeration)'
+}
+stage "network world" network_world
+
+# A paper jam on a printer of each transport, raised through wf-world.
+jam_lines=(
+  "printer: LPT5.alert 5 = 01 FF 01 00" "printer: LPT5.raise-status = 0x4"
+  "adapter: PB.port1.printer.alert 5 = 01 FF 01 00" "adapter: PB.raise-status = 1 4"
+  "adapter: KA.port1.printer.alert 5 = 01 FF 01 00" "adapter: KA.raise-status = 1 4"
+  "corlink: SRV1.VIREO1.alert 5 = 01 FF 01 00" "corlink: SRV1.raise-status = VIREO1 4"
+  "peer: PEER1.printer.7.alert 5 = 01 FF 01 00" "peer: PEER1.raise-status = 7 0x4"
+)
+
+# wrenfld against the running world.
+printer_window() {
   # The defaults with FlashIcon: a printer's hard error flashes its window.
   "$bin/wfreg" set 'HKCU\Software\Corvane\Wrenfield\1.0\Settings' globalflags dword 0x10F4
   if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
@@ -66,28 +100,28 @@ printer_window() {
     grep -q "^row" "$work/ui.snapshot" 2>/dev/null && break
     sleep 0.1
   done
-  sleep 2
+  sleep 5
   show_windows() {
     echo "-- $1"
     awk -F'\t' '
       $1 == "window" { printf "window %s \"%s\" %s\n", $2, $3, $4 }
       $1 == "pane" && $2 == 1 { printf "  %s\n", $3 }
-      $1 == "column" { name[$2] = $3; n = $2 + 1 }
-      $1 == "row" { line = "  "; for (c = 0; c < 4; c++) line = line sprintf("%s: %s  ", name[c], $(5 + c)); print line }
+      $1 == "column" { name[$2] = $3 }
+      $1 == "row" {
+        line = "  "
+        for (c = 0; c < 8; c++)
+          if (c < 4 || $(5 + c) ~ /[^ ]/) line = line sprintf("%s: %s  ", name[c], $(5 + c))
+        print line
+      }
     ' "$work/ui.snapshot"
   }
-  show_windows "the printers"
-  # The generic printer on LPT5 jams: its row and the window's icon follow.
-  echo "LPT5.alert 5 = 01 FF 01 00" >&7
-  echo "LPT5.raise-status = 0x4" >&7
-  sleep 3
-  show_windows "LPT5 jammed"
-  sleep 1
-  show_windows "LPT5 jammed, a moment later"
-  echo "LPT5.clear-alert 5 = 1" >&7
-  echo "LPT5.raise-status = 0x4" >&7
-  sleep 3
-  show_windows "LPT5 cleared"
+  show_windows "the printers of every transport"
+  local line
+  for line in "${jam_lines[@]}"; do
+    echo "$line" >&7
+  done
+  sleep 4
+  show_windows "a paper jam on LPT5, PORTBAY_1_P1 (NetWare), KESTREL_7 (IPX), VIREO1 (CorLink), \\\\PEER1\\LASER (peer)"
   mkdir -p build/demo
   for picture in "$pictures"/*.png; do
     cp "$picture" build/demo/

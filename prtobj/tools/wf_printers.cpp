@@ -1,10 +1,12 @@
 // wf-printers: asks the broker for the printers on the local ports (and with
 // --netware those behind NetWare adapters, with --corlink those behind
-// CorLink print servers, with --peer those that other computers share), shows what each one reports
+// CorLink print servers, with --peer those that other computers share, with
+// --all those of every transport, each with its network bits), shows what each one reports
 // through its request object, and with --watch shows the device-status
 // alerts they post for a while.
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +28,14 @@ namespace {
 
 std::vector<PRTINFO> found;
 
+constexpr std::pair<std::uint32_t, const char*> kNetworks[] = {
+    {BCE_NET_NETWARE, "NetWare"}, {BCE_NET_IPX, "IPX"}, {BCE_NET_CORLINK, "CorLink"}, {BCE_NET_PEER, "peer"}};
+
+// A printer two transports report comes twice; it is listed once.
 uint16_t collectPrinter(const PRTINFO* info) {
-  if (info) found.push_back(*info);
+  if (info &&
+      std::none_of(found.begin(), found.end(), [&](const PRTINFO& f) { return f.handle == info->handle; }))
+    found.push_back(*info);
   return 1;  // go on
 }
 
@@ -38,18 +46,30 @@ std::string text(const std::string& s) {
 // A local printer's port, else its port name on the network that has it.
 std::string where(const PRTINFO& info) {
   if (info.name[0]) return info.name;
-  for (const auto& [bit, label] : {std::pair{BCE_NET_NETWARE, " (NetWare)"}, std::pair{BCE_NET_CORLINK, " (CorLink)"},
-                                   std::pair{BCE_NET_PEER, " (peer)"}}) {
+  for (const auto& [bit, label] : kNetworks) {
     char name[BCE_NAME_LENGTH] = {}, second[BCE_NAME_LENGTH] = {};
     BceGetPrinterName(info.handle, bit, name, second);
-    if (name[0]) return std::string(name) + label;
+    if (name[0]) return std::string(name) + " (" + label + ")";
   }
   return "-";
+}
+
+// "NetWare, IPX (bits 0x5)": the networks that reach the printer; empty for a local one.
+std::string networksOf(std::uint32_t connections) {
+  std::string named;
+  for (const auto& [bit, label] : kNetworks)
+    if (connections & bit) named += (named.empty() ? "" : ", ") + std::string(label);
+  if (named.empty()) return named;
+  char bits[32];
+  std::snprintf(bits, sizeof bits, " (bits 0x%x)", static_cast<unsigned>(connections & BCE_NET_ALL_BITS));
+  return named + bits;
 }
 
 void showPrinter(WFPrtObj& printer, const PRTINFO& info) {
   std::printf("printer %u on %s (flags 0x%x, packet size %u)\n", info.handle, where(info).c_str(), info.flags,
               info.packetSize);
+  if (const auto networks = networksOf(info.connections); !networks.empty())
+    std::printf("  networks %s\n", networks.c_str());
   WFPrtObj::DEVICECHARS chars;
   if (long rc = printer.bidiGetDeviceChars(&chars); rc == 0) {
     std::printf("  model %s, revision %s, serial %s, memory %lu KB, speed %lu\n", text(chars.model).c_str(),
@@ -146,8 +166,10 @@ int main(int argc, char** argv) {
       networks |= BCE_NET_CORLINK;
     } else if (std::strcmp(argv[i], "--peer") == 0) {
       networks |= BCE_NET_PEER;
+    } else if (std::strcmp(argv[i], "--all") == 0) {
+      for (const auto& [bit, label] : kNetworks) networks |= bit;
     } else {
-      std::fprintf(stderr, "usage: wf-printers [--netware] [--corlink] [--peer] [--watch SECONDS]\n");
+      std::fprintf(stderr, "usage: wf-printers [--netware] [--corlink] [--peer] [--all] [--watch SECONDS]\n");
       return 2;
     }
   }
@@ -163,8 +185,7 @@ int main(int argc, char** argv) {
 
   const int32_t rc = BceEnumPrinters(app, networks | BCE_NET_FORCE, collectPrinter);
   std::vector<std::string> names = {"local"};
-  for (const auto& [bit, name] : {std::pair{BCE_NET_NETWARE, "NetWare"}, std::pair{BCE_NET_CORLINK, "CorLink"},
-                                  std::pair{BCE_NET_PEER, "peer"}})
+  for (const auto& [bit, name] : kNetworks)
     if (networks & bit) names.push_back(name);
   std::string which = names[0];
   for (std::size_t n = 1; n < names.size(); ++n) which += (n + 1 == names.size() ? " and " : ", ") + names[n];
@@ -186,7 +207,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<WFPrtObj*> printers;
-  for (const auto& info : found) {
+  for (auto& info : found) {
+    // The walk's report may precede another transport's report of the same printer.
+    PRTINFO now{};
+    if (BceGetPrtInfo(info.handle, &now, 0) == BCE_OK) info.connections = now.connections;
     printers.push_back(create(info.handle, app, WFPrtObj::kUnknownType));
     showPrinter(*printers.back(), info);
   }

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -18,6 +19,7 @@
 
 #include "broker/corbce.h"
 #include "child_process.h"
+#include "eventually.h"
 #include "platform/clock.h"
 #include "prtobj_app.h"
 #include "test_dirs.h"
@@ -63,6 +65,16 @@ int processesMentioning(const std::string& text) {
   return count;
 }
 
+std::string contentsOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The first word of a wf-world line: the simulator it went to.
+std::string prefixOf(const std::string& line) {
+  return line.substr(0, line.find(':'));
+}
+
 const std::multiset<std::string> kEverySimulator{"wf-adapter-sim", "wf-corlink-sim", "wf-peer-sim",
                                                  "wf-printer-sim"};
 
@@ -86,9 +98,25 @@ class WorldEndToEnd : public ::testing::Test {
       EXPECT_EQ(world->waitExit(), 0);
     }
   }
-  void startWorld() {
-    world = std::make_unique<ChildProcess>("wf-world", std::vector<std::string>{kNetworkWorld.string()});
+  void startWorld(const fs::path& file = kNetworkWorld) {
+    ::setenv("WRENFIELD_SCENARIO", file.c_str(), 1);
+    world = std::make_unique<ChildProcess>("wf-world", std::vector<std::string>{file.string()});
     ASSERT_EQ(world->readLine(), "ready");
+  }
+  // The network world copied beside the test with the files it names, CorLink's print jobs kept in `jobs`.
+  fs::path worldKeepingCorLinkJobs(const fs::path& jobs) {
+    const fs::path root = ownDirectory() / ("copy-" + std::to_string(::getpid()));
+    fs::create_directories(root);
+    fs::copy(WF_SIM_SCENARIO_DIR, root / "scenarios", fs::copy_options::recursive);
+    fs::copy(kProfiles, root / "profiles", fs::copy_options::recursive);
+    const fs::path file = root / "scenarios" / kNetworkWorld.filename();
+    std::string text = contentsOf(file);
+    const std::string header = "\n[corlink.servers]\n";
+    const auto at = text.find(header);
+    EXPECT_NE(at, std::string::npos);
+    text.insert(at + header.size(), "jobs = " + jobs.string() + "\n");
+    std::ofstream(file, std::ios::trunc) << text;
+    return file;
   }
   // A world of its own in the test's data directory; its unique name finds its simulators.
   fs::path writeWorld(const std::string& name, const std::string& text) {
@@ -192,14 +220,77 @@ TEST_F(WorldEndToEnd, AMissingProgramEndsTheOthersAndIsNamed) {
       << "the printer simulator outlived wf-world";
 }
 
-TEST_F(WorldEndToEnd, TheBrokerSeesThePrintersOfEveryTransport) {
-  startWorld();
-  app = std::make_unique<PrtObjApp>();
-  ASSERT_EQ(app->registerApp(), BCE_PRIMARY_APP_ID);
-  secondary = std::make_unique<PrtObjApp>();
-  ASSERT_GT(secondary->registerApp(), BCE_PRIMARY_APP_ID);
+constexpr std::uint32_t kTransports[] = {BCE_NET_NETWARE, BCE_NET_IPX, BCE_NET_CORLINK, BCE_NET_PEER};
+constexpr std::uint32_t kEveryTransport = BCE_NET_NETWARE | BCE_NET_IPX | BCE_NET_CORLINK | BCE_NET_PEER;
 
-  constexpr std::uint32_t kTransports[] = {BCE_NET_NETWARE, BCE_NET_IPX, BCE_NET_PEER};
+// One printer of each transport's own, what its simulator plays there and how wf-world reaches it.
+struct Sample {
+  std::uint32_t bit;
+  const char* name;   // on that network
+  unsigned portKind;  // IPX names every port of an adapter alike
+  const char* model;
+  const char* raise;  // a device-status alert on it
+};
+constexpr Sample kSamples[] = {
+    {BCE_NET_NETWARE, "PORTBAY_1_P1", 0, "Vireo 10", "adapter: PB.raise-status = 1 4"},
+    {BCE_NET_IPX, "PORTBAY_M1", 1, "Corvane Vireo 10 Plus", "adapter: PM.raise-status = 1 4"},
+    {BCE_NET_CORLINK, "VIREO1", 0, "Vireo 10", "corlink: SRV1.raise-status = VIREO1 4"},
+    {BCE_NET_PEER, "\\\\PEER1\\LASER", 0, "Vireo 10", "peer: PEER1.raise-status = 7 0x4"},
+};
+
+// The broker's primary and a secondary, each in a process of its own, on the running world.
+class WorldBroker : public WorldEndToEnd {
+ protected:
+  void startBroker() {
+    startWorld();
+    app = std::make_unique<PrtObjApp>();
+    ASSERT_EQ(app->registerApp(), BCE_PRIMARY_APP_ID);
+    const auto [rc, found] = app->enumerate(kEveryTransport | BCE_NET_FORCE);
+    ASSERT_EQ(rc, BCE_OK);
+    found_ = found;
+    secondary = std::make_unique<PrtObjApp>();
+    ASSERT_GT(secondary->registerApp(), BCE_PRIMARY_APP_ID);
+    ASSERT_EQ(secondary->enumerate(kEveryTransport).first, BCE_OK);
+  }
+
+  // The handle of the sample's printer, 0 when the walk did not hand it.
+  std::uint16_t handleOf(const Sample& sample) {
+    for (const auto handle : handles()) {
+      const auto info = app->info(handle);
+      if (!(info.connections & sample.bit)) continue;
+      if (sample.bit == BCE_NET_IPX && info.portKind != sample.portKind) continue;
+      const auto name =
+          sample.bit == BCE_NET_NETWARE ? app->netWareName(handle) : app->nameOn(handle, sample.bit);
+      if (name == sample.name) return handle;
+    }
+    return 0;
+  }
+
+  // Every printer the walk handed, once each.
+  std::set<std::uint16_t> handles() const {
+    std::set<std::uint16_t> all;
+    for (const auto& [port, handle] : found_) all.insert(handle);
+    return all;
+  }
+
+  // Names on each transport's network of every printer the walk handed.
+  std::map<std::uint32_t, std::set<std::string>> namesByTransport() {
+    std::map<std::uint32_t, std::set<std::string>> names;
+    for (const auto handle : handles()) {
+      const auto info = app->info(handle);
+      EXPECT_EQ(info.rc, BCE_OK) << handle;
+      for (const auto bit : kTransports)
+        if (info.connections & bit)
+          names[bit].insert(bit == BCE_NET_NETWARE ? app->netWareName(handle) : app->nameOn(handle, bit));
+    }
+    return names;
+  }
+
+  std::vector<std::pair<std::string, std::uint16_t>> found_;
+};
+
+TEST_F(WorldBroker, TheBrokerSeesThePrintersOfEveryTransport) {
+  startBroker();
   const auto [rc, mask] = secondary->nets();
   ASSERT_EQ(rc, BCE_OK);
   for (const auto bit : kTransports) EXPECT_EQ(mask & bit, bit) << bit;
@@ -208,75 +299,306 @@ TEST_F(WorldEndToEnd, TheBrokerSeesThePrintersOfEveryTransport) {
   ASSERT_EQ(localRc, BCE_OK);
   EXPECT_FALSE(local.empty()) << "no local printer";
 
-  std::uint32_t every = BCE_NET_FORCE;
-  for (const auto bit : kTransports) every |= bit;
-  const auto [walked, found] = app->enumerate(every);
-  ASSERT_EQ(walked, BCE_OK);
-  std::map<std::uint32_t, std::set<std::string>> perTransport;  // names on the transport's network
-  std::set<std::uint16_t> handles;
-  for (const auto& [name, handle] : found) {
-    handles.insert(handle);
-    const auto info = app->info(handle);
-    EXPECT_EQ(info.rc, BCE_OK) << name;
-    for (const auto bit : kTransports)
-      if (info.connections & bit) perTransport[bit].insert(app->nameOn(handle, bit));
-  }
-  for (const auto bit : kTransports) EXPECT_FALSE(perTransport[bit].empty()) << "no printer with bit " << bit;
-  // PEER3 is in no workgroup: only the registry's list, written by wf-world, names it.
-  EXPECT_EQ(perTransport[BCE_NET_PEER].count("\\\\PEER3\\MONO"), 1u)
-      << ::testing::PrintToString(perTransport[BCE_NET_PEER]);
+  auto names = namesByTransport();
+  for (const auto bit : kTransports) EXPECT_FALSE(names[bit].empty()) << "no printer with bit " << bit;
+  // Only the lists wf-world wrote name these: PEER3 is in no workgroup, SRV5 in a listed domain and SRV6
+  // in the server list.
+  EXPECT_EQ(names[BCE_NET_PEER].count("\\\\PEER3\\MONO"), 1u)
+      << ::testing::PrintToString(names[BCE_NET_PEER]);
+  for (const char* listed : {"DOMAINED", "LISTED"})
+    EXPECT_EQ(names[BCE_NET_CORLINK].count(listed), 1u) << ::testing::PrintToString(names[BCE_NET_CORLINK]);
 
-  const auto [again, refound] = app->enumerate(every);
+  const auto before = handles();
+  const auto [again, refound] = app->enumerate(kEveryTransport | BCE_NET_FORCE);
   ASSERT_EQ(again, BCE_OK);
   std::set<std::uint16_t> kept;
   for (const auto& [name, handle] : refound) kept.insert(handle);
-  EXPECT_EQ(kept, handles) << "a second walk keeps every handle";
+  EXPECT_EQ(kept, before) << "a second walk keeps every handle";
+
+  // A request object reads each transport's printer through it.
+  for (const auto& sample : kSamples) {
+    SCOPED_TRACE(sample.name);
+    const std::uint16_t printer = handleOf(sample);
+    ASSERT_NE(printer, 0) << ::testing::PrintToString(names[sample.bit]);
+    ASSERT_TRUE(app->object(printer, 1));
+    const auto chars = app->chars(printer);
+    EXPECT_EQ(chars.rc, BCE_OK);
+    EXPECT_EQ(chars.model, sample.model);
+  }
+}
+
+// An adapter that Cornw32 and CORIPX32 both find is one printer when both report the same node: CORIPX32
+// reports a token-ring adapter's node as it is, an Ethernet adapter's bit-reversed.
+TEST_F(WorldBroker, AnAdapterBothIpxTransportsReportAlikeIsOnePrinter) {
+  startBroker();
+  struct Case {
+    const char* what;
+    const char* node;
+    unsigned portKind;
+    std::uint32_t bits;
+  } const cases[] = {
+      {"KESTREL_B, token ring", "0000C05B2209", 0, BCE_NET_NETWARE | BCE_NET_IPX},
+      {"PORTBAY_1 port 1, Ethernet, as Cornw32 reports it", "0000C04A1001", 1, BCE_NET_NETWARE},
+      {"PORTBAY_1 port 1, Ethernet, as CORIPX32 reports it", "000003520880", 1, BCE_NET_IPX},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint32_t> bits;
+    for (const auto handle : handles()) {
+      const auto info = app->info(handle);
+      if (info.portKind == c.portKind && app->node(handle) == c.node)
+        bits.push_back(info.connections & (BCE_NET_NETWARE | BCE_NET_IPX));
+    }
+    EXPECT_EQ(bits, std::vector<std::uint32_t>{c.bits});
+  }
 }
 
 // A device-status alert raised through wf-world, one per transport, reaches the secondary's window with its
 // handle.
-TEST_F(WorldEndToEnd, AnAlertRaisedThroughTheWorldReachesTheSecondary) {
-  startWorld();
-  app = std::make_unique<PrtObjApp>();
-  ASSERT_EQ(app->registerApp(), BCE_PRIMARY_APP_ID);
-  constexpr std::uint32_t kAlerting = BCE_NET_NETWARE | BCE_NET_IPX | BCE_NET_PEER;
-  const auto [rc, found] = app->enumerate(kAlerting | BCE_NET_FORCE);
-  ASSERT_EQ(rc, BCE_OK);
-  secondary = std::make_unique<PrtObjApp>();
-  ASSERT_GT(secondary->registerApp(), BCE_PRIMARY_APP_ID);
-  ASSERT_EQ(secondary->enumerate(kAlerting).first, BCE_OK);
-
-  struct Case {
-    std::uint32_t bit;
-    const char* name;  // on that network
-    unsigned portKind;  // IPX names every port of an adapter alike
-    const char* raise;
-  } const cases[] = {
-      {BCE_NET_NETWARE, "PORTBAY_1_P1", 0, "adapter: PB.raise-status = 1 4"},
-      {BCE_NET_IPX, "PORTBAY_M1", 1, "adapter: PM.raise-status = 1 4"},
-      {BCE_NET_PEER, "\\\\PEER1\\LASER", 0, "peer: PEER1.raise-status = 7 0x4"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::uint16_t printer = 0;
-    std::set<std::string> names;
-    for (const auto& [port, handle] : found) {
-      const auto info = app->info(handle);
-      if (!(info.connections & c.bit)) continue;
-      const auto name = c.bit == BCE_NET_NETWARE ? app->netWareName(handle) : app->nameOn(handle, c.bit);
-      names.insert(name);
-      if (name == c.name && (c.bit != BCE_NET_IPX || info.portKind == c.portKind)) printer = handle;
-    }
-    ASSERT_NE(printer, 0) << ::testing::PrintToString(names);
+TEST_F(WorldBroker, AnAlertRaisedThroughTheWorldReachesTheSecondary) {
+  startBroker();
+  for (const auto& sample : kSamples) {
+    SCOPED_TRACE(sample.name);
+    const std::uint16_t printer = handleOf(sample);
+    ASSERT_NE(printer, 0);
     ASSERT_TRUE(secondary->object(printer, 1));
     ASSERT_EQ(secondary->capture(printer, 0x4), BCE_OK);
-    const std::string prefix = std::string(c.raise).substr(0, std::string(c.raise).find(':'));
-    ASSERT_EQ(world->call(c.raise), prefix + ": ok");
+    ASSERT_EQ(world->call(sample.raise), prefixOf(sample.raise) + ": ok");
     const auto posts = secondary->posts(1, WM_BCE_DSA_ALERT);
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].wParam & 0xFFFF, printer);
     EXPECT_EQ(posts[0].lParam, 0x4u);
   }
+}
+
+// The bytes PrtObjApp::write sends: byte i is i % 251.
+std::string bytesWritten(std::size_t count) {
+  std::string bytes;
+  for (std::size_t i = 0; i < count; ++i) bytes += static_cast<char>(i % 251);
+  return bytes;
+}
+
+// How wf-adapter-sim and wf-peer-sim answer for a printer that took `job` as its only job.
+std::string onlyJobRecord(const std::string& job) {
+  std::uint32_t sum = 0;
+  for (const unsigned char ch : job) sum = sum * 31 + ch;
+  return "ok 1 " + std::to_string(job.size()) + " " + std::to_string(sum);
+}
+
+TEST_F(WorldBroker, OneJobPerTransportArrivesByteForByte) {
+  const fs::path jobs = ownDirectory() / ("jobs-" + std::to_string(::getpid()));
+  startWorld(worldKeepingCorLinkJobs(jobs));
+  app = std::make_unique<PrtObjApp>();
+  ASSERT_EQ(app->registerApp(), BCE_PRIMARY_APP_ID);
+  const auto [rc, found] = app->enumerate(kEveryTransport | BCE_NET_FORCE);
+  ASSERT_EQ(rc, BCE_OK);
+  found_ = found;
+
+  // Where each sample's simulator tells what its printer took.
+  const std::map<std::uint32_t, std::string> records = {
+      {BCE_NET_NETWARE, "adapter: PB.show jobs 1"},
+      {BCE_NET_IPX, "adapter: PM.show jobs 1"},
+      {BCE_NET_PEER, "peer: PEER1.jobs = 7"},
+  };
+  const std::string sent = bytesWritten(2500);
+  for (const auto& sample : kSamples) {
+    SCOPED_TRACE(sample.name);
+    const std::uint16_t printer = handleOf(sample);
+    ASSERT_NE(printer, 0);
+    ASSERT_EQ(app->startDoc(printer, sample.bit), BCE_OK);
+    ASSERT_EQ(app->write(printer, sample.bit, sent.size()), BCE_OK);
+    ASSERT_EQ(app->endDoc(printer, sample.bit), BCE_OK);
+    if (sample.bit == BCE_NET_CORLINK) {
+      const fs::path file = jobs / "SRV1.VIREO1.1.prn";
+      EXPECT_TRUE(wf::testing::eventually([&] { return contentsOf(file).size() >= sent.size(); }));
+      EXPECT_TRUE(contentsOf(file) == sent) << "the job holds " << contentsOf(file).size() << " bytes";
+      EXPECT_FALSE(fs::exists(jobs / "SRV1.VIREO1.2.prn")) << "one job";
+      continue;
+    }
+    const std::string& ask = records.at(sample.bit);
+    const std::string expected = prefixOf(ask) + ": " + onlyJobRecord(sent);
+    std::string answer;
+    EXPECT_TRUE(wf::testing::eventually([&] { return (answer = world->call(ask)) == expected; })) << answer;
+  }
+}
+
+// A simulator killed mid-run: the other transports go on, no call waits on the dead one, and the peer
+// transport, which hears its conversations end, tells the windows of every printer it lost.
+TEST_F(WorldBroker, ASimulatorKilledMidRunLeavesTheOthersGoingOn) {
+  struct Case {
+    const char* program;
+    std::uint32_t bits;  // the transports it plays for
+    const Sample& sample;
+    bool disconnects;     // WM_BCE_DISCONNECTED for each of its printers
+    const char* relayed;  // a line wf-world can no longer pass on
+  } const cases[] = {
+      {"wf-peer-sim", BCE_NET_PEER, kSamples[3], true, "peer: PEER1.jobs = 7"},
+      {"wf-corlink-sim", BCE_NET_CORLINK, kSamples[2], false, "corlink: SRV1.up"},
+      {"wf-adapter-sim", BCE_NET_NETWARE | BCE_NET_IPX, kSamples[1], false, "adapter: PM.show node"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    startBroker();
+    const std::uint16_t dying = handleOf(c.sample);
+    ASSERT_NE(dying, 0);
+    ASSERT_TRUE(app->object(dying, 1));
+    ASSERT_EQ(app->pages(dying).rc, BCE_OK);
+    ASSERT_TRUE(secondary->object(dying, 1));
+    std::set<std::uint16_t> itsPrinters;
+    for (const auto handle : handles())
+      if (app->info(handle).connections & c.bits) itsPrinters.insert(handle);
+    std::map<const Sample*, std::uint16_t> others;
+    for (const auto& sample : kSamples)
+      if (!(sample.bit & c.bits)) others[&sample] = handleOf(sample);
+    pid_t pid = 0;
+    for (const auto& [child, name] : childrenOf(world->pid()))
+      if (name == c.program) pid = child;
+    ASSERT_NE(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+
+    if (c.disconnects) {
+      std::set<std::uint16_t> told;
+      for (const auto& post : secondary->posts(itsPrinters.size(), WM_BCE_DISCONNECTED))
+        told.insert(post.wParam & 0xFFFF);
+      EXPECT_EQ(told, itsPrinters);
+    }
+    EXPECT_NE(app->pages(dying).rc, BCE_OK) << "a request to the dead simulator's printer fails";
+    EXPECT_EQ(world->call(c.relayed), prefixOf(c.relayed) + ": err " + c.program + " gone");
+
+    // The next walk returns and hands every other transport's printers under their handles.
+    const auto [rc, refound] = app->enumerate(kEveryTransport | BCE_NET_FORCE);
+    EXPECT_EQ(rc, BCE_OK);
+    std::set<std::uint16_t> kept;
+    for (const auto& [name, handle] : refound) kept.insert(handle);
+    for (const auto& [sample, handle] : others) EXPECT_EQ(kept.count(handle), 1u) << sample->name;
+
+    // An alert on another transport's printer still reaches the window.
+    const Sample& other = *others.begin()->first;
+    const std::uint16_t printer = others.begin()->second;
+    ASSERT_TRUE(secondary->object(printer, 1));
+    ASSERT_EQ(secondary->capture(printer, 0x4), BCE_OK);
+    ASSERT_EQ(world->call(other.raise), prefixOf(other.raise) + ": ok");
+    const auto alerts = secondary->posts(1, WM_BCE_DSA_ALERT);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].wParam & 0xFFFF, printer);
+    TearDown();
+    secondary.reset();
+    app.reset();
+    world.reset();
+  }
+}
+
+TEST_F(WorldEndToEnd, WfPrintersAllListsEveryTransportsPrintersOnceWithTheirBits) {
+  startWorld();
+  ChildProcess tool("wf-printers", {"--all"});
+  std::string out;
+  for (std::string line = tool.readLine(); line.rfind("err ", 0) != 0; line = tool.readLine())
+    out += line + "\n";
+  const int status = tool.waitExit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  EXPECT_NE(out.find("local, NetWare, IPX, CorLink and peer enumeration: result 0"), std::string::npos)
+      << out;
+  for (const char* shown :
+       {" on LPT5: (", " on PORTBAY_1_P1 (NetWare) (", "  networks NetWare (bits 0x1)\n",
+        " on KESTREL_B (NetWare) (", "  networks NetWare, IPX (bits 0x5)\n", " on PORTBAY_1 (IPX) (",
+        "  networks IPX (bits 0x4)\n", " on VIREO1 (CorLink) (", "  networks CorLink (bits 0x8)\n",
+        " on \\\\PEER1\\LASER (flags", "  networks peer (bits 0x10)\n"})
+    EXPECT_NE(out.find(shown), std::string::npos) << shown << "\n" << out;
+  std::multiset<std::string> printers;
+  for (std::size_t at = out.find("printer "); at != std::string::npos; at = out.find("\nprinter ", at + 1))
+    printers.insert(out.substr(at, out.find(' ', out.find(' ', at) + 1) - at));
+  for (const auto& printer : printers) EXPECT_EQ(printers.count(printer), 1u) << printer << " twice";
+}
+
+// The cells of every row wrenfld's windows show: name, model, connection, status, adapter type, network
+// address, NetWare login, CorLink nickname, host name.
+std::vector<std::vector<std::string>> shownRows(const fs::path& snapshot) {
+  std::vector<std::vector<std::string>> rows;
+  std::ifstream in(snapshot);
+  for (std::string line; std::getline(in, line);) {
+    auto fields = prtobje2e::split(line, '\t');
+    if (fields.size() > 4 && fields[0] == "row") rows.emplace_back(fields.begin() + 4, fields.end());
+  }
+  return rows;
+}
+
+// wrenfld offscreen on the world: a row for a printer of each transport, a picture of its window, and a
+// paper jam raised through wf-world on each of those printers shows in its row.
+TEST_F(WorldEndToEnd, WrenfldShowsAPrinterOfEachTransportAndItsJam) {
+  const fs::path snapshot = ownDirectory() / ("ui-" + std::to_string(::getpid()) + ".snapshot");
+  const fs::path pictures = ownDirectory() / ("pictures-" + std::to_string(::getpid()));
+  fs::create_directories(pictures);
+  fs::create_directories(wf::testing::testDataRoot());
+  fs::permissions(wf::testing::testDataRoot(), fs::perms::owner_all, fs::perm_options::replace);
+  startWorld();
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ::setenv("WRENFIELD_UI_SNAPSHOT", snapshot.c_str(), 1);
+  ::setenv("WRENFIELD_UI_PICTURES", pictures.c_str(), 1);
+  ChildProcess wrenfld("wrenfld");
+  ::unsetenv("WRENFIELD_UI_SNAPSHOT");
+  ::unsetenv("WRENFIELD_UI_PICTURES");
+
+  constexpr std::size_t kStatus = 3, kAddress = 5;
+  struct Case {
+    const char* transport;
+    std::size_t cell;
+    const char* shown;
+    const char* address;  // the network address cell, when it tells the row apart
+    std::vector<std::string> jam;
+  } const cases[] = {
+      {"NetWare",
+       6,
+       "PORTBAY_1_P1",
+       nullptr,
+       {"adapter: PB.port1.printer.alert 5 = 01 FF 01 00", "adapter: PB.raise-status = 1 4"}},
+      {"IPX",
+       7,
+       "KESTREL_7",
+       "000003DA44E0",
+       {"adapter: KA.port1.printer.alert 5 = 01 FF 01 00", "adapter: KA.raise-status = 1 4"}},
+      {"CorLink",
+       7,
+       "VIREO1",
+       nullptr,
+       {"corlink: SRV1.VIREO1.alert 5 = 01 FF 01 00", "corlink: SRV1.raise-status = VIREO1 4"}},
+      {"peer",
+       2,
+       "\\\\PEER1\\LASER",
+       nullptr,
+       {"peer: PEER1.printer.7.alert 5 = 01 FF 01 00", "peer: PEER1.raise-status = 7 0x4"}},
+  };
+  // The status cell of the case's row; empty while there is none.
+  auto statusOf = [&](const Case& c) {
+    for (const auto& row : shownRows(snapshot))
+      if (row.size() > c.cell && row[c.cell] == c.shown && (!c.address || row[kAddress] == c.address))
+        return row[kStatus];
+    return std::string();
+  };
+  auto missing = [&] {
+    std::vector<std::string> absent;
+    for (const auto& c : cases)
+      if (statusOf(c).empty()) absent.push_back(c.transport);
+    return absent;
+  };
+  EXPECT_TRUE(wf::testing::eventually([&] { return missing().empty(); }, 60000))
+      << ::testing::PrintToString(missing());
+  EXPECT_TRUE(wf::testing::eventually([&] { return !fs::is_empty(pictures); })) << "no picture of the window";
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.transport);
+    EXPECT_EQ(statusOf(c), "Ready");
+    // The window captures each printer's alerts a moment after its row shows: until then a raise sends none.
+    for (const auto& line : c.jam) {
+      std::string answer;
+      ASSERT_TRUE(wf::testing::eventually([&] {
+        return (answer = world->call(line)) == prefixOf(line) + ": ok";
+      })) << answer;
+    }
+    EXPECT_TRUE(wf::testing::eventually([&] { return statusOf(c) == "Paper Jam"; })) << statusOf(c);
+  }
+  wrenfld.kill(SIGTERM);
+  const int status = wrenfld.waitExit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include "platform/clock.h"
 #include "platform/regular_file.h"
 #include "platform/scenario.h"
+#include "sim/printer/simulator.h"
 
+#include <charconv>
 #include <cstdio>
 #include <sstream>
 
@@ -58,6 +60,14 @@ bool AdapterSimulator::show(std::string_view line, std::string* answer, std::str
   while (!what.empty() && what.front() == ' ') what.remove_prefix(1);
   while (!what.empty() && (what.back() == ' ' || what.back() == '\r')) what.remove_suffix(1);
   if (what == "restarts") return *answer = std::to_string(server->restarts()), true;
+  if (what.starts_with("jobs ")) {
+    int port = -1;
+    char end = 0;
+    if (std::sscanf(std::string(what.substr(5)).c_str(), "%d%c", &port, &end) != 1)
+      return failScenario(error, "jobs is jobs <port>");
+    const bool found = server->withPrinter(port, [&](PrinterModel& p) { *answer = p.printJobsSummary(); });
+    return found || failScenario(error, "no printer behind port " + std::to_string(port));
+  }
   bool ok = false;
   server->withModel([&](AdapterModel& m) {
     if (what == "flash") {
@@ -133,9 +143,19 @@ bool AdapterSimulator::apply(std::string_view line, const fs::path& base, std::s
     return server->raiseDeviceStatus(port, mask) ||
            failScenario(error, "port " + std::to_string(port) + " sent no alert");
   }
+  // "port<n>.printer.<key>": the printer behind that port, as wf-printer-sim's port lines.
+  const std::string_view field = std::string_view(key).substr(dot + 1);
+  if (const auto at = field.find(".printer."); field.starts_with("port") && at != std::string_view::npos) {
+    int port = -1;
+    const auto [end, ec] = std::from_chars(field.data() + 4, field.data() + at, port);
+    if (ec != std::errc() || end != field.data() + at) return failScenario(error, "no port in " + key);
+    bool applied = false;
+    const bool found = server->withPrinter(
+        port, [&](PrinterModel& p) { applied = applyPrinterSetting(p, field.substr(at + 9), value, error); });
+    return found ? applied : failScenario(error, "no printer behind port " + std::to_string(port));
+  }
   bool ok = false;
-  server->withModel(
-      [&](AdapterModel& m) { ok = applyAdapterLine(m.config(), key.substr(dot + 1), value, error); });
+  server->withModel([&](AdapterModel& m) { ok = applyAdapterLine(m.config(), field, value, error); });
   return ok;
 }
 

@@ -254,6 +254,15 @@ TEST_F(AdapterSim, ShowTellsKeysVariablesTheFlashImageAndRestarts) {
   EXPECT_EQ(shown("PB.show var x"), "err var is var <group>.<variable>");
   EXPECT_EQ(shown("ZZ.show flash"), "err no adapter ZZ");
   EXPECT_EQ(shown("EX.show port5.settings"), "err no port 5");
+  EXPECT_EQ(shown("PB.show jobs x"), "err jobs is jobs <port>");
+  EXPECT_EQ(shown("PB.show jobs 1"), "err no printer behind port 1") << "no host has opened the port";
+  for (const auto& [line, answer] :
+       {std::pair{"PB.port1.printer.status = 00 02 00", "err no printer behind port 1"},
+        std::pair{"PB.portx.printer.status = 00 02 00", "err no port in PB.portx.printer.status"}}) {
+    std::string error;
+    EXPECT_FALSE(sim.apply(line, fs::current_path(), &error)) << line;
+    EXPECT_EQ("err " + error, answer);
+  }
   EXPECT_FALSE(AdapterSimulator::isShowLine("PB.show = 1"));
 
   // A download: its image, and its first three bytes as the new version.

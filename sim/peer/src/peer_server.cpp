@@ -519,14 +519,7 @@ std::optional<std::string> PeerServer::jobs(std::uint16_t id, std::string* error
     SharedPrinter* p = byId(id);
     PrinterModel* m = p ? model(*p) : nullptr;
     if (!m) return;
-    const auto jobs = m->printJobs();
-    std::string sizes;
-    std::uint32_t sum = 0;
-    for (const auto& job : jobs) {
-      sizes += (sizes.empty() ? "" : ",") + std::to_string(job.size());
-      for (unsigned char ch : job) sum = sum * 31 + ch;
-    }
-    answer = std::to_string(jobs.size()) + " " + (sizes.empty() ? "-" : sizes) + " " + std::to_string(sum);
+    answer = m->printJobsSummary();
   });
   if (!answer && error) *error = "no printer " + std::to_string(id);
   return answer;

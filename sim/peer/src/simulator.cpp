@@ -1,11 +1,13 @@
 #include "sim/peer/simulator.h"
 
+#include <algorithm>
 #include <charconv>
 #include <sstream>
 
 #include "peer_server.h"
 #include "platform/clock.h"
 #include "platform/scenario.h"
+#include "sim/printer/simulator.h"
 
 namespace wf::sim::peer {
 namespace fs = std::filesystem;
@@ -95,6 +97,20 @@ std::optional<std::string> PeerSimulator::apply(std::string_view line, const fs:
     if (ec != std::errc() || end != value.data() + value.size())
       return peerSimFail(error, "jobs is <id>"), std::nullopt;
     return peer->jobs(id, error);
+  }
+  // "printer.<id>.<key>": that printer, as wf-printer-sim's port lines.
+  if (what.starts_with("printer.")) {
+    const auto keyAt = what.find('.', 8);
+    const auto [end, ec] = std::from_chars(what.data() + 8, what.data() + std::min(keyAt, what.size()), id);
+    if (keyAt == std::string::npos || ec != std::errc() || end != what.data() + keyAt)
+      return peerSimFail(error, "a printer line is printer.<id>.<key>"), std::nullopt;
+    bool applied = false;
+    if (!peer->withPrinter(id, [&](PrinterModel& p) {
+          applied = applyPrinterSetting(p, what.substr(keyAt + 1), value, error);
+        }))
+      return peerSimFail(error, "no printer " + std::to_string(id)), std::nullopt;
+    if (!applied) return std::nullopt;
+    return "";
   }
   if (!peer->applySetting(what, value, error)) return std::nullopt;
   return "";

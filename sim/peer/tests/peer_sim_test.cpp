@@ -226,6 +226,15 @@ TEST_F(PeerSimTest, KnobsAndActions) {
   EXPECT_EQ(loadLe16(&(*reply)[12]), 3);
   EXPECT_GT(16 + loadLe32(&(*reply)[8]), reply->size());
 
+  // The printer behind a share takes wf-printer-sim's port lines.
+  EXPECT_EQ(apply("PEER1.printer.7.model = Shared Vireo"), "ok");
+  for (const auto& [line, answer] :
+       {std::pair{"PEER1.printer.x.model = A", "err a printer line is printer.<id>.<key>"},
+        std::pair{"PEER1.printer.7 = A", "err a printer line is printer.<id>.<key>"},
+        std::pair{"PEER1.printer.99.model = A", "err no printer 99"}})
+    EXPECT_EQ(apply(line), answer) << line;
+  EXPECT_EQ(apply("PEER1.printer.7.bogus = 1").substr(0, 4), "err ");
+
   ASSERT_EQ(apply("PEER1.count = 12"), "ok");
   EXPECT_EQ(loadLe32(request(c, "EnumPrinters")->data()), 12u);
   ASSERT_EQ(apply("PEER1.enum-fails = 1"), "ok");

@@ -708,6 +708,17 @@ std::vector<std::string> PrinterModel::printJobs() const {
   return jobs;
 }
 
+std::string PrinterModel::printJobsSummary() const {
+  const auto jobs = printJobs();
+  std::string sizes;
+  std::uint32_t sum = 0;
+  for (const auto& job : jobs) {
+    sizes += (sizes.empty() ? "" : ",") + std::to_string(job.size());
+    for (unsigned char ch : job) sum = sum * 31 + ch;
+  }
+  return std::to_string(jobs.size()) + " " + (sizes.empty() ? "-" : sizes) + " " + std::to_string(sum);
+}
+
 std::vector<std::uint8_t> PrinterModel::buttonsPressed() const {
   std::lock_guard lock(mutex_);
   return buttons_;

@@ -99,6 +99,8 @@ class PrinterModel {
   std::map<std::string, std::string> pjlDefaults() const;
   std::vector<std::string> pjlCommands() const;  // other than DEFAULT and DINQUIRE, in order
   std::vector<std::string> printJobs() const;    // finished jobs, then the one in progress
+  // "<count> <size,size,...|-> <checksum>" of printJobs(), for a simulator's command line.
+  std::string printJobsSummary() const;
   std::vector<std::uint8_t> buttonsPressed() const;
   std::vector<std::uint8_t> panelCommands() const;
   int powerOnResets() const;

@@ -1,0 +1,142 @@
+// A forced BceEnumPrinters of every transport (NetWare, IPX, CorLink, peer)
+// on the network world, beside each transport's forced walk alone, in the
+// same run: all-together ÷ slowest-alone. Each transport enumerates on a
+// thread of its own, so the ratio should stay near 1.
+//
+// Started plainly it moves into a fresh runtime directory and data root,
+// starts wf-world (beside this program) on the network world and becomes the
+// broker's primary.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_roles.h"
+#include "broker/corbce.h"
+#include "broker_bench_world.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRounds = 7;
+constexpr std::uint32_t kEveryTransport = BCE_NET_NETWARE | BCE_NET_IPX | BCE_NET_CORLINK | BCE_NET_PEER;
+constexpr std::pair<std::uint32_t, const char*> kTransports[] = {
+    {BCE_NET_NETWARE, "NetWare"}, {BCE_NET_IPX, "IPX"}, {BCE_NET_CORLINK, "CorLink"}, {BCE_NET_PEER, "peer"}};
+
+// wf-world as a child: started, its "ready" awaited, told to quit at the end.
+class World {
+ public:
+  World() {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC)) return;
+    const std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "wf-world").string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::execl(program.c_str(), program.c_str(), WF_NETWORK_WORLD, static_cast<char*>(nullptr));
+      std::fprintf(stderr, "cannot run %s\n", program.c_str());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    toWorld_ = in[1];
+    fromWorld_ = out[0];
+  }
+  ~World() {
+    if (pid_ <= 0) return;
+    if (::write(toWorld_, "quit\n", 5) != 5) ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    ::close(toWorld_);
+    ::close(fromWorld_);
+  }
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  // Its first line; "ready" when every simulator is.
+  std::string firstLine() {
+    std::string line;
+    char c = 0;
+    while (pid_ > 0 && ::read(fromWorld_, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int toWorld_ = -1, fromWorld_ = -1;
+};
+
+// Milliseconds of one forced walk of `nets`; the printers it handed in `count`.
+double walk(std::uint32_t nets, std::size_t& count) {
+  const auto start = std::chrono::steady_clock::now();
+  count = wf::bench::enumeratePrinters(nets).size();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+int runPrimary() {
+  World world;
+  if (const auto line = world.firstLine(); line != "ready") {
+    std::fprintf(stderr, "wf-world did not start: %s\n", line.c_str());
+    return 1;
+  }
+  const wf::bench::BrokerPrimary primary("WfWorldBenchApp");
+  if (!primary.registered()) return 1;
+  std::size_t count = 0;
+  walk(kEveryTransport, count);  // loads the transports and connects to the servers once
+  std::vector<double> together;
+  std::map<std::uint32_t, std::vector<double>> alone;
+  std::map<std::uint32_t, std::size_t> printers;
+  for (int round = 0; round < kRounds; ++round) {
+    together.push_back(walk(kEveryTransport, printers[kEveryTransport]));
+    for (const auto& [bit, name] : kTransports) alone[bit].push_back(walk(bit, printers[bit]));
+  }
+
+  double loads[3] = {};
+  std::ifstream("/proc/loadavg") >> loads[0] >> loads[1] >> loads[2];
+  std::printf("forced walks on the network world, median of %d rounds (nproc %u, load %.2f %.2f %.2f)\n", kRounds,
+              std::thread::hardware_concurrency(), loads[0], loads[1], loads[2]);
+  double slowest = 0;
+  const char* slowestName = "";
+  for (const auto& [bit, name] : kTransports) {
+    const double ms = median(alone[bit]);
+    std::printf("  %-24s %9.1f ms  %3zu printer(s)\n", (std::string(name) + " alone").c_str(), ms, printers[bit]);
+    if (ms > slowest) slowest = ms, slowestName = name;
+  }
+  const double all = median(together);
+  std::printf("  %-24s %9.1f ms  %3zu printer(s)\n", "every transport", all, printers[kEveryTransport]);
+  std::printf("  all together / slowest alone (%s): %.2f\n", slowestName, slowest > 0 ? all / slowest : 0.0);
+  return 0;
+}
+
+}  // namespace
+
+int main(int, char** argv) {
+  if (wf::bench::benchRole()) return runPrimary();
+  // The registry values wf-world writes go to a data root of the run's own.
+  char root[] = "/tmp/wfbench-root-XXXXXX";
+  if (!::mkdtemp(root)) return 1;
+  ::setenv("WRENFIELD_ROOT", root, 1);
+  const int status = wf::bench::mainAsPrimary(argv, WF_NETWORK_WORLD, runPrimary);
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+  return status;
+}
