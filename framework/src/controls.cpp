@@ -24,9 +24,11 @@
 #include <string>
 #include <type_traits>
 
+#include "framework/dialog.h"
 #include "framework/list_ctrl.h"
 #include "framework/tree_ctrl.h"
 #include "gdi_data.h"
+#include "list_box_tabs.h"
 #include "platform/paths.h"
 #include "wnd_widget.h"
 
@@ -535,6 +537,7 @@ void CListBox::buildWidget() {
   } else {
     QObject::connect(list, &QListWidget::currentRowChanged, [this](int row) { UserSelect(row); });
   }
+  if (GetStyle() & LBS_USETABSTOPS) showTabStops();
   rebuild();
 }
 
@@ -567,6 +570,29 @@ int CListBox::GetSelItems(int maxItems, int* items) const {
 
 void CListBox::SetHorizontalExtent(int extent) {
   extent_ = std::max(extent, 0);
+  if (GetStyle() & LBS_USETABSTOPS) showTabStops();
+}
+
+BOOL CListBox::SetTabStops(int count, const int* stops) {
+  if (!(GetStyle() & LBS_USETABSTOPS) || count < 0 || (count > 0 && !stops)) return FALSE;
+  std::vector<int> given(stops, stops + count);
+  if (std::any_of(given.begin(), given.end(), [](int stop) { return stop <= 0; }) ||
+      !std::is_sorted(given.begin(), given.end()) ||
+      std::adjacent_find(given.begin(), given.end()) != given.end())
+    return FALSE;
+  tabStops_ = std::move(given);
+  showTabStops();
+  return TRUE;
+}
+
+void CListBox::showTabStops() {
+  auto* list = widgetAs<QListWidget>(this);
+  if (!list) return;
+  constexpr int kDefaultTabStop = 32;  // dialog units
+  std::vector<int> stops;
+  for (int stop : tabStops_.empty() ? std::vector<int>{kDefaultTabStop} : tabStops_)
+    stops.push_back(dialogUnitsToPixelsX(stop));
+  wf::fw::showTabStops(list, std::move(stops), extent_);
 }
 
 void CComboBox::buildWidget() {
