@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -156,6 +157,7 @@ class AppEndToEnd : public ::testing::Test {
   void TheConfigureMenuComesFromTheNetworkLibrary();
   void ConfigureNetWareWritesTheSearchSettingOfTheTransport();
   void ConfigurePeerToPeerChangesThePeerTransportsLists();
+  void ConfigureCorLinkChangesTheCorLinkTransportsLists();
 
  protected:
   wf::fw::ScriptedShell shell_;
@@ -505,6 +507,105 @@ void AppEndToEnd::ConfigurePeerToPeerChangesThePeerTransportsLists() {
 
 TEST_F(AppEndToEnd, ConfigurePeerToPeerChangesThePeerTransportsLists) {
   inOwnProcess(&AppEndToEnd::ConfigurePeerToPeerChangesThePeerTransportsLists);
+}
+
+std::optional<std::vector<BYTE>> corLinkStartUpValue(const char* value) {
+  wf::HKEY key = nullptr;
+  if (wf::RegOpenKeyExA(wf::HKEY_LOCAL_MACHINE, "SOFTWARE\\Corvane\\Wrenfield\\CorLink\\StartUp Options", 0,
+                        wf::KEY_READ, &key) != wf::ERROR_SUCCESS)
+    return std::nullopt;
+  std::vector<BYTE> bytes(1024);
+  DWORD size = static_cast<DWORD>(bytes.size()), type = 0;
+  const auto rc = wf::RegQueryValueExA(key, value, nullptr, &type, bytes.data(), &size);
+  wf::RegCloseKey(key);
+  if (rc != wf::ERROR_SUCCESS) return std::nullopt;
+  bytes.resize(size);
+  return bytes;
+}
+
+std::string corLinkList(const char* value) {
+  const auto bytes = corLinkStartUpValue(value);
+  return bytes ? std::string(reinterpret_cast<const char*>(bytes->data()),
+                             strnlen(reinterpret_cast<const char*>(bytes->data()), bytes->size()))
+               : std::string("(missing)");
+}
+
+// Configure CorLink against CORCL32 in the CorLink world: a server and a
+// domain added, and the defined-printers flag, land in the transport's
+// start-up options; the dialog opened again reads them back, and their
+// removal empties the lists again.
+void AppEndToEnd::ConfigureCorLinkChangesTheCorLinkTransportsLists() {
+  const fs::path world = fs::path(WF_SIM_SCENARIO_DIR) / "corlink-world.scenario";
+  ::setenv("WRENFIELD_SCENARIO", world.c_str(), 1);
+  wf::testing::ChildProcess servers("wf-corlink-sim", {world.string()});
+  ASSERT_EQ(servers.readLine(), "ready");
+  startInNetUIWorld(false);
+  if (HasFatalFailure()) return;
+
+  wf::fw::ScriptedDialogs dialogs;
+  dialogs.on(2198, [](CDialog& box) { box.EndDialog(IDOK); });
+  dialogs.on(2189, [](CDialog& box) {
+    static_cast<CEdit*>(box.GetDlgItem(1176))->TypeText("SRV5  ");
+    box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
+  });
+  dialogs.on(2188, [](CDialog& box) {
+    static_cast<CEdit*>(box.GetDlgItem(1175))->TypeText("CORPDOM");
+    box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
+  });
+  auto names = [](CDialog& box, int id) {
+    std::vector<std::string> listed;
+    auto* list = static_cast<CListBox*>(box.GetDlgItem(id));
+    for (int i = 0; i < list->GetCount(); ++i) {
+      CString name;
+      list->GetText(i, name);
+      listed.push_back(name.str());
+    }
+    return listed;
+  };
+  const auto flagsBefore = corLinkStartUpValue("Enumerate Only Queues");
+  dialogs.on(2187, [&](CDialog& box) {
+    box.SendMessage(WM_COMMAND, MAKELONG(1174, BN_CLICKED), 0);
+    box.SendMessage(WM_COMMAND, MAKELONG(1173, BN_CLICKED), 0);
+    static_cast<CButton*>(box.GetDlgItem(1175))->Click();
+    box.SendMessage(WM_COMMAND, MAKELONG(1067, BN_CLICKED), 0);
+  });
+  frame_->SendMessage(WM_COMMAND, 32822, 0);
+  ASSERT_EQ(dialogs.runs(2187), 1) << "Configure CorLink is offered to the domain's administrator";
+  EXPECT_EQ(dialogs.runs(2198), 1);
+  EXPECT_EQ(corLinkList("Servers"), "SRV5");
+  EXPECT_EQ(corLinkList("Domains"), "CORPDOM");
+  ASSERT_TRUE(flagsBefore.has_value());
+  EXPECT_NE(corLinkStartUpValue("Enumerate Only Queues"), flagsBefore) << "the defined-printers flag was sent";
+
+  // Read back, then both removed: the transport's lists end as they began.
+  std::vector<std::string> domains, servers2;
+  UINT definedOnly = BST_UNCHECKED;
+  dialogs.on(2187, [&](CDialog& box) {
+    domains = names(box, 1171);
+    servers2 = names(box, 1172);
+    definedOnly = box.IsDlgButtonChecked(1175);
+    static_cast<CListBox*>(box.GetDlgItem(1171))->SetSel(-1);
+    static_cast<CListBox*>(box.GetDlgItem(1172))->SetSel(-1);
+    box.SendMessage(WM_COMMAND, MAKELONG(1070, BN_CLICKED), 0);
+    static_cast<CButton*>(box.GetDlgItem(1175))->Click();
+    box.SendMessage(WM_COMMAND, MAKELONG(1067, BN_CLICKED), 0);
+  });
+  frame_->SendMessage(WM_COMMAND, 32822, 0);
+  EXPECT_EQ(domains, std::vector<std::string>{"CORPDOM"});
+  EXPECT_EQ(servers2, std::vector<std::string>{"SRV5"});
+  EXPECT_EQ(definedOnly, static_cast<UINT>(BST_CHECKED));
+  EXPECT_EQ(dialogs.runs(2198), 1) << "removals and the defined-printers flag ask for no refresh";
+  EXPECT_EQ(corLinkList("Servers"), "");
+  EXPECT_EQ(corLinkList("Domains"), "");
+  EXPECT_EQ(corLinkStartUpValue("Enumerate Only Queues"), flagsBefore);
+
+  finish();
+  servers.call("quit", 100);
+  EXPECT_EQ(servers.waitExit(), 0);
+}
+
+TEST_F(AppEndToEnd, ConfigureCorLinkChangesTheCorLinkTransportsLists) {
+  inOwnProcess(&AppEndToEnd::ConfigureCorLinkChangesTheCorLinkTransportsLists);
 }
 
 }  // namespace
