@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include "common/printer_list.h"
 #include "common/quick_dlg.h"
 #include "configure_items.h"
+#include "corip32/corip32_test.h"
 #include "cornwthk/cornwthk.h"
 #include "eventually.h"
 #include "framework/controls.h"
@@ -158,6 +160,7 @@ class AppEndToEnd : public ::testing::Test {
   void ConfigureNetWareWritesTheSearchSettingOfTheTransport();
   void ConfigurePeerToPeerChangesThePeerTransportsLists();
   void ConfigureCorLinkChangesTheCorLinkTransportsLists();
+  void ConfigureTcpIpChangesTheIpTransportsAdapterList();
 
  protected:
   wf::fw::ScriptedShell shell_;
@@ -445,6 +448,126 @@ void AppEndToEnd::ConfigureNetWareWritesTheSearchSettingOfTheTransport() {
 
 TEST_F(AppEndToEnd, ConfigureNetWareWritesTheSearchSettingOfTheTransport) {
   inOwnProcess(&AppEndToEnd::ConfigureNetWareWritesTheSearchSettingOfTheTransport);
+}
+
+// The IP transport's stand-in's list, one line an adapter.
+std::vector<std::string> ipStandInList() {
+  std::vector<std::string> lines;
+  wf::ModuleHandle library = wf::loadModule("CORIP32.DLL");
+  auto listed = library ? wf::moduleEntryAs<CorIp32ListedFn>(library, "CorIp32Listed") : nullptr;
+  char text[256];
+  for (uint32_t i = 0; listed && listed(i, text, sizeof text) > 0; ++i) lines.emplace_back(text);
+  if (library) wf::freeModule(library);
+  return lines;
+}
+
+uint32_t ipStandInClosings() {
+  wf::ModuleHandle library = wf::loadModule("CORIP32.DLL");
+  auto count = library ? wf::moduleEntryAs<CorIp32CountFn>(library, "CorIp32Count") : nullptr;
+  const uint32_t closings = count ? count(0xFFFF, 5) : 0;
+  if (library) wf::freeModule(library);
+  return closings;
+}
+
+// Configure TCP/IP against the IP transport's stand-in in the network
+// world: adds (one adapter on the network, one not), a community change
+// and a refused removal reach its list; after Refresh All Printers the
+// newly listed adapter's printer is in the window.
+void AppEndToEnd::ConfigureTcpIpChangesTheIpTransportsAdapterList() {
+  const fs::path world = fs::path(WF_SIM_SCENARIO_DIR) / "netui-world.scenario";
+  ::setenv("WRENFIELD_SCENARIO", world.c_str(), 1);
+  wf::testing::ChildProcess adapters("wf-adapter-sim", {world.string()});
+  ASSERT_EQ(adapters.readLine(), "ready");
+  startInNetUIWorld();
+  if (HasFatalFailure()) return;
+  const int printersBefore = view()->GetItemCount();
+
+  wf::fw::ScriptedDialogs dialogs;
+  for (UINT box : {2198u, 2133u, 2132u}) dialogs.on(box, [](CDialog& b) { b.EndDialog(IDOK); });
+  CString notFound;
+  dialogs.on(2199, [&](CDialog& box) {
+    box.GetDlgItemText(1235, notFound);
+    box.EndDialog(IDOK);
+  });
+  struct Typed {
+    std::array<const char*, 4> numbers;
+    const char* host;
+    const char* community;
+  };
+  std::vector<Typed> entries = {{{"10", "1", "1", "21"}, "ks-ip", nullptr}, {{"10", "9", "9", "9"}, "", nullptr}};
+  std::size_t next = 0;
+  dialogs.on(2129, [&](CDialog& box) {
+    const Typed& t = entries[std::min(next++, entries.size() - 1)];
+    for (int i = 0; i < 4; ++i) static_cast<CEdit*>(box.GetDlgItem(1007 + i))->TypeText(t.numbers[i]);
+    static_cast<CEdit*>(box.GetDlgItem(1011))->TypeText(t.host);
+    box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
+  });
+  dialogs.on(2131, [](CDialog& box) {
+    box.SetDlgItemText(1012, "private");
+    box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
+  });
+  auto lines = [](CDialog& box) {
+    std::vector<std::string> shown;
+    auto* list = static_cast<CListBox*>(box.GetDlgItem(1004));
+    for (int i = 0; i < list->GetCount(); ++i) {
+      CString line;
+      list->GetText(i, line);
+      shown.push_back(line.str());
+    }
+    return shown;
+  };
+  auto selectOnly = [](CDialog& box, const std::string& start) {
+    auto* list = static_cast<CListBox*>(box.GetDlgItem(1004));
+    list->SetSel(-1, FALSE);
+    for (int i = 0; i < list->GetCount(); ++i) {
+      CString line;
+      list->GetText(i, line);
+      if (line.str().rfind(start, 0) == 0) list->SetSel(i, TRUE);
+    }
+  };
+  std::vector<std::string> atOpen, atDone;
+  std::size_t listedBeforeRemove = 0, listedAfterRemove = 0;
+  dialogs.on(2102, [&](CDialog& box) {
+    atOpen = lines(box);
+    box.SendMessage(WM_COMMAND, MAKELONG(1000, BN_CLICKED), 0);
+    box.SendMessage(WM_COMMAND, MAKELONG(1000, BN_CLICKED), 0);
+    selectOnly(box, "10.1.1.21\t");
+    box.SendMessage(WM_COMMAND, MAKELONG(1015, BN_CLICKED), 0);
+    listedBeforeRemove = ipStandInList().size();
+    selectOnly(box, "10.1.1.20\t");
+    box.SendMessage(WM_COMMAND, MAKELONG(1005, BN_CLICKED), 0);
+    listedAfterRemove = ipStandInList().size();
+    atDone = lines(box);
+    box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
+  });
+  frame_->SendMessage(WM_COMMAND, 32821, 0);
+  ASSERT_EQ(dialogs.runs(2102), 1);
+  EXPECT_EQ(atOpen, std::vector<std::string>{"10.1.1.20\tpublic\tpb-ip\tLPT7"});
+  EXPECT_EQ(dialogs.runs(2199), 1);
+  EXPECT_EQ(notFound.str(), "10.9.9.9");
+  EXPECT_EQ(dialogs.runs(2133), 1) << "the adapter with a port stays";
+  EXPECT_EQ(listedAfterRemove, listedBeforeRemove);
+  EXPECT_EQ(atDone, (std::vector<std::string>{"10.1.1.20\tpublic\tpb-ip\tLPT7", "10.1.1.21\tprivate\tks-ip\t",
+                                               "10.9.9.9\tpublic\t\t"}));
+  EXPECT_EQ(ipStandInList(), (std::vector<std::string>{"10.1.1.20\tpublic\tpb-ip\tLPT7",
+                                                       "10.1.1.21\tprivate\tks-ip\t", "10.9.9.9\tpublic\t\t"}));
+  EXPECT_EQ(dialogs.runs(2198), 1);
+  EXPECT_EQ(ipStandInClosings(), 1u);
+
+  // The adapter now listed becomes a printer of the window.
+  frame_->SendMessage(WM_COMMAND, 32819, 0);
+  EXPECT_TRUE(eventually([&] {
+    dispatch();
+    return !app_->GetGlobalEnumState() && view()->GetItemCount() == printersBefore + 1;
+  })) << printersBefore << " -> " << view()->GetItemCount();
+
+  finish();
+  adapters.call("quit", 100);
+  EXPECT_EQ(adapters.waitExit(), 0);
+}
+
+TEST_F(AppEndToEnd, ConfigureTcpIpChangesTheIpTransportsAdapterList) {
+  inOwnProcess(&AppEndToEnd::ConfigureTcpIpChangesTheIpTransportsAdapterList);
 }
 
 // Configure Peer To Peer against CORP2P32 in the peer world: an added
