@@ -8,7 +8,10 @@
 //  - at time scale 1, one wrapped request (at least 500 ms);
 //  - in the adapter pages' world, the Flash Network Card command with a
 //    256 KB file beside the same items 132-134 and blocks sent bare, and the
-//    parallel page's Apply beside a bare item-129 set.
+//    parallel page's Apply beside a bare item-129 set;
+//  - Configure TCP/IP opening with 1,000 and 10,000 listed adapters (item 1
+//    through the broker and the IP transport's stand-in into the sorted
+//    tab-stop list) beside the bare item-1 walk with a counting callback.
 //
 // Started plainly it moves into a fresh runtime directory and becomes the
 // broker's primary; the library's internals run in this process, offscreen.
@@ -37,6 +40,7 @@
 #include "framework/property_sheet.h"
 #include "framework/scripted_shell.h"
 #include "framework/win_app.h"
+#include "ip_conf.h"
 #include "port_pages.h"
 #include "module.h"
 #include "platform/clock.h"
@@ -188,6 +192,65 @@ int pageFigures(std::uint16_t printer) {
   return 0;
 }
 
+std::size_t walked = 0;
+int32_t countAdapter(const void*, uint16_t) {
+  ++walked;
+  return 0;
+}
+
+bool bareAdapterWalk(std::size_t expected) {
+  walked = 0;
+  return BceGetNetInfo(0xFFFF, BCE_NET_IP, wf::net::kItemIpAdapterList, nullptr, nullptr, &countAdapter) == 0 &&
+         walked == expected;
+}
+
+// Lists adapters 20.0.x.y on the stand-in until it holds `total`.
+bool listAdapters(std::size_t from, std::size_t total) {
+  for (std::size_t i = from; i < total; ++i) {
+    const wf::net::IpAdapterEntry entry{{20, static_cast<std::uint8_t>(i / 250 / 250),
+                                         static_cast<std::uint8_t>(i / 250 % 250), static_cast<std::uint8_t>(i % 250 + 1)},
+                                        "",
+                                        "host" + std::to_string(i),
+                                        "public"};
+    const auto record = wf::net::buildIpAdapterEntry(entry);
+    const auto rc = static_cast<std::uint16_t>(BceSetNetInfo(0xFFFF, BCE_NET_IP, wf::net::kItemIpAddAdapter,
+                                                             record.data(), wf::net::ipAddRequestLength(entry)));
+    if (rc != 0 && rc != wf::net::kIpAdapterNotFound) return false;
+  }
+  return true;
+}
+
+// Configure TCP/IP's opening (and its close, item 5) beside the bare walk.
+int ipConfFigures() {
+  wf::fw::ScriptedDialogs dialogs;
+  int shown = 0;
+  dialogs.on(2102, [&](CDialog& box) {
+    shown = static_cast<CListBox*>(box.GetDlgItem(1004))->GetCount();
+    box.EndDialog(IDCANCEL);
+  });
+  std::size_t listed = 0;
+  bareAdapterWalk(0);
+  listed = walked;
+  std::optional<wf::bench::Figures> opened[2], bare[2];
+  const std::size_t sizes[2] = {1000, 10000};
+  for (int k = 0; k < 2; ++k) {
+    if (!listAdapters(listed, sizes[k])) return 1;
+    listed = sizes[k];
+    const int runs = k == 0 ? 20 : 5;
+    const std::string size = std::to_string(sizes[k]);
+    bare[k] = timed(("bare item-1 walk, counting, " + size).c_str(), runs, [&] { return bareAdapterWalk(listed); });
+    opened[k] = timed(("IPConf opening, " + size + " adapters").c_str(), runs, [&] {
+      wf::netui::IPConf dialog;
+      return dialog.DoModal() == IDCANCEL && shown == static_cast<int>(listed);
+    });
+    if (!bare[k] || !opened[k]) return 1;
+  }
+  std::printf("ratios (median): opening / bare walk %.1f at 1,000, %.1f at 10,000; opening 10,000 / 1,000 %.1f\n",
+              opened[0]->medianUs / bare[0]->medianUs, opened[1]->medianUs / bare[1]->medianUs,
+              opened[1]->medianUs / opened[0]->medianUs);
+  return 0;
+}
+
 int runPrimary(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication qt(argc, argv);
@@ -222,6 +285,8 @@ int runPrimary(int argc, char** argv) {
   if (!bare || !wrapped || !four || !query || !floor) return 1;
   std::printf("ratios (median): wrapped / bare %.2f, query / four calls %.2f; scale 1 wrapped %.1f ms\n",
               wrapped->medianUs / bare->medianUs, query->medianUs / four->medianUs, floor->medianUs / 1000.0);
+  wf::setTimeScaleForTest(0.0001);
+  if (const int rc = ipConfFigures()) return rc;
   // The transport's own waits shrink too: a scale that keeps them above a
   // simulated round trip, with the floor (50 us) far below the set.
   wf::setTimeScaleForTest(kPageScale);

@@ -412,8 +412,9 @@ int CListControlBase::GetCount() const {
 int CListControlBase::AddString(LPCSTR text) {
   int index = GetCount();
   if (sorted()) {
-    auto at = std::find_if(items_.begin(), items_.end(),
-                           [&](const Item& i) { return i.text.CompareNoCase(text) > 0; });
+    // The items are in order: after the last one that does not sort after the text.
+    auto at = std::upper_bound(items_.begin(), items_.end(), text,
+                               [](LPCSTR t, const Item& i) { return i.text.CompareNoCase(t) > 0; });
     index = static_cast<int>(at - items_.begin());
   }
   return InsertString(index, text);
@@ -423,7 +424,13 @@ int CListControlBase::InsertString(int index, LPCSTR text) {
   if (index < 0 || index > GetCount()) index = GetCount();
   items_.insert(items_.begin() + index, Item{CString(text), 0});
   if (selection_ >= index) ++selection_;
-  rebuild();
+  // A list box shows one item more; rebuilding it all would make filling it quadratic.
+  if (auto* list = widgetAs<QListWidget>(this)) {
+    QSignalBlocker quiet(list);
+    list->insertItem(index, controlQs(items_[static_cast<std::size_t>(index)].text));
+  } else {
+    rebuild();
+  }
   return index;
 }
 
@@ -434,7 +441,13 @@ int CListControlBase::DeleteString(UINT index) {
     selection_ = -1;
   else if (selection_ > static_cast<int>(index))
     --selection_;
-  rebuild();
+  if (auto* list = widgetAs<QListWidget>(this)) {
+    QSignalBlocker quiet(list);
+    delete list->takeItem(static_cast<int>(index));
+    if (list->selectionMode() != QAbstractItemView::ExtendedSelection) list->setCurrentRow(selection_);
+  } else {
+    rebuild();
+  }
   return GetCount();
 }
 

@@ -105,4 +105,41 @@ TEST_F(TabbedListBox, ItemsKeepTheirTabsAndAreDrawnAtTheStops) {
   EXPECT_NEAR(runs[2].first - runs[0].first, dialogUnitsToPixelsX(120), 2);
 }
 
+// What the widget shows, with "*" for a selected row.
+std::vector<std::string> shownRows(CListBox& box) {
+  auto* widget = wf::fw::widgetOf(box.m_hWnd)->findChild<QListWidget*>();
+  std::vector<std::string> rows;
+  for (int i = 0; widget && i < widget->count(); ++i)
+    rows.push_back((widget->item(i)->isSelected() ? "*" : "") + widget->item(i)->text().toStdString());
+  return rows;
+}
+
+TEST_F(TabbedListBox, TheShownItemsFollowEachInsertAndDeletion) {
+  CListBox sorted;
+  ASSERT_TRUE(sorted.CreateEx(0, "ListBox", "", WS_CHILD | WS_VISIBLE | LBS_SORT | LBS_MULTIPLESEL, 0, 0, 300, 100,
+                              owner.m_hWnd, 13));
+  for (const char* name : {"delta", "Alpha", "charlie", "bravo", "alpha"}) sorted.AddString(name);
+  sorted.SetSel(1, TRUE);
+  sorted.SetSel(3, TRUE);
+  EXPECT_EQ(shownRows(sorted), (std::vector<std::string>{"Alpha", "*alpha", "bravo", "*charlie", "delta"}));
+  sorted.DeleteString(1);
+  sorted.AddString("beta");
+  EXPECT_EQ(shownRows(sorted), (std::vector<std::string>{"Alpha", "beta", "bravo", "*charlie", "delta"}));
+  int selected[4] = {};
+  ASSERT_EQ(sorted.GetSelItems(4, selected), 1);
+  EXPECT_EQ(selected[0], 3);
+
+  CListBox single;
+  ASSERT_TRUE(single.CreateEx(0, "ListBox", "", WS_CHILD | WS_VISIBLE, 0, 0, 300, 100, owner.m_hWnd, 14));
+  for (const char* name : {"one", "two", "three"}) single.AddString(name);
+  single.SetCurSel(1);
+  single.InsertString(0, "zero");
+  EXPECT_EQ(single.GetCurSel(), 2);
+  single.DeleteString(2);
+  EXPECT_EQ(single.GetCurSel(), -1);
+  EXPECT_EQ(shownRows(single), (std::vector<std::string>{"zero", "one", "three"}));
+  auto* widget = wf::fw::widgetOf(single.m_hWnd)->findChild<QListWidget*>();
+  EXPECT_EQ(widget->currentRow(), -1) << "the deleted item's selection goes with it";
+}
+
 }  // namespace
