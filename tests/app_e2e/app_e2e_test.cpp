@@ -23,6 +23,7 @@
 #include "app/list_view.h"
 #include "app/main_frame.h"
 #include "app/wf_app.h"
+#include "broker/tests/mock_transport/mock_transport.h"
 #include "app/window_list.h"
 #include "child_process.h"
 #include "common/printer_icon.h"
@@ -161,6 +162,7 @@ class AppEndToEnd : public ::testing::Test {
   void ConfigurePeerToPeerChangesThePeerTransportsLists();
   void ConfigureCorLinkChangesTheCorLinkTransportsLists();
   void ConfigureTcpIpChangesTheIpTransportsAdapterList();
+  void WorkstationListsReachScriptedTransportsAsRecords();
 
  protected:
   wf::fw::ScriptedShell shell_;
@@ -729,6 +731,109 @@ void AppEndToEnd::ConfigureCorLinkChangesTheCorLinkTransportsLists() {
 
 TEST_F(AppEndToEnd, ConfigureCorLinkChangesTheCorLinkTransportsLists) {
   inOwnProcess(&AppEndToEnd::ConfigureCorLinkChangesTheCorLinkTransportsLists);
+}
+
+// A mock transport of the CorLink-side directory, steered by name.
+class ScriptedTransport {
+ public:
+  explicit ScriptedTransport(const char* file) : module_(wf::loadModule(file)) {
+    if (auto reset = control<decltype(&MockTransportReset)>("MockTransportReset")) reset();
+  }
+  ~ScriptedTransport() {
+    if (module_) wf::freeModule(module_);
+  }
+  bool loaded() const { return module_ != nullptr; }
+  void get(uint16_t item, int32_t result, const std::string& bytes, uint32_t block = 0) {
+    if (auto script = control<decltype(&MockTransportScriptGet)>("MockTransportScriptGet"))
+      script(0xFFFF, item, result, reinterpret_cast<const uint8_t*>(bytes.data()),
+             static_cast<uint32_t>(bytes.size()), block);
+  }
+  std::string sets() {
+    char out[2048] = {};
+    if (auto read = control<decltype(&MockTransportSets)>("MockTransportSets")) read(out, sizeof out);
+    return out;
+  }
+
+ private:
+  template <class Fn>
+  Fn control(const char* name) {
+    return module_ ? wf::moduleEntryAs<Fn>(module_, name) : nullptr;
+  }
+  wf::ModuleHandle module_;
+};
+
+std::string listEntry(int kind, const std::string& name) {
+  std::string entry(17, '\0');
+  entry[0] = static_cast<char>(kind);
+  entry.replace(1, name.size(), name);
+  return entry;
+}
+
+// Configure Peer To Peer and Configure CorLink against scripted transports
+// of bits 16 and 8 (NetWare and the IP stand-in stay real): the records each
+// set carries, and a list that cannot be read closes the dialog.
+void AppEndToEnd::WorkstationListsReachScriptedTransportsAsRecords() {
+  const fs::path world = fs::path(WF_SIM_SCENARIO_DIR) / "netui-world.scenario";
+  ::setenv("WRENFIELD_SCENARIO", world.c_str(), 1);
+  ::setenv("WRENFIELD_MODULE_PATH", (wf::moduleDirectory() / "mock-transports-corlink").c_str(), 1);
+  wf::testing::ChildProcess adapters("wf-adapter-sim", {world.string()});
+  ASSERT_EQ(adapters.readLine(), "ready");
+  ScriptedTransport peer("CORP2P32.DLL"), corlink("CORCL32.DLL");
+  ASSERT_TRUE(peer.loaded() && corlink.loaded());
+  peer.get(1, 0, listEntry(1, "WG1") + listEntry(2, "PC9"), 17);
+  peer.get(4, 0, std::string(1, '\0'));
+  std::string supervisor(10, '\0');
+  supervisor[3] = 1;
+  corlink.get(135, 0, supervisor);
+  corlink.get(2, -5, "");
+  startInNetUIWorld();
+  if (HasFatalFailure()) return;
+
+  wf::fw::ScriptedDialogs dialogs;
+  dialogs.on(2198, [](CDialog& box) { box.EndDialog(IDOK); });
+  dialogs.on(2180, [](CDialog& box) { box.EndDialog(IDCANCEL); });
+  dialogs.on(2159, [](CDialog& box) {
+    static_cast<CEdit*>(box.GetDlgItem(1073))->TypeText("\\\\PC1  ");
+    box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
+  });
+  std::vector<std::string> computers;
+  dialogs.on(2157, [&](CDialog& box) {
+    auto* list = static_cast<CListBox*>(box.GetDlgItem(1066));
+    for (int i = 0; i < list->GetCount(); ++i) {
+      CString name;
+      list->GetText(i, name);
+      computers.push_back(name.str());
+    }
+    box.SendMessage(WM_COMMAND, MAKELONG(1069, BN_CLICKED), 0);
+    static_cast<CButton*>(box.GetDlgItem(1071))->Click();
+    box.SendMessage(WM_COMMAND, MAKELONG(1067, BN_CLICKED), 0);
+  });
+  frame_->SendMessage(WM_COMMAND, 32823, 0);
+  ASSERT_EQ(dialogs.runs(2157), 1);
+  EXPECT_EQ(computers, std::vector<std::string>{"PC9"});
+  // "\\PC1  " arrives as kind 2, "PC1"; Done sends the scan flag turned on.
+  EXPECT_EQ(peer.sets(), "65535 2 02504331" + std::string(26, '0') + "|65535 4 01");
+  EXPECT_EQ(dialogs.runs(2198), 1);
+
+  // The CorLink lists cannot be read: the Retry box cancelled, the dialog closes, nothing is sent.
+  bool stayedOpen = false;
+  dialogs.on(2187, [&](CDialog& box) {
+    stayedOpen = true;
+    box.EndDialog(IDCANCEL);
+  });
+  frame_->SendMessage(WM_COMMAND, 32822, 0);
+  EXPECT_FALSE(stayedOpen);
+  EXPECT_EQ(dialogs.runs(2180), 1);
+  EXPECT_EQ(corlink.sets(), "");
+  EXPECT_EQ(dialogs.runs(2198), 1);
+
+  finish();
+  adapters.call("quit", 100);
+  EXPECT_EQ(adapters.waitExit(), 0);
+}
+
+TEST_F(AppEndToEnd, WorkstationListsReachScriptedTransportsAsRecords) {
+  inOwnProcess(&AppEndToEnd::WorkstationListsReachScriptedTransportsAsRecords);
 }
 
 }  // namespace
