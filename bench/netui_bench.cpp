@@ -11,7 +11,9 @@
 //    parallel page's Apply beside a bare item-129 set;
 //  - Configure TCP/IP opening with 1,000 and 10,000 listed adapters (item 1
 //    through the broker and the IP transport's stand-in into the sorted
-//    tab-stop list) beside the bare item-1 walk with a counting callback.
+//    tab-stop list) beside the bare item-1 walk with a counting callback;
+//  - Configure Peer To Peer removing 255 selected computers beside 255 bare
+//    item-3 sets, both to the peer transport's mock.
 //
 // Started plainly it moves into a fresh runtime directory and becomes the
 // broker's primary; the library's internals run in this process, offscreen.
@@ -32,6 +34,9 @@
 #include <vector>
 
 #include "bench_roles.h"
+#ifdef WF_NETUI_BENCH_PEER_MOCK
+#include "mock_transport.h"
+#endif
 #include "broker_bench_world.h"
 #include "broker/corbce.h"
 #include "broker_binding.h"
@@ -41,6 +46,7 @@
 #include "framework/scripted_shell.h"
 #include "framework/win_app.h"
 #include "ip_conf.h"
+#include "p2p_conf.h"
 #include "port_pages.h"
 #include "module.h"
 #include "platform/clock.h"
@@ -251,6 +257,66 @@ int ipConfFigures() {
   return 0;
 }
 
+#ifdef WF_NETUI_BENCH_PEER_MOCK
+constexpr int kPeerRemovals = 255;
+
+std::string peerEntry(int i) {
+  std::string entry(wf::netui::kWsEntryBytes, '\0');
+  entry[0] = 2;
+  const std::string name = "PC" + std::to_string(1000 + i);
+  entry.replace(1, name.size(), name);
+  return entry;
+}
+
+// Remove Current over 255 selected computers beside the same 255 sets bare.
+int peerRemovalFigures() {
+  const wf::ModuleHandle mock = wf::loadModule("CORP2P32.DLL");
+  auto scriptGet = mock ? wf::moduleEntryAs<decltype(&MockTransportScriptGet)>(mock, "MockTransportScriptGet") : nullptr;
+  if (!scriptGet) {
+    std::fprintf(stderr, "no peer transport mock\n");
+    return 1;
+  }
+  std::string listed;
+  for (int i = 0; i < kPeerRemovals; ++i) listed += peerEntry(i);
+  scriptGet(0xFFFF, 1, 0, reinterpret_cast<const std::uint8_t*>(listed.data()), static_cast<std::uint32_t>(listed.size()),
+            wf::netui::kWsEntryBytes);
+  const std::uint8_t flags = 0;
+  scriptGet(0xFFFF, 4, 0, &flags, 1, 0);
+
+  wf::fw::ScriptedDialogs dialogs;
+  std::vector<double> removals;
+  bool allRemoved = true;
+  dialogs.on(2157, [&](CDialog& box) {
+    auto* computers = static_cast<CListBox*>(box.GetDlgItem(1066));
+    computers->SetSel(-1, TRUE);
+    const auto t0 = Clock::now();
+    box.SendMessage(WM_COMMAND, MAKELONG(1070, BN_CLICKED), 0);
+    removals.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    allRemoved = allRemoved && computers->GetCount() == 0;
+    box.EndDialog(IDCANCEL);
+  });
+  for (int run = 0; run < 5; ++run) {
+    wf::netui::P2PConf dialog;
+    dialog.DoModal();
+  }
+  const auto bare = timed("255 bare item-3 sets to the mock", 5, [&] {
+    for (int i = 0; i < kPeerRemovals; ++i) {
+      const std::string entry = peerEntry(i);
+      if (BceSetNetInfo(0xFFFF, BCE_NET_PEER, 3, entry.data(), static_cast<std::uint16_t>(entry.size())) != 0)
+        return false;
+    }
+    return true;
+  });
+  wf::freeModule(mock);
+  if (!allRemoved || removals.size() != 5 || !bare) return 1;
+  std::sort(removals.begin(), removals.end());
+  const double median = removals[removals.size() / 2];
+  std::printf("  %-56s %8s     median %9.1f us\n", "P2PConf Remove Current, 255 selected", "", median);
+  std::printf("ratio (median): Remove Current / bare sets %.2f\n", median / bare->medianUs);
+  return 0;
+}
+#endif
+
 int runPrimary(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication qt(argc, argv);
@@ -287,6 +353,9 @@ int runPrimary(int argc, char** argv) {
               wrapped->medianUs / bare->medianUs, query->medianUs / four->medianUs, floor->medianUs / 1000.0);
   wf::setTimeScaleForTest(0.0001);
   if (const int rc = ipConfFigures()) return rc;
+#ifdef WF_NETUI_BENCH_PEER_MOCK
+  if (const int rc = peerRemovalFigures()) return rc;
+#endif
   // The transport's own waits shrink too: a scale that keeps them above a
   // simulated round trip, with the floor (50 us) far below the set.
   wf::setTimeScaleForTest(kPageScale);
@@ -300,5 +369,10 @@ int runPrimary(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef WF_NETUI_BENCH_PEER_MOCK
+  // The IPX, CorLink and peer mocks in place of those transports; NetWare and IP stay real.
+  if (!wf::bench::benchRole())
+    ::setenv("WRENFIELD_MODULE_PATH", (wf::moduleDirectory() / "mock-transports-corlink").c_str(), 1);
+#endif
   return wf::bench::mainAsPrimary(argv, kWorld.c_str(), [&] { return runPrimary(argc, argv); });
 }
