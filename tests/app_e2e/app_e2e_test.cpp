@@ -27,6 +27,7 @@
 #include "app/window_list.h"
 #include "child_process.h"
 #include "common/printer_icon.h"
+#include "common/notebook_messages.h"
 #include "common/printer_list.h"
 #include "common/quick_dlg.h"
 #include "configure_items.h"
@@ -163,6 +164,7 @@ class AppEndToEnd : public ::testing::Test {
   void ConfigureCorLinkChangesTheCorLinkTransportsLists();
   void ConfigureTcpIpChangesTheIpTransportsAdapterList();
   void WorkstationListsReachScriptedTransportsAsRecords();
+  void TheCorLinkPageChangesTheNicknameOverBothWays();
 
  protected:
   wf::fw::ScriptedShell shell_;
@@ -743,10 +745,17 @@ class ScriptedTransport {
     if (module_) wf::freeModule(module_);
   }
   bool loaded() const { return module_ != nullptr; }
-  void get(uint16_t item, int32_t result, const std::string& bytes, uint32_t block = 0) {
+  void get(uint16_t item, int32_t result, const std::string& bytes, uint32_t block = 0, uint16_t port = 0xFFFF) {
     if (auto script = control<decltype(&MockTransportScriptGet)>("MockTransportScriptGet"))
-      script(0xFFFF, item, result, reinterpret_cast<const uint8_t*>(bytes.data()),
+      script(port, item, result, reinterpret_cast<const uint8_t*>(bytes.data()),
              static_cast<uint32_t>(bytes.size()), block);
+  }
+  void queueSet(uint16_t port, uint16_t item, int32_t result) {
+    if (auto queue = control<decltype(&MockTransportQueueSetResult)>("MockTransportQueueSetResult"))
+      queue(port, item, result);
+  }
+  void addPort(const NETPORTINFO& port) {
+    if (auto add = control<decltype(&MockTransportAddPort)>("MockTransportAddPort")) add(&port);
   }
   std::string sets() {
     char out[2048] = {};
@@ -834,6 +843,97 @@ void AppEndToEnd::WorkstationListsReachScriptedTransportsAsRecords() {
 
 TEST_F(AppEndToEnd, WorkstationListsReachScriptedTransportsAsRecords) {
   inOwnProcess(&AppEndToEnd::WorkstationListsReachScriptedTransportsAsRecords);
+}
+
+std::string nicknameHex(const std::string& name) {
+  std::string hex;
+  char byte[3];
+  for (std::size_t i = 0; i < 26; ++i) {
+    std::snprintf(byte, sizeof byte, "%02X", i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+    hex += byte;
+  }
+  return hex;
+}
+
+// A printer the IPX and CorLink mocks both report at one node: its notebook
+// shows the CorLink page with the scripted nickname; Apply writes item 5
+// over IPX, then item 1 over the pipes; a duplicate answer shows 2207.
+void AppEndToEnd::TheCorLinkPageChangesTheNicknameOverBothWays() {
+  const fs::path world = fs::path(WF_SIM_SCENARIO_DIR) / "netui-world.scenario";
+  ::setenv("WRENFIELD_SCENARIO", world.c_str(), 1);
+  ::setenv("WRENFIELD_MODULE_PATH", (wf::moduleDirectory() / "mock-transports-corlink").c_str(), 1);
+  wf::testing::ChildProcess adapters("wf-adapter-sim", {world.string()});
+  ASSERT_EQ(adapters.readLine(), "ready");
+  ScriptedTransport ipx("CORIPX32.DLL"), corlink("CORCL32.DLL");
+  ASSERT_TRUE(ipx.loaded() && corlink.loaded());
+  NETPORTINFO port{};
+  std::snprintf(port.portName, sizeof port.portName, "LOBBY_P1");
+  port.portId = 7;
+  const uint8_t node[6] = {0x00, 0x00, 0xC0, 0xAA, 0xBB, 0xCC};
+  std::memcpy(port.node, node, 6);
+  port.flags = BCE_PRTINFO_FLAG_PRESENT;
+  port.adapterClass = 1;
+  std::string info(10, '\0');
+  info[0] = 1;  // a single-port adapter
+  info[3] = 1;  // supervisor
+  std::string nickname("LOBBY");
+  nickname.resize(26, '\0');
+  for (ScriptedTransport* mock : {&ipx, &corlink}) {
+    mock->addPort(port);
+    mock->get(135, 0, info, 0, 7);
+  }
+  ipx.get(5, 0, nickname, 0, 7);
+  corlink.get(1, 0, nickname, 0, 7);
+  startInNetUIWorld();
+  if (HasFatalFailure()) return;
+
+  CWFPrinterIcon* icon = nullptr;
+  for (int i = 0; i < view()->GetItemCount() && !icon; ++i) {
+    PRTINFO printer{};
+    CWFPrinterIcon* candidate = view()->GetPrinterAt(i);
+    if (BceGetPrtInfo(candidate->GetPrinterHandle(), &printer, 0) == 0 && (printer.connections & 0xC) == 0xC)
+      icon = candidate;
+  }
+  ASSERT_NE(icon, nullptr) << "one printer over IPX and CorLink";
+  icon->OpenPrinterA(WF_VIEW_CORLINK);
+  CPropertyPage* page = nullptr;
+  ASSERT_TRUE(eventually([&] {
+    dispatch();
+    page = icon->GetOpenFrame() ? icon->GetOpenFrame()->GetNotebook()->GetActivePage() : nullptr;
+    return page && page->GetSafeHwnd() && std::string(page->GetRuntimeClass()->m_lpszClassName) == "NPPCL";
+  })) << ::testing::PrintToString(boxTexts());
+  CString shown;
+  page->GetDlgItemText(1064, shown);
+  EXPECT_EQ(shown.str(), "LOBBY");
+  EXPECT_TRUE(page->GetDlgItem(1064)->IsWindowEnabled());
+
+  wf::fw::ScriptedDialogs dialogs;
+  dialogs.on(2207, [](CDialog& box) { box.EndDialog(IDOK); });
+  auto apply = [&](const char* typed) {
+    page->SetDlgItemText(1064, typed);
+    CWnd* button = page->GetDlgItem(IDOK);
+    page->SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), static_cast<LPARAM>(button->GetSafeHwnd()));
+  };
+  apply("FRONT DESK");
+  EXPECT_EQ(ipx.sets(), "7 5 " + nicknameHex("FRONT DESK"));
+  EXPECT_EQ(corlink.sets(), "7 1 " + nicknameHex("FRONT DESK"));
+  EXPECT_FALSE(page->GetDlgItem(IDOK)->IsWindowEnabled());
+
+  ipx.queueSet(7, 5, static_cast<int32_t>(0xFB91));
+  apply("TAKEN");
+  EXPECT_EQ(dialogs.runs(2207), 1);
+  page->GetDlgItemText(1064, shown);
+  EXPECT_EQ(shown.str(), "TAKEN");
+  EXPECT_TRUE(page->GetDlgItem(IDOK)->IsWindowEnabled());
+  EXPECT_EQ(corlink.sets(), "7 1 " + nicknameHex("FRONT DESK")) << "the refused name goes no other way";
+
+  finish();
+  adapters.call("quit", 100);
+  EXPECT_EQ(adapters.waitExit(), 0);
+}
+
+TEST_F(AppEndToEnd, TheCorLinkPageChangesTheNicknameOverBothWays) {
+  inOwnProcess(&AppEndToEnd::TheCorLinkPageChangesTheNicknameOverBothWays);
 }
 
 }  // namespace
