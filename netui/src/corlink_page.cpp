@@ -20,7 +20,7 @@ constexpr std::size_t kNicknameBytes = 26;
 constexpr UINT kOverIpx = 4;
 constexpr UINT kOverPipes = 8;
 constexpr uint16_t kDuplicateNickname = 0xFB91;
-constexpr std::uint8_t kSupervisor = 1;
+constexpr std::uint8_t kNicknameSupervisor = 1;
 
 constexpr DWORD kCLPageHelp[] = {1198, 7000, 1064, 7000, 1, 5003, 2, 5005, 0, 0};
 
@@ -37,7 +37,7 @@ bool rawSupervisor(USHORT printer, UINT bit) {
   wf::net::NETADAPTERINFO info{};
   uint16_t length = sizeof info;
   return answered(broker().getNetInfo(printer, bit, wf::net::kItemAdapterInfo, &info, &length, nullptr)) &&
-         info.Supervisor == kSupervisor;
+         info.Supervisor == kNicknameSupervisor;
 }
 
 using NicknameRecord = char[kNicknameBytes];

@@ -1,5 +1,6 @@
 #include "ip_conf.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -255,8 +256,8 @@ BOOL IPConf::OnCommand(WPARAM wParam, LPARAM lParam) {
   return CWFDialog::OnCommand(wParam, lParam);
 }
 
-bool IPConf::listed(const std::string& address, const std::string& hostName, int except) const {
-  auto& list = const_cast<IPConf*>(this)->adapters();
+bool IPConf::listed(const std::string& address, const std::string& hostName, int except) {
+  CListBox& list = adapters();
   for (int i = 0; i < list.GetCount(); ++i) {
     if (i == except) continue;
     const std::string line = lineText(list, i);

@@ -3,6 +3,9 @@
 // lists them (items 1-5 on the workstation handle), one tab-separated line
 // each; Add, Change and Remove send their item at once. Its entry dialogs
 // share one set of fields; the About box is on its system menu.
+#include <optional>
+#include <string>
+
 #include "framework/controls.h"
 #include "framework/cstring.h"
 #include "framework/gdi.h"
@@ -78,7 +81,8 @@ class IPConf : public CWFDialog {
   void add();
   void change();
   void remove();
-  bool listed(const std::string& address, const std::string& hostName, int except) const;
+  // A line with that address, or that host name (unless empty), other than line `except`.
+  bool listed(const std::string& address, const std::string& hostName, int except);
 
   HICON icon_ = nullptr;
   CString lastCommunity_;

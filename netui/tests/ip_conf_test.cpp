@@ -13,7 +13,7 @@
 #include "ip_conf.h"
 #include "ip_list.h"
 #include "netui_fixture.h"
-#include "../../framework/src/wnd_widget.h"
+#include "wnd_widget.h"
 
 namespace wf::netui::testing {
 namespace {
@@ -26,7 +26,7 @@ std::string entryBytes(const wf::net::IpAdapterEntry& e) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-fakebce::NetAnswer answer(int32_t rc, std::vector<std::string> items = {}) {
+fakebce::NetAnswer ipAnswer(int32_t rc, std::vector<std::string> items = {}) {
   fakebce::NetAnswer a;
   a.rc = rc;
   a.items = std::move(items);
@@ -36,7 +36,7 @@ fakebce::NetAnswer answer(int32_t rc, std::vector<std::string> items = {}) {
 using Entry = std::function<void(CDialog&)>;
 
 // Fills the Add or Change dialog's fields as typing would, then presses `button`.
-Entry typed(std::array<const char*, 4> numbers, const char* host, const char* community = nullptr,
+Entry typedEntry(std::array<const char*, 4> numbers, const char* host, const char* community = nullptr,
             int button = IDOK) {
   return [=](CDialog& box) {
     for (int i = 0; i < 4; ++i)
@@ -77,10 +77,10 @@ class IPConfTest : public NetUIFixture {
   static void scriptList(std::vector<wf::net::IpAdapterEntry> adapters) {
     std::vector<std::string> items;
     for (const auto& a : adapters) items.push_back(entryBytes(a));
-    fakebce::pushGetNetInfo(kWs, kIp, 1, answer(0, std::move(items)));
+    fakebce::pushGetNetInfo(kWs, kIp, 1, ipAnswer(0, std::move(items)));
   }
   static void answerSets(USHORT item, std::initializer_list<int32_t> codes) {
-    for (int32_t rc : codes) fakebce::pushSetNetInfo(kWs, kIp, item, answer(rc));
+    for (int32_t rc : codes) fakebce::pushSetNetInfo(kWs, kIp, item, ipAnswer(rc));
   }
 
   static void click(CDialog& box, int id) { box.SendMessage(WM_COMMAND, MAKELONG(id, BN_CLICKED), 0); }
@@ -165,7 +165,7 @@ TEST_F(IPConfTest, OpenListsTheAdaptersSortedInColumnsAndClosingSendsItem5AndQui
 }
 
 TEST_F(IPConfTest, AFailedReadDisablesTheButtonsAndCancels) {
-  fakebce::pushGetNetInfo(kWs, kIp, 1, answer(-3));
+  fakebce::pushGetNetInfo(kWs, kIp, 1, ipAnswer(-3));
   // The dialog ends within its opening: look at it right after.
   struct Watched : IPConf {
     std::vector<bool> enabled;
@@ -185,7 +185,7 @@ TEST_F(IPConfTest, AFailedReadDisablesTheButtonsAndCancels) {
 TEST_F(IPConfTest, AnEmptyListLeavesOnlyAddAndAnAddEnablesTheRest) {
   scriptList({});
   answerSets(2, {0});
-  entries_.push_back(typed({"157", "0", "65", "254"}, "ab"));
+  entries_.push_back(typedEntry({"157", "0", "65", "254"}, "ab"));
   std::vector<bool> before, after;
   run([&](CDialog& box) {
     for (int id : {1000, 1005, 1015}) before.push_back(box.GetDlgItem(id)->IsWindowEnabled());
@@ -227,17 +227,17 @@ TEST_F(IPConfTest, AddShowsItsChecksAndAsksAgainKeepingTheEntries) {
   scriptList({kPrinterA});
   answerSets(2, {0, 0});
   std::vector<std::string> keptHost;
-  entries_.push_back(typed({"10", "1", "1", "0"}, "new", "other"));  // 2150
+  entries_.push_back(typedEntry({"10", "1", "1", "0"}, "new", "other"));  // 2150
   entries_.push_back([&](CDialog& box) {
     CString host, community;
     box.GetDlgItemText(1011, host);
     box.GetDlgItemText(1012, community);
     keptHost = {host.str(), community.str()};
-    typed({nullptr, nullptr, nullptr, "5"}, nullptr)(box);  // listed address, new host: 2135
+    typedEntry({nullptr, nullptr, nullptr, "5"}, nullptr)(box);  // listed address, new host: 2135
   });
-  entries_.push_back(typed({nullptr, nullptr, nullptr, "9"}, "alpha"));  // listed host: 2135
-  entries_.push_back(typed({nullptr, nullptr, nullptr, "9"}, ""));       // taken
-  entries_.push_back(typed({"10", "1", "1", "10"}, ""));                 // a second empty host is fine
+  entries_.push_back(typedEntry({nullptr, nullptr, nullptr, "9"}, "alpha"));  // listed host: 2135
+  entries_.push_back(typedEntry({nullptr, nullptr, nullptr, "9"}, ""));       // taken
+  entries_.push_back(typedEntry({"10", "1", "1", "10"}, ""));                 // a second empty host is fine
   std::vector<std::string> shown;
   run([&](CDialog& box) {
     click(box, 1000);
@@ -271,7 +271,7 @@ TEST_F(IPConfTest, AnAddListsTheLineOnlyWhenTheTransportTookIt) {
     dialogs_.on(2199, press(IDOK));
     scriptList({});
     for (int32_t rc : c.codes) answerSets(2, {rc});
-    entries_.push_back(typed({"10", "9", "9", "9"}, "host", "site", c.codes.empty() ? IDCANCEL : IDOK));
+    entries_.push_back(typedEntry({"10", "9", "9", "9"}, "host", "site", c.codes.empty() ? IDCANCEL : IDOK));
     std::string address;
     std::vector<std::string> shown;
     const int refreshes = dialogs_.runs(2198), notFound = dialogs_.runs(2199);
@@ -314,6 +314,7 @@ TEST_F(IPConfTest, TheNumberFiltersCleanTheFieldsAndMoveTheFocusOn) {
       static_cast<CEdit*>(box.GetDlgItem(c.edit))->TypeText(c.typed);
       box.GetDlgItemText(c.edit, left);
       okEnabled = box.GetDlgItem(IDOK)->IsWindowEnabled();
+      // The dialog is not active yet: the focus its window would give.
       QWidget* focused = wf::fw::widgetOf(box.m_hWnd)->focusWidget();
       for (int id : {1007, 1008, 1009, 1010, 1011, 1012})
         if (wf::fw::widgetOf(box.GetDlgItem(id)->m_hWnd)->isAncestorOf(focused)) focus = id;
@@ -364,10 +365,10 @@ TEST_F(IPConfTest, ChangeSends148BytesAndReplacesTheLineOnlyOnSuccess) {
       box.GetDlgItemText(id, t);
       shownNumbers.push_back(t.str());
     }
-    typed({nullptr, nullptr, nullptr, nullptr}, "alpha")(box);
+    typedEntry({nullptr, nullptr, nullptr, nullptr}, "alpha")(box);
   });
-  entries_.push_back(typed({nullptr, nullptr, nullptr, nullptr}, "beta", "private"));
-  entries_.push_back(typed({nullptr, nullptr, nullptr, nullptr}, "gamma"));  // the set fails
+  entries_.push_back(typedEntry({nullptr, nullptr, nullptr, nullptr}, "beta", "private"));
+  entries_.push_back(typedEntry({nullptr, nullptr, nullptr, nullptr}, "gamma"));  // the set fails
   std::vector<std::string> afterChange, afterFailure;
   dialogs_.on(2177, press(IDCANCEL));
   run([&](CDialog& box) {

@@ -484,7 +484,19 @@ void AppEndToEnd::ConfigureTcpIpChangesTheIpTransportsAdapterList() {
   ASSERT_EQ(adapters.readLine(), "ready");
   startInNetUIWorld();
   if (HasFatalFailure()) return;
-  const int printersBefore = view()->GetItemCount();
+  // Printers reached over IP, counted apart from the NetWare world's.
+  auto ipPrinters = [&] {
+    int count = 0;
+    for (int i = 0; i < view()->GetItemCount(); ++i) {
+      PRTINFO printer{};
+      if (BceGetPrtInfo(view()->GetPrinterAt(i)->GetPrinterHandle(), &printer, 0) == 0 &&
+          (printer.connections & BCE_NET_IP))
+        ++count;
+    }
+    return count;
+  };
+  const int ipBefore = ipPrinters();
+  EXPECT_EQ(ipBefore, 1) << "PB-IP, the one listed adapter";
 
   wf::fw::ScriptedDialogs dialogs;
   for (UINT box : {2198u, 2133u, 2132u}) dialogs.on(box, [](CDialog& b) { b.EndDialog(IDOK); });
@@ -562,8 +574,8 @@ void AppEndToEnd::ConfigureTcpIpChangesTheIpTransportsAdapterList() {
   frame_->SendMessage(WM_COMMAND, 32819, 0);
   EXPECT_TRUE(eventually([&] {
     dispatch();
-    return !app_->GetGlobalEnumState() && view()->GetItemCount() == printersBefore + 1;
-  })) << printersBefore << " -> " << view()->GetItemCount();
+    return !app_->GetGlobalEnumState() && ipPrinters() == ipBefore + 1;
+  })) << ipBefore << " -> " << ipPrinters();
 
   finish();
   adapters.call("quit", 100);
