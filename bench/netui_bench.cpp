@@ -8,7 +8,12 @@
 //  - at time scale 1, one wrapped request (at least 500 ms);
 //  - in the adapter pages' world, the Flash Network Card command with a
 //    256 KB file beside the same items 132-134 and blocks sent bare, and the
-//    parallel page's Apply beside a bare item-129 set.
+//    parallel page's Apply beside a bare item-129 set;
+//  - Configure TCP/IP opening with 1,000 and 10,000 listed adapters (item 1
+//    through the broker and the IP transport's stand-in into the sorted
+//    tab-stop list) beside the bare item-1 walk with a counting callback;
+//  - Configure Peer To Peer removing 255 selected computers beside 255 bare
+//    item-3 sets, both to the peer transport's mock.
 //
 // Started plainly it moves into a fresh runtime directory and becomes the
 // broker's primary; the library's internals run in this process, offscreen.
@@ -29,6 +34,9 @@
 #include <vector>
 
 #include "bench_roles.h"
+#ifdef WF_NETUI_BENCH_PEER_MOCK
+#include "mock_transport.h"
+#endif
 #include "broker_bench_world.h"
 #include "broker/corbce.h"
 #include "broker_binding.h"
@@ -37,6 +45,8 @@
 #include "framework/property_sheet.h"
 #include "framework/scripted_shell.h"
 #include "framework/win_app.h"
+#include "ip_conf.h"
+#include "p2p_conf.h"
 #include "port_pages.h"
 #include "module.h"
 #include "platform/clock.h"
@@ -188,6 +198,125 @@ int pageFigures(std::uint16_t printer) {
   return 0;
 }
 
+std::size_t walked = 0;
+int32_t countAdapter(const void*, uint16_t) {
+  ++walked;
+  return 0;
+}
+
+bool bareAdapterWalk(std::size_t expected) {
+  walked = 0;
+  return BceGetNetInfo(0xFFFF, BCE_NET_IP, wf::net::kItemIpAdapterList, nullptr, nullptr, &countAdapter) == 0 &&
+         walked == expected;
+}
+
+// Lists adapters 20.0.x.y on the stand-in until it holds `total`.
+bool listAdapters(std::size_t from, std::size_t total) {
+  for (std::size_t i = from; i < total; ++i) {
+    const wf::net::IpAdapterEntry entry{{20, static_cast<std::uint8_t>(i / 250 / 250),
+                                         static_cast<std::uint8_t>(i / 250 % 250), static_cast<std::uint8_t>(i % 250 + 1)},
+                                        "",
+                                        "host" + std::to_string(i),
+                                        "public"};
+    const auto record = wf::net::buildIpAdapterEntry(entry);
+    const auto rc = static_cast<std::uint16_t>(BceSetNetInfo(0xFFFF, BCE_NET_IP, wf::net::kItemIpAddAdapter,
+                                                             record.data(), wf::net::ipAddRequestLength(entry)));
+    if (rc != 0 && rc != wf::net::kIpAdapterNotFound) return false;
+  }
+  return true;
+}
+
+// Configure TCP/IP's opening (and its close, item 5) beside the bare walk.
+int ipConfFigures() {
+  wf::fw::ScriptedDialogs dialogs;
+  int shown = 0;
+  dialogs.on(2102, [&](CDialog& box) {
+    shown = static_cast<CListBox*>(box.GetDlgItem(1004))->GetCount();
+    box.EndDialog(IDCANCEL);
+  });
+  std::size_t listed = 0;
+  bareAdapterWalk(0);
+  listed = walked;
+  std::optional<wf::bench::Figures> opened[2], bare[2];
+  const std::size_t sizes[2] = {1000, 10000};
+  for (int k = 0; k < 2; ++k) {
+    if (!listAdapters(listed, sizes[k])) return 1;
+    listed = sizes[k];
+    const int runs = k == 0 ? 20 : 5;
+    const std::string size = std::to_string(sizes[k]);
+    bare[k] = timed(("bare item-1 walk, counting, " + size).c_str(), runs, [&] { return bareAdapterWalk(listed); });
+    opened[k] = timed(("IPConf opening, " + size + " adapters").c_str(), runs, [&] {
+      wf::netui::IPConf dialog;
+      return dialog.DoModal() == IDCANCEL && shown == static_cast<int>(listed);
+    });
+    if (!bare[k] || !opened[k]) return 1;
+  }
+  std::printf("ratios (median): opening / bare walk %.1f at 1,000, %.1f at 10,000; opening 10,000 / 1,000 %.1f\n",
+              opened[0]->medianUs / bare[0]->medianUs, opened[1]->medianUs / bare[1]->medianUs,
+              opened[1]->medianUs / opened[0]->medianUs);
+  return 0;
+}
+
+#ifdef WF_NETUI_BENCH_PEER_MOCK
+constexpr int kPeerRemovals = 255;
+
+std::string peerEntry(int i) {
+  std::string entry(wf::netui::kWsEntryBytes, '\0');
+  entry[0] = 2;
+  const std::string name = "PC" + std::to_string(1000 + i);
+  entry.replace(1, name.size(), name);
+  return entry;
+}
+
+// Remove Current over 255 selected computers beside the same 255 sets bare.
+int peerRemovalFigures() {
+  const wf::ModuleHandle mock = wf::loadModule("CORP2P32.DLL");
+  auto scriptGet = mock ? wf::moduleEntryAs<decltype(&MockTransportScriptGet)>(mock, "MockTransportScriptGet") : nullptr;
+  if (!scriptGet) {
+    std::fprintf(stderr, "no peer transport mock\n");
+    return 1;
+  }
+  std::string listed;
+  for (int i = 0; i < kPeerRemovals; ++i) listed += peerEntry(i);
+  scriptGet(0xFFFF, 1, 0, reinterpret_cast<const std::uint8_t*>(listed.data()), static_cast<std::uint32_t>(listed.size()),
+            wf::netui::kWsEntryBytes);
+  const std::uint8_t flags = 0;
+  scriptGet(0xFFFF, 4, 0, &flags, 1, 0);
+
+  wf::fw::ScriptedDialogs dialogs;
+  std::vector<double> removals;
+  bool allRemoved = true;
+  dialogs.on(2157, [&](CDialog& box) {
+    auto* computers = static_cast<CListBox*>(box.GetDlgItem(1066));
+    computers->SetSel(-1, TRUE);
+    const auto t0 = Clock::now();
+    box.SendMessage(WM_COMMAND, MAKELONG(1070, BN_CLICKED), 0);
+    removals.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    allRemoved = allRemoved && computers->GetCount() == 0;
+    box.EndDialog(IDCANCEL);
+  });
+  for (int run = 0; run < 5; ++run) {
+    wf::netui::P2PConf dialog;
+    dialog.DoModal();
+  }
+  const auto bare = timed("255 bare item-3 sets to the mock", 5, [&] {
+    for (int i = 0; i < kPeerRemovals; ++i) {
+      const std::string entry = peerEntry(i);
+      if (BceSetNetInfo(0xFFFF, BCE_NET_PEER, 3, entry.data(), static_cast<std::uint16_t>(entry.size())) != 0)
+        return false;
+    }
+    return true;
+  });
+  wf::freeModule(mock);
+  if (!allRemoved || removals.size() != 5 || !bare) return 1;
+  std::sort(removals.begin(), removals.end());
+  const double median = removals[removals.size() / 2];
+  std::printf("  %-56s %8s     median %9.1f us\n", "P2PConf Remove Current, 255 selected", "", median);
+  std::printf("ratio (median): Remove Current / bare sets %.2f\n", median / bare->medianUs);
+  return 0;
+}
+#endif
+
 int runPrimary(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication qt(argc, argv);
@@ -222,6 +351,11 @@ int runPrimary(int argc, char** argv) {
   if (!bare || !wrapped || !four || !query || !floor) return 1;
   std::printf("ratios (median): wrapped / bare %.2f, query / four calls %.2f; scale 1 wrapped %.1f ms\n",
               wrapped->medianUs / bare->medianUs, query->medianUs / four->medianUs, floor->medianUs / 1000.0);
+  wf::setTimeScaleForTest(0.0001);
+  if (const int rc = ipConfFigures()) return rc;
+#ifdef WF_NETUI_BENCH_PEER_MOCK
+  if (const int rc = peerRemovalFigures()) return rc;
+#endif
   // The transport's own waits shrink too: a scale that keeps them above a
   // simulated round trip, with the floor (50 us) far below the set.
   wf::setTimeScaleForTest(kPageScale);
@@ -235,5 +369,10 @@ int runPrimary(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef WF_NETUI_BENCH_PEER_MOCK
+  // The IPX, CorLink and peer mocks in place of those transports; NetWare and IP stay real.
+  if (!wf::bench::benchRole())
+    ::setenv("WRENFIELD_MODULE_PATH", (wf::moduleDirectory() / "mock-transports-corlink").c_str(), 1);
+#endif
   return wf::bench::mainAsPrimary(argv, kWorld.c_str(), [&] { return runPrimary(argc, argv); });
 }

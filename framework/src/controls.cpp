@@ -24,9 +24,11 @@
 #include <string>
 #include <type_traits>
 
+#include "framework/dialog.h"
 #include "framework/list_ctrl.h"
 #include "framework/tree_ctrl.h"
 #include "gdi_data.h"
+#include "list_box_tabs.h"
 #include "platform/paths.h"
 #include "wnd_widget.h"
 
@@ -410,8 +412,9 @@ int CListControlBase::GetCount() const {
 int CListControlBase::AddString(LPCSTR text) {
   int index = GetCount();
   if (sorted()) {
-    auto at = std::find_if(items_.begin(), items_.end(),
-                           [&](const Item& i) { return i.text.CompareNoCase(text) > 0; });
+    // The items are in order: after the last one that does not sort after the text.
+    auto at = std::upper_bound(items_.begin(), items_.end(), text,
+                               [](LPCSTR t, const Item& i) { return i.text.CompareNoCase(t) > 0; });
     index = static_cast<int>(at - items_.begin());
   }
   return InsertString(index, text);
@@ -421,7 +424,13 @@ int CListControlBase::InsertString(int index, LPCSTR text) {
   if (index < 0 || index > GetCount()) index = GetCount();
   items_.insert(items_.begin() + index, Item{CString(text), 0});
   if (selection_ >= index) ++selection_;
-  rebuild();
+  // A list box shows one item more; rebuilding it all would make filling it quadratic.
+  if (auto* list = widgetAs<QListWidget>(this)) {
+    QSignalBlocker quiet(list);
+    list->insertItem(index, controlQs(items_[static_cast<std::size_t>(index)].text));
+  } else {
+    rebuild();
+  }
   return index;
 }
 
@@ -432,7 +441,13 @@ int CListControlBase::DeleteString(UINT index) {
     selection_ = -1;
   else if (selection_ > static_cast<int>(index))
     --selection_;
-  rebuild();
+  if (auto* list = widgetAs<QListWidget>(this)) {
+    QSignalBlocker quiet(list);
+    delete list->takeItem(static_cast<int>(index));
+    if (list->selectionMode() != QAbstractItemView::ExtendedSelection) list->setCurrentRow(selection_);
+  } else {
+    rebuild();
+  }
   return GetCount();
 }
 
@@ -535,6 +550,7 @@ void CListBox::buildWidget() {
   } else {
     QObject::connect(list, &QListWidget::currentRowChanged, [this](int row) { UserSelect(row); });
   }
+  if (GetStyle() & LBS_USETABSTOPS) showTabStops();
   rebuild();
 }
 
@@ -567,6 +583,29 @@ int CListBox::GetSelItems(int maxItems, int* items) const {
 
 void CListBox::SetHorizontalExtent(int extent) {
   extent_ = std::max(extent, 0);
+  if (GetStyle() & LBS_USETABSTOPS) showTabStops();
+}
+
+BOOL CListBox::SetTabStops(int count, const int* stops) {
+  if (!(GetStyle() & LBS_USETABSTOPS) || count < 0 || (count > 0 && !stops)) return FALSE;
+  std::vector<int> given(stops, stops + count);
+  if (std::any_of(given.begin(), given.end(), [](int stop) { return stop <= 0; }) ||
+      !std::is_sorted(given.begin(), given.end()) ||
+      std::adjacent_find(given.begin(), given.end()) != given.end())
+    return FALSE;
+  tabStops_ = std::move(given);
+  showTabStops();
+  return TRUE;
+}
+
+void CListBox::showTabStops() {
+  auto* list = widgetAs<QListWidget>(this);
+  if (!list) return;
+  constexpr int kDefaultTabStop = 32;  // dialog units
+  std::vector<int> stops;
+  for (int stop : tabStops_.empty() ? std::vector<int>{kDefaultTabStop} : tabStops_)
+    stops.push_back(dialogUnitsToPixelsX(stop));
+  wf::fw::showTabStops(list, std::move(stops), extent_);
 }
 
 void CComboBox::buildWidget() {

@@ -12,6 +12,7 @@
 #include "framework/controls.h"
 #include "framework/ddx.h"
 #include "modal_loop.h"
+#include "system_menu.h"
 #include "ui_answers.h"
 #include "wnd_widget.h"
 
@@ -147,6 +148,7 @@ BOOL CDialog::createFromTemplate(CWnd* parent, bool modal) {
     state_->items.push_back(std::move(item));
   }
   if (QWidget* w = wf::fw::widgetOf(m_hWnd)) w->installEventFilter(new DialogKeys(w, this));
+  wf::fw::translateSystemMenuKey();
   return TRUE;
 }
 

@@ -13,6 +13,7 @@
 #include "gui_thread.h"
 #include "platform/thread.h"
 #include "platform/window_messages.h"
+#include "system_menu.h"
 #include "timers.h"
 #include "wnd_widget.h"
 
@@ -502,12 +503,21 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
           ShowWindow(SW_RESTORE);
           return 0;
         case SC_KEYMENU:
+          if (lParam == ' ') {
+            wf::fw::trackSystemMenu(*this);
+            return 0;
+          }
           Impl::withWidget(m_hWnd, [](QWidget* w) { wf::fw::openMenuBar(w); });
           return 0;
       }
       return 0;
     case WM_QUERYENDSESSION:
       return TRUE;
+    case WM_QUERYDRAGICON: {
+      std::lock_guard lock(impl_->m);
+      HICON big = impl_->icons[ICON_BIG];
+      return reinterpret_cast<LRESULT>(big ? big : impl_->icons[ICON_SMALL]);
+    }
     case WM_CONTEXTMENU:
     case WM_HELP:
       // A child passes them up to its parent.

@@ -102,4 +102,12 @@ CWnd* CWFPropertyPage::GetDlgWnd() {
   return grandParent(*this);
 }
 
+int pageButtonClicked(const CWnd& page, UINT message, WPARAM wParam, LPARAM lParam) {
+  const int id = LOWORD(wParam);
+  if (message != WM_COMMAND || lParam == 0 || HIWORD(wParam) != BN_CLICKED || (id != IDOK && id != IDCANCEL))
+    return 0;
+  CWnd* button = page.GetDlgItem(id);
+  return button && static_cast<LPARAM>(button->GetSafeHwnd()) == lParam ? id : 0;
+}
+
 }  // namespace wf::netui

@@ -53,4 +53,8 @@ class CWFPropertyPage : public CPropertyPage {
   DECLARE_MESSAGE_MAP()
 };
 
+// A page's own Apply (IDOK) or Cancel (IDCANCEL) button clicked, as
+// WM_COMMAND from that very button rather than the notebook's: its id, else 0.
+int pageButtonClicked(const CWnd& page, UINT message, WPARAM wParam, LPARAM lParam);
+
 }  // namespace wf::netui

@@ -10,7 +10,9 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -21,12 +23,15 @@
 #include "app/list_view.h"
 #include "app/main_frame.h"
 #include "app/wf_app.h"
+#include "broker/tests/mock_transport/mock_transport.h"
 #include "app/window_list.h"
 #include "child_process.h"
 #include "common/printer_icon.h"
+#include "common/notebook_messages.h"
 #include "common/printer_list.h"
 #include "common/quick_dlg.h"
 #include "configure_items.h"
+#include "corip32/corip32_test.h"
 #include "cornwthk/cornwthk.h"
 #include "eventually.h"
 #include "framework/controls.h"
@@ -156,6 +161,10 @@ class AppEndToEnd : public ::testing::Test {
   void TheConfigureMenuComesFromTheNetworkLibrary();
   void ConfigureNetWareWritesTheSearchSettingOfTheTransport();
   void ConfigurePeerToPeerChangesThePeerTransportsLists();
+  void ConfigureCorLinkChangesTheCorLinkTransportsLists();
+  void ConfigureTcpIpChangesTheIpTransportsAdapterList();
+  void WorkstationListsReachScriptedTransportsAsRecords();
+  void TheCorLinkPageChangesTheNicknameOverBothWays();
 
  protected:
   wf::fw::ScriptedShell shell_;
@@ -445,6 +454,138 @@ TEST_F(AppEndToEnd, ConfigureNetWareWritesTheSearchSettingOfTheTransport) {
   inOwnProcess(&AppEndToEnd::ConfigureNetWareWritesTheSearchSettingOfTheTransport);
 }
 
+// The IP transport's stand-in's list, one line an adapter.
+std::vector<std::string> ipStandInList() {
+  std::vector<std::string> lines;
+  wf::ModuleHandle library = wf::loadModule("CORIP32.DLL");
+  auto listed = library ? wf::moduleEntryAs<CorIp32ListedFn>(library, "CorIp32Listed") : nullptr;
+  char text[256];
+  for (uint32_t i = 0; listed && listed(i, text, sizeof text) > 0; ++i) lines.emplace_back(text);
+  if (library) wf::freeModule(library);
+  return lines;
+}
+
+uint32_t ipStandInClosings() {
+  wf::ModuleHandle library = wf::loadModule("CORIP32.DLL");
+  auto count = library ? wf::moduleEntryAs<CorIp32CountFn>(library, "CorIp32Count") : nullptr;
+  const uint32_t closings = count ? count(0xFFFF, 5) : 0;
+  if (library) wf::freeModule(library);
+  return closings;
+}
+
+// Configure TCP/IP against the IP transport's stand-in in the network
+// world: adds (one adapter on the network, one not), a community change
+// and a refused removal reach its list; after Refresh All Printers the
+// newly listed adapter's printer is in the window.
+void AppEndToEnd::ConfigureTcpIpChangesTheIpTransportsAdapterList() {
+  const fs::path world = fs::path(WF_SIM_SCENARIO_DIR) / "netui-world.scenario";
+  ::setenv("WRENFIELD_SCENARIO", world.c_str(), 1);
+  wf::testing::ChildProcess adapters("wf-adapter-sim", {world.string()});
+  ASSERT_EQ(adapters.readLine(), "ready");
+  startInNetUIWorld();
+  if (HasFatalFailure()) return;
+  // Printers reached over IP, counted apart from the NetWare world's.
+  auto ipPrinters = [&] {
+    int count = 0;
+    for (int i = 0; i < view()->GetItemCount(); ++i) {
+      PRTINFO printer{};
+      if (BceGetPrtInfo(view()->GetPrinterAt(i)->GetPrinterHandle(), &printer, 0) == 0 &&
+          (printer.connections & BCE_NET_IP))
+        ++count;
+    }
+    return count;
+  };
+  const int ipBefore = ipPrinters();
+  EXPECT_EQ(ipBefore, 1) << "PB-IP, the one listed adapter";
+
+  wf::fw::ScriptedDialogs dialogs;
+  for (UINT box : {2198u, 2133u, 2132u}) dialogs.on(box, [](CDialog& b) { b.EndDialog(IDOK); });
+  CString notFound;
+  dialogs.on(2199, [&](CDialog& box) {
+    box.GetDlgItemText(1235, notFound);
+    box.EndDialog(IDOK);
+  });
+  struct Typed {
+    std::array<const char*, 4> numbers;
+    const char* host;
+    const char* community;
+  };
+  std::vector<Typed> entries = {{{"10", "1", "1", "21"}, "ks-ip", nullptr}, {{"10", "9", "9", "9"}, "", nullptr}};
+  std::size_t next = 0;
+  dialogs.on(2129, [&](CDialog& box) {
+    const Typed& t = entries[std::min(next++, entries.size() - 1)];
+    for (int i = 0; i < 4; ++i) static_cast<CEdit*>(box.GetDlgItem(1007 + i))->TypeText(t.numbers[i]);
+    static_cast<CEdit*>(box.GetDlgItem(1011))->TypeText(t.host);
+    box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
+  });
+  dialogs.on(2131, [](CDialog& box) {
+    box.SetDlgItemText(1012, "private");
+    box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
+  });
+  auto lines = [](CDialog& box) {
+    std::vector<std::string> shown;
+    auto* list = static_cast<CListBox*>(box.GetDlgItem(1004));
+    for (int i = 0; i < list->GetCount(); ++i) {
+      CString line;
+      list->GetText(i, line);
+      shown.push_back(line.str());
+    }
+    return shown;
+  };
+  auto selectOnly = [](CDialog& box, const std::string& start) {
+    auto* list = static_cast<CListBox*>(box.GetDlgItem(1004));
+    list->SetSel(-1, FALSE);
+    for (int i = 0; i < list->GetCount(); ++i) {
+      CString line;
+      list->GetText(i, line);
+      if (line.str().rfind(start, 0) == 0) list->SetSel(i, TRUE);
+    }
+  };
+  std::vector<std::string> atOpen, atDone;
+  std::size_t listedBeforeRemove = 0, listedAfterRemove = 0;
+  dialogs.on(2102, [&](CDialog& box) {
+    atOpen = lines(box);
+    box.SendMessage(WM_COMMAND, MAKELONG(1000, BN_CLICKED), 0);
+    box.SendMessage(WM_COMMAND, MAKELONG(1000, BN_CLICKED), 0);
+    selectOnly(box, "10.1.1.21\t");
+    box.SendMessage(WM_COMMAND, MAKELONG(1015, BN_CLICKED), 0);
+    listedBeforeRemove = ipStandInList().size();
+    selectOnly(box, "10.1.1.20\t");
+    box.SendMessage(WM_COMMAND, MAKELONG(1005, BN_CLICKED), 0);
+    listedAfterRemove = ipStandInList().size();
+    atDone = lines(box);
+    box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
+  });
+  frame_->SendMessage(WM_COMMAND, 32821, 0);
+  ASSERT_EQ(dialogs.runs(2102), 1);
+  EXPECT_EQ(atOpen, std::vector<std::string>{"10.1.1.20\tpublic\tpb-ip\tLPT7"});
+  EXPECT_EQ(dialogs.runs(2199), 1);
+  EXPECT_EQ(notFound.str(), "10.9.9.9");
+  EXPECT_EQ(dialogs.runs(2133), 1) << "the adapter with a port stays";
+  EXPECT_EQ(listedAfterRemove, listedBeforeRemove);
+  EXPECT_EQ(atDone, (std::vector<std::string>{"10.1.1.20\tpublic\tpb-ip\tLPT7", "10.1.1.21\tprivate\tks-ip\t",
+                                               "10.9.9.9\tpublic\t\t"}));
+  EXPECT_EQ(ipStandInList(), (std::vector<std::string>{"10.1.1.20\tpublic\tpb-ip\tLPT7",
+                                                       "10.1.1.21\tprivate\tks-ip\t", "10.9.9.9\tpublic\t\t"}));
+  EXPECT_EQ(dialogs.runs(2198), 1);
+  EXPECT_EQ(ipStandInClosings(), 1u);
+
+  // The adapter now listed becomes a printer of the window.
+  frame_->SendMessage(WM_COMMAND, 32819, 0);
+  EXPECT_TRUE(eventually([&] {
+    dispatch();
+    return !app_->GetGlobalEnumState() && ipPrinters() == ipBefore + 1;
+  })) << ipBefore << " -> " << ipPrinters();
+
+  finish();
+  adapters.call("quit", 100);
+  EXPECT_EQ(adapters.waitExit(), 0);
+}
+
+TEST_F(AppEndToEnd, ConfigureTcpIpChangesTheIpTransportsAdapterList) {
+  inOwnProcess(&AppEndToEnd::ConfigureTcpIpChangesTheIpTransportsAdapterList);
+}
+
 // Configure Peer To Peer against CORP2P32 in the peer world: an added
 // computer, and its removal, are the transport's, as the dialog opened
 // again reads them back.
@@ -505,6 +646,306 @@ void AppEndToEnd::ConfigurePeerToPeerChangesThePeerTransportsLists() {
 
 TEST_F(AppEndToEnd, ConfigurePeerToPeerChangesThePeerTransportsLists) {
   inOwnProcess(&AppEndToEnd::ConfigurePeerToPeerChangesThePeerTransportsLists);
+}
+
+std::optional<std::vector<BYTE>> corLinkStartUpValue(const char* value) {
+  wf::HKEY key = nullptr;
+  if (wf::RegOpenKeyExA(wf::HKEY_LOCAL_MACHINE, "SOFTWARE\\Corvane\\Wrenfield\\CorLink\\StartUp Options", 0,
+                        wf::KEY_READ, &key) != wf::ERROR_SUCCESS)
+    return std::nullopt;
+  std::vector<BYTE> bytes(1024);
+  DWORD size = static_cast<DWORD>(bytes.size()), type = 0;
+  const auto rc = wf::RegQueryValueExA(key, value, nullptr, &type, bytes.data(), &size);
+  wf::RegCloseKey(key);
+  if (rc != wf::ERROR_SUCCESS) return std::nullopt;
+  bytes.resize(size);
+  return bytes;
+}
+
+std::string corLinkList(const char* value) {
+  const auto bytes = corLinkStartUpValue(value);
+  return bytes ? std::string(reinterpret_cast<const char*>(bytes->data()),
+                             strnlen(reinterpret_cast<const char*>(bytes->data()), bytes->size()))
+               : std::string("(missing)");
+}
+
+// Configure CorLink against CORCL32 in the CorLink world: a server and a
+// domain added, and the defined-printers flag, land in the transport's
+// start-up options; the dialog opened again reads them back, and their
+// removal empties the lists again.
+void AppEndToEnd::ConfigureCorLinkChangesTheCorLinkTransportsLists() {
+  const fs::path world = fs::path(WF_SIM_SCENARIO_DIR) / "corlink-world.scenario";
+  ::setenv("WRENFIELD_SCENARIO", world.c_str(), 1);
+  wf::testing::ChildProcess servers("wf-corlink-sim", {world.string()});
+  ASSERT_EQ(servers.readLine(), "ready");
+  startInNetUIWorld(false);
+  if (HasFatalFailure()) return;
+
+  wf::fw::ScriptedDialogs dialogs;
+  dialogs.on(2198, [](CDialog& box) { box.EndDialog(IDOK); });
+  dialogs.on(2189, [](CDialog& box) {
+    static_cast<CEdit*>(box.GetDlgItem(1176))->TypeText("SRV5  ");
+    box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
+  });
+  dialogs.on(2188, [](CDialog& box) {
+    static_cast<CEdit*>(box.GetDlgItem(1175))->TypeText("CORPDOM");
+    box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
+  });
+  auto names = [](CDialog& box, int id) {
+    std::vector<std::string> listed;
+    auto* list = static_cast<CListBox*>(box.GetDlgItem(id));
+    for (int i = 0; i < list->GetCount(); ++i) {
+      CString name;
+      list->GetText(i, name);
+      listed.push_back(name.str());
+    }
+    return listed;
+  };
+  const auto flagsBefore = corLinkStartUpValue("Enumerate Only Queues");
+  dialogs.on(2187, [&](CDialog& box) {
+    box.SendMessage(WM_COMMAND, MAKELONG(1174, BN_CLICKED), 0);
+    box.SendMessage(WM_COMMAND, MAKELONG(1173, BN_CLICKED), 0);
+    static_cast<CButton*>(box.GetDlgItem(1175))->Click();
+    box.SendMessage(WM_COMMAND, MAKELONG(1067, BN_CLICKED), 0);
+  });
+  frame_->SendMessage(WM_COMMAND, 32822, 0);
+  ASSERT_EQ(dialogs.runs(2187), 1) << "Configure CorLink is offered to the domain's administrator";
+  EXPECT_EQ(dialogs.runs(2198), 1);
+  EXPECT_EQ(corLinkList("Servers"), "SRV5");
+  EXPECT_EQ(corLinkList("Domains"), "CORPDOM");
+  ASSERT_TRUE(flagsBefore.has_value());
+  EXPECT_NE(corLinkStartUpValue("Enumerate Only Queues"), flagsBefore) << "the defined-printers flag was sent";
+
+  // Read back, then both removed: the transport's lists end as they began.
+  std::vector<std::string> domains, servers2;
+  UINT definedOnly = BST_UNCHECKED;
+  dialogs.on(2187, [&](CDialog& box) {
+    domains = names(box, 1171);
+    servers2 = names(box, 1172);
+    definedOnly = box.IsDlgButtonChecked(1175);
+    static_cast<CListBox*>(box.GetDlgItem(1171))->SetSel(-1);
+    static_cast<CListBox*>(box.GetDlgItem(1172))->SetSel(-1);
+    box.SendMessage(WM_COMMAND, MAKELONG(1070, BN_CLICKED), 0);
+    static_cast<CButton*>(box.GetDlgItem(1175))->Click();
+    box.SendMessage(WM_COMMAND, MAKELONG(1067, BN_CLICKED), 0);
+  });
+  frame_->SendMessage(WM_COMMAND, 32822, 0);
+  EXPECT_EQ(domains, std::vector<std::string>{"CORPDOM"});
+  EXPECT_EQ(servers2, std::vector<std::string>{"SRV5"});
+  EXPECT_EQ(definedOnly, static_cast<UINT>(BST_CHECKED));
+  EXPECT_EQ(dialogs.runs(2198), 1) << "removals and the defined-printers flag ask for no refresh";
+  EXPECT_EQ(corLinkList("Servers"), "");
+  EXPECT_EQ(corLinkList("Domains"), "");
+  EXPECT_EQ(corLinkStartUpValue("Enumerate Only Queues"), flagsBefore);
+
+  finish();
+  servers.call("quit", 100);
+  EXPECT_EQ(servers.waitExit(), 0);
+}
+
+TEST_F(AppEndToEnd, ConfigureCorLinkChangesTheCorLinkTransportsLists) {
+  inOwnProcess(&AppEndToEnd::ConfigureCorLinkChangesTheCorLinkTransportsLists);
+}
+
+// A mock transport of the CorLink-side directory, steered by name.
+class ScriptedTransport {
+ public:
+  explicit ScriptedTransport(const char* file) : module_(wf::loadModule(file)) {
+    if (auto reset = control<decltype(&MockTransportReset)>("MockTransportReset")) reset();
+  }
+  ~ScriptedTransport() {
+    if (module_) wf::freeModule(module_);
+  }
+  bool loaded() const { return module_ != nullptr; }
+  void get(uint16_t item, int32_t result, const std::string& bytes, uint32_t block = 0, uint16_t port = 0xFFFF) {
+    if (auto script = control<decltype(&MockTransportScriptGet)>("MockTransportScriptGet"))
+      script(port, item, result, reinterpret_cast<const uint8_t*>(bytes.data()),
+             static_cast<uint32_t>(bytes.size()), block);
+  }
+  void queueSet(uint16_t port, uint16_t item, int32_t result) {
+    if (auto queue = control<decltype(&MockTransportQueueSetResult)>("MockTransportQueueSetResult"))
+      queue(port, item, result);
+  }
+  void addPort(const NETPORTINFO& port) {
+    if (auto add = control<decltype(&MockTransportAddPort)>("MockTransportAddPort")) add(&port);
+  }
+  std::string sets() {
+    char out[2048] = {};
+    if (auto read = control<decltype(&MockTransportSets)>("MockTransportSets")) read(out, sizeof out);
+    return out;
+  }
+
+ private:
+  template <class Fn>
+  Fn control(const char* name) {
+    return module_ ? wf::moduleEntryAs<Fn>(module_, name) : nullptr;
+  }
+  wf::ModuleHandle module_;
+};
+
+std::string listEntry(int kind, const std::string& name) {
+  std::string entry(17, '\0');
+  entry[0] = static_cast<char>(kind);
+  entry.replace(1, name.size(), name);
+  return entry;
+}
+
+// Configure Peer To Peer and Configure CorLink against scripted transports
+// of bits 16 and 8 (NetWare and the IP stand-in stay real): the records each
+// set carries, and a list that cannot be read closes the dialog.
+void AppEndToEnd::WorkstationListsReachScriptedTransportsAsRecords() {
+  const fs::path world = fs::path(WF_SIM_SCENARIO_DIR) / "netui-world.scenario";
+  ::setenv("WRENFIELD_SCENARIO", world.c_str(), 1);
+  ::setenv("WRENFIELD_MODULE_PATH", (wf::moduleDirectory() / "mock-transports-corlink").c_str(), 1);
+  wf::testing::ChildProcess adapters("wf-adapter-sim", {world.string()});
+  ASSERT_EQ(adapters.readLine(), "ready");
+  ScriptedTransport peer("CORP2P32.DLL"), corlink("CORCL32.DLL");
+  ASSERT_TRUE(peer.loaded() && corlink.loaded());
+  peer.get(1, 0, listEntry(1, "WG1") + listEntry(2, "PC9"), 17);
+  peer.get(4, 0, std::string(1, '\0'));
+  std::string supervisor(10, '\0');
+  supervisor[3] = 1;
+  corlink.get(135, 0, supervisor);
+  corlink.get(2, -5, "");
+  startInNetUIWorld();
+  if (HasFatalFailure()) return;
+
+  wf::fw::ScriptedDialogs dialogs;
+  dialogs.on(2198, [](CDialog& box) { box.EndDialog(IDOK); });
+  dialogs.on(2180, [](CDialog& box) { box.EndDialog(IDCANCEL); });
+  dialogs.on(2159, [](CDialog& box) {
+    static_cast<CEdit*>(box.GetDlgItem(1073))->TypeText("\\\\PC1  ");
+    box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
+  });
+  std::vector<std::string> computers;
+  dialogs.on(2157, [&](CDialog& box) {
+    auto* list = static_cast<CListBox*>(box.GetDlgItem(1066));
+    for (int i = 0; i < list->GetCount(); ++i) {
+      CString name;
+      list->GetText(i, name);
+      computers.push_back(name.str());
+    }
+    box.SendMessage(WM_COMMAND, MAKELONG(1069, BN_CLICKED), 0);
+    static_cast<CButton*>(box.GetDlgItem(1071))->Click();
+    box.SendMessage(WM_COMMAND, MAKELONG(1067, BN_CLICKED), 0);
+  });
+  frame_->SendMessage(WM_COMMAND, 32823, 0);
+  ASSERT_EQ(dialogs.runs(2157), 1);
+  EXPECT_EQ(computers, std::vector<std::string>{"PC9"});
+  // "\\PC1  " arrives as kind 2, "PC1"; Done sends the scan flag turned on.
+  EXPECT_EQ(peer.sets(), "65535 2 02504331" + std::string(26, '0') + "|65535 4 01");
+  EXPECT_EQ(dialogs.runs(2198), 1);
+
+  // The CorLink lists cannot be read: the Retry box cancelled, the dialog closes, nothing is sent.
+  bool stayedOpen = false;
+  dialogs.on(2187, [&](CDialog& box) {
+    stayedOpen = true;
+    box.EndDialog(IDCANCEL);
+  });
+  frame_->SendMessage(WM_COMMAND, 32822, 0);
+  EXPECT_FALSE(stayedOpen);
+  EXPECT_EQ(dialogs.runs(2180), 1);
+  EXPECT_EQ(corlink.sets(), "");
+  EXPECT_EQ(dialogs.runs(2198), 1);
+
+  finish();
+  adapters.call("quit", 100);
+  EXPECT_EQ(adapters.waitExit(), 0);
+}
+
+TEST_F(AppEndToEnd, WorkstationListsReachScriptedTransportsAsRecords) {
+  inOwnProcess(&AppEndToEnd::WorkstationListsReachScriptedTransportsAsRecords);
+}
+
+std::string nicknameHex(const std::string& name) {
+  std::string hex;
+  char byte[3];
+  for (std::size_t i = 0; i < 26; ++i) {
+    std::snprintf(byte, sizeof byte, "%02X", i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+    hex += byte;
+  }
+  return hex;
+}
+
+// A printer the IPX and CorLink mocks both report at one node: its notebook
+// shows the CorLink page with the scripted nickname; Apply writes item 5
+// over IPX, then item 1 over the pipes; a duplicate answer shows 2207.
+void AppEndToEnd::TheCorLinkPageChangesTheNicknameOverBothWays() {
+  const fs::path world = fs::path(WF_SIM_SCENARIO_DIR) / "netui-world.scenario";
+  ::setenv("WRENFIELD_SCENARIO", world.c_str(), 1);
+  ::setenv("WRENFIELD_MODULE_PATH", (wf::moduleDirectory() / "mock-transports-corlink").c_str(), 1);
+  wf::testing::ChildProcess adapters("wf-adapter-sim", {world.string()});
+  ASSERT_EQ(adapters.readLine(), "ready");
+  ScriptedTransport ipx("CORIPX32.DLL"), corlink("CORCL32.DLL");
+  ASSERT_TRUE(ipx.loaded() && corlink.loaded());
+  NETPORTINFO port{};
+  std::snprintf(port.portName, sizeof port.portName, "LOBBY_P1");
+  port.portId = 7;
+  const uint8_t node[6] = {0x00, 0x00, 0xC0, 0xAA, 0xBB, 0xCC};
+  std::memcpy(port.node, node, 6);
+  port.flags = BCE_PRTINFO_FLAG_PRESENT;
+  port.adapterClass = 1;
+  std::string info(10, '\0');
+  info[0] = 1;  // a single-port adapter
+  info[3] = 1;  // supervisor
+  std::string nickname("LOBBY");
+  nickname.resize(26, '\0');
+  for (ScriptedTransport* mock : {&ipx, &corlink}) {
+    mock->addPort(port);
+    mock->get(135, 0, info, 0, 7);
+  }
+  ipx.get(5, 0, nickname, 0, 7);
+  corlink.get(1, 0, nickname, 0, 7);
+  startInNetUIWorld();
+  if (HasFatalFailure()) return;
+
+  CWFPrinterIcon* icon = nullptr;
+  for (int i = 0; i < view()->GetItemCount() && !icon; ++i) {
+    PRTINFO printer{};
+    CWFPrinterIcon* candidate = view()->GetPrinterAt(i);
+    if (BceGetPrtInfo(candidate->GetPrinterHandle(), &printer, 0) == 0 && (printer.connections & 0xC) == 0xC)
+      icon = candidate;
+  }
+  ASSERT_NE(icon, nullptr) << "one printer over IPX and CorLink";
+  icon->OpenPrinterA(WF_VIEW_CORLINK);
+  CPropertyPage* page = nullptr;
+  ASSERT_TRUE(eventually([&] {
+    dispatch();
+    page = icon->GetOpenFrame() ? icon->GetOpenFrame()->GetNotebook()->GetActivePage() : nullptr;
+    return page && page->GetSafeHwnd() && std::string(page->GetRuntimeClass()->m_lpszClassName) == "NPPCL";
+  })) << ::testing::PrintToString(boxTexts());
+  CString shown;
+  page->GetDlgItemText(1064, shown);
+  EXPECT_EQ(shown.str(), "LOBBY");
+  EXPECT_TRUE(page->GetDlgItem(1064)->IsWindowEnabled());
+
+  wf::fw::ScriptedDialogs dialogs;
+  dialogs.on(2207, [](CDialog& box) { box.EndDialog(IDOK); });
+  auto apply = [&](const char* typed) {
+    page->SetDlgItemText(1064, typed);
+    CWnd* button = page->GetDlgItem(IDOK);
+    page->SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), static_cast<LPARAM>(button->GetSafeHwnd()));
+  };
+  apply("FRONT DESK");
+  EXPECT_EQ(ipx.sets(), "7 5 " + nicknameHex("FRONT DESK"));
+  EXPECT_EQ(corlink.sets(), "7 1 " + nicknameHex("FRONT DESK"));
+  EXPECT_FALSE(page->GetDlgItem(IDOK)->IsWindowEnabled());
+
+  ipx.queueSet(7, 5, static_cast<int32_t>(0xFB91));
+  apply("TAKEN");
+  EXPECT_EQ(dialogs.runs(2207), 1);
+  page->GetDlgItemText(1064, shown);
+  EXPECT_EQ(shown.str(), "TAKEN");
+  EXPECT_TRUE(page->GetDlgItem(IDOK)->IsWindowEnabled());
+  EXPECT_EQ(corlink.sets(), "7 1 " + nicknameHex("FRONT DESK")) << "the refused name goes no other way";
+
+  finish();
+  adapters.call("quit", 100);
+  EXPECT_EQ(adapters.waitExit(), 0);
+}
+
+TEST_F(AppEndToEnd, TheCorLinkPageChangesTheNicknameOverBothWays) {
+  inOwnProcess(&AppEndToEnd::TheCorLinkPageChangesTheNicknameOverBothWays);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,6 +28,39 @@ std::vector<std::string> calls;
 NETEVENTPROC eventProc = nullptr;
 std::vector<std::pair<std::uint16_t, NETDATAPROC>> dataProcs;
 std::uint32_t reportPause = 0;
+
+struct ScriptedGet {
+  std::int32_t result = NET_OKAY;
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t block = 0;
+};
+using ItemKey = std::pair<std::uint16_t, std::uint16_t>;  // port id, item
+std::map<ItemKey, ScriptedGet> scriptedGets;
+std::map<ItemKey, std::deque<std::int32_t>> setResults;
+std::vector<std::string> sets;
+
+std::string hex(const void* data, std::uint32_t length) {
+  std::string out;
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  for (std::uint32_t i = 0; bytes && i < length; ++i) {
+    char b[3];
+    std::snprintf(b, sizeof b, "%02X", bytes[i]);
+    out += b;
+  }
+  return out;
+}
+
+// The "|"-joined lines into `out` (cut to `size`); their full length.
+std::uint32_t joined(const std::vector<std::string>& lines, char* out, std::uint32_t size) {
+  std::string all;
+  for (const std::string& line : lines) all += (all.empty() ? "" : "|") + line;
+  if (out && size) {
+    const std::size_t n = std::min<std::size_t>(all.size(), size - 1);
+    std::memcpy(out, all.data(), n);
+    out[n] = '\0';
+  }
+  return static_cast<std::uint32_t>(all.size());
+}
 
 void log(std::string line) {
   std::lock_guard g(lock);
@@ -139,13 +174,7 @@ NET_API int32_t NetWrite(uint16_t portId, const uint8_t* bytes, uint32_t length,
       std::to_string(status ? *status : 0));
   std::lock_guard g(lock);
   if (!portById(portId)) return NET_BADID;
-  std::string written;
-  for (uint32_t i = 0; bytes && i < length; ++i) {
-    char b[3];
-    std::snprintf(b, sizeof b, "%02X", bytes[i]);
-    written += b;
-  }
-  writes.push_back(written);
+  writes.push_back(hex(bytes, length));
   if (reply && replyLength) {
     const auto full = static_cast<std::uint32_t>(writeReply.size());
     if (full) std::memcpy(reply, writeReply.data(), std::min(full, *replyLength));
@@ -186,9 +215,30 @@ NET_API uint16_t NetGetVersion(void) {
 NET_API int32_t NetGetInfo(uint16_t portId, uint16_t code, void* buffer, uint16_t* length,
                            NETITEMPROC itemProc) {
   log("NetGetInfo " + std::to_string(portId) + " " + std::to_string(code));
+  ScriptedGet scripted;
+  bool isScripted = false;
   {
     std::lock_guard g(lock);
     if (portId != NET_NO_PORT && !portById(portId)) return NET_BADID;
+    if (auto it = scriptedGets.find({portId, code}); it != scriptedGets.end()) {
+      scripted = it->second;
+      isScripted = true;
+    }
+  }
+  if (isScripted) {
+    if (itemProc) {
+      const std::size_t block = scripted.block ? scripted.block : std::max<std::size_t>(scripted.bytes.size(), 1);
+      for (std::size_t at = 0; at < scripted.bytes.size(); at += block)
+        itemProc(scripted.bytes.data() + at,
+                 static_cast<uint16_t>(std::min(block, scripted.bytes.size() - at)));
+      return scripted.result;
+    }
+    if (buffer && length) {
+      const auto n = static_cast<uint16_t>(std::min<std::size_t>(scripted.bytes.size(), *length));
+      if (n) std::memcpy(buffer, scripted.bytes.data(), n);
+      *length = n;
+    }
+    return scripted.result;
   }
   const std::string answer = "info-" + std::to_string(portId) + "-" + std::to_string(code);
   if (itemProc) {
@@ -210,7 +260,12 @@ NET_API int32_t NetSetInfo(uint16_t portId, uint16_t code, const void* buffer, u
       std::string(static_cast<const char*>(buffer), buffer ? length : 0));
   std::lock_guard g(lock);
   if (portId != NET_NO_PORT && !portById(portId)) return NET_BADID;
-  return NET_OKAY;
+  sets.push_back(std::to_string(portId) + " " + std::to_string(code) + " " + hex(buffer, length));
+  auto queued = setResults.find({portId, code});
+  if (queued == setResults.end() || queued->second.empty()) return NET_OKAY;
+  const std::int32_t result = queued->second.front();
+  queued->second.pop_front();
+  return result;
 }
 
 NET_API int32_t NetRegisterCallback(NETEVENTPROC proc) {
@@ -265,6 +320,9 @@ MOCK_API void MockTransportReset(void) {
   eventProc = nullptr;
   dataProcs.clear();
   reportPause = 0;
+  scriptedGets.clear();
+  setResults.clear();
+  sets.clear();
 }
 
 MOCK_API void MockTransportAddPort(const NETPORTINFO* port) {
@@ -299,17 +357,8 @@ MOCK_API void MockTransportSetWriteResult(int32_t result) {
 }
 
 MOCK_API uint32_t MockTransportWrites(char* out, uint32_t size) {
-  std::string all;
-  {
-    std::lock_guard g(lock);
-    for (const std::string& w : writes) all += (all.empty() ? "" : "|") + w;
-  }
-  if (out && size) {
-    const std::size_t n = std::min<std::size_t>(all.size(), size - 1);
-    std::memcpy(out, all.data(), n);
-    out[n] = '\0';
-  }
-  return static_cast<uint32_t>(all.size());
+  std::lock_guard g(lock);
+  return joined(writes, out, size);
 }
 
 MOCK_API int32_t MockTransportRaiseEvent(uint16_t portId, uint32_t code, const void* data) {
@@ -336,15 +385,25 @@ MOCK_API int32_t MockTransportInjectData(uint16_t portId, const uint8_t* data, u
 }
 
 MOCK_API uint32_t MockTransportCallLog(char* out, uint32_t size) {
-  std::string all;
-  {
-    std::lock_guard g(lock);
-    for (const std::string& c : calls) all += (all.empty() ? "" : "|") + c;
-  }
-  if (out && size) {
-    const std::size_t n = std::min<std::size_t>(all.size(), size - 1);
-    std::memcpy(out, all.data(), n);
-    out[n] = '\0';
-  }
-  return static_cast<uint32_t>(all.size());
+  std::lock_guard g(lock);
+  return joined(calls, out, size);
+}
+
+MOCK_API void MockTransportScriptGet(uint16_t portId, uint16_t item, int32_t result, const uint8_t* bytes,
+                                     uint32_t length, uint32_t block) {
+  std::lock_guard g(lock);
+  ScriptedGet& scripted = scriptedGets[{portId, item}];
+  scripted.result = result;
+  scripted.bytes.assign(bytes, bytes ? bytes + length : bytes);
+  scripted.block = block;
+}
+
+MOCK_API void MockTransportQueueSetResult(uint16_t portId, uint16_t item, int32_t result) {
+  std::lock_guard g(lock);
+  setResults[{portId, item}].push_back(result);
+}
+
+MOCK_API uint32_t MockTransportSets(char* out, uint32_t size) {
+  std::lock_guard g(lock);
+  return joined(sets, out, size);
 }

@@ -31,3 +31,15 @@ MOCK_API int32_t MockTransportRaiseEvent(uint16_t portId, uint32_t code, const v
 MOCK_API int32_t MockTransportInjectData(uint16_t portId, const uint8_t* data, uint32_t length);
 // Every entry-point call so far, "|"-separated; returns the full length.
 MOCK_API uint32_t MockTransportCallLog(char* out, uint32_t size);
+
+// Scripted items, per port id (NET_NO_PORT for the workstation) and item.
+// NetGetInfo answers `result` with `bytes`: copied into the caller's buffer
+// (at most its length, which is set to what was copied), or with a callback
+// handed over in blocks of `block` bytes (0: one block of all of them).
+MOCK_API void MockTransportScriptGet(uint16_t portId, uint16_t item, int32_t result, const uint8_t* bytes,
+                                     uint32_t length, uint32_t block);
+// The results of the coming NetSetInfo calls of that port and item, in
+// order; once they are used up, NET_OKAY.
+MOCK_API void MockTransportQueueSetResult(uint16_t portId, uint16_t item, int32_t result);
+// Every NetSetInfo so far as "port item HEX", "|"-separated; returns the full length.
+MOCK_API uint32_t MockTransportSets(char* out, uint32_t size);

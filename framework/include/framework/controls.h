@@ -181,6 +181,14 @@ class CListBox : public CListControlBase {
   // The width in pixels the box scrolls over horizontally.
   void SetHorizontalExtent(int extent);
   int GetHorizontalExtent() const { return extent_; }
+  // LBS_USETABSTOPS: an item's tabs draw it in columns at these stops, in
+  // dialog units and ascending; its text keeps the tabs. Without stops, or
+  // with one, columns repeat at that spacing (32 when none is given).
+  // FALSE without the style or for a stop out of order.
+  BOOL SetTabStops(int count, const int* stops);
+  BOOL SetTabStops(int each) { return SetTabStops(1, &each); }
+  BOOL SetTabStops() { return SetTabStops(0, nullptr); }
+  const std::vector<int>& GetTabStops() const { return tabStops_; }
 
  protected:
   void buildWidget() override;
@@ -189,7 +197,10 @@ class CListBox : public CListControlBase {
 
  private:
   bool multiple() const { return GetStyle() & (LBS_EXTENDEDSEL | LBS_MULTIPLESEL); }
+  // Draws the items at the tab stops (list_box_tabs.cpp).
+  void showTabStops();
   int extent_ = 0;
+  std::vector<int> tabStops_;
 };
 
 // Drop list, or drop down with an edit field, by its style. The window text

@@ -28,6 +28,8 @@ constexpr UINT WM_ACTIVATE = 0x0006;
 constexpr UINT WM_SETTEXT = 0x000C;
 constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_CLOSE = 0x0010;
+// The icon the desktop shows for the window minimised; the default answers SetIcon's.
+constexpr UINT WM_QUERYDRAGICON = 0x0037;
 constexpr UINT WM_QUERYENDSESSION = 0x0011;
 constexpr UINT WM_QUIT = 0x0012;
 constexpr UINT WM_WINDOWPOSCHANGED = 0x0047;
@@ -542,6 +544,8 @@ BOOL InContextHelpMode();
   WF_ON_STD(WM_HELP, return WF_THIS->OnHelpInfo(reinterpret_cast<HELPINFO*>(c.lParam));)
 #define ON_WM_SYSCOMMAND() \
   WF_ON_STD(WM_SYSCOMMAND, WF_THIS->OnSysCommand(static_cast<UINT>(c.wParam), c.lParam); return 0;)
+#define ON_WM_QUERYDRAGICON() \
+  WF_ON_STD(WM_QUERYDRAGICON, return reinterpret_cast<LRESULT>(WF_THIS->OnQueryDragIcon());)
 #define ON_WM_QUERYENDSESSION() WF_ON_STD(WM_QUERYENDSESSION, return WF_THIS->OnQueryEndSession();)
 
 // Input messages: the point of a mouse message is in client coordinates.

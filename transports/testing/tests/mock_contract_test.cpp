@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "broker/tests/mock_transport/mock_transport.h"
 #include "transports/testing/contract_suite.h"
@@ -102,6 +103,48 @@ TEST_F(HarnessTranslation, HandlesMapToReportedPortIdsAndTheWorkstationPassesThr
   // A negative answer comes back zero-extended.
   length = sizeof buffer;
   EXPECT_EQ(harness->getInfo(kFirstHandle, 8, nullptr, &length), 0xFFF7);
+}
+
+std::vector<std::string> scriptedBlocks;
+int32_t keepBlock(const void* item, uint16_t length) {
+  scriptedBlocks.emplace_back(static_cast<const char*>(item), length);
+  return 0;
+}
+
+TEST_F(HarnessTranslation, ScriptedItemsAnswerInPlaceOfTheDefaultsAndSetsAreLoggedInHex) {
+  auto scriptGet = mockControl<decltype(&MockTransportScriptGet)>(*harness, "MockTransportScriptGet");
+  auto queueSet = mockControl<decltype(&MockTransportQueueSetResult)>(*harness, "MockTransportQueueSetResult");
+  auto setsOf = mockControl<decltype(&MockTransportSets)>(*harness, "MockTransportSets");
+  const std::uint8_t nickname[] = {'N', 'I', 'C', 'K', 0, 0};
+  scriptGet(9, 5, NET_OKAY, nickname, sizeof nickname, 0);
+  const std::uint8_t entries[] = {1, 'A', 0, 2, 'B', 0, 2, 'C'};
+  scriptGet(BCE_WORKSTATION_HANDLE, 2, NET_OKAY, entries, sizeof entries, 3);
+  scriptGet(BCE_WORKSTATION_HANDLE, 5, -7, nullptr, 0, 0);
+
+  char buffer[4] = {};
+  std::uint16_t length = sizeof buffer;
+  EXPECT_EQ(harness->getInfo(kFirstHandle + 1, 5, buffer, &length), NET_OKAY);
+  EXPECT_EQ(std::string(buffer, length), "NICK") << "cut to the caller's buffer";
+  length = sizeof buffer;
+  EXPECT_EQ(harness->getInfo(kFirstHandle, 5, buffer, &length), NET_OKAY);
+  EXPECT_EQ(std::string(buffer, length), "info") << "another port keeps the default";
+  scriptedBlocks.clear();
+  EXPECT_EQ(harness->getInfo(BCE_WORKSTATION_HANDLE, 2, nullptr, nullptr, &keepBlock), NET_OKAY);
+  EXPECT_EQ(scriptedBlocks, (std::vector<std::string>{std::string("\1A\0", 3), std::string("\2B\0", 3),
+                                                      std::string("\2C", 2)}));
+  length = sizeof buffer;
+  EXPECT_EQ(harness->getInfo(BCE_WORKSTATION_HANDLE, 5, buffer, &length), 0xFFF9);
+
+  queueSet(BCE_WORKSTATION_HANDLE, 3, -5);
+  queueSet(BCE_WORKSTATION_HANDLE, 3, 0xFB91);
+  const std::uint8_t added[] = {2, 'P', 'C', '1', 0};
+  EXPECT_EQ(harness->setInfo(BCE_WORKSTATION_HANDLE, 3, added, sizeof added), 0xFFFB);
+  EXPECT_EQ(harness->setInfo(BCE_WORKSTATION_HANDLE, 3, added, sizeof added), 0xFB91);
+  EXPECT_EQ(harness->setInfo(BCE_WORKSTATION_HANDLE, 3, added, sizeof added), NET_OKAY) << "queue used up";
+  EXPECT_EQ(harness->setInfo(kFirstHandle, 5, nullptr, 0), NET_OKAY);
+  char sets[256];
+  setsOf(sets, sizeof sets);
+  EXPECT_EQ(std::string(sets), "65535 3 0250433100|65535 3 0250433100|65535 3 0250433100|7 5 ");
 }
 
 TEST_F(HarnessTranslation, WriteCarriesTheStatusHintAndReportsATruncatedReply) {
