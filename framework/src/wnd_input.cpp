@@ -40,6 +40,11 @@ CWnd* CWnd::SetFocus() {
   return previous;
 }
 
+CWnd* CWnd::GetFocusWithin() const {
+  QWidget* w = wf::fw::widgetOf(m_hWnd);
+  return w ? owningWnd(w->focusWidget()) : nullptr;
+}
+
 CWnd* CWnd::GetFocus() {
   QWidget* focused = QApplication::focusWidget();
   if (!focused) {

@@ -1,7 +1,6 @@
 // Configure TCP/IP with its Add and Change dialogs and the About box: the
 // list read at open, the number filters and checks of the entry dialogs,
 // the items each command sends and what closing sends.
-#include <QWidget>
 
 #include <cstring>
 #include <deque>
@@ -13,7 +12,6 @@
 #include "ip_conf.h"
 #include "ip_list.h"
 #include "netui_fixture.h"
-#include "wnd_widget.h"
 
 namespace wf::netui::testing {
 namespace {
@@ -315,9 +313,9 @@ TEST_F(IPConfTest, TheNumberFiltersCleanTheFieldsAndMoveTheFocusOn) {
       box.GetDlgItemText(c.edit, left);
       okEnabled = box.GetDlgItem(IDOK)->IsWindowEnabled();
       // The dialog is not active yet: the focus its window would give.
-      QWidget* focused = wf::fw::widgetOf(box.m_hWnd)->focusWidget();
+      CWnd* focused = box.GetFocusWithin();
       for (int id : {1007, 1008, 1009, 1010, 1011, 1012})
-        if (wf::fw::widgetOf(box.GetDlgItem(id)->m_hWnd)->isAncestorOf(focused)) focus = id;
+        if (focused && focused == box.GetDlgItem(id)) focus = id;
       click(box, IDCANCEL);
     });
     IPAddAd add;

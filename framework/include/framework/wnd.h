@@ -287,6 +287,8 @@ class CWnd : public CCmdTarget {
   BOOL IsWindowEnabled() const;
   CWnd* SetFocus();  // the window that had the focus
   static CWnd* GetFocus();
+  // The window inside this one that has, or gets on activation, the focus.
+  CWnd* GetFocusWithin() const;
   CWnd* GetDlgItem(int id) const;
   // Fills combo box `comboId` with the files (DDL_READWRITE: files only)
   // that `pathSpec` ("dir\*.WAV") matches, the pattern taken without regard
