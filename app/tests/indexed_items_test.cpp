@@ -17,23 +17,17 @@ int frontSearch(const std::vector<int*>& items, int* item) {
   return found == items.end() ? -1 : static_cast<int>(found - items.begin());
 }
 
-void expectSameAsFrontSearch(const PositionedItems& indexed, const std::vector<int*>& model, int* pool, int poolSize) {
-  ASSERT_EQ(indexed.items(), model);
-  for (int k = 0; k < poolSize; ++k)
-    ASSERT_EQ(indexed.find(&pool[k]), frontSearch(model, &pool[k])) << "item " << k;
-}
-
-TEST(IndexedItemsTest, EveryPositionMatchesAFrontSearchThroughMixedChanges) {
-  // Few distinct items, so copies, removals of a first copy and inserts
-  // ahead of an existing copy all happen often.
-  int pool[6] = {};
-  constexpr int kPool = 6;
+// Random inserts, appends, erasures and reorders, the positions compared
+// with a front search after every `checkEvery`-th step on average, so that
+// runs of changes pile up between lookups.
+void runMixedChanges(int poolSize, int steps, unsigned checkEvery, unsigned eraseWeight) {
+  std::vector<int> pool(static_cast<std::size_t>(poolSize));
   PositionedItems indexed;
   std::vector<int*> model;
   std::mt19937 random(44);
-  for (int step = 0; step < 4000; ++step) {
-    const unsigned what = random() % 10;
-    int* item = &pool[random() % kPool];
+  for (int step = 0; step < steps; ++step) {
+    const unsigned what = random() % (10 + eraseWeight);
+    int* item = &pool[random() % pool.size()];
     if (what < 4) {
       indexed.insert(model.size(), item);
       model.push_back(item);
@@ -41,15 +35,35 @@ TEST(IndexedItemsTest, EveryPositionMatchesAFrontSearchThroughMixedChanges) {
       const std::size_t at = random() % (model.size() + 1);
       indexed.insert(at, item);
       model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), item);
-    } else if (what < 9 && !model.empty()) {
+    } else if (what == 6) {
+      std::shuffle(model.begin(), model.end(), random);
+      indexed.assign(model);
+    } else if (!model.empty()) {
       const std::size_t at = random() % model.size();
       indexed.erase(at);
       model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
-    } else if (what == 9) {
-      std::shuffle(model.begin(), model.end(), random);
-      indexed.assign(model);
     }
-    expectSameAsFrontSearch(indexed, model, pool, kPool);
+    if (random() % checkEvery != 0) continue;
+    ASSERT_EQ(indexed.items(), model) << "step " << step;
+    for (int& k : pool) ASSERT_EQ(indexed.find(&k), frontSearch(model, &k)) << "step " << step;
+  }
+}
+
+TEST(IndexedItemsTest, EveryPositionMatchesAFrontSearchThroughMixedChanges) {
+  const struct {
+    const char* what;
+    int pool, steps;
+    unsigned checkEvery, eraseWeight;
+  } cases[] = {
+      // Few items: copies, removal of a first copy, inserts ahead of a copy.
+      {"few items, checked each step", 6, 4000, 1, 3},
+      {"few items, changes piling up", 6, 4000, 7, 3},
+      // Many items, mostly removed again: stale entries outnumber the items.
+      {"many items, long removal runs", 300, 6000, 25, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    runMixedChanges(c.pool, c.steps, c.checkEvery, c.eraseWeight);
   }
 }
 
