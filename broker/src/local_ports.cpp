@@ -2,8 +2,6 @@
 // side and its watcher, device control, and the scan of the spooler's ports.
 #include <algorithm>
 #include <cstring>
-#include <optional>
-#include <system_error>
 #include <vector>
 
 #include "alerts.h"
@@ -348,33 +346,15 @@ void scanLocalPorts(std::uint32_t appId, bool forced) {
   bool failed = false;
   const std::vector<std::string> names = spoolerPortNames(failed);
   if (!failed) {
-    std::vector<std::string> ports;
     for (const std::string& name : names) {
       if (name.size() < 4 || !name.starts_with("LPT") || name[3] < '1' || name[3] > '9') {
         bceTrace("Skipping %s...\n", name.c_str());
         continue;
       }
       bceTrace("Attempting to open %s...\n", name.c_str());
-      ports.push_back(name);
+      if (refreshKnownPrinter(appId, name)) continue;
+      if (auto mode = probeClosedPort(name, false)) reportLocalPrinter(name, *mode);
     }
-    // A probe waits on its own printer alone, one that never answers for
-    // over a second: all at once, the scan takes the slowest probe rather
-    // than their sum. Found printers are reported in port order as before.
-    std::vector<std::optional<int>> found(ports.size());
-    auto probe = [&](std::size_t i) {
-      if (!refreshKnownPrinter(appId, ports[i])) found[i] = probeClosedPort(ports[i], false);
-    };
-    std::vector<Thread> probes;
-    for (std::size_t i = 0; i < ports.size(); ++i) {
-      try {
-        probes.emplace_back("bce-probe" + ports[i].substr(3, 1), [&probe, i](std::stop_token) { probe(i); });
-      } catch (const std::system_error&) {
-        probe(i);  // no thread to spare: this one waits its turn
-      }
-    }
-    for (Thread& probe : probes) probe.joinFor(kInfinite);
-    for (std::size_t i = 0; i < ports.size(); ++i)
-      if (found[i]) reportLocalPrinter(ports[i], *found[i]);
   }
   localPortsScanned.store(true);
   sleepFor(timeouts::kScanPause);
