@@ -1,8 +1,9 @@
 // The printer window, offscreen: 1,000 and 10,000 printers of the broker's
 // mock transport enumerated into the program's first window (from the
-// request to every printer shown), a sort of that window by each column,
-// beside the bare list control with as many callback items, an integer-key
-// sort and a full Details repaint.
+// request to every printer shown), a sort of that window by each column and
+// its full Details repaint, beside the bare list control with as many
+// callback items, an integer-key sort and a full Details repaint; and
+// 1,000 and 10,000 remembered printers restored as ghosts.
 //
 // Started plainly the program moves into a fresh runtime and data directory
 // and becomes the broker's primary; the application starts as the program
@@ -24,6 +25,7 @@
 #include "app/wf_app.h"
 #include "bench_roles.h"
 #include "broker/corbce.h"
+#include "common/printer_icon.h"
 #include "common/printer_list.h"
 #include "framework/frame_wnd.h"
 #include "framework/list_ctrl.h"
@@ -176,6 +178,48 @@ void BM_WindowSortByColumn(benchmark::State& state) {
   state.counters["shown"] = view()->GetItemCount();
 }
 
+// A full repaint of the program's window in Details view, every row's
+// cells asked of its icon.
+void BM_WindowDetailsRepaint(benchmark::State& state) {
+  const int printers = static_cast<int>(state.range(0));
+  setMockPrinters(printers);
+  if (view()->GetItemCount() != printers) {
+    emptyWindow();
+    enumerateIntoWindow(printers);
+  }
+  view()->SetViewMode(1);
+  for (auto _ : state) {
+    view()->Invalidate();
+    benchmark::DoNotOptimize(view()->GetSafeHwnd());
+    QApplication::processEvents();
+  }
+  state.counters["shown"] = view()->GetItemCount();
+}
+
+// Remembered printers at no node, each restored as a ghost into the
+// printer list; every one is first looked for among those before it.
+void BM_GhostsIntoList(benchmark::State& state) {
+  const int ghosts = static_cast<int>(state.range(0));
+  CWFPrinterList* list = app->GetPrinterList();
+  ENUMBINARYDATA record{};
+  record.portType = WFPrtObj::PORT_OTHER_LOCAL;
+  record.familyKey = 0;
+  record.storedAlerts = 0x3FFFFF;
+  for (auto _ : state) {
+    state.PauseTiming();
+    emptyWindow();
+    state.ResumeTiming();
+    for (int k = 0; k < ghosts; ++k) {
+      NETADDRESS address{};
+      std::snprintf(address.local, sizeof address.local, "REMEMBERED%d", k);
+      std::snprintf(record.name, sizeof record.name, "Printer %d", k);
+      benchmark::DoNotOptimize(list->CreateGhostPrinter(&address, &record, 0));
+    }
+  }
+  state.counters["listed"] = static_cast<double>(list->GetIcons().size());
+  emptyWindow();
+}
+
 void sortArguments(benchmark::internal::Benchmark* b) {
   for (int printers : {1000, 10000})
     for (int column = 0; column < WF_COLUMNS; ++column) b->Args({printers, column});
@@ -187,6 +231,8 @@ BENCHMARK(BM_WindowEnumerationToAllShown)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK(BM_WindowSortByColumn)->Apply(sortArguments)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowDetailsRepaint)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GhostsIntoList)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareListFill)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareListIntegerSort)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareListDetailsRepaint)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);

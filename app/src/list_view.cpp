@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <unordered_map>
 #include <utility>
 
 #include "app/inventory_dlg.h"
@@ -22,6 +23,7 @@
 namespace {
 
 constexpr int kRedrawLimit = 50;
+constexpr int kAdapterColumn = 4;
 
 CWFPrinterList* printerList() {
   CWFApp* app = WFGetWFApp();
@@ -144,7 +146,7 @@ int CWFListView::insertAt(int index, CWFPrinterIcon* icon) {
   icon->IncrementUsageCount();
   for (int sub = 1; sub < WF_COLUMNS; ++sub) SetItemText(item, sub, LPSTR_TEXTCALLBACK);
   std::lock_guard lock(m_itemsLock);
-  m_items.insert(m_items.begin() + std::min<size_t>(item, m_items.size()), icon);
+  m_items.insert(item, icon);
   return item;
 }
 
@@ -153,8 +155,8 @@ void CWFListView::deleteAt(int index) {
   {
     std::lock_guard lock(m_itemsLock);
     if (index < 0 || index >= static_cast<int>(m_items.size())) return;
-    icon = m_items[index];
-    m_items.erase(m_items.begin() + index);
+    icon = m_items.at(index);
+    m_items.erase(index);
   }
   DeleteItem(index);
   if (icon) icon->DecrementUsageCount();
@@ -224,7 +226,7 @@ int CWFListView::FindItem(USHORT printer) const {
   std::lock_guard lock(m_itemsLock);
   for (size_t i = 0; i < m_items.size(); ++i) {
     // The handle is read only while the printer list still holds the icon.
-    CWFPrinterIcon* held = lookUp(m_items[i]);
+    CWFPrinterIcon* held = lookUp(m_items.at(i));
     if (!held) continue;
     const bool same = held->GetPrinterHandle() == printer;
     held->ThreadUnlock();
@@ -235,20 +237,19 @@ int CWFListView::FindItem(USHORT printer) const {
 
 int CWFListView::FindItem(CWFPrinterIcon* icon) const {
   std::lock_guard lock(m_itemsLock);
-  auto found = std::find(m_items.begin(), m_items.end(), icon);
-  return found == m_items.end() ? -1 : static_cast<int>(found - m_items.begin());
+  return m_items.find(icon);
 }
 
 CWFPrinterIcon* CWFListView::GetPrinterAt(int index) const {
   CWFApp* app = WFGetWFApp();
   if (!app || !app->AnyWindowsLeft()) return nullptr;
   std::lock_guard lock(m_itemsLock);
-  return index >= 0 && index < static_cast<int>(m_items.size()) ? m_items[index] : nullptr;
+  return index >= 0 && index < static_cast<int>(m_items.size()) ? m_items.at(index) : nullptr;
 }
 
 std::vector<CWFPrinterIcon*> CWFListView::Printers() const {
   std::lock_guard lock(m_itemsLock);
-  return m_items;
+  return m_items.items();
 }
 
 void CWFListView::UpdatePrinter(USHORT printer) {
@@ -288,7 +289,7 @@ void CWFListView::RemoveAllPrinters() {
   std::vector<CWFPrinterIcon*> icons;
   {
     std::lock_guard lock(m_itemsLock);
-    icons.swap(m_items);
+    icons = m_items.take();
   }
   for (CWFPrinterIcon* icon : icons) icon->DecrementUsageCount();
   DeleteAllItems();
@@ -315,7 +316,7 @@ CString CWFListView::ColumnText(CWFPrinterIcon* icon, int column, BOOL details) 
       return icon->GetPort();
     case 3:
       return icon->GetStatus();
-    case 4:
+    case kAdapterColumn:
       return icon->GetAdapterType();
     case 5:
       return icon->GetNetAddress();
@@ -344,11 +345,19 @@ bool CWFListView::SortsBefore(const SortKey& a, const SortKey& b) {
 
 void CWFListView::Sort() {
   const std::vector<CWFPrinterIcon*> icons = Printers();
+  // The adapter column is a resource text per port type: looked up once a type.
+  std::unordered_map<int, CString> adapterTexts;
+  auto keyOf = [&](CWFPrinterIcon* icon) {
+    if (m_sortColumn != kAdapterColumn) return ColumnText(icon, m_sortColumn, TRUE);
+    auto [text, added] = adapterTexts.try_emplace(icon->GetPortType());
+    if (added) text->second = icon->GetAdapterType();
+    return text->second;
+  };
   std::vector<SortKey> keys(icons.size());
   for (size_t i = 0; i < icons.size(); ++i) {
     CWFPrinterIcon* held = lookUp(icons[i]);
     if (!held) continue;
-    keys[i] = {true, ColumnText(held, m_sortColumn, TRUE), held->GetName()};
+    keys[i] = {true, keyOf(held), held->GetName()};
     held->ThreadUnlock();
   }
   std::vector<size_t> order(icons.size());
@@ -378,10 +387,10 @@ void CWFListView::Sort() {
   {
     std::lock_guard lock(m_itemsLock);
     // Items added meanwhile (none on this thread) would keep their place.
-    if (m_items == icons) {
+    if (m_items.items() == icons) {
       std::vector<CWFPrinterIcon*> sorted;
       for (size_t index : order) sorted.push_back(icons[index]);
-      m_items.swap(sorted);
+      m_items.assign(std::move(sorted));
     }
   }
   if (quiet) {

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -370,6 +371,40 @@ TEST_F(PrinterWindow, ViewModesKeepTheDetailsWidthsAndSortCommandsMoveTheMark) {
     for (UINT id : {32799u, 32800u, 32801u, 32802u, 32803u, 32828u, 32829u, 32830u, 32831u})
       EXPECT_EQ(update(window, id).checked, id == c.command ? 1 : 0) << id;
   }
+}
+
+// A sort by adapter type looks each type's text up once; the order is
+// still that of each printer's own text, then its name, blank texts last.
+TEST_F(PrinterWindow, SortingByAdapterTypeFollowsEachPrintersText) {
+  CMainFrame* window = open("Adapters");
+  CWFListView* view = window->GetView();
+  const struct {
+    const char* name;
+    UINT portType;
+  } printers[] = {{"Dora", 9}, {"Abel", 4}, {"Cleo", 0}, {"Bert", 9}, {"Ezra", 10}, {"Finn", 4}, {"Gail", 7}};
+  std::vector<CWFPrinterIcon*> shown;
+  for (const auto& p : printers) {
+    ENUMBINARYDATA record{};
+    std::strncpy(record.name, p.name, sizeof record.name - 1);
+    record.familyKey = kTestFamily;
+    record.portType = p.portType;
+    NETADDRESS address{};
+    std::strncpy(address.local, p.name, sizeof address.local - 1);
+    CWFPrinterIcon* icon = app_.GetPrinterList()->CreateGhostPrinter(&address, &record, 0);
+    ASSERT_NE(icon, nullptr) << p.name;
+    view->AddPrinter(icon);
+    shown.push_back(icon);
+  }
+  std::vector<CWFPrinterIcon*> expected = shown;
+  std::stable_sort(expected.begin(), expected.end(), [](CWFPrinterIcon* a, CWFPrinterIcon* b) {
+    return CWFListView::SortsBefore({true, a->GetAdapterType(), a->GetName()},
+                                    {true, b->GetAdapterType(), b->GetName()});
+  });
+  ASSERT_NE(expected, shown);
+  view->SetSortColumn(4, TRUE);
+  EXPECT_EQ(view->Printers(), expected);
+  EXPECT_EQ(view->Printers().back()->GetName(), "Cleo") << "no adapter, no text: last";
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(view->FindItem(expected[i]), static_cast<int>(i));
 }
 
 TEST_F(PrinterWindow, WindowMenuListsNineWindowsInTitleOrderAndActivatesOne) {

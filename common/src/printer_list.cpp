@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "common/app_services.h"
@@ -80,10 +81,16 @@ CWFPrinterList::~CWFPrinterList() {
 }
 
 void CWFPrinterList::index(CWFPrinterIcon* icon, POSITION at) {
-  const Entry entry{at, m_nextOrder++, icon->GetPrinterHandle()};
-  m_entries.emplace(icon, entry);
+  Entry fresh;
+  fresh.at = at;
+  fresh.order = m_nextOrder++;
+  fresh.handle = icon->GetPrinterHandle();
+  Entry& entry = m_entries.emplace(icon, std::move(fresh)).first->second;
   if (entry.handle) m_byHandle.emplace(entry.handle, icon);
-  m_byNode.emplace(nodeKey(icon), icon);
+  if (icon->IsGhost() && nodeKey(icon) == 0)
+    indexPortTails(icon, entry);
+  else
+    m_byNode.emplace(nodeKey(icon), icon);
   if (icon->IsGhost()) m_ghosts.insert(icon);
 }
 
@@ -92,9 +99,45 @@ void CWFPrinterList::unindex(CWFPrinterIcon* icon) {
   auto found = m_entries.find(icon);
   if (found == m_entries.end()) return;
   if (found->second.handle) eraseOne(m_byHandle, found->second.handle, icon);
-  eraseOne(m_byNode, nodeKey(icon), icon);
+  if (found->second.byPortTails)
+    unindexPortTails(icon, found->second);
+  else
+    eraseOne(m_byNode, nodeKey(icon), icon);
   m_ghosts.erase(icon);
   m_entries.erase(found);
+}
+
+void CWFPrinterList::indexPortTails(CWFPrinterIcon* icon, Entry& entry) {
+  entry.byPortTails = true;
+  entry.portType = icon->GetPortType();
+  entry.addressPort = icon->GetAddressPort().str();
+  // The empty tail too: every text contains the empty one.
+  for (std::size_t from = 0; from <= entry.addressPort.size(); ++from)
+    m_byPortTail.emplace(PortTail{entry.portType, entry.addressPort.substr(from)}, icon);
+}
+
+void CWFPrinterList::unindexPortTails(CWFPrinterIcon* icon, Entry& entry) {
+  for (std::size_t from = 0; from <= entry.addressPort.size(); ++from)
+    eraseOne(m_byPortTail, PortTail{entry.portType, entry.addressPort.substr(from)}, icon);
+  entry.byPortTails = false;
+}
+
+// Each indexed ghost whose address IsSameAddress finds the same as the
+// icon's: same port type, no node, its port text containing the icon's.
+template <class Consider>
+void CWFPrinterList::ghostsContaining(CWFPrinterIcon* icon, Consider&& consider) const {
+  if (nodeKey(icon) != 0) return;
+  const int type = icon->GetPortType();
+  // The comparison reads the sought text as a C string.
+  const std::string sought(static_cast<LPCSTR>(icon->GetAddressPort()));
+  if (sought.empty()) {
+    auto [from, to] = m_byPortTail.equal_range(PortTail{type, sought});
+    for (auto it = from; it != to; ++it) consider(it->second);
+    return;
+  }
+  for (auto it = m_byPortTail.lower_bound(PortTail{type, sought});
+       it != m_byPortTail.end() && it->first.first == type && it->first.second.starts_with(sought); ++it)
+    consider(it->second);
 }
 
 void CWFPrinterList::reindex(CWFPrinterIcon* icon) {
@@ -106,13 +149,20 @@ void CWFPrinterList::reindex(CWFPrinterIcon* icon) {
     if (found->second.handle) eraseOne(m_byHandle, found->second.handle, icon);
     found->second.handle = handle;
   }
-  if (!icon->IsGhost()) m_ghosts.erase(icon);
+  if (!icon->IsGhost()) {
+    m_ghosts.erase(icon);
+    if (found->second.byPortTails) {
+      unindexPortTails(icon, found->second);
+      m_byNode.emplace(nodeKey(icon), icon);
+    }
+  }
 }
 
 void CWFPrinterList::unindexAll() {
   m_entries.clear();
   m_byHandle.clear();
   m_byNode.clear();
+  m_byPortTail.clear();
   m_ghosts.clear();
 }
 
@@ -167,8 +217,12 @@ POSITION CWFPrinterList::findUnlocked(CWFPrinterIcon* icon) {
   std::lock_guard links(m_links);
   CWFPrinterIcon* first = nullptr;
   auto [from, to] = m_byNode.equal_range(nodeKey(icon));
+  auto consider = [&](CWFPrinterIcon* listed) {
+    if (!first || earlier(listed, first)) first = listed;
+  };
   for (auto it = from; it != to; ++it)
-    if (it->second->IsSameAddress(icon) && (!first || earlier(it->second, first))) first = it->second;
+    if (it->second->IsSameAddress(icon)) consider(it->second);
+  ghostsContaining(icon, consider);
   return positionOf(first);
 }
 

@@ -17,15 +17,6 @@ namespace ids = wf::prtgui;
 
 namespace {
 
-// The capabilities under a borrow; false without an object or caps.
-bool readCaps(CWFPrinterIcon* icon, WFPrtObj::BIDICAPABILITIES* caps) {
-  WFPrtObj* object = icon->GetPrinterObj();
-  if (!object) return false;
-  const bool ok = object->getBidiCaps(caps) != 0;
-  icon->ReleasePrinterObj();
-  return ok;
-}
-
 bool isLocalPortType(UINT type) {
   return type == WFPrtObj::PORT_LPT || type == WFPrtObj::PORT_COM || type == WFPrtObj::PORT_OTHER_LOCAL;
 }
@@ -51,7 +42,7 @@ const AdapterName* adapterOf(UINT portType) {
 ULONG CWFPrinterIcon::GetValidProtocols() {
   if (m_bGhost) return 0;
   WFPrtObj::BIDICAPABILITIES caps;
-  if (!readCaps(this, &caps)) return 0;
+  if (!readCaps(&caps)) return 0;
   static constexpr struct {
     UINT capsBit;
     ULONG protocol;
@@ -70,7 +61,7 @@ BOOL CWFPrinterIcon::IsNetworkPrinter() {
 BOOL CWFPrinterIcon::IsLocalPrinter() {
   if (m_bGhost) return isLocalPortType(m_portType);
   WFPrtObj::BIDICAPABILITIES caps;
-  if (!readCaps(this, &caps)) return FALSE;
+  if (!readCaps(&caps)) return FALSE;
   return caps.nameCount != 0 || isLocalPortType(caps.portType);
 }
 
@@ -90,19 +81,19 @@ ULONG CWFPrinterIcon::GetConnection() {
 BOOL CWFPrinterIcon::GetBidiActive() {
   if (IsUnknownPrinter()) return FALSE;
   WFPrtObj::BIDICAPABILITIES caps;
-  return readCaps(this, &caps) && caps.bidiActive;
+  return readCaps(&caps) && caps.bidiActive;
 }
 
 void CWFPrinterIcon::SetPortType() {
   if (m_bGhost) return;
   WFPrtObj::BIDICAPABILITIES caps;
-  if (readCaps(this, &caps)) m_portType = static_cast<WFPrtObj::PORTTYPE>(caps.portType);
+  if (readCaps(&caps)) m_portType = static_cast<WFPrtObj::PORTTYPE>(caps.portType);
 }
 
 void CWFPrinterIcon::SetPort() {
   CString text = " ";
   WFPrtObj::BIDICAPABILITIES caps;
-  if (!m_bGhost && readCaps(this, &caps)) {
+  if (!m_bGhost && readCaps(&caps)) {
     if (!caps.redirected && caps.nameCount == 0) {
       text = caps.portName.c_str();
     } else {
@@ -121,7 +112,7 @@ void CWFPrinterIcon::SetNetAddress() {
   CString text = " ";
   WFPrtObj::BIDICAPABILITIES caps;
   if (!m_bGhost) {
-    if (readCaps(this, &caps)) text = caps.adapterAddress.c_str();
+    if (readCaps(&caps)) text = caps.adapterAddress.c_str();
   } else if (!std::all_of(m_node, m_node + 6, [](BYTE b) { return b == 0; }) && !IsLocalPrinter()) {
     PRTINFO info{};
     std::memcpy(info.node, m_node, sizeof m_node);
@@ -135,21 +126,21 @@ void CWFPrinterIcon::SetNetAddress() {
 void CWFPrinterIcon::SetNWLogin() {
   CString text = " ";
   WFPrtObj::BIDICAPABILITIES caps;
-  if (!m_bGhost && readCaps(this, &caps) && (caps.transports & 0x1)) text = caps.netwareName.c_str();
+  if (!m_bGhost && readCaps(&caps) && (caps.transports & 0x1)) text = caps.netwareName.c_str();
   setText(m_nwLogin, text);
 }
 
 void CWFPrinterIcon::SetCLNickname() {
   CString text = " ";
   WFPrtObj::BIDICAPABILITIES caps;
-  if (!m_bGhost && readCaps(this, &caps) && (caps.transports & (0x4 | 0x10))) text = caps.ipxName.c_str();
+  if (!m_bGhost && readCaps(&caps) && (caps.transports & (0x4 | 0x10))) text = caps.ipxName.c_str();
   setText(m_clNickname, text);
 }
 
 void CWFPrinterIcon::SetTCPHost() {
   CString text = " ";
   WFPrtObj::BIDICAPABILITIES caps;
-  if (!m_bGhost && readCaps(this, &caps) && (caps.transports & 0x2)) text = caps.ipName.c_str();
+  if (!m_bGhost && readCaps(&caps) && (caps.transports & 0x2)) text = caps.ipName.c_str();
   setText(m_tcpHost, text);
 }
 

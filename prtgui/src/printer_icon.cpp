@@ -2,6 +2,7 @@
 // ghost addresses, family and address comparisons, and destruction.
 #include <cstring>
 #include <new>
+#include <thread>
 #include <utility>
 
 #include "common/app_services.h"
@@ -46,6 +47,24 @@ CString portTextOf(WFPrtObj* object) {
 
 }  // namespace
 
+struct CWFPrinterIcon::CapsSnapshot {
+  std::thread::id reader = std::this_thread::get_id();
+  bool read = false;
+  WFPrtObj::BIDICAPABILITIES caps;
+};
+
+bool CWFPrinterIcon::readCaps(WFPrtObj::BIDICAPABILITIES* caps) {
+  if (const CapsSnapshot* held = m_capsSnapshot.load(); held && held->reader == std::this_thread::get_id()) {
+    if (held->read) *caps = held->caps;
+    return held->read;
+  }
+  WFPrtObj* object = GetPrinterObj();
+  if (!object) return false;
+  const bool ok = object->getBidiCaps(caps) != 0;
+  ReleasePrinterObj();
+  return ok;
+}
+
 void CWFPrinterIcon::SetPrinterDLL(CWFPrinterDLL* dll) {
   registration = dll;
 }
@@ -66,6 +85,13 @@ CWFPrinterIcon::CWFPrinterIcon(WFPrtObj* object, void* record) {
   SetPrinterObj(object);
   m_prtObjUse.Create(GetMutexName("PrtObjUse"), kIconUnits, kIconUnits);
   m_threadLock.Create(GetMutexName("ThreadLock"), kIconUnits, kIconUnits);
+  CapsSnapshot snapshot;
+  snapshot.read = readCaps(&snapshot.caps);
+  m_capsSnapshot.store(&snapshot);
+  struct Forget {
+    std::atomic<const CapsSnapshot*>& held;
+    ~Forget() { held.store(nullptr); }
+  } forget{m_capsSnapshot};
 
   const auto* stored = static_cast<const ENUMBINARYDATA*>(record);
   if (stored && (stored->userDefinedName || m_bGhost)) {
@@ -187,19 +213,22 @@ BOOL CWFPrinterIcon::IsSameAddress(WFPrtObj* object) {
   if (object->getPrinterInfo(&info) != 0 || !object->getBidiCaps(&caps)) return FALSE;
   if (caps.portType != m_portType || std::memcmp(info.node, m_node, sizeof m_node) != 0) return FALSE;
   if (!nodeIsZero(m_node)) return TRUE;
-  const CString mine = m_bGhost ? CString(m_pGhostAddress ? m_pGhostAddress->local : "") : GetPort();
-  return mine.Find(portTextOf(object)) >= 0;
+  return GetAddressPort().Find(portTextOf(object)) >= 0;
 }
 
 BOOL CWFPrinterIcon::IsSameAddress(CWFPrinterIcon* other) {
   if (!other || other->m_portType != m_portType || std::memcmp(other->m_node, m_node, sizeof m_node) != 0)
     return FALSE;
   if (!nodeIsZero(m_node)) return TRUE;
-  auto portOf = [](CWFPrinterIcon* icon) {
-    if (!icon->m_bGhost) return icon->GetPort();
-    return CString(icon->m_pGhostAddress ? icon->m_pGhostAddress->local : "");
-  };
-  return portOf(this).Find(portOf(other)) >= 0;
+  return GetAddressPort().Find(other->GetAddressPort()) >= 0;
+}
+
+CString CWFPrinterIcon::GetAddressPort() {
+  if (!m_bGhost) return GetPort();
+  if (!m_pGhostAddress) return CString();
+  // A remembered address comes from a stored record: its text may fill the field.
+  const char* local = m_pGhostAddress->local;
+  return CString(local, static_cast<int>(strnlen(local, sizeof m_pGhostAddress->local)));
 }
 
 BOOL CWFPrinterIcon::IsDeleted(CWFPrinterIcon*) {

@@ -1,4 +1,5 @@
 // The printer icon: construction, borrowing and holding, identity texts.
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -405,6 +406,48 @@ TEST_F(IconTest, SameAddressComparesPortTypeNodeAndPortText) {
   CWFPrinterIcon a(nullptr, &networked), b(nullptr, &networked);
   EXPECT_TRUE(a.IsSameAddress(&b));
   EXPECT_FALSE(a.IsSameAddress(&ghost));
+
+  // A stored port text that fills its field is read to the field's end only.
+  std::memset(address.local, 'P', sizeof address.local);
+  ghost.SetGhostAddress(&address);
+  EXPECT_EQ(ghost.GetAddressPort(), CString(std::string(sizeof address.local, 'P').c_str()));
+  EXPECT_TRUE(ghost.IsSameAddress(&ghost));
+}
+
+TEST_F(IconTest, TheConstructorReadsTheCapabilitiesOnceAndLaterReadsAreFresh) {
+  auto made = localPrinter(402, "LPT1:");
+  made->caps.transports = 0x1 | 0x2;
+  made->caps.netwareName = "NW-Q";
+  made->caps.ipName = "host-a";
+  ScriptedPrtObj* object = add(std::move(made));
+  ProbeIcon icon(object, nullptr);
+  const std::vector<std::string> calls = object->calls();
+  const auto reads = std::count(calls.begin(), calls.end(), "getBidiCaps");
+  // One for the texts, one beside each device-characteristics read (name,
+  // physical name), one for the connection word: not one per text.
+  EXPECT_LE(reads, 4);
+  EXPECT_EQ(icon.GetPort(), "LPT1:");
+  EXPECT_EQ(icon.GetNWLogin(), "NW-Q");
+  EXPECT_EQ(icon.GetTCPHost(), "host-a");
+  EXPECT_EQ(icon.GetValidProtocols(), 0x1u | 0x2u | BCE_NET_LOCAL);
+  EXPECT_EQ(icon.GetPortType(), WFPrtObj::PORT_LPT);
+
+  // After construction every reader sees the printer's capabilities as they are now.
+  object->caps.portName = "LPT2:";
+  object->caps.transports = 0x2;
+  object->caps.ipName = "host-b";
+  object->caps.portType = WFPrtObj::PORT_COM;
+  icon.EstablishColumnData();
+  EXPECT_EQ(icon.GetPort(), "LPT2:");
+  EXPECT_EQ(icon.GetNWLogin(), " ");
+  EXPECT_EQ(icon.GetTCPHost(), "host-b");
+  EXPECT_EQ(icon.GetPortType(), WFPrtObj::PORT_COM);
+  EXPECT_EQ(icon.GetValidProtocols(), 0x2u | BCE_NET_LOCAL);
+  EXPECT_TRUE(icon.GetBidiActive());
+  object->caps.bidiActive = FALSE;
+  EXPECT_FALSE(icon.GetBidiActive());
+  object->capsReadable = false;
+  EXPECT_EQ(icon.GetValidProtocols(), 0u);
 }
 
 }  // namespace

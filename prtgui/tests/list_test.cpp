@@ -200,6 +200,91 @@ TEST_F(PrinterListTest, AdapterPrintersAreFoundByHandleAndByNode) {
   EXPECT_EQ(icons().size(), 3u);
 }
 
+// Ghosts at no node are found through an index of their port texts; each
+// lookup must give what the first match of IsSameAddress in list order gives.
+TEST_F(PrinterListTest, GhostLookupsAgreeWithTheFirstSameAddressInListOrder) {
+  auto ghostRecord = [](WFPrtObj::PORTTYPE type, std::uint8_t node) {
+    ENUMBINARYDATA r = record(0);
+    r.portType = type;
+    r.node[5] = node;
+    return r;
+  };
+  auto addGhost = [&](WFPrtObj::PORTTYPE type, std::uint8_t node, const char* port) {
+    ENUMBINARYDATA r = ghostRecord(type, node);
+    NETADDRESS address = localAddress(port);
+    return list_.CreateGhostPrinter(&address, &r, 0);
+  };
+  ASSERT_EQ(list_.NewPrinterIcon(addLocal(11, "LPT2:"), nullptr), CWFPrinterList::NEW_ICON);
+  addGhost(WFPrtObj::PORT_LPT, 0, "LPT1");
+  addGhost(WFPrtObj::PORT_LPT, 0, "LPT12");
+  addGhost(WFPrtObj::PORT_LPT, 0, "xLPT1y");
+  addGhost(WFPrtObj::PORT_COM, 0, "LPT1");
+  addGhost(WFPrtObj::PORT_LPT, 0x42, "LPT1");
+  ASSERT_NE(list_.CreateGhostPrinter(nullptr, nullptr, 0), nullptr);  // no address, no port type
+  const std::vector<CWFPrinterIcon*> listed = icons();
+  ASSERT_EQ(listed.size(), 7u);
+
+  auto linearFirst = [&](CWFPrinterIcon* probe) -> CWFPrinterIcon* {
+    for (CWFPrinterIcon* icon : icons())
+      if (icon->IsSameAddress(probe)) return icon;
+    return nullptr;
+  };
+  auto found = [&](CWFPrinterIcon* probe) {
+    CWFPrinterIcon* icon = list_.FindPrinterIcon(probe);
+    if (icon) icon->ThreadUnlock();
+    return icon;
+  };
+  const struct {
+    WFPrtObj::PORTTYPE type;
+    std::uint8_t node;
+    const char* port;
+    int expected;  // position in the list, -1 none
+  } cases[] = {
+      {WFPrtObj::PORT_LPT, 0, "LPT1", 1},      {WFPrtObj::PORT_LPT, 0, "LPT12", 2},
+      {WFPrtObj::PORT_LPT, 0, "PT1", 1},       {WFPrtObj::PORT_LPT, 0, "1y", 3},
+      {WFPrtObj::PORT_LPT, 0, "T", 0},         {WFPrtObj::PORT_LPT, 0, "LPT2", 0},
+      {WFPrtObj::PORT_LPT, 0, "", 0},          {WFPrtObj::PORT_LPT, 0, "LPT9", -1},
+      {WFPrtObj::PORT_LPT, 0, "LPT12x", -1},   {WFPrtObj::PORT_COM, 0, "LPT1", 4},
+      {WFPrtObj::PORT_COM, 0, "", 4},          {WFPrtObj::PORT_COM, 0, "LPT2", -1},
+      {WFPrtObj::PORT_LPT, 0x42, "other", 5},  {WFPrtObj::PORT_LPT, 0x43, "LPT1", -1},
+      {WFPrtObj::PORT_UNKNOWN, 0, "", 6},      {WFPrtObj::PORT_UNKNOWN, 0, "x", -1},
+  };
+  for (const auto& c : cases) {
+    ENUMBINARYDATA r = ghostRecord(c.type, c.node);
+    CWFPrinterIcon probe(nullptr, &r);
+    NETADDRESS address = localAddress(c.port);
+    probe.SetGhostAddress(&address);
+    SCOPED_TRACE(std::string("type ") + std::to_string(c.type) + " node " + std::to_string(c.node) + " \"" +
+                 c.port + "\"");
+    EXPECT_EQ(found(&probe), c.expected < 0 ? nullptr : listed[c.expected]);
+    EXPECT_EQ(found(&probe), linearFirst(&probe));
+  }
+
+  // Deleted, a ghost leaves the index: the next listed container is found.
+  ENUMBINARYDATA r = ghostRecord(WFPrtObj::PORT_LPT, 0);
+  CWFPrinterIcon probe(nullptr, &r);
+  NETADDRESS address = localAddress("LPT1");
+  probe.SetGhostAddress(&address);
+  EXPECT_TRUE(list_.DeletePrinterIcon(listed[1]));
+  EXPECT_EQ(found(&probe), listed[2]);
+  EXPECT_EQ(found(&probe), linearFirst(&probe));
+
+  // A ghost whose printer returns is compared by the port it shows now,
+  // no longer by the text it was remembered with.
+  ENUMBINARYDATA named = record(0);
+  NETADDRESS remembered = localAddress("LPT5:x");
+  CWFPrinterIcon* ghost = list_.CreateGhostPrinter(&remembered, &named, 0);
+  ASSERT_NE(ghost, nullptr);
+  EXPECT_EQ(list_.NewPrinterIcon(addLocal(13, "LPT5:"), nullptr), CWFPrinterList::REFRESHED);
+  ASSERT_FALSE(ghost->IsGhost());
+  for (const char* port : {"LPT5", "5:x"}) {
+    NETADDRESS sought = localAddress(port);
+    probe.SetGhostAddress(&sought);
+    EXPECT_EQ(found(&probe), std::string(port) == "LPT5" ? ghost : nullptr) << port;
+    EXPECT_EQ(found(&probe), linearFirst(&probe)) << port;
+  }
+}
+
 TEST_F(PrinterListTest, ARefreshRemovesOnlyAStaleFirstAlert) {
   list_.NewPrinterIcon(addLocal(11, "LPT1"), nullptr);
   CWFPrinterIcon* icon = icons().at(0);

@@ -213,6 +213,20 @@ TEST_F(BrokerEndToEnd, APrintedJobComesBackAsAJobStatisticsAlert) {
   EXPECT_EQ(models[1]->printJobs().back(), job);
 }
 
+// The ports are probed at once: a printer that answers no query (NPA auto,
+// found only after the query's wait) ahead of the others keeps its place.
+TEST_F(BrokerEndToEnd, APrinterSlowToAnswerKeepsItsPlaceInPortOrder) {
+  sim::Profile slow = profile("Vireo 12");
+  slow.npa = sim::NpaMode::Auto;
+  servers[1].reset();
+  serve(1, slow);
+  primary = startPrimary();
+  EXPECT_EQ(primary->enumerate(kLocalAndIp), kEveryPrinter);
+  auto secondary = std::make_unique<EndToEndChild>();
+  EXPECT_EQ(secondary->registerApp(), 1);
+  EXPECT_EQ(secondary->enumerate(kLocalAndIp), kEveryPrinter);
+}
+
 TEST_F(BrokerEndToEnd, AfterThePrimaryIsKilledSecondariesFailAndANewStartIsClean) {
   startSession();
   ASSERT_EQ(a->capture(11, 0x1004, 0), BCE_OK);  // the primary holds LPT1 open when it dies

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/indexed_items.h"
 #include "app/window_filter.h"
 #include "framework/list_ctrl.h"
 
@@ -141,6 +142,6 @@ class CWFListView : public CListView {
   CPrtInvDlg* m_pInventoryDlg = nullptr;  // until its 2490 is handled
   int m_sortColumn = 0;
   mutable std::mutex m_itemsLock;
-  std::vector<CWFPrinterIcon*> m_items;  // the item parameters, in item order
+  wf::app::IndexedItems<CWFPrinterIcon> m_items;  // the item parameters, in item order
   std::vector<CWnd*> m_dialogs;          // adopted modeless dialogs
 };

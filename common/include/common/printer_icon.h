@@ -85,6 +85,9 @@ class WFPrinterIconServices {
   virtual BOOL IsSameAddress(WFPrtObj* object) = 0;
   virtual BOOL IsSameAddress(CWFPrinterIcon* other) = 0;
   virtual void SetGhostAddress(const NETADDRESS* address) = 0;
+  // The port text IsSameAddress compares at no node: a ghost's remembered
+  // local port, else the port shown.
+  virtual CString GetAddressPort() = 0;
   virtual CString GetName() = 0;
   virtual void SetName(const char* name) = 0;
   virtual BOOL GetBidiActive() = 0;
@@ -243,6 +246,7 @@ class CWFPrinterIcon : public CObject, public WFPrinterIconServices {
   BOOL IsSameAddress(CWFPrinterIcon* other) override;
   void SetGhostAddress(const NETADDRESS* address) override;
   NETADDRESS* GetGhostAddress() const { return m_pGhostAddress; }
+  CString GetAddressPort() override;
   ULONG GetPrinterFamily();
   BOOL IsUnknownPrinter() { return GetPrinterFamily() == WF_GENERIC_FAMILY_KEY; }
   static BOOL IsDeleted(CWFPrinterIcon* icon);
@@ -552,4 +556,13 @@ class CWFPrinterIcon : public CObject, public WFPrinterIconServices {
  private:
   // Workers write the texts while windows read them.
   mutable std::recursive_mutex m_textLock;
+  // Each borrow of the request object looks its lock up by name; the
+  // constructor derives every text from one read of the capabilities,
+  // answered to the constructing thread only, and later reads are fresh.
+  struct CapsSnapshot;
+  std::atomic<const CapsSnapshot*> m_capsSnapshot{nullptr};
+
+ protected:
+  // The capabilities under a borrow; false without an object or caps.
+  bool readCaps(WFPrtObj::BIDICAPABILITIES* caps);
 };

@@ -7,9 +7,14 @@
 // inner lock only for its span, so appends never race walks or removals.
 // Lookups go through an index kept under that inner lock: it assumes an
 // icon's handle changes, and it stops being a ghost, only through the list,
-// and that icons at different nodes are never the same address.
+// and that icons at different nodes are never the same address. Ghosts at
+// no node are indexed by every tail of their address port: IsSameAddress
+// matches there when the listed text contains the sought one, and the
+// texts containing it are then one range of tails.
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -71,11 +76,19 @@ class CWFPrinterList : public CObList {
     POSITION at = nullptr;
     std::uint64_t order = 0;  // appends go to the tail: list order
     USHORT handle = 0;
+    bool byPortTails = false;  // a ghost at no node, indexed by its port type and text
+    int portType = 0;
+    std::string addressPort;
   };
+  using PortTail = std::pair<int, std::string>;  // port type, a tail of the port text
   void index(CWFPrinterIcon* icon, POSITION at);
   void unindex(CWFPrinterIcon* icon);
   void reindex(CWFPrinterIcon* icon);
   void unindexAll();
+  void indexPortTails(CWFPrinterIcon* icon, Entry& entry);
+  void unindexPortTails(CWFPrinterIcon* icon, Entry& entry);
+  template <class Consider>
+  void ghostsContaining(CWFPrinterIcon* icon, Consider&& consider) const;
   bool earlier(CWFPrinterIcon* a, CWFPrinterIcon* b) const;
   POSITION positionOf(CWFPrinterIcon* icon) const;
 
@@ -84,7 +97,8 @@ class CWFPrinterList : public CObList {
   std::mutex m_append;
   std::unordered_map<CWFPrinterIcon*, Entry> m_entries;
   std::unordered_multimap<USHORT, CWFPrinterIcon*> m_byHandle;
-  std::unordered_multimap<std::uint64_t, CWFPrinterIcon*> m_byNode;
+  std::unordered_multimap<std::uint64_t, CWFPrinterIcon*> m_byNode;  // all but m_byPortTail's
+  std::multimap<PortTail, CWFPrinterIcon*> m_byPortTail;
   std::unordered_set<CWFPrinterIcon*> m_ghosts;
   std::unordered_set<CWFPrinterIcon*> m_retired;  // replaced, still shown somewhere
   std::uint64_t m_nextOrder = 0;
