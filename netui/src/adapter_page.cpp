@@ -320,18 +320,7 @@ void PConAdIn::OnCancel() {
 }
 
 LRESULT PConAdIn::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  // The page's own Apply and Cancel buttons are the page's, not the notebook's.
-  if (message == WM_COMMAND && lParam != 0 && HIWORD(wParam) == BN_CLICKED &&
-      (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
-    CWnd* button = GetDlgItem(LOWORD(wParam));
-    if (button && static_cast<LPARAM>(button->GetSafeHwnd()) == lParam) {
-      if (LOWORD(wParam) == IDOK)
-        applyPage();
-      else
-        OnCancel();
-      return 0;
-    }
-  }
+  if (routePageButtons(*this, message, wParam, lParam, [this] { applyPage(); }, [this] { OnCancel(); })) return 0;
   return CWFPropertyPage::WindowProc(message, wParam, lParam);
 }
 

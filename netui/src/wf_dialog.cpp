@@ -28,6 +28,20 @@ CWnd* grandParent(const CWnd& wnd) {
 
 }  // namespace
 
+bool routePageButtons(const CWnd& page, UINT message, WPARAM wParam, LPARAM lParam,
+                      const std::function<void()>& apply, const std::function<void()>& cancel) {
+  if (message != WM_COMMAND || lParam == 0 || HIWORD(wParam) != BN_CLICKED) return false;
+  const int id = LOWORD(wParam);
+  if (id != IDOK && id != IDCANCEL) return false;
+  CWnd* button = page.GetDlgItem(id);
+  if (!button || static_cast<LPARAM>(button->GetSafeHwnd()) != lParam) return false;
+  if (id == IDOK)
+    apply();
+  else
+    cancel();
+  return true;
+}
+
 IMPLEMENT_DYNCREATE(CWFDialog, CDialog)
 
 BEGIN_MESSAGE_MAP(CWFDialog, CDialog)
