@@ -78,7 +78,8 @@ bool NPPIP::applyEnabled() {
 std::optional<wf::net::IpHostRecord> NPPIP::readHost() {
   std::array<std::uint8_t, wf::net::kIpHostRecordLength> reply{};
   USHORT length = static_cast<USHORT>(reply.size());
-  if (!BceGetNetInfoRetry(m_nPrinter, kIpProtocol, wf::net::kItemIpHost, reply.data(), &length, nullptr, this))
+  if (!BceGetNetInfoRetry(m_nPrinter, kIpProtocol, wf::net::kItemIpHost, reply.data(), &length, nullptr,
+                          this))
     return std::nullopt;
   return readHostReply(std::span(reply.data(), std::min<std::size_t>(length, reply.size())));
 }
@@ -111,7 +112,8 @@ void NPPIP::OnHostNameUpdate() {
 void NPPIP::OnAddressUpdate() {
   enableApplyCancel(TRUE, TRUE);
   UpdateData(TRUE);
-  if (m_strIPAddress.str().find_first_not_of("0123456789.") != std::string::npos) NtcBadSetting(this).DoModal();
+  if (m_strIPAddress.str().find_first_not_of("0123456789.") != std::string::npos)
+    NtcBadSetting(this).DoModal();
 }
 
 void NPPIP::OnOK() {
@@ -172,7 +174,9 @@ void NPPIP::OnCancel() {
 }
 
 LRESULT NPPIP::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (routePageButtons(*this, message, wParam, lParam, [this] { OnOK(); }, [this] { OnCancel(); })) return 0;
+  if (routePageButtons(
+          *this, message, wParam, lParam, [this] { OnOK(); }, [this] { OnCancel(); }))
+    return 0;
   return CWFPropertyPage::WindowProc(message, wParam, lParam);
 }
 

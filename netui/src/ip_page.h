@@ -29,7 +29,7 @@ class NPPIP : public CWFPropertyPage {
   void OnCancel() override;
   BOOL OnApply() override;
 
-  USHORT m_nPrinter = 0;  // given by the factory
+  USHORT m_nPrinter = 0;             // given by the factory
   wf::net::IpAddress m_ipAddress{};  // as last read
   CString m_strHostName;
   CString m_strIPAddress;

@@ -51,7 +51,8 @@ void IPTrapDest::DoDataExchange(CDataExchange* dx) {
     DDX_Text(dx, kFirstOctetEdit + i, m_octets[static_cast<std::size_t>(i)]);
     DDV_MaxChars(dx, m_octets[static_cast<std::size_t>(i)], kOctetMaxChars);
   }
-  for (int i = 0; i < kTrapConditions; ++i) DDX_Check(dx, kFirstConditionBox + i, m_conditions[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < kTrapConditions; ++i)
+    DDX_Check(dx, kFirstConditionBox + i, m_conditions[static_cast<std::size_t>(i)]);
 }
 
 void IPTrapDest::setConditions(std::uint32_t mask) {

@@ -100,7 +100,8 @@ bool IPTrapList::holdEntry(std::size_t index) {
   wf::net::IPTRAPENTRY entry{};
   entry.index = static_cast<std::uint32_t>(index);
   USHORT length = sizeof entry;
-  if (!BceGetNetInfoRetry(m_nPrinter, kTrapProtocol, wf::net::kItemIpTrapEntry, &entry, &length, nullptr, this))
+  if (!BceGetNetInfoRetry(m_nPrinter, kTrapProtocol, wf::net::kItemIpTrapEntry, &entry, &length, nullptr,
+                          this))
     return false;
   m_entries[index] = entry;
   held_[index] = true;

@@ -13,7 +13,8 @@ namespace {
 
 void helpOnItem(LPARAM helpInfo, const DWORD* table) {
   const auto* info = reinterpret_cast<const HELPINFO*>(helpInfo);
-  WinHelp(info ? info->hItemHandle : 0, networkHelpPath(), HELP_WM_HELP, reinterpret_cast<std::uintptr_t>(table));
+  WinHelp(info ? info->hItemHandle : 0, networkHelpPath(), HELP_WM_HELP,
+          reinterpret_cast<std::uintptr_t>(table));
 }
 
 void helpContextMenu(WPARAM window, const DWORD* table) {

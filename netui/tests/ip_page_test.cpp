@@ -27,7 +27,8 @@ std::string hostReply(const std::string& name, wf::net::IpAddress address = {10,
 std::string trapListReply(uint16_t count, std::vector<wf::net::IpAddress> destinations) {
   wf::net::IPTRAPLIST list{};
   list.count = count;
-  for (std::size_t i = 0; i < destinations.size(); ++i) std::memcpy(list.destination[i], destinations[i].data(), 4);
+  for (std::size_t i = 0; i < destinations.size(); ++i)
+    std::memcpy(list.destination[i], destinations[i].data(), 4);
   return bytesOf(list);
 }
 
@@ -49,7 +50,8 @@ class IpPageTest : public AdapterFixture {
     return page;
   }
   static void apply(CWnd& page) {
-    page.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), static_cast<LPARAM>(page.GetDlgItem(IDOK)->GetSafeHwnd()));
+    page.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED),
+                     static_cast<LPARAM>(page.GetDlgItem(IDOK)->GetSafeHwnd()));
   }
   static void cancel(CWnd& page) {
     page.SendMessage(WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED),
@@ -258,7 +260,9 @@ class TrapDialogsTest : public NetUIFixture {
     return out;
   }
   static void pressIn(CDialog& box, int id) { box.SendMessage(WM_COMMAND, MAKELONG(id, BN_CLICKED), 0); }
-  static void select(CDialog& box, int index) { static_cast<CListBox*>(box.GetDlgItem(1257))->UserSelect(index); }
+  static void select(CDialog& box, int index) {
+    static_cast<CListBox*>(box.GetDlgItem(1257))->UserSelect(index);
+  }
   static std::vector<wf::net::IPTRAPENTRY> entriesSent() {
     std::vector<wf::net::IPTRAPENTRY> sent;
     for (const auto& call : fakebce::callsOf("BceSetNetInfo")) {
@@ -348,7 +352,8 @@ TEST_F(TrapDialogsTest, ModifyReadsAnEntryOnceAndOkWritesItWithTheUnshownBitsKep
   EXPECT_EQ(run(dialog), IDOK);
   EXPECT_EQ(before, (std::vector<std::string>{"01: 10.1.1.5", "02: UNDEFINED"}));
   EXPECT_EQ(after, (std::vector<std::string>{"01: 10.1.1.99", "02: UNDEFINED"}));
-  EXPECT_EQ(titles, (std::vector<std::string>{"Configure Trap Destination #1", "Configure Trap Destination #1"}));
+  EXPECT_EQ(titles,
+            (std::vector<std::string>{"Configure Trap Destination #1", "Configure Trap Destination #1"}));
   EXPECT_EQ(jam, (std::vector<int>{0, 0}));
   int entryReads = 0;
   for (const auto& call : fakebce::callsOf("BceGetNetInfo"))
