@@ -10,7 +10,7 @@
 #include "notices.h"
 #include "nw_blocks.h"
 #include "nw_new_queue.h"
-#include "nw_srv_login.h"
+#include "nw_server_change.h"
 
 namespace wf::netui {
 namespace {
@@ -27,21 +27,10 @@ constexpr int kQueueDelete = 7;
 constexpr int kQueueListExtent = 400;
 constexpr int kQueueNameChars = 47;
 constexpr UINT kQueueProtocol = 1;
-constexpr uint16_t kNotLoggedIn = 0xFC18;
-constexpr uint16_t kSupervisor = 0xFC17;
-constexpr uint16_t kUserOnly = 0xFC16;
 
 constexpr DWORD kQueuesHelp[] = {1109, 6302, 1128, 6302, 1005, 6303, 1205, 6303, 1111, 6304,
                                  1207, 6304, 1112, 6305, 1209, 6305, 1105, 6306, 1106, 6307,
                                  6,    6308, 7,    6309, 2,    5005, 0,    0};
-
-uint16_t lastCode() {
-  return static_cast<uint16_t>(broker().lastResult);
-}
-
-bool acceptedServerCode(uint16_t code) {
-  return code == kNotLoggedIn || code == kSupervisor || code == kUserOnly;
-}
 
 std::vector<int> selectedItems(const CListBox& list) {
   std::vector<int> items;
@@ -155,11 +144,11 @@ bool NWQueues::openLists() {
     if (!BceGetNetInfoRetry(m_nPrinter, kQueueProtocol, wf::net::kItemNwCurrentServer, current.data(),
                             &length, nullptr, this)) {
       // The transport fills the name before it tells the login state.
-      if (!acceptedServerCode(lastCode())) return false;
+      if (!loginStateCode(lastResultCode())) return false;
     }
     enableOkItem(FALSE);
     const std::string name(current.data(), strnlen(current.data(), current.size()));
-    if (!changeServer(name) && lastCode() == 0) {
+    if (!changeServer(name) && lastResultCode() == 0) {
       release();
       return false;
     }
@@ -242,44 +231,25 @@ bool NWQueues::changeServer(const std::string& wanted) {
       enableOkItem(FALSE);
     }
   }
-  std::array<char, kNWNameBytes> name{};
-  putNWName(name.data(), name.size(), wanted);
-  if (!bind()) return false;
-  if (BceSetNetInfoRetry(m_nPrinter, kQueueProtocol, wf::net::kItemNwCurrentServer, name.data(),
-                         static_cast<USHORT>(name.size()), this)) {
-    m_strCurrentServer = wanted.c_str();
-    return true;
+  const std::vector<std::string> servers =
+      printerConfiguration_ ? std::vector<std::string>{} : comboEntries(m_servers);
+  const ServerChangeResult result = changeFileServer(m_nPrinter, wanted, servers, this);
+  switch (result.outcome) {
+    case ServerChange::Failed:
+      enableQueueControls(FALSE);
+      release();
+      return false;
+    case ServerChange::ViewOnly:
+      viewOnly(result.server);
+      return true;
+    case ServerChange::Supervisor:
+    case ServerChange::LoggedIn:
+      enableQueueControls(TRUE);
+      break;
+    case ServerChange::Selected:
+      break;
   }
-  const uint16_t code = lastCode();
-  if (code == kSupervisor) {
-    enableQueueControls(TRUE);
-    m_strCurrentServer = wanted.c_str();
-    return true;
-  }
-  if (code == kUserOnly && NWSrvLoginUser(this).DoModal() != IDOK) {
-    viewOnly(wanted);
-    return true;
-  }
-  if (code != kUserOnly && code != kNotLoggedIn) {
-    enableQueueControls(FALSE);
-    release();
-    return false;
-  }
-  NWSrvLogin login(this);
-  login.m_nPrinter = m_nPrinter;
-  if (!printerConfiguration_)
-    for (int i = 0; i < m_servers.GetCount() && login.m_servers.size() < kLoginServersMax - 1; ++i) {
-      CString t;
-      m_servers.GetLBText(i, t);
-      login.m_servers.push_back(t.str());
-    }
-  login.m_strServer = wanted.c_str();
-  if (login.DoModal() != IDOK || login.m_strServer == kLoginFailed || lastCode() == kUserOnly) {
-    viewOnly(wanted);
-    return true;
-  }
-  enableQueueControls(TRUE);
-  m_strCurrentServer = login.m_strServer;
+  m_strCurrentServer = result.server.c_str();
   return true;
 }
 

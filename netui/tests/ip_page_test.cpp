@@ -49,14 +49,8 @@ class IpPageTest : public AdapterFixture {
     show(page);
     return page;
   }
-  static void apply(CWnd& page) {
-    page.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED),
-                     static_cast<LPARAM>(page.GetDlgItem(IDOK)->GetSafeHwnd()));
-  }
-  static void cancel(CWnd& page) {
-    page.SendMessage(WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED),
-                     static_cast<LPARAM>(page.GetDlgItem(IDCANCEL)->GetSafeHwnd()));
-  }
+  static void apply(CWnd& page) { pressOwn(page, IDOK); }
+  static void cancel(CWnd& page) { pressOwn(page, IDCANCEL); }
   static void type(CWnd& page, int id, const char* text) {
     auto* edit = dynamic_cast<CEdit*>(page.GetDlgItem(id));
     ASSERT_NE(edit, nullptr) << id;

@@ -9,8 +9,11 @@
 #include "nw_blocks.h"
 #include "nw_names.h"
 #include "nw_new_queue.h"
+#include "nw_prt_conf.h"
 #include "nw_prt_queues.h"
+#include "nw_prt_srv.h"
 #include "nw_queues.h"
+#include "nw_srv_list.h"
 #include "nw_srv_login.h"
 
 namespace wf::netui::testing {
@@ -524,6 +527,208 @@ TEST_F(NWQueuesTest, PrinterQueuesAreTitledByThePrinterAndMoveSeveralAtOnce) {
   const int before = dialogs_.runs(2185);
   EXPECT_EQ(failing.DoModal(), IDCANCEL);
   EXPECT_EQ(dialogs_.runs(2185), before) << "a failed opening cancels it";
+}
+
+}  // namespace
+}  // namespace wf::netui::testing
+
+namespace wf::netui::testing {
+namespace {
+
+// ---- Print servers, printers, attached servers ----
+
+TEST(NWPrinterNumbers, AddPrinterTakesTheFirstGap) {
+  const struct {
+    std::vector<int> numbers;
+    int next;
+  } cases[] = {{{1, 2, 4}, 3}, {{1, 2, 3}, 4}, {{}, 1}, {{2}, 1}, {{1, 3, 4}, 2}};
+  for (const auto& c : cases) EXPECT_EQ(nextPrinterNumber(c.numbers), c.next) << c.numbers.size();
+}
+
+TEST(NWServerStatus, TheFlagsGiveModeAndConnectionState) {
+  const struct {
+    uint8_t flags;
+    bool show;
+    std::string line;
+  } cases[] = {
+      {0x41, true, "FS1 Servicing Connected "},
+      {0x55, true, "FS1 Servicing "},
+      {0x00, true, "FS1 Searching Not Connected "},
+      {0x10, true, "FS1 Searching Waiting for RIPS "},
+      {0x21, true, "FS1 Servicing Waiting to Connect "},
+      {0x30, true, "FS1 Searching Connecting "},
+      {0x41, false, "FS1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(serverStatusLine("FS1", c.flags, c.show), c.line) << int(c.flags);
+}
+
+class NWPrintServerTest : public NWQueuesTest {
+ protected:
+  static std::string printer49(int number, const std::string& name) {
+    const auto record = printerRecord({number, name});
+    return std::string(reinterpret_cast<const char*>(record.data()), record.size());
+  }
+  static void scriptPrinters(const std::vector<std::string>& records) {
+    fakebce::pushSetNetInfo(kPrinter, kNw, 13, netAnswer(0));
+    fakebce::NetAnswer list = netAnswer(0);
+    list.items = records;
+    fakebce::pushGetNetInfo(kPrinter, kNw, 14, list);
+  }
+  int runConf(const std::function<void(CDialog&)>& body) {
+    dialogs_.on(2184, body);
+    NWPrtConf conf;
+    conf.m_nPrinter = kPrinter;
+    conf.m_strPrintServer = "PS1";
+    conf.m_strNewPrinterName = "PB";
+    return static_cast<int>(conf.DoModal());
+  }
+};
+
+TEST_F(NWPrintServerTest, PrinterConfigurationListsRecordsOfFortyNineBytesOnly) {
+  scriptPrinters({printer49(7, "LASER"), std::string(48, 'x'), std::string(50, 'y'), printer49(2, "INK")});
+  std::vector<std::string> lines;
+  EXPECT_EQ(runConf([&](CDialog& d) {
+              lines = listOf(d, 1167);
+              EXPECT_EQ(textOf(d, 1109).str(), "PS1");
+              pressIn(d, 1168);  // nothing selected: nothing
+              pressIn(d, 3);
+              pressIn(d, IDCANCEL);
+            }),
+            IDCANCEL);
+  EXPECT_EQ(lines, (std::vector<std::string>{"002: INK", "007: LASER"}));
+  const auto set = sets();
+  ASSERT_EQ(set.size(), 1u);
+  EXPECT_EQ(set[0], (std::pair<uint32_t, std::string>{13, name48("PS1")}));
+  EXPECT_EQ(broker().module, nullptr);
+}
+
+TEST_F(NWPrintServerTest, DeleteSendsTheLinesRecordAndRemovesIt) {
+  scriptPrinters({printer49(7, "LASER")});
+  fakebce::pushSetNetInfo(kPrinter, kNw, 16, netAnswer(0));
+  std::vector<std::string> lines{"x"};
+  runConf([&](CDialog& d) {
+    static_cast<CListBox*>(d.GetDlgItem(1167))->UserSelect(0);
+    pressIn(d, 1168);
+    lines = listOf(d, 1167);
+    pressIn(d, IDCANCEL);
+  });
+  EXPECT_TRUE(lines.empty());
+  EXPECT_EQ(sets().back(), (std::pair<uint32_t, std::string>{16, printer49(7, "LASER")}));
+}
+
+TEST_F(NWPrintServerTest, AddSelectsTheNewPrinterAndOpensItsQueues) {
+  scriptPrinters({printer49(1, "A"), printer49(2, "B"), printer49(4, "D")});
+  fakebce::pushSetNetInfo(kPrinter, kNw, 15, netAnswer(0));
+  fakebce::pushSetNetInfo(kPrinter, kNw, 14, netAnswer(0));
+  fakebce::NetAnswer queues = netAnswer(0);
+  queues.items = {queueBlock({{"Q1", true}})};
+  fakebce::pushGetNetInfo(kPrinter, kNw, 7, queues);
+  CString title;
+  dialogs_.on(2185, [&](CDialog& d) {
+    d.GetWindowText(title);
+    pressIn(d, IDCANCEL);
+  });
+  std::vector<std::string> lines;
+  runConf([&](CDialog& d) {
+    pressIn(d, 4);
+    lines = listOf(d, 1167);
+    pressIn(d, IDCANCEL);
+  });
+  EXPECT_EQ(lines, (std::vector<std::string>{"001: A", "002: B", "003: PB", "004: D"}));
+  EXPECT_EQ(title.str(), "Printer (003) Configuration");
+  std::vector<uint32_t> items;
+  for (const auto& s : sets()) items.push_back(s.first);
+  // Opening, Add (15 then 14), Modify (13 then 14).
+  EXPECT_EQ(items, (std::vector<uint32_t>{13, 15, 14, 13, 14}));
+  EXPECT_EQ(sets()[1].second, printer49(3, "PB"));
+}
+
+TEST_F(NWPrintServerTest, AFailedAddStopsAtItsFirstSet) {
+  scriptPrinters({});
+  fakebce::pushSetNetInfo(kPrinter, kNw, 15, netAnswer(5));
+  std::vector<std::string> lines{"x"};
+  runConf([&](CDialog& d) {
+    pressIn(d, 4);
+    lines = listOf(d, 1167);
+    pressIn(d, IDCANCEL);
+  });
+  EXPECT_TRUE(lines.empty());
+  std::vector<uint32_t> items;
+  for (const auto& s : sets()) items.push_back(s.first);
+  EXPECT_EQ(items, (std::vector<uint32_t>{13, 15}));
+  EXPECT_EQ(dialogs_.runs(2185), 0);
+}
+
+TEST_F(NWPrintServerTest, ThePrintServerDialogListsThePrintServersOfTheCurrentServer) {
+  fakebce::pushGetNetInfo(kPrinter, kNw, 11, netAnswer(0, serverBlock({"FS1", "FS2"})));
+  fakebce::pushGetNetInfo(kPrinter, kNw, 8, netAnswer(0, name48("FS1")));
+  fakebce::pushSetNetInfo(kPrinter, kNw, 8, netAnswer(0xFC17));
+  fakebce::NetAnswer printServers = netAnswer(0);
+  printServers.items = {serverBlock({"PS1", "PS2"}), std::string(100, 'z')};
+  fakebce::pushGetNetInfo(kPrinter, kNw, 12, printServers);
+  scriptPrinters({});
+  std::vector<std::string> listed;
+  std::string current;
+  dialogs_.on(2184, press(IDCANCEL));
+  dialogs_.on(2183, [&](CDialog& d) {
+    listed = listOf(d, 1004);
+    current = static_cast<NWPrtSrv&>(d).m_strCurrentServer.str();
+    EXPECT_FALSE(d.GetDlgItem(IDOK)->IsWindowEnabled());
+    pressIn(d, 1028);  // nothing selected: nothing
+    EXPECT_EQ(dialogs_.runs(2184), 0);
+    static_cast<CListBox*>(d.GetDlgItem(1004))->UserSelect(1);
+    pressIn(d, 1028);
+    pressIn(d, IDCANCEL);
+  });
+  NWPrtSrv dialog;
+  dialog.m_nPrinter = kPrinter;
+  dialog.m_strLoginName = "PSERV";
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_EQ(listed, (std::vector<std::string>{"PS1", "PS2"}));
+  EXPECT_EQ(current, "FS1");
+  EXPECT_EQ(dialogs_.runs(2184), 1);
+  EXPECT_EQ(sets().back(), (std::pair<uint32_t, std::string>{13, name48("PS2")}));
+  EXPECT_EQ(broker().module, nullptr);
+}
+
+TEST_F(NWPrintServerTest, TheServerListShowsStatesOnlyWhenAsked) {
+  wf::net::NWSERVERLIST list{};
+  list.Count = 2;
+  std::strcpy(list.Names[0], "FS1");
+  std::strcpy(list.Names[1], "FS2");
+  list.Flags[0] = 0x41;
+  list.Flags[1] = 0x00;
+  for (int show : {1, 0}) {
+    fakebce::reset();
+    fakebce::pushGetNetInfo(kPrinter, kNw, 11, netAnswer(0, bytesOf(list)));
+    std::vector<std::string> lines;
+    int extent = 0;
+    dialogs_.on(2186, [&](CDialog& d) {
+      lines = listOf(d, 1169);
+      extent = static_cast<CListBox*>(d.GetDlgItem(1169))->GetHorizontalExtent();
+      EXPECT_EQ(textOf(d, 1078).str(), "PB");
+      pressIn(d, IDOK);
+    });
+    NWSrvList dialog;
+    dialog.m_nPrinter = kPrinter;
+    dialog.m_strLoginName = "PB";
+    dialog.m_nShowStatus = show;
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    if (show)
+      EXPECT_EQ(lines,
+                (std::vector<std::string>{"FS1 Servicing Connected ", "FS2 Searching Not Connected "}));
+    else
+      EXPECT_EQ(lines, (std::vector<std::string>{"FS1", "FS2"}));
+    EXPECT_EQ(extent, 500);
+    EXPECT_EQ(broker().module, nullptr);
+  }
+  fakebce::reset();
+  fakebce::pushGetNetInfo(kPrinter, kNw, 11, netAnswer(5));
+  NWSrvList failing;
+  failing.m_nPrinter = kPrinter;
+  const int before = dialogs_.runs(2186);
+  EXPECT_EQ(failing.DoModal(), IDCANCEL);
+  EXPECT_EQ(dialogs_.runs(2186), before);
 }
 
 }  // namespace
