@@ -384,5 +384,122 @@ TEST_F(NWConfTest, WithoutSupervisorRightsTheSettingsCannotBeChanged) {
   for (int id : {3, 1093, 1083}) EXPECT_TRUE(enabled(page, id)) << id;
 }
 
+TEST_F(NWConfTest, ResetProtocolAndManageQueuesSendItemTwoBehindTheResetBox) {
+  scriptOpening(settings(1, "PB"), wf::net::kClassSinglePort, {}, {});
+  NWConf& page = open();
+  fakebce::pushSetNetInfo(kPrinter, kNwBit, 2, netAnswer(0));
+  page.SendMessage(WM_COMMAND, MAKELONG(1077, BN_CLICKED), 0);
+  std::vector<std::string> twos;
+  for (const auto& c : fakebce::callsOf("BceSetNetInfo"))
+    if (c.code == 2) twos.push_back(c.request);
+  EXPECT_EQ(twos, std::vector<std::string>{std::string(1, '\0')}) << "one data byte, 0";
+
+  // Manage Queues in PSERVER mode: the queue dialog, and item 2 after its OK.
+  fakebce::reset();
+  fakebce::NetAnswer known = netAnswer(0);
+  known.items = {serverList({"FS1"})};
+  fakebce::pushGetNetInfo(kPrinter, kNwBit, 4, known);
+  fakebce::pushGetNetInfo(kPrinter, kNwBit, 8, netAnswer(0, std::string("FS1") + std::string(45, '\0')));
+  fakebce::pushSetNetInfo(kPrinter, kNwBit, 8, netAnswer(0));
+  fakebce::pushGetNetInfo(kPrinter, kNwBit, 7, netAnswer(0));
+  fakebce::pushGetNetInfo(kPrinter, kNwBit, 13, netAnswer(0, std::string(48, '\0')));
+  dialogs_.on(2171, [](CDialog& d) { d.EndDialog(IDOK); });
+  fakebce::pushSetNetInfo(kPrinter, kNwBit, 2, netAnswer(0xFC15));
+  fakebce::pushSetNetInfo(kPrinter, kNwBit, 20, netAnswer(0xFBA0 + 1));
+  dialogs_.on(2203, press(IDOK));
+  page.SendMessage(WM_COMMAND, MAKELONG(3, BN_CLICKED), 0);
+  EXPECT_EQ(dialogs_.runs(2171), 1);
+  std::vector<uint32_t> items;
+  std::string mask;
+  for (const auto& c : fakebce::callsOf("BceSetNetInfo")) {
+    items.push_back(c.code);
+    if (c.code == 21) mask = c.request;
+  }
+  EXPECT_EQ(items, (std::vector<uint32_t>{8, 2, 20, 2, 21})) << "busy: disabled, sent again, enabled";
+  EXPECT_EQ(mask, std::string(1, '\x01'));
+  EXPECT_EQ(broker().module, nullptr);
+}
+
+TEST_F(NWConfTest, ShowAdaptersServersAsksForStatesOnAMultiPortPserverAdapter) {
+  const struct {
+    uint8_t mode, cls, nvram;
+    int show;
+  } cases[] = {{1, 2, 0, 1}, {1, 16, 1, 1}, {1, 1, 0, 0}, {2, 2, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.cls));
+    fakebce::reset();
+    scriptOpening(settings(c.mode, "PB", "", "", 1, c.nvram), c.cls, {}, {});
+    NWConf& page = open();
+    wf::net::NWSERVERLIST attached{};
+    attached.Count = 1;
+    std::strcpy(attached.Names[0], "FS1");
+    attached.Flags[0] = 0x41;
+    fakebce::pushGetNetInfo(kPrinter, kNwBit, 11, netAnswer(0, bytesOf(attached)));
+    std::string line;
+    dialogs_.on(2186, [&](CDialog& d) {
+      CString t;
+      static_cast<CListBox*>(d.GetDlgItem(1169))->GetText(0, t);
+      line = t.str();
+      d.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
+    });
+    page.SendMessage(WM_COMMAND, MAKELONG(1093, BN_CLICKED), 0);
+    EXPECT_EQ(line, c.show ? "FS1 Servicing Connected " : "FS1");
+  }
+}
+
+TEST_F(NWConfTest, MemoryFullOnTheSettingsWriteOffersTheAdapterReset) {
+  scriptOpening(settings(1, "PB"), wf::net::kClassSinglePort, {}, {});
+  NWConf& page = open();
+  fakebce::pushSetNetInfo(kPrinter, kNwBit, 1, netAnswer(0xFB82));
+  fakebce::pushSetNetInfo(kPrinter, kNwBit, 136, netAnswer(0));
+  dialogs_.on(2201, press(IDOK));
+  static_cast<CEdit*>(page.GetDlgItem(1078))->TypeText("PB2");
+  apply(page);
+  EXPECT_EQ(dialogs_.runs(2177), 1) << "the Retry box first";
+  EXPECT_EQ(dialogs_.runs(2212), 1);
+  std::vector<uint32_t> items;
+  for (const auto& c : fakebce::callsOf("BceSetNetInfo")) items.push_back(c.code);
+  EXPECT_EQ(items, (std::vector<uint32_t>{1, 136}));
+  EXPECT_TRUE(enabled(page, IDOK)) << "the write failed";
+  EXPECT_STREQ(page.m_settings.LoginName, "PB");
+}
+
+TEST_F(NWConfTest, AMultiPortAdapterAsksItsPasswordOnceWithItsUniversalAddress) {
+  scriptOpening(settings(1, "PB"), wf::net::kClassMultiPortSerial, {}, {});
+  NWConf& page = open();
+  wf::net::NETADAPTERPARMS parms = parallelXle();
+  parms.Address[5] = 0x77;  // a locally administered address in use
+  fakebce::pushGetNetInfo(kPrinter, kNwBit, 129, netAnswer(0, bytesOf(parms)));
+  answerPassword("PBPASS", parms, kNwBit);
+  fakebce::pushSetNetInfo(kPrinter, kNwBit, 1, netAnswer(0));
+  dialogs_.on(2201, press(IDOK));
+  dialogs_.on(2163, [](CDialog& box) {
+    box.SetDlgItemText(1076, "PBPASS");
+    box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
+  });
+  static_cast<CEdit*>(page.GetDlgItem(1078))->TypeText("PB2");
+  apply(page);
+  static_cast<CEdit*>(page.GetDlgItem(1078))->TypeText("PB3");
+  apply(page);
+  EXPECT_EQ(dialogs_.runs(2163), 1);
+  EXPECT_EQ(settingsSent().size(), 2u);
+}
+
+TEST_F(NWConfTest, AServerTypedIntoTheComboIsUpperCasedAndKeptWhenTheFocusLeaves) {
+  scriptOpening(settings(1, "PB", "FS1"), wf::net::kClass7390, {}, {"FS1", "FS2"});
+  NWConf& page = open();
+  EXPECT_TRUE(visible(page, 1165));
+  auto* server = static_cast<CComboBox*>(page.GetDlgItem(1165));
+  server->TypeText("fs new");
+  EXPECT_EQ(textOf(page, 1165).str(), "FS_NEW");
+  EXPECT_TRUE(page.settingsChanged_) << "a typed server is written by Apply";
+  server->TypeText("FS_NEW=");
+  EXPECT_EQ(textOf(page, 1165).str(), "FS_NEW");
+  EXPECT_EQ(dialogs_.runs(2182), 1);
+  page.SendMessage(WM_COMMAND, MAKELONG(1165, CBN_KILLFOCUS), static_cast<LPARAM>(server->GetSafeHwnd()));
+  EXPECT_EQ(selectedText(page, 1165), "FS_NEW");
+  EXPECT_EQ(listTexts(page, 1165), (std::vector<std::string>{"FS1", "FS2", "FS_NEW"}));
+}
+
 }  // namespace
 }  // namespace wf::netui::testing
