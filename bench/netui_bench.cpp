@@ -8,7 +8,11 @@
 //  - at time scale 1, one wrapped request (at least 500 ms);
 //  - in the adapter pages' world, the Flash Network Card command with a
 //    256 KB file beside the same items 132-134 and blocks sent bare, and the
-//    parallel page's Apply beside a bare item-129 set.
+//    parallel page's Apply beside a bare item-129 set;
+//  - the NetWare Settings page opening on PB beside its five bare calls;
+//  - in that world with 1,000 and then 10,000 queues on FS1 (each in a run
+//    of its own), Manage Queues opening beside the bare item-7 walk with a
+//    counting callback, and the 10,000 / 1,000 ratio.
 //
 // Started plainly it moves into a fresh runtime directory and becomes the
 // broker's primary; the library's internals run in this process, offscreen.
@@ -19,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +44,9 @@
 #include "framework/win_app.h"
 #include "port_pages.h"
 #include "module.h"
+#include "nw_blocks.h"
+#include "nw_conf.h"
+#include "nw_queues.h"
 #include "platform/clock.h"
 #include "platform/window_messages.h"
 #include "sim/adapter/simulator.h"
@@ -51,6 +59,31 @@ using wf::bench::timed;
 const std::filesystem::path kWorld = std::filesystem::path(WF_SIM_SCENARIO_DIR) / "netui-adapters.scenario";
 constexpr std::size_t kFlashFileSize = 256 * 1024;
 constexpr double kPageScale = 0.0001;
+constexpr int kQueueCounts[] = {1000, 10000};
+
+std::uint32_t& countedQueues() {
+  static std::uint32_t n = 0;
+  return n;
+}
+
+int32_t countQueueBlock(const void* block, uint16_t length) {
+  if (length == wf::netui::kNWQueueBlock) {
+    wf::net::NWQUEUELIST list;
+    std::memcpy(&list, block, sizeof list);
+    countedQueues() += list.Count;
+  }
+  return 1;
+}
+
+// The adapter pages' world with `queues` more queues on FS1.
+std::filesystem::path writeQueueWorld(int queues) {
+  const auto path =
+      std::filesystem::temp_directory_path() / ("netui-bench-queues-" + std::to_string(::getpid()) + ".scenario");
+  std::ofstream out(path);
+  out << "include " << kWorld.string() << "\n[netware.bindery.FS1]\n";
+  for (int i = 0; i < queues; ++i) out << "queue = QB" << 100000 + i << "\n";
+  return path;
+}
 
 bool bareRecord(std::uint16_t printer) {
   wf::net::NETADAPTERPARMS record{};
@@ -188,6 +221,73 @@ int pageFigures(std::uint16_t printer) {
   return 0;
 }
 
+// The NetWare Settings page opening on PB in a notebook, beside its five bare
+// calls (items 1, 135, 3, 4 and 135 again).
+int settingsPageFigures(std::uint16_t printer) {
+  wf::fw::ScriptedShell shell;
+  CWnd owner;
+  owner.CreateEx(0, "AfxWnd", "owner", WS_POPUP, 0, 0, 600, 400, 0);
+  const auto page = timed("NetWare Settings page opening", 50, [&] {
+    wf::netui::NWConf conf;
+    conf.m_nPrinter = printer;
+    CPropertySheet sheet("Printer", &owner);
+    sheet.AddPage(&conf);
+    const bool made = sheet.Create(&owner) && conf.GetSafeHwnd();
+    const bool read = made && conf.m_info.AdapterClass != 0 && conf.GetDlgItem(1078)->IsWindowEnabled();
+    sheet.DestroyWindow();
+    return read;
+  });
+  const auto bare = timed("its five bare calls (1, 135, 3, 4, 135)", 50, [&] {
+    wf::net::NWSETTINGS settings{};
+    wf::net::NETADAPTERINFO info{};
+    wf::net::NWSERVERLIST serviced{};
+    std::uint16_t n1 = sizeof settings, n2 = sizeof info, n3 = sizeof serviced, n5 = sizeof info;
+    const bool ok =
+        BceGetNetInfo(printer, BCE_NET_NETWARE, wf::net::kItemNwSettings, &settings, &n1, nullptr) == 0 &&
+        BceGetNetInfo(printer, BCE_NET_NETWARE, wf::net::kItemAdapterInfo, &info, &n2, nullptr) == 0 &&
+        BceGetNetInfo(printer, BCE_NET_NETWARE, wf::net::kItemNwServersServiced, &serviced, &n3, nullptr) == 0 &&
+        BceGetNetInfo(printer, BCE_NET_NETWARE, wf::net::kItemNwKnownServers, nullptr, nullptr,
+                      &wf::netui::collectServerBlock) == 0 &&
+        BceGetNetInfo(printer, BCE_NET_NETWARE, wf::net::kItemAdapterInfo, &info, &n5, nullptr) == 0;
+    wf::netui::takeServerBlocks();
+    return ok;
+  });
+  owner.DestroyWindow();
+  if (!page || !bare) return 1;
+  std::printf("ratio: page opening / five bare calls %.2f (median)\n", page->medianUs / bare->medianUs);
+  return 0;
+}
+
+// Manage Queues opening (its lists filled from item 7, then Cancel) beside
+// the bare item-7 walk; the opening's median in microseconds, 0 on failure.
+double queueFigures(std::uint16_t printer, int queues) {
+  wf::fw::ScriptedShell shell;
+  wf::fw::ScriptedDialogs dialogs;
+  std::size_t listed = 0;
+  dialogs.on(2171, [&](CDialog& box) {
+    auto& d = static_cast<wf::netui::NWQueues&>(box);
+    listed = static_cast<std::size_t>(d.m_serviced.GetCount() + d.m_available.GetCount());
+    box.SendMessage(WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED), 0);
+  });
+  const std::size_t expected = static_cast<std::size_t>(queues) + 3;  // the world's own three
+  const int runs = queues > 5000 ? 5 : 21;
+  std::printf("Manage Queues with %d more queues on FS1\n", queues);
+  const auto bare = timed("bare item-7 walk, counting callback", runs, [&] {
+    countedQueues() = 0;
+    return BceGetNetInfo(printer, BCE_NET_NETWARE, wf::net::kItemNwQueues, nullptr, nullptr, &countQueueBlock) == 0 &&
+           countedQueues() == expected;
+  });
+  const auto opening = timed("NWQueues opening into its sorted lists", runs, [&] {
+    listed = 0;
+    wf::netui::NWQueues d;
+    d.m_nPrinter = printer;
+    return d.DoModal() == IDCANCEL && listed == expected;
+  });
+  if (!bare || !opening) return 0;
+  std::printf("ratio: opening / bare walk %.2f (median)\n", opening->medianUs / bare->medianUs);
+  return opening->medianUs;
+}
+
 int runPrimary(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication qt(argc, argv);
@@ -206,6 +306,14 @@ int runPrimary(int argc, char** argv) {
   if (!printer || !resources || !wf::netui::attachLibrary(resources)) {
     std::fprintf(stderr, "no printer behind PORTBAY_1_P1 among %zu, or no library resources\n", found.size());
     return 1;
+  }
+  if (const char* queues = ::getenv("WF_BENCH_QUEUES")) {
+    wf::setTimeScaleForTest(kPageScale);
+    const double median = queueFigures(*printer, std::atoi(queues));
+    if (const char* result = ::getenv("WF_BENCH_RESULT")) std::ofstream(result) << median;
+    wf::netui::detachLibrary();
+    wf::freeModule(resources);
+    return median > 0 ? 0 : 1;
   }
   std::printf("item 129 of printer %u through the broker and Cornw32 (%u cores)\n", *printer,
               std::thread::hardware_concurrency());
@@ -226,6 +334,7 @@ int runPrimary(int argc, char** argv) {
   // simulated round trip, with the floor (50 us) far below the set.
   wf::setTimeScaleForTest(kPageScale);
   if (const int rc = pageFigures(*printer)) return rc;
+  if (const int rc = settingsPageFigures(*printer)) return rc;
 
   wf::netui::detachLibrary();
   wf::freeModule(resources);
@@ -234,6 +343,30 @@ int runPrimary(int argc, char** argv) {
 
 }  // namespace
 
+// Each queue count needs a world of its own, so a primary of its own.
+int queueRuns(char** argv) {
+  std::vector<double> medians;
+  for (int queues : kQueueCounts) {
+    const auto world = writeQueueWorld(queues);
+    const auto result = world.string() + ".result";
+    ::setenv("WRENFIELD_SCENARIO", world.c_str(), 1);
+    ::setenv("WF_BENCH_QUEUES", std::to_string(queues).c_str(), 1);
+    ::setenv("WF_BENCH_RESULT", result.c_str(), 1);
+    const int rc = wf::bench::restartAsPrimary(argv);
+    double median = 0;
+    std::ifstream(result) >> median;
+    std::filesystem::remove(world);
+    std::filesystem::remove(result);
+    if (rc != 0 || median <= 0) return rc ? rc : 1;
+    medians.push_back(median);
+  }
+  std::printf("Manage Queues opening: 10,000 queues / 1,000 queues %.2f (linear: near 10)\n", medians[1] / medians[0]);
+  return 0;
+}
+
 int main(int argc, char** argv) {
-  return wf::bench::mainAsPrimary(argv, kWorld.c_str(), [&] { return runPrimary(argc, argv); });
+  if (wf::bench::benchRole()) return runPrimary(argc, argv);
+  if (const int rc = wf::bench::mainAsPrimary(argv, kWorld.c_str(), [&] { return runPrimary(argc, argv); }))
+    return rc;
+  return queueRuns(argv);
 }

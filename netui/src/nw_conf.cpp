@@ -408,12 +408,11 @@ void NWConf::OnLoginChange() {
   nameRule(kLoginEdit, m_strLoginName, false);
 }
 
-void NWConf::comboNameRule(CComboBox& combo, int id) {
+void NWConf::comboNameRule(int id) {
   if (writing_) return;
   // A typed server is a change of the settings too, so Apply writes it.
   changed(true, true);
   nameRule(id, id == kServer1 ? m_strServer1 : m_strServer2, true);
-  (void)combo;
 }
 
 void NWConf::comboLeft(CComboBox& combo, CString& member) {
@@ -728,7 +727,8 @@ BOOL NWConf::OnApply() {
 }
 
 void NWConf::OnCancel() {
-  if (!applyEnabled() && !GetDlgItem(IDCANCEL)->IsWindowEnabled()) return;
+  CWnd* cancel = GetDlgItem(IDCANCEL);
+  if (!cancel || !cancel->IsWindowEnabled()) return;
   resetWarning_ = false;
   membersFromSettings();
   writing_ = true;

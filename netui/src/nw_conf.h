@@ -71,8 +71,8 @@ class NWConf : public CWFPropertyPage {
   void OnBanner();
   void OnBannerType();
   void OnSelectionChange();
-  void OnServer1Edit() { comboNameRule(m_server1, 1165); }
-  void OnServer2Edit() { comboNameRule(m_server2, 1166); }
+  void OnServer1Edit() { comboNameRule(1165); }
+  void OnServer2Edit() { comboNameRule(1166); }
   void OnServer1Left() { comboLeft(m_server1, m_strServer1); }
   void OnServer2Left() { comboLeft(m_server2, m_strServer2); }
   void OnOneServer();
@@ -98,7 +98,7 @@ class NWConf : public CWFPropertyPage {
   bool nameRule(int id, CString& member, bool upper);
   // The parallel and print server texts are one name shown twice.
   void mirroredNameChange(int id, CString& member, int mirrorId, CString& mirror);
-  void comboNameRule(CComboBox& combo, int id);
+  void comboNameRule(int id);
   void comboLeft(CComboBox& combo, CString& member);
   static void selectOrAdd(CComboBox& combo, const CString& name);
   bool nvramLayout() const;
