@@ -333,12 +333,13 @@ int runPrimary(int argc, char** argv) {
   // The transport's own waits shrink too: a scale that keeps them above a
   // simulated round trip, with the floor (50 us) far below the set.
   wf::setTimeScaleForTest(kPageScale);
-  if (const int rc = pageFigures(*printer)) return rc;
-  if (const int rc = settingsPageFigures(*printer)) return rc;
+  // Each group of figures stands on its own; a failed one does not hide the next.
+  const int pageRc = pageFigures(*printer);
+  const int settingsRc = settingsPageFigures(*printer);
 
   wf::netui::detachLibrary();
   wf::freeModule(resources);
-  return 0;
+  return pageRc ? pageRc : settingsRc;
 }
 
 }  // namespace
@@ -366,7 +367,7 @@ int queueRuns(char** argv) {
 
 int main(int argc, char** argv) {
   if (wf::bench::benchRole()) return runPrimary(argc, argv);
-  if (const int rc = wf::bench::mainAsPrimary(argv, kWorld.c_str(), [&] { return runPrimary(argc, argv); }))
-    return rc;
-  return queueRuns(argv);
+  const int rc = wf::bench::mainAsPrimary(argv, kWorld.c_str(), [&] { return runPrimary(argc, argv); });
+  const int queuesRc = queueRuns(argv);
+  return rc ? rc : queuesRc;
 }

@@ -423,8 +423,9 @@ int CListControlBase::GetCount() const {
 int CListControlBase::AddString(LPCSTR text) {
   int index = GetCount();
   if (sorted()) {
-    auto at = std::find_if(items_.begin(), items_.end(),
-                           [&](const Item& i) { return i.text.CompareNoCase(text) > 0; });
+    // After its equals; the items of a sorted box are in order.
+    auto at = std::upper_bound(items_.begin(), items_.end(), text,
+                               [](LPCSTR t, const Item& i) { return i.text.CompareNoCase(t) > 0; });
     index = static_cast<int>(at - items_.begin());
   }
   return InsertString(index, text);
@@ -434,7 +435,14 @@ int CListControlBase::InsertString(int index, LPCSTR text) {
   if (index < 0 || index > GetCount()) index = GetCount();
   items_.insert(items_.begin() + index, Item{CString(text), 0});
   if (selection_ >= index) ++selection_;
-  rebuild();
+  // A list shows the one new row, so filling a long list stays linear; its
+  // current and selected rows move down with the rows after it.
+  if (auto* list = widgetAs<QListWidget>(this)) {
+    QSignalBlocker quiet(list);
+    list->insertItem(index, controlQs(items_[static_cast<std::size_t>(index)].text));
+  } else {
+    rebuild();
+  }
   return index;
 }
 

@@ -734,6 +734,33 @@ TEST_F(DialogTest, ADoubleClickChoosesTheItemThenTellsIt) {
   dlg.DestroyWindow();
 }
 
+TEST_F(DialogTest, AnInsertedRowMovesTheChosenRowsDownOnScreenToo) {
+  SettingsDlg dlg;
+  ASSERT_TRUE(dlg.Create());
+  auto* list = static_cast<CListBox*>(dlg.GetDlgItem(1010));
+  auto* shown = wf::fw::widgetOf(list->m_hWnd)->findChild<QListWidget*>();
+  ASSERT_TRUE(shown);
+  list->SetCurSel(1);
+  list->InsertString(0, "Harrier");
+  EXPECT_EQ(list->GetCurSel(), 2);
+  EXPECT_EQ(shown->currentRow(), 2);
+  ASSERT_EQ(shown->count(), 4);
+  EXPECT_EQ(shown->item(0)->text().toStdString(), "Harrier");
+
+  CDialog many(220);
+  ASSERT_TRUE(many.Create());
+  auto* multi = static_cast<CListBox*>(many.GetDlgItem(1201));
+  auto* multiShown = wf::fw::widgetOf(multi->m_hWnd)->findChild<QListWidget*>();
+  for (const char* bird : {"Kestrel", "Vireo"}) multi->AddString(bird);
+  multi->SetSel(1);
+  multi->InsertString(0, "Harrier");
+  EXPECT_EQ(multi->GetSel(2), 1);
+  EXPECT_TRUE(multiShown->item(2)->isSelected());
+  EXPECT_FALSE(multiShown->item(0)->isSelected());
+  many.DestroyWindow();
+  dlg.DestroyWindow();
+}
+
 TEST_F(DialogTest, ListBoxOfManySelectionsAndTheEditCaret) {
   CDialog dialog(220);
   ASSERT_TRUE(dialog.Create());
