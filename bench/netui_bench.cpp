@@ -177,8 +177,6 @@ int pageFigures(std::uint16_t printer) {
     box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
   });
   for (UINT id : {2191u, 2153u, 2154u, 2155u, 2156u}) dialogs.on(id, ok);
-  for (UINT id : {2177u, 2180u})
-    dialogs.on(id, [](CDialog& box) { box.SendMessage(WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED), 0); });
   NetUIFactoryProc factory = nullptr;
   CString caption;
   if (!NetUIQueryPIPPage(printer, &factory, &caption)) return 1;
@@ -292,6 +290,10 @@ int runPrimary(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication qt(argc, argv);
   CWinApp app("netui_bench");
+  // A request that fails under load ends at Cancel instead of waiting on its Retry box.
+  wf::fw::ScriptedDialogs retryBoxes;
+  for (UINT id : {2177u, 2180u})
+    retryBoxes.on(id, [](CDialog& box) { box.SendMessage(WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED), 0); });
   wf::sim::adapter::AdapterSimulator sim;
   std::string error;
   if (!sim.loadScenario(kWorld, &error)) {
