@@ -329,9 +329,10 @@ int runPrimary(int argc, char** argv) {
   const auto query = timed("NetUIQueryPIPPage", 200, [&] { return pipPage(*printer); });
   wf::setTimeScaleForTest(1.0);
   const auto floor = timed("wrapped request at scale 1", 3, [&] { return wrappedRecord(*printer); });
-  if (!bare || !wrapped || !four || !query || !floor) return 1;
-  std::printf("ratios (median): wrapped / bare %.2f, query / four calls %.2f; scale 1 wrapped %.1f ms\n",
-              wrapped->medianUs / bare->medianUs, query->medianUs / four->medianUs, floor->medianUs / 1000.0);
+  const bool requestsOk = bare && wrapped && four && query && floor;
+  if (requestsOk)
+    std::printf("ratios (median): wrapped / bare %.2f, query / four calls %.2f; scale 1 wrapped %.1f ms\n",
+                wrapped->medianUs / bare->medianUs, query->medianUs / four->medianUs, floor->medianUs / 1000.0);
   // The transport's own waits shrink too: a scale that keeps them above a
   // simulated round trip, with the floor (50 us) far below the set.
   wf::setTimeScaleForTest(kPageScale);
@@ -341,7 +342,7 @@ int runPrimary(int argc, char** argv) {
 
   wf::netui::detachLibrary();
   wf::freeModule(resources);
-  return pageRc ? pageRc : settingsRc;
+  return !requestsOk ? 1 : pageRc ? pageRc : settingsRc;
 }
 
 }  // namespace
