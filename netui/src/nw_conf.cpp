@@ -212,7 +212,8 @@ void NWConf::selectLanguage() {
   for (const Language& l : kLanguages) m_language.AddString(loadedText(l.text));
   m_language.SetCurSel(-1);
   for (const Language& l : kLanguages)
-    if (l.code == m_settings.Language) m_language.SetCurSel(m_language.FindStringExact(-1, loadedText(l.text)));
+    if (l.code == m_settings.Language)
+      m_language.SetCurSel(m_language.FindStringExact(-1, loadedText(l.text)));
 }
 
 void NWConf::selectOrAdd(CComboBox& combo, const CString& name) {
