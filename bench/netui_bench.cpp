@@ -14,6 +14,10 @@
 //    tab-stop list) beside the bare item-1 walk with a counting callback;
 //  - Configure Peer To Peer removing 255 selected computers beside 255 bare
 //    item-3 sets, both to the peer transport's mock.
+//  - the NetWare Settings page opening on PB beside its five bare calls;
+//  - in that world with 1,000 and then 10,000 queues on FS1 (each in a run
+//    of its own), Manage Queues opening beside the bare item-7 walk with a
+//    counting callback, and the 10,000 / 1,000 ratio.
 //
 // Started plainly it moves into a fresh runtime directory and becomes the
 // broker's primary; the library's internals run in this process, offscreen.
@@ -24,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +54,9 @@
 #include "p2p_conf.h"
 #include "port_pages.h"
 #include "module.h"
+#include "nw_blocks.h"
+#include "nw_conf.h"
+#include "nw_queues.h"
 #include "platform/clock.h"
 #include "platform/window_messages.h"
 #include "sim/adapter/simulator.h"
@@ -61,6 +69,31 @@ using wf::bench::timed;
 const std::filesystem::path kWorld = std::filesystem::path(WF_SIM_SCENARIO_DIR) / "netui-adapters.scenario";
 constexpr std::size_t kFlashFileSize = 256 * 1024;
 constexpr double kPageScale = 0.0001;
+constexpr int kQueueCounts[] = {1000, 10000};
+
+std::uint32_t& countedQueues() {
+  static std::uint32_t n = 0;
+  return n;
+}
+
+int32_t countQueueBlock(const void* block, uint16_t length) {
+  if (length == wf::netui::kNWQueueBlock) {
+    wf::net::NWQUEUELIST list;
+    std::memcpy(&list, block, sizeof list);
+    countedQueues() += list.Count;
+  }
+  return 1;
+}
+
+// The adapter pages' world with `queues` more queues on FS1.
+std::filesystem::path writeQueueWorld(int queues) {
+  const auto path =
+      std::filesystem::temp_directory_path() / ("netui-bench-queues-" + std::to_string(::getpid()) + ".scenario");
+  std::ofstream out(path);
+  out << "include " << kWorld.string() << "\n[netware.bindery.FS1]\n";
+  for (int i = 0; i < queues; ++i) out << "queue = QB" << 100000 + i << "\n";
+  return path;
+}
 
 bool bareRecord(std::uint16_t printer) {
   wf::net::NETADAPTERPARMS record{};
@@ -154,8 +187,6 @@ int pageFigures(std::uint16_t printer) {
     box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
   });
   for (UINT id : {2191u, 2153u, 2154u, 2155u, 2156u}) dialogs.on(id, ok);
-  for (UINT id : {2177u, 2180u})
-    dialogs.on(id, [](CDialog& box) { box.SendMessage(WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED), 0); });
   NetUIFactoryProc factory = nullptr;
   CString caption;
   if (!NetUIQueryPIPPage(printer, &factory, &caption)) return 1;
@@ -316,11 +347,81 @@ int peerRemovalFigures() {
   return 0;
 }
 #endif
+// The NetWare Settings page opening on PB in a notebook, beside its five bare
+// calls (items 1, 135, 3, 4 and 135 again).
+int settingsPageFigures(std::uint16_t printer) {
+  wf::fw::ScriptedShell shell;
+  CWnd owner;
+  owner.CreateEx(0, "AfxWnd", "owner", WS_POPUP, 0, 0, 600, 400, 0);
+  const auto page = timed("NetWare Settings page opening", 50, [&] {
+    wf::netui::NWConf conf;
+    conf.m_nPrinter = printer;
+    CPropertySheet sheet("Printer", &owner);
+    sheet.AddPage(&conf);
+    const bool made = sheet.Create(&owner) && conf.GetSafeHwnd();
+    const bool read = made && conf.m_info.AdapterClass != 0 && conf.GetDlgItem(1078)->IsWindowEnabled();
+    sheet.DestroyWindow();
+    return read;
+  });
+  const auto bare = timed("its five bare calls (1, 135, 3, 4, 135)", 50, [&] {
+    wf::net::NWSETTINGS settings{};
+    wf::net::NETADAPTERINFO info{};
+    wf::net::NWSERVERLIST serviced{};
+    std::uint16_t n1 = sizeof settings, n2 = sizeof info, n3 = sizeof serviced, n5 = sizeof info;
+    const bool ok =
+        BceGetNetInfo(printer, BCE_NET_NETWARE, wf::net::kItemNwSettings, &settings, &n1, nullptr) == 0 &&
+        BceGetNetInfo(printer, BCE_NET_NETWARE, wf::net::kItemAdapterInfo, &info, &n2, nullptr) == 0 &&
+        BceGetNetInfo(printer, BCE_NET_NETWARE, wf::net::kItemNwServersServiced, &serviced, &n3, nullptr) == 0 &&
+        BceGetNetInfo(printer, BCE_NET_NETWARE, wf::net::kItemNwKnownServers, nullptr, nullptr,
+                      &wf::netui::collectServerBlock) == 0 &&
+        BceGetNetInfo(printer, BCE_NET_NETWARE, wf::net::kItemAdapterInfo, &info, &n5, nullptr) == 0;
+    wf::netui::takeServerBlocks();
+    return ok;
+  });
+  owner.DestroyWindow();
+  if (!page || !bare) return 1;
+  std::printf("ratio: page opening / five bare calls %.2f (median)\n", page->medianUs / bare->medianUs);
+  return 0;
+}
+
+// Manage Queues opening (its lists filled from item 7, then Cancel) beside
+// the bare item-7 walk; the opening's median in microseconds, 0 on failure.
+double queueFigures(std::uint16_t printer, int queues) {
+  wf::fw::ScriptedShell shell;
+  wf::fw::ScriptedDialogs dialogs;
+  std::size_t listed = 0;
+  dialogs.on(2171, [&](CDialog& box) {
+    auto& d = static_cast<wf::netui::NWQueues&>(box);
+    listed = static_cast<std::size_t>(d.m_serviced.GetCount() + d.m_available.GetCount());
+    box.SendMessage(WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED), 0);
+  });
+  const std::size_t expected = static_cast<std::size_t>(queues) + 3;  // the world's own three
+  const int runs = queues > 5000 ? 5 : 21;
+  std::printf("Manage Queues with %d more queues on FS1\n", queues);
+  const auto bare = timed("bare item-7 walk, counting callback", runs, [&] {
+    countedQueues() = 0;
+    return BceGetNetInfo(printer, BCE_NET_NETWARE, wf::net::kItemNwQueues, nullptr, nullptr, &countQueueBlock) == 0 &&
+           countedQueues() == expected;
+  });
+  const auto opening = timed("NWQueues opening into its sorted lists", runs, [&] {
+    listed = 0;
+    wf::netui::NWQueues d;
+    d.m_nPrinter = printer;
+    return d.DoModal() == IDCANCEL && listed == expected;
+  });
+  if (!bare || !opening) return 0;
+  std::printf("ratio: opening / bare walk %.2f (median)\n", opening->medianUs / bare->medianUs);
+  return opening->medianUs;
+}
 
 int runPrimary(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication qt(argc, argv);
   CWinApp app("netui_bench");
+  // A request that fails under load ends at Cancel instead of waiting on its Retry box.
+  wf::fw::ScriptedDialogs retryBoxes;
+  for (UINT id : {2177u, 2180u})
+    retryBoxes.on(id, [](CDialog& box) { box.SendMessage(WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED), 0); });
   wf::sim::adapter::AdapterSimulator sim;
   std::string error;
   if (!sim.loadScenario(kWorld, &error)) {
@@ -336,6 +437,14 @@ int runPrimary(int argc, char** argv) {
     std::fprintf(stderr, "no printer behind PORTBAY_1_P1 among %zu, or no library resources\n", found.size());
     return 1;
   }
+  if (const char* queues = ::getenv("WF_BENCH_QUEUES")) {
+    wf::setTimeScaleForTest(kPageScale);
+    const double median = queueFigures(*printer, std::atoi(queues));
+    if (const char* result = ::getenv("WF_BENCH_RESULT")) std::ofstream(result) << median;
+    wf::netui::detachLibrary();
+    wf::freeModule(resources);
+    return median > 0 ? 0 : 1;
+  }
   std::printf("item 129 of printer %u through the broker and Cornw32 (%u cores)\n", *printer,
               std::thread::hardware_concurrency());
 
@@ -348,25 +457,53 @@ int runPrimary(int argc, char** argv) {
   const auto query = timed("NetUIQueryPIPPage", 200, [&] { return pipPage(*printer); });
   wf::setTimeScaleForTest(1.0);
   const auto floor = timed("wrapped request at scale 1", 3, [&] { return wrappedRecord(*printer); });
-  if (!bare || !wrapped || !four || !query || !floor) return 1;
-  std::printf("ratios (median): wrapped / bare %.2f, query / four calls %.2f; scale 1 wrapped %.1f ms\n",
-              wrapped->medianUs / bare->medianUs, query->medianUs / four->medianUs, floor->medianUs / 1000.0);
+  const bool requestsOk = bare && wrapped && four && query && floor;
+  if (requestsOk)
+    std::printf("ratios (median): wrapped / bare %.2f, query / four calls %.2f; scale 1 wrapped %.1f ms\n",
+                wrapped->medianUs / bare->medianUs, query->medianUs / four->medianUs, floor->medianUs / 1000.0);
   wf::setTimeScaleForTest(0.0001);
-  if (const int rc = ipConfFigures()) return rc;
+  const int ipRc = ipConfFigures();
 #ifdef WF_NETUI_BENCH_PEER_MOCK
-  if (const int rc = peerRemovalFigures()) return rc;
+  const int peerRc = peerRemovalFigures();
+#else
+  const int peerRc = 0;
 #endif
   // The transport's own waits shrink too: a scale that keeps them above a
   // simulated round trip, with the floor (50 us) far below the set.
   wf::setTimeScaleForTest(kPageScale);
-  if (const int rc = pageFigures(*printer)) return rc;
+  // Each group of figures stands on its own; a failed one does not hide the next.
+  const int pageRc = pageFigures(*printer);
+  const int settingsRc = settingsPageFigures(*printer);
 
   wf::netui::detachLibrary();
   wf::freeModule(resources);
-  return 0;
+  for (const int rc : {pageRc, settingsRc, ipRc, peerRc})
+    if (rc) return rc;
+  return requestsOk ? 0 : 1;
 }
 
 }  // namespace
+
+// Each queue count needs a world of its own, so a primary of its own.
+int queueRuns(char** argv) {
+  std::vector<double> medians;
+  for (int queues : kQueueCounts) {
+    const auto world = writeQueueWorld(queues);
+    const auto result = world.string() + ".result";
+    ::setenv("WRENFIELD_SCENARIO", world.c_str(), 1);
+    ::setenv("WF_BENCH_QUEUES", std::to_string(queues).c_str(), 1);
+    ::setenv("WF_BENCH_RESULT", result.c_str(), 1);
+    const int rc = wf::bench::restartAsPrimary(argv);
+    double median = 0;
+    std::ifstream(result) >> median;
+    std::filesystem::remove(world);
+    std::filesystem::remove(result);
+    if (rc != 0 || median <= 0) return rc ? rc : 1;
+    medians.push_back(median);
+  }
+  std::printf("Manage Queues opening: 10,000 queues / 1,000 queues %.2f (linear: near 10)\n", medians[1] / medians[0]);
+  return 0;
+}
 
 int main(int argc, char** argv) {
 #ifdef WF_NETUI_BENCH_PEER_MOCK
@@ -374,5 +511,8 @@ int main(int argc, char** argv) {
   if (!wf::bench::benchRole())
     ::setenv("WRENFIELD_MODULE_PATH", (wf::moduleDirectory() / "mock-transports-corlink").c_str(), 1);
 #endif
-  return wf::bench::mainAsPrimary(argv, kWorld.c_str(), [&] { return runPrimary(argc, argv); });
+  if (wf::bench::benchRole()) return runPrimary(argc, argv);
+  const int rc = wf::bench::mainAsPrimary(argv, kWorld.c_str(), [&] { return runPrimary(argc, argv); });
+  const int queuesRc = queueRuns(argv);
+  return rc ? rc : queuesRc;
 }

@@ -58,6 +58,19 @@ QString controlQs(const CString& s) {
 
 // The window text is the control's text: CWnd::SetWindowText retitles the
 // window's widget, and that retitling is the control's cue to show it.
+// The control lost the keyboard focus (its own editor included).
+class FocusLossWatcher : public QObject {
+ public:
+  FocusLossWatcher(QObject* parent, std::function<void()> lost) : QObject(parent), lost_(std::move(lost)) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::FocusOut) lost_();
+    return false;
+  }
+
+ private:
+  std::function<void()> lost_;
+};
+
 class TitleWatcher : public QObject {
  public:
   TitleWatcher(QObject* parent, std::function<void()> changed)
@@ -551,7 +564,21 @@ void CListBox::buildWidget() {
     QObject::connect(list, &QListWidget::currentRowChanged, [this](int row) { UserSelect(row); });
   }
   if (GetStyle() & LBS_USETABSTOPS) showTabStops();
+  QObject::connect(list, &QListWidget::itemDoubleClicked,
+                   [this, list](QListWidgetItem* item) { UserDoubleClick(list->row(item)); });
   rebuild();
+}
+
+void CListBox::UserDoubleClick(int index) {
+  if (index < 0 || index >= GetCount() || !IsWindowEnabled()) return;
+  if (multiple()) {
+    items_[static_cast<std::size_t>(index)].selected = true;
+    selection_ = index;
+    rebuild();
+  } else {
+    UserSelect(index);
+  }
+  if (GetStyle() & LBS_NOTIFY) notifyParent(LBN_DBLCLK);
 }
 
 int CListBox::SetSel(int index, BOOL select) {
@@ -615,8 +642,57 @@ void CComboBox::buildWidget() {
   QObject::connect(combo, &QComboBox::activated, [this](int row) { UserSelect(row); });
   if (combo->isEditable())
     QObject::connect(combo->lineEdit(), &QLineEdit::textEdited,
-                     [this](const QString& typed) { SetWindowText(typed.toStdString().c_str()); });
+                     [this](const QString& typed) { TypeText(typed.toStdString().c_str()); });
+  combo->installEventFilter(new wf::fw::FocusLossWatcher(combo, [this] { notifyParent(CBN_KILLFOCUS); }));
   rebuild();
+}
+
+bool CComboBox::editable() const {
+  const DWORD type = GetStyle() & 0x3;
+  return type == CBS_DROPDOWN || type == CBS_SIMPLE;
+}
+
+BOOL CComboBox::LimitText(int maxChars) {
+  if (!editable()) return FALSE;
+  limit_ = maxChars > 0 ? static_cast<UINT>(maxChars) : 0;
+  return TRUE;
+}
+
+void CComboBox::TypeText(LPCSTR typed) {
+  if (!editable() || !IsWindowEnabled()) return;
+  QString text = QString::fromUtf8(typed);
+  if (limit_ && static_cast<UINT>(text.size()) > limit_) text.truncate(static_cast<int>(limit_));
+  CString before;
+  GetWindowText(before);
+  const std::string now = text.toStdString();
+  if (before.str() == now) return;
+  SetWindowText(now.c_str());
+  selStart_ = selEnd_ = static_cast<int>(text.size());
+  showEditSel();
+  notifyParent(CBN_EDITCHANGE);
+}
+
+BOOL CComboBox::SetEditSel(int start, int end) {
+  if (!editable()) return FALSE;
+  CString text;
+  GetWindowText(text);
+  const int length = text.GetLength();
+  if (end < 0 || end > length) end = length;
+  if (start < 0) start = end;
+  selStart_ = std::min(start, end);
+  selEnd_ = std::max(start, end);
+  showEditSel();
+  return TRUE;
+}
+
+void CComboBox::showEditSel() {
+  auto* combo = widgetAs<QComboBox>(this);
+  QLineEdit* line = combo ? combo->lineEdit() : nullptr;
+  if (!line) return;
+  if (selStart_ == selEnd_)
+    line->setCursorPosition(selEnd_);
+  else
+    line->setSelection(selStart_, selEnd_ - selStart_);
 }
 
 void CComboBox::textChanged() {

@@ -97,6 +97,9 @@ class SettingsDlg : public CDialog {
   void OnListChange() { log.push_back("list change"); }
   void OnTypeChange() { log.push_back("type change"); }
   void OnTypeChosen() { ++chosen; }
+  void OnModelEdited() { log.push_back("model edited"); }
+  void OnModelLeft() { log.push_back("model left"); }
+  void OnListDoubleClick() { log.push_back("list double click"); }
   void OnBeep() { log.push_back("beep clicked"); }
   void OnContextMenu(CWnd* window, CPoint) {
     log.push_back("context " + std::to_string(window->GetDlgCtrlID()));
@@ -114,6 +117,9 @@ ON_EN_UPDATE(1001, OnNameUpdate)
 ON_LBN_SELCHANGE(1010, OnListChange)
 ON_CBN_SELCHANGE(1011, OnTypeChange)
 ON_CBN_SELENDOK(1011, OnTypeChosen)
+ON_CBN_EDITCHANGE(1012, OnModelEdited)
+ON_CBN_KILLFOCUS(1012, OnModelLeft)
+ON_LBN_DBLCLK(1010, OnListDoubleClick)
 ON_BN_CLICKED(1003, OnBeep)
 ON_WM_CONTEXTMENU()
 ON_WM_HELPINFO()
@@ -660,6 +666,98 @@ TEST_F(DialogTest, ChoosingAComboEntryTellsTheChoiceEvenWhenUnchanged) {
   combo->UserSelect(0);
   EXPECT_EQ(dlg.chosen, 2);
   EXPECT_EQ(std::count(dlg.log.begin(), dlg.log.end(), "type change"), 1);
+  dlg.DestroyWindow();
+}
+
+TEST_F(DialogTest, AComboEditTellsTheUsersTypingAndTheFocusLeaving) {
+  SettingsDlg dlg;
+  ASSERT_TRUE(dlg.Create());
+  dlg.ShowWindow(SW_SHOW);
+  QWidget* window = wf::fw::widgetOf(dlg.m_hWnd);
+  window->activateWindow();
+  ASSERT_TRUE(wf::fw::testing::pumpUntil([&] { return window->isActiveWindow(); }));
+  auto* model = static_cast<CComboBox*>(dlg.GetDlgItem(1012));
+  auto* type = static_cast<CComboBox*>(dlg.GetDlgItem(1011));
+  dlg.log.clear();
+  EXPECT_TRUE(model->LimitText(4));
+  EXPECT_FALSE(type->LimitText(4)) << "a drop list has no edit field";
+  model->SetWindowText("Harrier");  // the program's text: not cut, not told
+  EXPECT_TRUE(dlg.log.empty());
+  model->TypeText("Merlins");
+  CString text;
+  model->GetWindowText(text);
+  EXPECT_EQ(text, CString("Merl"));
+  EXPECT_EQ(LOWORD(model->GetEditSel()), 4);
+  model->TypeText("Merl");  // no change
+  EXPECT_EQ(dlg.log, std::vector<std::string>{"model edited"});
+  // Typed through the widget.
+  auto* line = wf::fw::widgetOf(model->m_hWnd)->findChild<QLineEdit*>();
+  ASSERT_TRUE(line);
+  emit line->textEdited("Ow");
+  model->GetWindowText(text);
+  EXPECT_EQ(text, CString("Ow"));
+  EXPECT_EQ(dlg.log.size(), 2u);
+  EXPECT_TRUE(model->SetEditSel(0, -1));
+  EXPECT_EQ(model->GetEditSel(), MAKELONG(0, 2));
+  EXPECT_FALSE(type->SetEditSel(0, -1));
+
+  model->SetFocus();
+  ASSERT_TRUE(wf::fw::testing::pumpUntil([&] { return CWnd::GetFocus() == model; }));
+  dlg.log.clear();
+  dlg.GetDlgItem(1002)->SetFocus();
+  ASSERT_TRUE(wf::fw::testing::pumpUntil([&] { return !dlg.log.empty(); }));
+  EXPECT_EQ(dlg.log, std::vector<std::string>{"model left"});
+  dlg.DestroyWindow();
+}
+
+TEST_F(DialogTest, ADoubleClickChoosesTheItemThenTellsIt) {
+  SettingsDlg dlg;
+  ASSERT_TRUE(dlg.Create());
+  auto* list = static_cast<CListBox*>(dlg.GetDlgItem(1010));
+  dlg.log.clear();
+  list->UserDoubleClick(2);
+  EXPECT_EQ(list->GetCurSel(), 2);
+  EXPECT_EQ(dlg.log, (std::vector<std::string>{"list change", "list double click"}));
+  list->UserDoubleClick(7);
+  EXPECT_EQ(dlg.log.size(), 2u) << "no item there";
+  list->EnableWindow(FALSE);
+  list->UserDoubleClick(0);
+  EXPECT_EQ(dlg.log.size(), 2u) << "a disabled list hears no clicks";
+
+  CDialog many(220);
+  ASSERT_TRUE(many.Create());
+  auto* multi = static_cast<CListBox*>(many.GetDlgItem(1201));
+  for (const char* bird : {"Kestrel", "Vireo"}) multi->AddString(bird);
+  multi->UserDoubleClick(1);
+  EXPECT_EQ(multi->GetSel(1), 1);
+  many.DestroyWindow();
+  dlg.DestroyWindow();
+}
+
+TEST_F(DialogTest, AnInsertedRowMovesTheChosenRowsDownOnScreenToo) {
+  SettingsDlg dlg;
+  ASSERT_TRUE(dlg.Create());
+  auto* list = static_cast<CListBox*>(dlg.GetDlgItem(1010));
+  auto* shown = wf::fw::widgetOf(list->m_hWnd)->findChild<QListWidget*>();
+  ASSERT_TRUE(shown);
+  list->SetCurSel(1);
+  list->InsertString(0, "Harrier");
+  EXPECT_EQ(list->GetCurSel(), 2);
+  EXPECT_EQ(shown->currentRow(), 2);
+  ASSERT_EQ(shown->count(), 4);
+  EXPECT_EQ(shown->item(0)->text().toStdString(), "Harrier");
+
+  CDialog many(220);
+  ASSERT_TRUE(many.Create());
+  auto* multi = static_cast<CListBox*>(many.GetDlgItem(1201));
+  auto* multiShown = wf::fw::widgetOf(multi->m_hWnd)->findChild<QListWidget*>();
+  for (const char* bird : {"Kestrel", "Vireo"}) multi->AddString(bird);
+  multi->SetSel(1);
+  multi->InsertString(0, "Harrier");
+  EXPECT_EQ(multi->GetSel(2), 1);
+  EXPECT_TRUE(multiShown->item(2)->isSelected());
+  EXPECT_FALSE(multiShown->item(0)->isSelected());
+  many.DestroyWindow();
   dlg.DestroyWindow();
 }
 

@@ -320,17 +320,7 @@ void PConAdIn::OnCancel() {
 }
 
 LRESULT PConAdIn::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  // The page's own Apply and Cancel buttons are the page's, not the notebook's.
-  switch (pageButtonClicked(*this, message, wParam, lParam)) {
-    case IDOK:
-      applyPage();
-      return 0;
-    case IDCANCEL:
-      OnCancel();
-      return 0;
-    default:
-      break;
-  }
+  if (routePageButtons(*this, message, wParam, lParam, [this] { applyPage(); }, [this] { OnCancel(); })) return 0;
   return CWFPropertyPage::WindowProc(message, wParam, lParam);
 }
 

@@ -31,6 +31,10 @@ struct BrokerState {
   std::string lastAddedAddress;
 };
 BrokerState& broker();
+// The last request's 16-bit result code.
+inline uint16_t lastResultCode() {
+  return static_cast<uint16_t>(broker().lastResult);
+}
 
 constexpr const char* kBrokerLibrary = "CORBCE.DLL";
 constexpr uint32_t kRequestFloorMs = 500;

@@ -229,16 +229,8 @@ void NPPCL::OnCancel() {
 }
 
 LRESULT NPPCL::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (pageButtonClicked(*this, message, wParam, lParam)) {
-    case IDOK:
-      OnApply();
-      return 0;
-    case IDCANCEL:
-      OnCancel();
-      return 0;
-    default:
-      return CWFPropertyPage::WindowProc(message, wParam, lParam);
-  }
+  if (routePageButtons(*this, message, wParam, lParam, [this] { OnApply(); }, [this] { OnCancel(); })) return 0;
+  return CWFPropertyPage::WindowProc(message, wParam, lParam);
 }
 
 }  // namespace wf::netui

@@ -29,7 +29,6 @@ constexpr int kIPList = 1004;
 constexpr int kIPAdd = 1000;
 constexpr int kIPChange = 1015;
 constexpr int kIPRemove = 1005;
-constexpr UINT kIPListDoubleClick = 2;  // the list box's double-click notification
 constexpr int kIPTabStops[] = {63, 193, 500};
 constexpr int kIPListExtent = 900;
 constexpr int kIPRemovePass = 255;
@@ -234,7 +233,7 @@ BOOL IPConf::OnInitDialog() {
 BOOL IPConf::OnCommand(WPARAM wParam, LPARAM lParam) {
   const int id = LOWORD(wParam);
   const UINT code = HIWORD(wParam);
-  if (id == kIPList && code == kIPListDoubleClick) {
+  if (id == kIPList && code == LBN_DBLCLK) {
     change();
     return TRUE;
   }

@@ -13,7 +13,8 @@ namespace {
 
 void helpOnItem(LPARAM helpInfo, const DWORD* table) {
   const auto* info = reinterpret_cast<const HELPINFO*>(helpInfo);
-  WinHelp(info ? info->hItemHandle : 0, networkHelpPath(), HELP_WM_HELP, reinterpret_cast<std::uintptr_t>(table));
+  WinHelp(info ? info->hItemHandle : 0, networkHelpPath(), HELP_WM_HELP,
+          reinterpret_cast<std::uintptr_t>(table));
 }
 
 void helpContextMenu(WPARAM window, const DWORD* table) {
@@ -27,6 +28,20 @@ CWnd* grandParent(const CWnd& wnd) {
 }
 
 }  // namespace
+
+bool routePageButtons(const CWnd& page, UINT message, WPARAM wParam, LPARAM lParam,
+                      const std::function<void()>& apply, const std::function<void()>& cancel) {
+  if (message != WM_COMMAND || lParam == 0 || HIWORD(wParam) != BN_CLICKED) return false;
+  const int id = LOWORD(wParam);
+  if (id != IDOK && id != IDCANCEL) return false;
+  CWnd* button = page.GetDlgItem(id);
+  if (!button || static_cast<LPARAM>(button->GetSafeHwnd()) != lParam) return false;
+  if (id == IDOK)
+    apply();
+  else
+    cancel();
+  return true;
+}
 
 IMPLEMENT_DYNCREATE(CWFDialog, CDialog)
 
@@ -100,14 +115,6 @@ LRESULT CWFPropertyPage::OnHelpContextMenu(WPARAM window, LPARAM) {
 
 CWnd* CWFPropertyPage::GetDlgWnd() {
   return grandParent(*this);
-}
-
-int pageButtonClicked(const CWnd& page, UINT message, WPARAM wParam, LPARAM lParam) {
-  const int id = LOWORD(wParam);
-  if (message != WM_COMMAND || lParam == 0 || HIWORD(wParam) != BN_CLICKED || (id != IDOK && id != IDCANCEL))
-    return 0;
-  CWnd* button = page.GetDlgItem(id);
-  return button && static_cast<LPARAM>(button->GetSafeHwnd()) == lParam ? id : 0;
 }
 
 }  // namespace wf::netui

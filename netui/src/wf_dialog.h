@@ -4,6 +4,8 @@
 // topic) pairs ended by a 0 id, a refresh hook, and the window that hosts a
 // page's sheet. Kept in the library's namespace: the printer notebook module
 // has a page base of the same name in the same process.
+#include <functional>
+
 #include "framework/dialog.h"
 #include "framework/property_sheet.h"
 
@@ -12,6 +14,12 @@ namespace wf::netui {
 constexpr const char* kNetworkHelpFile = "NETWORK.HLP";
 // "NETWORK.HLP" in the directory of the application's help file.
 CString networkHelpPath();
+
+// A click on a page's own Apply (IDOK) or Cancel (IDCANCEL) button runs
+// `apply` or `cancel`; true when `message` was such a click. The notebook's
+// buttons of the same ids are not the page's.
+bool routePageButtons(const CWnd& page, UINT message, WPARAM wParam, LPARAM lParam,
+                      const std::function<void()>& apply, const std::function<void()>& cancel);
 
 class CWFDialog : public CDialog {
   DECLARE_DYNCREATE(CWFDialog)
@@ -52,9 +60,5 @@ class CWFPropertyPage : public CPropertyPage {
 
   DECLARE_MESSAGE_MAP()
 };
-
-// A page's own Apply (IDOK) or Cancel (IDCANCEL) button clicked, as
-// WM_COMMAND from that very button rather than the notebook's: its id, else 0.
-int pageButtonClicked(const CWnd& page, UINT message, WPARAM wParam, LPARAM lParam);
 
 }  // namespace wf::netui

@@ -110,6 +110,10 @@ class AdapterFixture : public NetUIFixture {
     ASSERT_NE(button, nullptr) << id;
     button->Click();
   }
+  // A click on the page's own Apply (IDOK) or Cancel (IDCANCEL) button.
+  static void pressOwn(CWnd& page, int id) {
+    page.SendMessage(WM_COMMAND, MAKELONG(id, BN_CLICKED), static_cast<LPARAM>(page.GetDlgItem(id)->GetSafeHwnd()));
+  }
   static void choose(CWnd& page, int id, int index) {
     auto* list = dynamic_cast<CComboBox*>(page.GetDlgItem(id));
     ASSERT_NE(list, nullptr) << id;

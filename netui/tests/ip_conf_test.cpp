@@ -371,7 +371,7 @@ TEST_F(IPConfTest, ChangeSends148BytesAndReplacesTheLineOnlyOnSuccess) {
   dialogs_.on(2177, press(IDCANCEL));
   run([&](CDialog& box) {
     select(box, {"10.1.1.6"});
-    box.SendMessage(WM_COMMAND, MAKELONG(1004, 2), 0);  // a double click
+    box.SendMessage(WM_COMMAND, MAKELONG(1004, LBN_DBLCLK), 0);
     afterChange = lines(box);
     select(box, {"10.1.1.6"});
     click(box, 1015);

@@ -3,6 +3,7 @@
 // help, the status line, flashing and the icon going while it is open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -176,7 +177,8 @@ TEST_F(NotebookTest, RefusedAndEmptyNetworkPagesAreLeftOut) {
 
 // The real network library beside the test program, over the scripted
 // broker: its page classes fill the factory table, so the notebook holds
-// the family's pages and the library's one adapter page.
+// the family's pages, the library's one adapter page and its NetWare and
+// TCP/IP pages.
 TEST_F(NotebookTest, TheRealLibraryAddsItsAdapterPageAndNothingBreaks) {
   CWFPrinterIcon* icon = makeIcon(86, {true, true, kNetWare | kTcpIp});
   wf::freeModule(std::exchange(app_.netSet, nullptr));
@@ -185,12 +187,16 @@ TEST_F(NotebookTest, TheRealLibraryAddsItsAdapterPageAndNothingBreaks) {
   ASSERT_EQ(wf::moduleEntry(app_.netSet, "MockNetUIReset"), nullptr) << "the stand-in was loaded";
   ASSERT_TRUE(icon->OpenPrinterA(0));
   CPrtOpenDlg* notebook = notebookOf(icon);
-  EXPECT_EQ(notebook->GetPageCount(), 4);
-  std::vector<std::string> adapterPages;
-  for (int i = 0; i < notebook->GetPageCount(); ++i)
-    if (notebook->GetPage(i)->GetCaption().str() == "Adapter Settings")
-      adapterPages.push_back(notebook->GetPage(i)->GetRuntimeClass()->m_lpszClassName);
+  EXPECT_EQ(notebook->GetPageCount(), 6);
+  std::vector<std::string> adapterPages, protocolPages;
+  for (int i = 0; i < notebook->GetPageCount(); ++i) {
+    const std::string className = notebook->GetPage(i)->GetRuntimeClass()->m_lpszClassName;
+    if (notebook->GetPage(i)->GetCaption().str() == "Adapter Settings") adapterPages.push_back(className);
+    if (className == "NWConf" || className == "NPPIP") protocolPages.push_back(className);
+  }
   EXPECT_EQ(adapterPages.size(), 1u);
+  std::sort(protocolPages.begin(), protocolPages.end());
+  EXPECT_EQ(protocolPages, (std::vector<std::string>{"NPPIP", "NWConf"}));
   close(icon);
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,19 +23,21 @@
 #include "child_process.h"
 #include "corip32/corip32_test.h"
 #include "cornwthk/cornwthk.h"
+#include "eventually.h"
 #include "factories.h"
+#include "framework/controls.h"
+#include "framework/property_sheet.h"
 #include "framework/scripted_shell.h"
 #include "framework/win_app.h"
 #include "ip_list.h"
+#include "ip_page.h"
+#include "ip_trap_list.h"
 #include "module.h"
-#include "framework/controls.h"
-#include "framework/property_sheet.h"
-#include "eventually.h"
 #include "own_process.h"
-#include "port_pages.h"
 #include "platform/clock.h"
 #include "platform/module.h"
 #include "platform/window_messages.h"
+#include "port_pages.h"
 #include "recording_makers.h"
 
 namespace netuie2e {
@@ -89,18 +93,19 @@ class NetUIEndToEnd : public ::testing::Test {
     resources_ = wf::loadModule("CORNETUIRES.DLL");
     ASSERT_NE(resources_, nullptr);
     ASSERT_TRUE(wf::netui::attachLibrary(resources_));
+    realMakers_ = wf::netui::factoryMakers();
     wf::netui::testing::installRecordingMakers();
 
     adapters_ = std::make_unique<wf::testing::ChildProcess>("wf-adapter-sim",
                                                             std::vector<std::string>{world_.string()});
     ASSERT_EQ(adapters_->readLine(), "ready");
-    window_ = wf::createWindow("WfNetUIEndToEnd",
-                               [](wf::Hwnd, std::uint32_t, wf::WParam, wf::LParam) { return wf::LResult{0}; });
+    window_ = wf::createWindow(
+        "WfNetUIEndToEnd", [](wf::Hwnd, std::uint32_t, wf::WParam, wf::LParam) { return wf::LResult{0}; });
     appId_ = BceRegisterApp(window_);
     ASSERT_EQ(appId_, BCE_PRIMARY_APP_ID);
     printers().clear();
-    ASSERT_EQ(BceEnumPrinters(static_cast<std::uint32_t>(appId_), BCE_NET_NETWARE | BCE_NET_IP | BCE_NET_FORCE,
-                              &collectPrinter),
+    ASSERT_EQ(BceEnumPrinters(static_cast<std::uint32_t>(appId_),
+                              BCE_NET_NETWARE | BCE_NET_IP | BCE_NET_FORCE, &collectPrinter),
               BCE_OK);
   }
 
@@ -176,7 +181,6 @@ class NetUIEndToEnd : public ::testing::Test {
     return out;
   }
 
-
  public:  // the cases' bodies, run by inOwnProcess
   void adapterPages();
   void parallelPageApplies();
@@ -186,8 +190,11 @@ class NetUIEndToEnd : public ::testing::Test {
   void advancedSettings();
   void workstationDialogs();
   void addedIpAdapter();
+  void ipPageAndTraps();
 
  protected:
+  // The library's own makers, as loaded, before the recording ones replace them.
+  std::array<wf::netui::FactoryMaker, static_cast<std::size_t>(Factory::Count)> realMakers_{};
 
   fs::path world_ = kWorld;
   std::unique_ptr<wf::netui::PConAdIn> page_;
@@ -359,7 +366,8 @@ void NetUIEndToEnd::serialAndIpFlash() {
   std::vector<std::uint8_t> sent(6000);
   sent.resize(image(1, sent.data(), static_cast<std::uint32_t>(sent.size())));
   std::ifstream file(path, std::ios::binary);
-  const std::vector<std::uint8_t> whole((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::vector<std::uint8_t> whole((std::istreambuf_iterator<char>(file)),
+                                        std::istreambuf_iterator<char>());
   EXPECT_EQ(sent.size(), 4999u);
   EXPECT_TRUE(sent == whole) << "the stand-in's image is the whole file";
   wf::freeModule(corip);
@@ -467,7 +475,8 @@ void NetUIEndToEnd::workstationDialogs() {
   // FS1's login becomes a user's.
   const wf::ModuleHandle client = wf::loadModule("Cornwthk.DLL");
   ASSERT_NE(client, nullptr);
-  const auto setLevel = wf::moduleEntryAs<decltype(&CornwthkSetAccessLevel)>(client, "CornwthkSetAccessLevel");
+  const auto setLevel =
+      wf::moduleEntryAs<decltype(&CornwthkSetAccessLevel)>(client, "CornwthkSetAccessLevel");
   ASSERT_NE(setLevel, nullptr);
   ASSERT_EQ(setLevel("FS1", 11), NW_SUCCESS);
   wf::freeModule(client);
@@ -506,7 +515,8 @@ void NetUIEndToEnd::addedIpAdapter() {
                                             &wf::netui::receiveIpAdapter, nullptr));
   std::vector<std::string> lines;
   for (const auto& entry : wf::netui::takeReceivedIpAdapters()) lines.push_back(wf::netui::ipListLine(entry));
-  EXPECT_EQ(lines, (std::vector<std::string>{"10.1.1.20\tpublic\tpb-ip\tLPT7", "10.1.1.99\tpublic\tfar-ip\t"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"10.1.1.20\tpublic\tpb-ip\tLPT7", "10.1.1.99\tpublic\tfar-ip\t"}));
   wf::netui::FreeBceFunctions();
 
   // A secondary gets the same list over the mail channel's item stream.
@@ -515,6 +525,83 @@ void NetUIEndToEnd::addedIpAdapter() {
   EXPECT_EQ(secondary.call("iplist"), "ok 0|10.1.1.20\tpublic\tpb-ip\tLPT7|10.1.1.99\tpublic\tfar-ip\t");
   secondary.call("quit", 100);
   EXPECT_EQ(secondary.waitExit(), 0);
+}
+
+TEST_F(NetUIEndToEnd, TheTcpIpPageRenamesTheAdapterAndItsTrapsReachTheStandIn) {
+  inOwnProcess(&NetUIEndToEnd::ipPageAndTraps);
+}
+
+void NetUIEndToEnd::ipPageAndTraps() {
+  SCOPED_TRACE(printerNames());
+  const std::uint16_t printer = printers()["pb-ip"];
+  ASSERT_NE(printer, 0);
+  wf::netui::factoryMakers()[static_cast<std::size_t>(Factory::NPPIP)] =
+      realMakers_[static_cast<std::size_t>(Factory::NPPIP)];
+  NetUIFactoryProc factory = nullptr;
+  CString caption;
+  ASSERT_TRUE(NetUIQueryNetPage(printer, BCE_NET_IP, &factory, &caption));
+  ASSERT_NE(factory, nullptr);
+  std::unique_ptr<CObject> made(factory(0, nullptr));
+  auto* page = dynamic_cast<wf::netui::NPPIP*>(made.get());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->m_nPrinter, printer);
+  for (UINT box : {2177u, 2180u})
+    dialogs_.on(box, [](CDialog& b) { b.SendMessage(WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED), 0); });
+
+  CWnd owner;
+  ASSERT_TRUE(owner.CreateEx(0, "AfxWnd", "owner", WS_POPUP, 0, 0, 600, 400, 0));
+  auto sheet = std::make_unique<CPropertySheet>("Printer", &owner);
+  sheet->AddPage(page);
+  ASSERT_TRUE(sheet->Create(&owner));
+  EXPECT_EQ(textOf(*page, 1011), "pb-ip");
+  EXPECT_EQ(textOf(*page, 1075), "10.1.1.20");
+  EXPECT_FALSE(page->GetDlgItem(3)->IsWindowVisible());
+  static_cast<CEdit*>(page->GetDlgItem(1011))->TypeText("pb-ip2");
+  page->SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED),
+                    static_cast<LPARAM>(page->GetDlgItem(IDOK)->GetSafeHwnd()));
+
+  std::uint8_t host[100] = {};
+  std::uint16_t length = sizeof host;
+  ASSERT_EQ(BceGetNetInfo(printer, BCE_NET_IP, net::kItemIpHost, host, &length, nullptr), BCE_OK);
+  const auto record = wf::netui::readHostReply(std::span(host, length));
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->hostName, "pb-ip2");
+  sheet->DestroyWindow();
+  sheet.reset();
+  owner.DestroyWindow();
+
+  // A destination the stand-in holds, changed through the two dialogs.
+  net::IPTRAPENTRY held{0, {10, 1, 1, 5}, 0x200};
+  ASSERT_EQ(BceSetNetInfo(printer, BCE_NET_IP, net::kItemIpTrapEntry, &held, sizeof held), BCE_OK);
+  std::vector<std::string> lines;
+  dialogs_.on(2214, [](CDialog& box) {
+    static_cast<CEdit*>(box.GetDlgItem(1263))->TypeText("9");
+    static_cast<CEdit*>(box.GetDlgItem(1263))->TypeText("99");
+    static_cast<CButton*>(box.GetDlgItem(1267))->Click();
+    box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
+  });
+  dialogs_.on(2213, [&](CDialog& box) {
+    auto* list = static_cast<CListBox*>(box.GetDlgItem(1257));
+    for (int i = 0; i < list->GetCount(); ++i) {
+      CString t;
+      list->GetText(i, t);
+      lines.push_back(t.str());
+    }
+    list->UserSelect(0);
+    box.SendMessage(WM_COMMAND, MAKELONG(3, BN_CLICKED), 0);
+    box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
+  });
+  wf::netui::IPTrapList traps;
+  traps.m_nPrinter = printer;
+  EXPECT_EQ(traps.DoModal(), IDOK);
+  EXPECT_EQ(lines, std::vector<std::string>{"01: 10.1.1.5"});
+  net::IPTRAPENTRY entry{};
+  length = sizeof entry;
+  ASSERT_EQ(BceGetNetInfo(printer, BCE_NET_IP, net::kItemIpTrapEntry, &entry, &length, nullptr), BCE_OK);
+  EXPECT_EQ(
+      net::dottedAddress({entry.ipAddress[0], entry.ipAddress[1], entry.ipAddress[2], entry.ipAddress[3]}),
+      "10.1.1.99");
+  EXPECT_EQ(entry.conditionMask, 0x204u) << "Paper Jam on, the unshown bit kept";
 }
 
 }  // namespace

@@ -189,6 +189,9 @@ class CListBox : public CListControlBase {
   BOOL SetTabStops(int each) { return SetTabStops(1, &each); }
   BOOL SetTabStops() { return SetTabStops(0, nullptr); }
   const std::vector<int>& GetTabStops() const { return tabStops_; }
+  // As the user's double click on item `index`: chosen as a click would,
+  // then LBN_DBLCLK with LBS_NOTIFY.
+  void UserDoubleClick(int index);
 
  protected:
   void buildWidget() override;
@@ -207,11 +210,31 @@ class CListBox : public CListControlBase {
 // is the edit field's (or the selected item's) text.
 class CComboBox : public CListControlBase {
   DECLARE_DYNAMIC(CComboBox)
+ public:
+  // The edit field's limit; 0 lifts it. Text set by the program is not cut.
+  // FALSE for a drop list, which has no edit field.
+  BOOL LimitText(int maxChars = 0);
+  UINT GetLimitText() const { return limit_; }
+  // Characters start to end of the edit field selected; an end of -1 means
+  // the end of the text, a start of -1 no selection (the caret at the end).
+  BOOL SetEditSel(int start, int end);
+  DWORD GetEditSel() const { return MAKELONG(static_cast<WORD>(selStart_), static_cast<WORD>(selEnd_)); }
+  // The user's typing into the edit field: cut to the limit, then
+  // CBN_EDITCHANGE when the text changed. Losing the focus sends CBN_KILLFOCUS.
+  void TypeText(LPCSTR text);
+
  protected:
   void buildWidget() override;
   void textChanged() override;
   UINT selectionChangeCode() const override { return CBN_SELCHANGE; }
   bool sorted() const override { return GetStyle() & CBS_SORT; }
+
+ private:
+  bool editable() const;
+  void showEditSel();
+  UINT limit_ = 0;
+  int selStart_ = 0;
+  int selEnd_ = 0;
 };
 
 class CProgressCtrl : public CControlWnd {

@@ -1,0 +1,505 @@
+// The NetWare page: its layout, the opening reads, the name rule, Apply and
+// its busy-adapter retry, Cancel, and the commands that write item 2.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "adapter_fixture.h"
+#include "framework/controls.h"
+#include "nw_blocks.h"
+#include "nw_conf.h"
+#include "nw_conf_layout.h"
+
+namespace wf::netui::testing {
+namespace {
+
+constexpr UINT kNwBit = 1;
+
+std::vector<int> sorted(std::vector<int> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+TEST(NWConfLayout, ModeAdapterAndNvramChooseTheVisibleSet) {
+  const std::vector<int> preferred = {1127, 1125, 1165, 1085, 1126, 1166, 1084};
+  const std::vector<int> preferredOne = {1127, 1125, 1165, 1085, 1084};
+  const std::vector<int> list = {1086, 1087, 1088, 1117, 1120, 1119, 1005, 1118, 1089, 4, 5, 1082, 1083};
+  const std::vector<int> external = {1123, 1121, 1090, 1122, 1091, 1084};
+  const std::vector<int> printServer = {1128, 1109, 1084};
+  std::vector<int> printServerAdvanced = printServer;
+  printServerAdvanced.push_back(1083);
+  const struct {
+    int mode;
+    uint8_t cls, nvram;
+    bool one;
+    std::vector<int> visible;
+  } cases[] = {
+      {0, 8, 0, false, preferred},
+      {0, 8, 0, true, preferredOne},
+      {0, 1, 0, false, preferred},
+      {0, 1, 1, false, list},
+      {0, 16, 1, false, list},
+      {0, 2, 0, false, list},
+      {0, 4, 1, false, list},
+      {1, 8, 0, false, external},
+      {1, 1, 0, false, printServer},
+      {1, 2, 0, false, printServerAdvanced},
+      {1, 16, 1, false, printServerAdvanced},
+      {-1, 2, 0, false, {}},
+      {0, 3, 0, false, {}},
+      {1, 0, 0, false, {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(sorted(nwConfVisible(c.mode, c.cls, c.nvram, c.one)), sorted(c.visible))
+        << c.mode << " " << int(c.cls) << " " << int(c.nvram) << " " << c.one;
+}
+
+wf::net::NWSETTINGS settings(uint8_t mode, const std::string& login, const std::string& server1 = "",
+                             const std::string& server2 = "", uint8_t language = 1, uint8_t nvram = 0) {
+  wf::net::NWSETTINGS s{};
+  s.PortEnabled = 1;
+  s.NvramAdapter = nvram;
+  s.PrintMode = mode;
+  s.PollingInterval = 30;
+  s.Language = language;
+  s.PortOptions = 0x81;
+  std::strncpy(s.LoginName, login.c_str(), 43);
+  std::strncpy(s.PrintServer, server1.c_str(), 47);
+  std::strncpy(s.PrintServer2, server2.c_str(), 47);
+  return s;
+}
+
+std::string serverList(const std::vector<std::string>& names) {
+  wf::net::NWSERVERLIST list{};
+  list.Count = static_cast<uint16_t>(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) std::strncpy(list.Names[i], names[i].c_str(), 47);
+  return bytesOf(list);
+}
+
+class NWConfTest : public AdapterFixture {
+ protected:
+  void SetUp() override {
+    AdapterFixture::SetUp();
+    for (UINT id : {2176u, 2182u, 2212u}) dialogs_.on(id, press(IDOK));
+  }
+  static void scriptOpening(const wf::net::NWSETTINGS& s, uint8_t cls,
+                            const std::vector<std::string>& serviced, const std::vector<std::string>& known,
+                            uint8_t supervisor = 1, uint8_t media = 2) {
+    fakebce::pushGetNetInfo(kPrinter, kNwBit, 1, netAnswer(0, bytesOf(s)));
+    wf::net::NETADAPTERINFO info{};
+    info.AdapterClass = cls;
+    info.Media = media;
+    info.Supervisor = supervisor;
+    fakebce::pushGetNetInfo(kPrinter, kNwBit, 135, netAnswer(0, bytesOf(info)));
+    fakebce::pushGetNetInfo(kPrinter, kNwBit, 3, netAnswer(0, serverList(serviced)));
+    fakebce::NetAnswer servers = netAnswer(0);
+    for (std::size_t first = 0; first < known.size(); first += 16)
+      servers.items.push_back(serverList(std::vector<std::string>(
+          known.begin() + static_cast<std::ptrdiff_t>(first),
+          known.begin() + static_cast<std::ptrdiff_t>(std::min(known.size(), first + 16)))));
+    fakebce::pushGetNetInfo(kPrinter, kNwBit, 4, servers);
+  }
+  NWConf& open() {
+    NWConf& page = makePage<NWConf>();
+    page.m_nPrinter = kPrinter;
+    show(page);
+    return page;
+  }
+  static void apply(CWnd& page) { pressOwn(page, IDOK); }
+  static void cancel(CWnd& page) { pressOwn(page, IDCANCEL); }
+  static std::vector<std::string> lines(CWnd& page, int id) {
+    std::vector<std::string> out;
+    auto* list = static_cast<CListBox*>(page.GetDlgItem(id));
+    for (int i = 0; i < list->GetCount(); ++i) {
+      CString t;
+      list->GetText(i, t);
+      out.push_back(t.str());
+    }
+    return out;
+  }
+  static bool visible(CWnd& page, int id) { return page.GetDlgItem(id)->IsWindowVisible(); }
+  static std::vector<wf::net::NWSETTINGS> settingsSent() {
+    std::vector<wf::net::NWSETTINGS> out;
+    for (const auto& c : fakebce::callsOf("BceSetNetInfo"))
+      if (c.code == 1) {
+        wf::net::NWSETTINGS s{};
+        EXPECT_EQ(c.request.size(), sizeof s);
+        std::memcpy(&s, c.request.data(), std::min(sizeof s, c.request.size()));
+        out.push_back(s);
+      }
+    return out;
+  }
+};
+
+TEST_F(NWConfTest, AMultiPortPserverAdapterOpensWithItsFileServerLists) {
+  scriptOpening(settings(1, "PORTBAY_1", "", "", 1), wf::net::kClassMultiPortSerial, {"FS1"},
+                {"FS1", "FS2", "FS3"});
+  NWConf& page = open();
+  EXPECT_EQ(textOf(page, 1078).str(), "PORTBAY_1");
+  EXPECT_EQ(selectedText(page, 1020), "English");
+  EXPECT_EQ(listTexts(page, 1020),
+            (std::vector<std::string>{"English", "French", "German", "Italian", "Spanish"}));
+  EXPECT_EQ(lines(page, 1005), std::vector<std::string>{"FS1"});
+  EXPECT_EQ(lines(page, 1089), (std::vector<std::string>{"FS2", "FS3"}));
+  EXPECT_EQ(page.m_printMode, 0);
+  EXPECT_TRUE(visible(page, 1005));
+  EXPECT_FALSE(visible(page, 1165));
+  EXPECT_FALSE(enabled(page, IDOK));
+  EXPECT_FALSE(enabled(page, IDCANCEL));
+  EXPECT_TRUE(enabled(page, 3));
+  EXPECT_EQ(broker().module, nullptr);
+}
+
+TEST_F(NWConfTest, AClass16AdapterTakesItsServicedListFromTheSettingsOrItemThree) {
+  const struct {
+    std::string first, second;
+    bool flagByte;
+    std::vector<std::string> serviced;
+    bool item3;
+  } cases[] = {
+      {"FSA", "FSB", false, {"FSA", "FSB"}, false},
+      {"", "", false, {}, false},
+      {"", "", true, {"FS9"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first + "/" + std::to_string(c.flagByte));
+    fakebce::reset();
+    auto s = settings(1, "RU", c.first, c.second, 1, 1);
+    if (c.flagByte) reinterpret_cast<uint8_t*>(&s)[52] = 0xFF;
+    scriptOpening(s, wf::net::kClassSinglePortRuVa1, {"FS9"}, {"FS1"});
+    NWConf& page = open();
+    EXPECT_EQ(lines(page, 1005), c.serviced);
+    int item3 = 0;
+    for (const auto& call : fakebce::callsOf("BceGetNetInfo")) item3 += call.code == 3;
+    EXPECT_EQ(item3, c.item3 ? 1 : 0);
+  }
+}
+
+TEST_F(NWConfTest, TheLoginNameTakesUnderscoresAndRefusesAForeignCharacter) {
+  scriptOpening(settings(1, "PB"), wf::net::kClassMultiPortSerial, {}, {});
+  NWConf& page = open();
+  auto* login = static_cast<CEdit*>(page.GetDlgItem(1078));
+  login->TypeText("PB 2");
+  EXPECT_EQ(textOf(page, 1078).str(), "PB_2");
+  login->TypeText("PB_2;");
+  EXPECT_EQ(textOf(page, 1078).str(), "PB_2");
+  EXPECT_EQ(dialogs_.runs(2182), 1);
+  EXPECT_TRUE(enabled(page, IDOK));
+  EXPECT_TRUE(page.resetWarning_);
+}
+
+TEST_F(NWConfTest, ApplyAsksForTheResetThenWritesTheSettingsBuiltFromTheControls) {
+  scriptOpening(settings(1, "PB", "", "", 0), wf::net::kClassSinglePort, {}, {"FS1"});
+  NWConf& page = open();
+  EXPECT_EQ(selectedText(page, 1020), "") << "language 0: none";
+  fakebce::pushGetNetInfo(kPrinter, kNwBit, 135, netAnswer(0, [] {
+                            wf::net::NETADAPTERINFO info{};
+                            info.AdapterClass = wf::net::kClassSinglePort;
+                            return bytesOf(info);
+                          }()));
+  fakebce::pushSetNetInfo(kPrinter, kNwBit, 1, netAnswer(0));
+  dialogs_.on(2201, press(IDOK));
+  static_cast<CEdit*>(page.GetDlgItem(1078))->TypeText("PB 2");
+  apply(page);
+  EXPECT_EQ(dialogs_.runs(2201), 1);
+  const auto sent = settingsSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_STREQ(sent[0].LoginName, "PB_2");
+  EXPECT_EQ(sent[0].PrintMode, 1);
+  EXPECT_EQ(int{sent[0].PollingInterval}, 30);
+  EXPECT_EQ(sent[0].Language, 0) << "no language chosen";
+  EXPECT_EQ(sent[0].PortOptions, 0x81);
+  EXPECT_EQ(sent[0].PortEnabled, 1);
+  EXPECT_FALSE(enabled(page, IDOK));
+  EXPECT_STREQ(page.m_settings.LoginName, "PB_2");
+  EXPECT_EQ(broker().module, nullptr);
+}
+
+TEST_F(NWConfTest, ThePollingIntervalOrPortBoxAloneAppliesWithoutTheResetQuestion) {
+  for (int which = 0; which < 2; ++which) {
+    fakebce::reset();
+    scriptOpening(settings(1, "PB"), wf::net::kClassSinglePort, {}, {});
+    NWConf& page = open();
+    wf::net::NETADAPTERINFO info{};
+    info.AdapterClass = wf::net::kClassSinglePort;
+    fakebce::pushGetNetInfo(kPrinter, kNwBit, 135, netAnswer(0, bytesOf(info)));
+    fakebce::pushSetNetInfo(kPrinter, kNwBit, 1, netAnswer(0));
+    if (which == 0)
+      static_cast<CEdit*>(page.GetDlgItem(1081))->TypeText("45");
+    else
+      click(page, 1084);
+    EXPECT_FALSE(page.resetWarning_);
+    apply(page);
+    EXPECT_EQ(dialogs_.runs(2201), 0);
+    const auto sent = settingsSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(int{sent[0].PollingInterval}, which == 0 ? 45 : 30);
+    EXPECT_EQ(sent[0].PortEnabled, which == 0 ? 1 : 0);
+  }
+}
+
+TEST_F(NWConfTest, ASeventeenthServiceServerIsRefused) {
+  std::vector<std::string> serviced, known;
+  for (int i = 0; i < 16; ++i) serviced.push_back("S" + std::to_string(10 + i));
+  known = serviced;
+  known.push_back("EXTRA");
+  scriptOpening(settings(1, "PB"), wf::net::kClassMultiPortSerial, serviced, known);
+  NWConf& page = open();
+  auto* available = static_cast<CListBox*>(page.GetDlgItem(1089));
+  available->SetSel(0);
+  page.SendMessage(WM_COMMAND, MAKELONG(4, BN_CLICKED), 0);
+  EXPECT_EQ(dialogs_.runs(2176), 1);
+  EXPECT_EQ(lines(page, 1005).size(), 16u);
+  EXPECT_EQ(lines(page, 1089), std::vector<std::string>{"EXTRA"});
+  EXPECT_TRUE(page.serversChanged_);
+}
+
+TEST_F(NWConfTest, ABusyAdapterIsDisabledWrittenAndEnabledAgainOnContinue) {
+  for (int answer : {IDCANCEL, IDOK}) {
+    SCOPED_TRACE(answer);
+    fakebce::reset();
+    scriptOpening(settings(2, "EX", "PSERV_PAR", "PSERV_SER"), wf::net::kClass7390, {}, {});
+    NWConf& page = open();
+    wf::net::NETADAPTERINFO info{};
+    info.AdapterClass = wf::net::kClass7390;
+    fakebce::pushGetNetInfo(kPrinter, kNwBit, 135, netAnswer(0, bytesOf(info)));
+    fakebce::pushSetNetInfo(kPrinter, kNwBit, 1, netAnswer(0xFC15));
+    fakebce::pushSetNetInfo(kPrinter, kNwBit, 1, netAnswer(0));
+    fakebce::pushSetNetInfo(kPrinter, kNwBit, 20, netAnswer(0xFBA0 + 6));
+    fakebce::pushSetNetInfo(kPrinter, kNwBit, 21, netAnswer(0));
+    dialogs_.on(2203, press(answer));
+    dialogs_.on(2201, press(IDOK));
+    static_cast<CEdit*>(page.GetDlgItem(1090))->TypeText("PSERV_NEW");
+    EXPECT_EQ(textOf(page, 1109).str(), "PSERV_NEW") << "the print server text follows";
+    apply(page);
+    std::vector<uint32_t> items;
+    std::string mask;
+    for (const auto& c : fakebce::callsOf("BceSetNetInfo")) {
+      items.push_back(c.code);
+      if (c.code == 21) mask = c.request;
+    }
+    if (answer == IDCANCEL) {
+      EXPECT_EQ(items, std::vector<uint32_t>{1});
+      EXPECT_TRUE(enabled(page, IDOK)) << "nothing was written";
+    } else {
+      EXPECT_EQ(items, (std::vector<uint32_t>{1, 20, 1, 21}));
+      EXPECT_EQ(mask, std::string(1, '\x06'));
+      EXPECT_STREQ(settingsSent().back().PrintServer, "PSERV_NEW");
+      EXPECT_STREQ(page.m_settings.PrintServer, "PSERV_NEW");
+    }
+    EXPECT_EQ(broker().module, nullptr);
+  }
+}
+
+TEST_F(NWConfTest, AFailedWriteThenCancelShowsTheValuesRead) {
+  scriptOpening(settings(1, "PB"), wf::net::kClassSinglePort, {}, {"FS1"});
+  NWConf& page = open();
+  wf::net::NETADAPTERINFO info{};
+  info.AdapterClass = wf::net::kClassSinglePort;
+  fakebce::pushGetNetInfo(kPrinter, kNwBit, 135, netAnswer(0, bytesOf(info)));
+  fakebce::pushSetNetInfo(kPrinter, kNwBit, 1, netAnswer(5));
+  dialogs_.on(2201, press(IDOK));
+  static_cast<CEdit*>(page.GetDlgItem(1078))->TypeText("OTHER");
+  apply(page);
+  EXPECT_TRUE(enabled(page, IDOK)) << "a failed Apply leaves Apply enabled";
+  EXPECT_STREQ(page.m_settings.LoginName, "PB") << "the copy stays as read";
+  fakebce::NetAnswer servers = netAnswer(0);
+  servers.items = {serverList({"FS1"})};
+  fakebce::pushGetNetInfo(kPrinter, kNwBit, 4, servers);
+  cancel(page);
+  EXPECT_EQ(textOf(page, 1078).str(), "PB");
+  EXPECT_FALSE(enabled(page, IDOK));
+  EXPECT_FALSE(enabled(page, IDCANCEL));
+}
+
+TEST_F(NWConfTest, AdvancedSettingsWriteItemFiveThenResetTheProtocol) {
+  scriptOpening(settings(1, "PB", "", "", 1, 1), wf::net::kClassSinglePortRuVa1, {}, {}, 1, 2);
+  NWConf& page = open();
+  fakebce::pushGetNetInfo(kPrinter, kNwBit, 5,
+                          netAnswer(0, bytesOf(wf::net::NWADVANCED{0x80, 1, 0, 0, 20, 3, 40})));
+  wf::net::NETADAPTERINFO info{};
+  info.AdapterClass = wf::net::kClassSinglePortRuVa1;
+  fakebce::pushGetNetInfo(kPrinter, kNwBit, 135, netAnswer(0, bytesOf(info)));
+  fakebce::pushSetNetInfo(kPrinter, kNwBit, 5, netAnswer(0));
+  fakebce::pushSetNetInfo(kPrinter, kNwBit, 2, netAnswer(0));
+  dialogs_.on(2210, [](CDialog& d) {
+    static_cast<CButton*>(d.GetDlgItem(1030))->Click();
+    d.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
+  });
+  page.SendMessage(WM_COMMAND, MAKELONG(1083, BN_CLICKED), 0);
+  EXPECT_EQ(dialogs_.runs(2210), 1);
+  std::vector<uint32_t> items;
+  for (const auto& c : fakebce::callsOf("BceSetNetInfo")) items.push_back(c.code);
+  EXPECT_EQ(items, (std::vector<uint32_t>{5, 2}));
+  EXPECT_EQ(fakebce::callsOf("BceSetNetInfo")[0].request[3], 0x02) << "checksums";
+
+  // Memory full: 2212, OK resets the adapter, and item 2 is not sent.
+  fakebce::reset();
+  fakebce::pushGetNetInfo(kPrinter, kNwBit, 5,
+                          netAnswer(0, bytesOf(wf::net::NWADVANCED{0x80, 1, 0, 0, 20, 3, 40})));
+  fakebce::pushGetNetInfo(kPrinter, kNwBit, 135, netAnswer(0, bytesOf(info)));
+  fakebce::pushSetNetInfo(kPrinter, kNwBit, 5, netAnswer(0xFB82));
+  fakebce::pushSetNetInfo(kPrinter, kNwBit, 136, netAnswer(0));
+  page.SendMessage(WM_COMMAND, MAKELONG(1083, BN_CLICKED), 0);
+  items.clear();
+  for (const auto& c : fakebce::callsOf("BceSetNetInfo")) items.push_back(c.code);
+  EXPECT_EQ(items, (std::vector<uint32_t>{5, 136}));
+  EXPECT_EQ(dialogs_.runs(2212), 1);
+}
+
+TEST_F(NWConfTest, NoPrintModeShowsNoGroupAndManageQueuesOpensNothing) {
+  for (uint8_t mode : {0, 3}) {
+    fakebce::reset();
+    scriptOpening(settings(mode, "PB"), wf::net::kClassMultiPortSerial, {}, {});
+    NWConf& page = open();
+    EXPECT_EQ(page.m_printMode, -1);
+    for (int id : nwConfLayoutControls()) EXPECT_FALSE(visible(page, id)) << id;
+    page.SendMessage(WM_COMMAND, MAKELONG(3, BN_CLICKED), 0);
+    EXPECT_EQ(dialogs_.runs(2171) + dialogs_.runs(2183), 0);
+  }
+}
+
+TEST_F(NWConfTest, TwoPagesKeepTheirOwnFlags) {
+  scriptOpening(settings(1, "PB"), wf::net::kClassSinglePort, {}, {});
+  NWConf& first = open();
+  static_cast<CEdit*>(first.GetDlgItem(1078))->TypeText("PB2");
+  auto firstSheet = std::move(sheet_);
+  scriptOpening(settings(1, "EX"), wf::net::kClassSinglePort, {}, {});
+  NWConf& second = open();
+  EXPECT_TRUE(first.settingsChanged_);
+  EXPECT_TRUE(first.resetWarning_);
+  EXPECT_FALSE(second.settingsChanged_);
+  firstSheet->DestroyWindow();
+}
+
+TEST_F(NWConfTest, WithoutSupervisorRightsTheSettingsCannotBeChanged) {
+  scriptOpening(settings(1, "PB"), wf::net::kClassMultiPortSerial, {}, {});
+  wf::net::NETADAPTERINFO info{};
+  info.AdapterClass = wf::net::kClassMultiPortSerial;
+  info.Supervisor = 0;
+  fakebce::pushGetNetInfo(kPrinter, kNwBit, 135, netAnswer(0, bytesOf(info)));
+  NWConf& page = open();
+  EXPECT_EQ(page.m_changesAllowed, 0);
+  for (int id : {1078, 1020, 1079, 1081, 1005, 1077}) EXPECT_FALSE(enabled(page, id)) << id;
+  for (int id : {3, 1093, 1083}) EXPECT_TRUE(enabled(page, id)) << id;
+}
+
+TEST_F(NWConfTest, ResetProtocolAndManageQueuesSendItemTwoBehindTheResetBox) {
+  scriptOpening(settings(1, "PB"), wf::net::kClassSinglePort, {}, {});
+  NWConf& page = open();
+  fakebce::pushSetNetInfo(kPrinter, kNwBit, 2, netAnswer(0));
+  page.SendMessage(WM_COMMAND, MAKELONG(1077, BN_CLICKED), 0);
+  std::vector<std::string> twos;
+  for (const auto& c : fakebce::callsOf("BceSetNetInfo"))
+    if (c.code == 2) twos.push_back(c.request);
+  EXPECT_EQ(twos, std::vector<std::string>{std::string(1, '\0')}) << "one data byte, 0";
+
+  // Manage Queues in PSERVER mode: the queue dialog, and item 2 after its OK.
+  fakebce::reset();
+  fakebce::NetAnswer known = netAnswer(0);
+  known.items = {serverList({"FS1"})};
+  fakebce::pushGetNetInfo(kPrinter, kNwBit, 4, known);
+  fakebce::pushGetNetInfo(kPrinter, kNwBit, 8, netAnswer(0, std::string("FS1") + std::string(45, '\0')));
+  fakebce::pushSetNetInfo(kPrinter, kNwBit, 8, netAnswer(0));
+  fakebce::pushGetNetInfo(kPrinter, kNwBit, 7, netAnswer(0));
+  fakebce::pushGetNetInfo(kPrinter, kNwBit, 13, netAnswer(0, std::string(48, '\0')));
+  dialogs_.on(2171, [](CDialog& d) { d.EndDialog(IDOK); });
+  fakebce::pushSetNetInfo(kPrinter, kNwBit, 2, netAnswer(0xFC15));
+  fakebce::pushSetNetInfo(kPrinter, kNwBit, 20, netAnswer(0xFBA0 + 1));
+  dialogs_.on(2203, press(IDOK));
+  page.SendMessage(WM_COMMAND, MAKELONG(3, BN_CLICKED), 0);
+  EXPECT_EQ(dialogs_.runs(2171), 1);
+  std::vector<uint32_t> items;
+  std::string mask;
+  for (const auto& c : fakebce::callsOf("BceSetNetInfo")) {
+    items.push_back(c.code);
+    if (c.code == 21) mask = c.request;
+  }
+  EXPECT_EQ(items, (std::vector<uint32_t>{8, 2, 20, 2, 21})) << "busy: disabled, sent again, enabled";
+  EXPECT_EQ(mask, std::string(1, '\x01'));
+  EXPECT_EQ(broker().module, nullptr);
+}
+
+TEST_F(NWConfTest, ShowAdaptersServersAsksForStatesOnAMultiPortPserverAdapter) {
+  const struct {
+    uint8_t mode, cls, nvram;
+    int show;
+  } cases[] = {{1, 2, 0, 1}, {1, 16, 1, 1}, {1, 1, 0, 0}, {2, 2, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.cls));
+    fakebce::reset();
+    scriptOpening(settings(c.mode, "PB", "", "", 1, c.nvram), c.cls, {}, {});
+    NWConf& page = open();
+    wf::net::NWSERVERLIST attached{};
+    attached.Count = 1;
+    std::strcpy(attached.Names[0], "FS1");
+    attached.Flags[0] = 0x41;
+    fakebce::pushGetNetInfo(kPrinter, kNwBit, 11, netAnswer(0, bytesOf(attached)));
+    std::string line;
+    dialogs_.on(2186, [&](CDialog& d) {
+      CString t;
+      static_cast<CListBox*>(d.GetDlgItem(1169))->GetText(0, t);
+      line = t.str();
+      d.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
+    });
+    page.SendMessage(WM_COMMAND, MAKELONG(1093, BN_CLICKED), 0);
+    EXPECT_EQ(line, c.show ? "FS1 Servicing Connected " : "FS1");
+  }
+}
+
+TEST_F(NWConfTest, MemoryFullOnTheSettingsWriteOffersTheAdapterReset) {
+  scriptOpening(settings(1, "PB"), wf::net::kClassSinglePort, {}, {});
+  NWConf& page = open();
+  fakebce::pushSetNetInfo(kPrinter, kNwBit, 1, netAnswer(0xFB82));
+  fakebce::pushSetNetInfo(kPrinter, kNwBit, 136, netAnswer(0));
+  dialogs_.on(2201, press(IDOK));
+  static_cast<CEdit*>(page.GetDlgItem(1078))->TypeText("PB2");
+  apply(page);
+  EXPECT_EQ(dialogs_.runs(2177), 1) << "the Retry box first";
+  EXPECT_EQ(dialogs_.runs(2212), 1);
+  std::vector<uint32_t> items;
+  for (const auto& c : fakebce::callsOf("BceSetNetInfo")) items.push_back(c.code);
+  EXPECT_EQ(items, (std::vector<uint32_t>{1, 136}));
+  EXPECT_TRUE(enabled(page, IDOK)) << "the write failed";
+  EXPECT_STREQ(page.m_settings.LoginName, "PB");
+}
+
+TEST_F(NWConfTest, AMultiPortAdapterAsksItsPasswordOnceWithItsUniversalAddress) {
+  scriptOpening(settings(1, "PB"), wf::net::kClassMultiPortSerial, {}, {});
+  NWConf& page = open();
+  wf::net::NETADAPTERPARMS parms = parallelXle();
+  parms.Address[5] = 0x77;  // a locally administered address in use
+  fakebce::pushGetNetInfo(kPrinter, kNwBit, 129, netAnswer(0, bytesOf(parms)));
+  answerPassword("PBPASS", parms, kNwBit);
+  fakebce::pushSetNetInfo(kPrinter, kNwBit, 1, netAnswer(0));
+  dialogs_.on(2201, press(IDOK));
+  dialogs_.on(2163, [](CDialog& box) {
+    box.SetDlgItemText(1076, "PBPASS");
+    box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
+  });
+  static_cast<CEdit*>(page.GetDlgItem(1078))->TypeText("PB2");
+  apply(page);
+  static_cast<CEdit*>(page.GetDlgItem(1078))->TypeText("PB3");
+  apply(page);
+  EXPECT_EQ(dialogs_.runs(2163), 1);
+  EXPECT_EQ(settingsSent().size(), 2u);
+}
+
+TEST_F(NWConfTest, AServerTypedIntoTheComboIsUpperCasedAndKeptWhenTheFocusLeaves) {
+  scriptOpening(settings(1, "PB", "FS1"), wf::net::kClass7390, {}, {"FS1", "FS2"});
+  NWConf& page = open();
+  EXPECT_TRUE(visible(page, 1165));
+  auto* server = static_cast<CComboBox*>(page.GetDlgItem(1165));
+  server->TypeText("fs new");
+  EXPECT_EQ(textOf(page, 1165).str(), "FS_NEW");
+  EXPECT_TRUE(page.settingsChanged_) << "a typed server is written by Apply";
+  server->TypeText("FS_NEW=");
+  EXPECT_EQ(textOf(page, 1165).str(), "FS_NEW");
+  EXPECT_EQ(dialogs_.runs(2182), 1);
+  page.SendMessage(WM_COMMAND, MAKELONG(1165, CBN_KILLFOCUS), static_cast<LPARAM>(server->GetSafeHwnd()));
+  EXPECT_EQ(selectedText(page, 1165), "FS_NEW");
+  EXPECT_EQ(listTexts(page, 1165), (std::vector<std::string>{"FS1", "FS2", "FS_NEW"}));
+}
+
+}  // namespace
+}  // namespace wf::netui::testing
