@@ -338,6 +338,9 @@ TEST_F(WorldBroker, AnAdapterBothIpxTransportsReportAlikeIsOnePrinter) {
     std::uint32_t bits;
   } const cases[] = {
       {"KESTREL_B, token ring", "0000C05B2209", 0, BCE_NET_NETWARE | BCE_NET_IPX},
+      {"PORTBAY_M1 port 0, serial", "0000C04A1009", 0x0101, BCE_NET_NETWARE | BCE_NET_IPX},
+      {"PORTBAY_M1 port 1, on an adapter with a serial port", "0000C04A1009", 1, BCE_NET_NETWARE | BCE_NET_IPX},
+      {"PORTBAY_M1 port 2", "0000C04A1009", 2, BCE_NET_NETWARE | BCE_NET_IPX},
       {"PORTBAY_1 port 1, Ethernet, as Cornw32 reports it", "0000C04A1001", 1, BCE_NET_NETWARE},
       {"PORTBAY_1 port 1, Ethernet, as CORIPX32 reports it", "000003520880", 1, BCE_NET_IPX},
   };
