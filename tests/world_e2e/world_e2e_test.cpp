@@ -307,6 +307,9 @@ TEST_F(WorldBroker, TheBrokerSeesThePrintersOfEveryTransport) {
       << ::testing::PrintToString(names[BCE_NET_PEER]);
   for (const char* listed : {"DOMAINED", "LISTED"})
     EXPECT_EQ(names[BCE_NET_CORLINK].count(listed), 1u) << ::testing::PrintToString(names[BCE_NET_CORLINK]);
+  // PORTBAY_FAR sits on IPX network 2, which only FS1's bindery names.
+  EXPECT_EQ(names[BCE_NET_NETWARE].count("PORTBAY_FAR_P1"), 1u)
+      << ::testing::PrintToString(names[BCE_NET_NETWARE]);
 
   const auto before = handles();
   const auto [again, refound] = app->enumerate(kEveryTransport | BCE_NET_FORCE);
@@ -339,7 +342,7 @@ TEST_F(WorldBroker, AnAdapterBothIpxTransportsReportAlikeIsOnePrinter) {
   } const cases[] = {
       {"KESTREL_B, token ring", "0000C05B2209", 0, BCE_NET_NETWARE | BCE_NET_IPX},
       {"PORTBAY_M1 port 0, serial", "0000C04A1009", 0x0101, BCE_NET_NETWARE | BCE_NET_IPX},
-      {"PORTBAY_M1 port 1, on an adapter with a serial port", "0000C04A1009", 1, BCE_NET_NETWARE | BCE_NET_IPX},
+      {"PORTBAY_M1 port 1, beside a serial port", "0000C04A1009", 1, BCE_NET_NETWARE | BCE_NET_IPX},
       {"PORTBAY_M1 port 2", "0000C04A1009", 2, BCE_NET_NETWARE | BCE_NET_IPX},
       {"PORTBAY_1 port 1, Ethernet, as Cornw32 reports it", "0000C04A1001", 1, BCE_NET_NETWARE},
       {"PORTBAY_1 port 1, Ethernet, as CORIPX32 reports it", "000003520880", 1, BCE_NET_IPX},
