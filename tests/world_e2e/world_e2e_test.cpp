@@ -428,8 +428,9 @@ TEST_F(WorldBroker, OneJobPerTransportArrivesByteForByte) {
   }
 }
 
-// A simulator killed mid-run: the other transports go on, no call waits on the dead one, and the peer
-// transport, which hears its conversations end, tells the windows of every printer it lost.
+// A simulator killed mid-run: the other transports go on, no call waits on the dead one, the peer
+// transport, which hears its conversations end, tells the windows of every printer it lost, and the next
+// walk removes the printers no transport reports any more.
 TEST_F(WorldBroker, ASimulatorKilledMidRunLeavesTheOthersGoingOn) {
   struct Case {
     const char* program;
@@ -450,9 +451,13 @@ TEST_F(WorldBroker, ASimulatorKilledMidRunLeavesTheOthersGoingOn) {
     ASSERT_TRUE(app->object(dying, 1));
     ASSERT_EQ(app->pages(dying).rc, BCE_OK);
     ASSERT_TRUE(secondary->object(dying, 1));
-    std::set<std::uint16_t> itsPrinters;
-    for (const auto handle : handles())
-      if (app->info(handle).connections & c.bits) itsPrinters.insert(handle);
+    std::set<std::uint16_t> itsPrinters, onlyItsPrinters;
+    for (const auto handle : handles()) {
+      const std::uint32_t bits = app->info(handle).connections & kEveryTransport;
+      if (bits & c.bits) itsPrinters.insert(handle);
+      if (bits && !(bits & ~c.bits)) onlyItsPrinters.insert(handle);
+    }
+    ASSERT_FALSE(onlyItsPrinters.empty());
     std::map<const Sample*, std::uint16_t> others;
     for (const auto& sample : kSamples)
       if (!(sample.bit & c.bits)) others[&sample] = handleOf(sample);
@@ -477,6 +482,14 @@ TEST_F(WorldBroker, ASimulatorKilledMidRunLeavesTheOthersGoingOn) {
     std::set<std::uint16_t> kept;
     for (const auto& [name, handle] : refound) kept.insert(handle);
     for (const auto& [sample, handle] : others) EXPECT_EQ(kept.count(handle), 1u) << sample->name;
+    // ... and removes the printers only the dead simulator played, telling the windows.
+    std::set<std::uint16_t> removed;
+    for (const auto& post : secondary->posts(onlyItsPrinters.size(), WM_BCE_PRINTER_REMOVED)) {
+      EXPECT_EQ(post.lParam, static_cast<std::uint32_t>(BCE_PRINTER_DELETED));
+      removed.insert(post.wParam & 0xFFFF);
+    }
+    EXPECT_EQ(removed, onlyItsPrinters);
+    for (const auto handle : onlyItsPrinters) EXPECT_NE(app->info(handle).rc, BCE_OK) << handle;
 
     // An alert on another transport's printer still reaches the window.
     const Sample& other = *others.begin()->first;
