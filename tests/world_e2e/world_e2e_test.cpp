@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "broker/corbce.h"
@@ -606,14 +608,22 @@ TEST_F(WorldEndToEnd, WrenfldShowsAPrinterOfEachTransportAndItsJam) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.transport);
     EXPECT_EQ(statusOf(c), "Ready");
-    // The window captures each printer's alerts a moment after its row shows: until then a raise sends none.
-    for (const auto& line : c.jam) {
-      std::string answer;
-      ASSERT_TRUE(wf::testing::eventually([&] {
-        return (answer = world->call(line)) == prefixOf(line) + ": ok";
-      })) << answer;
-    }
-    EXPECT_TRUE(wf::testing::eventually([&] { return statusOf(c) == "Paper Jam"; })) << statusOf(c);
+    // The window captures each printer's alerts a moment after its row shows: until then a raise sends none,
+    // or only to the other transport that plays the same adapter. So raise again until the row shows it.
+    const std::string& setUp = c.jam.front();
+    std::string answer;
+    ASSERT_TRUE(wf::testing::eventually([&] {
+      return (answer = world->call(setUp)) == prefixOf(setUp) + ": ok";
+    })) << answer;
+    const std::string& raise = c.jam.back();
+    auto jamShows = [&] {
+      for (int wait = 0; wait < 20; ++wait, std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+        if (statusOf(c) == "Paper Jam") return true;
+      return false;
+    };
+    EXPECT_TRUE(wf::testing::eventually([&] {
+      return world->call(raise) == prefixOf(raise) + ": ok" && jamShows();
+    })) << statusOf(c);
   }
   wrenfld.kill(SIGTERM);
   const int status = wrenfld.waitExit();
