@@ -39,9 +39,9 @@ struct Port {
 
 // Network 1's ports; the adapters on media 2 report their nodes bit-reversed.
 const Port kNetwork1[] = {
-    {"PORTBAY_1", "000003520880", 4, 0x0101},  {"PORTBAY_1", "000003520880", 2, 1},
-    {"PORTBAY_1", "000003520880", 2, 2},       {"PORTBAY_M1", "0000C04A1009", 4, 0x0101},
-    {"PORTBAY_M1", "0000C04A1009", 2, 1},       {"PORTBAY_M1", "0000C04A1009", 2, 2},
+    {"PORTBAY_1", "000003520880", 4, 0x0101},  {"PORTBAY_1", "000003520880", 4, 1},
+    {"PORTBAY_1", "000003520880", 4, 2},       {"PORTBAY_M1", "0000C04A1009", 4, 0x0101},
+    {"PORTBAY_M1", "0000C04A1009", 4, 1},       {"PORTBAY_M1", "0000C04A1009", 4, 2},
     {"KESTREL_7", "000003DA44E0", 16, 0},       {"KESTREL_B", "0000C05B2209", 1, 0},
 };
 
@@ -229,7 +229,7 @@ TEST_F(CorIpxPrinterEndToEnd, JobsReachThePrinterByteExact) {
   ASSERT_EQ(ipx.size(), 60u);
   const std::string key = "HKLM\\SOFTWARE\\Corvane\\Wrenfield\\CorIpx\\FrontDesk";
   const std::pair<const char*, std::string> values[] = {
-      {"Address", ipx.substr(0, 12)}, {"NetAddress", ipx.substr(12, 28)}, {"AdapterType", "02"}, {"PortType", "0100"}};
+      {"Address", ipx.substr(0, 12)}, {"NetAddress", ipx.substr(12, 28)}, {"AdapterType", "04"}, {"PortType", "0100"}};
   for (const auto& [value, hex] : values) {
     wf::testing::ChildProcess wfreg("wfreg", {"set", key, value, "binary", hex});
     EXPECT_EQ(wfreg.waitExit(), 0) << value;
@@ -276,7 +276,7 @@ TEST_F(CorIpxPrinterEndToEnd, ASecondaryReadsAndChangesTheAdaptersItems) {
   EXPECT_NE(std::find(ports.begin(), ports.end(), "PORTBAY_1/1"), ports.end()) << "PB's port 1 is available";
 
   const std::string node = app->node(vireo);
-  ASSERT_EQ(secondary->ipxItem("ipxnick " + node + " 2 1 DeskTwo"), std::vector<std::string>{"0"});
+  ASSERT_EQ(secondary->ipxItem("ipxnick " + node + " 4 1 DeskTwo"), std::vector<std::string>{"0"});
   const auto after = secondary->ipxItem("ipxports");
   EXPECT_EQ(std::find(after.begin(), after.end(), "PORTBAY_1/1"), after.end()) << "named now";
   ASSERT_EQ(app->enumerate(BCE_NET_IPX | BCE_NET_FORCE).first, BCE_OK);
@@ -286,7 +286,8 @@ TEST_F(CorIpxPrinterEndToEnd, ASecondaryReadsAndChangesTheAdaptersItems) {
   ASSERT_EQ(summary.size(), 3u);
   EXPECT_EQ(summary[0], "0");
   EXPECT_EQ(summary[1], "10");
-  EXPECT_EQ(summary[2].substr(0, 8), "02020201") << "class 2, a parallel port, media 2, supervisor";
+  EXPECT_EQ(summary[2].substr(0, 8), "04020201")
+      << "class 4 (the adapter has a serial port), a parallel port, media 2, supervisor";
 
   // PB's three printers each get a change message.
   ASSERT_EQ(secondary->ipxItem("ipxname " + std::to_string(vireo) + " FRONTDESK"), std::vector<std::string>{"0"});

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "broker/corbce.h"
@@ -307,6 +309,9 @@ TEST_F(WorldBroker, TheBrokerSeesThePrintersOfEveryTransport) {
       << ::testing::PrintToString(names[BCE_NET_PEER]);
   for (const char* listed : {"DOMAINED", "LISTED"})
     EXPECT_EQ(names[BCE_NET_CORLINK].count(listed), 1u) << ::testing::PrintToString(names[BCE_NET_CORLINK]);
+  // PORTBAY_FAR sits on IPX network 2, which only FS1's bindery names.
+  EXPECT_EQ(names[BCE_NET_NETWARE].count("PORTBAY_FAR_P1"), 1u)
+      << ::testing::PrintToString(names[BCE_NET_NETWARE]);
 
   const auto before = handles();
   const auto [again, refound] = app->enumerate(kEveryTransport | BCE_NET_FORCE);
@@ -338,6 +343,9 @@ TEST_F(WorldBroker, AnAdapterBothIpxTransportsReportAlikeIsOnePrinter) {
     std::uint32_t bits;
   } const cases[] = {
       {"KESTREL_B, token ring", "0000C05B2209", 0, BCE_NET_NETWARE | BCE_NET_IPX},
+      {"PORTBAY_M1 port 0, serial", "0000C04A1009", 0x0101, BCE_NET_NETWARE | BCE_NET_IPX},
+      {"PORTBAY_M1 port 1, beside a serial port", "0000C04A1009", 1, BCE_NET_NETWARE | BCE_NET_IPX},
+      {"PORTBAY_M1 port 2", "0000C04A1009", 2, BCE_NET_NETWARE | BCE_NET_IPX},
       {"PORTBAY_1 port 1, Ethernet, as Cornw32 reports it", "0000C04A1001", 1, BCE_NET_NETWARE},
       {"PORTBAY_1 port 1, Ethernet, as CORIPX32 reports it", "000003520880", 1, BCE_NET_IPX},
   };
@@ -422,8 +430,9 @@ TEST_F(WorldBroker, OneJobPerTransportArrivesByteForByte) {
   }
 }
 
-// A simulator killed mid-run: the other transports go on, no call waits on the dead one, and the peer
-// transport, which hears its conversations end, tells the windows of every printer it lost.
+// A simulator killed mid-run: the other transports go on, no call waits on the dead one, the peer
+// transport, which hears its conversations end, tells the windows of every printer it lost, and the next
+// walk removes the printers no transport reports any more.
 TEST_F(WorldBroker, ASimulatorKilledMidRunLeavesTheOthersGoingOn) {
   struct Case {
     const char* program;
@@ -444,9 +453,13 @@ TEST_F(WorldBroker, ASimulatorKilledMidRunLeavesTheOthersGoingOn) {
     ASSERT_TRUE(app->object(dying, 1));
     ASSERT_EQ(app->pages(dying).rc, BCE_OK);
     ASSERT_TRUE(secondary->object(dying, 1));
-    std::set<std::uint16_t> itsPrinters;
-    for (const auto handle : handles())
-      if (app->info(handle).connections & c.bits) itsPrinters.insert(handle);
+    std::set<std::uint16_t> itsPrinters, onlyItsPrinters;
+    for (const auto handle : handles()) {
+      const std::uint32_t bits = app->info(handle).connections & kEveryTransport;
+      if (bits & c.bits) itsPrinters.insert(handle);
+      if (bits && !(bits & ~c.bits)) onlyItsPrinters.insert(handle);
+    }
+    ASSERT_FALSE(onlyItsPrinters.empty());
     std::map<const Sample*, std::uint16_t> others;
     for (const auto& sample : kSamples)
       if (!(sample.bit & c.bits)) others[&sample] = handleOf(sample);
@@ -471,6 +484,14 @@ TEST_F(WorldBroker, ASimulatorKilledMidRunLeavesTheOthersGoingOn) {
     std::set<std::uint16_t> kept;
     for (const auto& [name, handle] : refound) kept.insert(handle);
     for (const auto& [sample, handle] : others) EXPECT_EQ(kept.count(handle), 1u) << sample->name;
+    // ... and removes the printers only the dead simulator played, telling the windows.
+    std::set<std::uint16_t> removed;
+    for (const auto& post : secondary->posts(onlyItsPrinters.size(), WM_BCE_PRINTER_REMOVED)) {
+      EXPECT_EQ(post.lParam, static_cast<std::uint32_t>(BCE_PRINTER_DELETED));
+      removed.insert(post.wParam & 0xFFFF);
+    }
+    EXPECT_EQ(removed, onlyItsPrinters);
+    for (const auto handle : onlyItsPrinters) EXPECT_NE(app->info(handle).rc, BCE_OK) << handle;
 
     // An alert on another transport's printer still reaches the window.
     const Sample& other = *others.begin()->first;
@@ -587,14 +608,22 @@ TEST_F(WorldEndToEnd, WrenfldShowsAPrinterOfEachTransportAndItsJam) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.transport);
     EXPECT_EQ(statusOf(c), "Ready");
-    // The window captures each printer's alerts a moment after its row shows: until then a raise sends none.
-    for (const auto& line : c.jam) {
-      std::string answer;
-      ASSERT_TRUE(wf::testing::eventually([&] {
-        return (answer = world->call(line)) == prefixOf(line) + ": ok";
-      })) << answer;
-    }
-    EXPECT_TRUE(wf::testing::eventually([&] { return statusOf(c) == "Paper Jam"; })) << statusOf(c);
+    // The window captures each printer's alerts a moment after its row shows: until then a raise sends none,
+    // or only to the other transport that plays the same adapter. So raise again until the row shows it.
+    const std::string& setUp = c.jam.front();
+    std::string answer;
+    ASSERT_TRUE(wf::testing::eventually([&] {
+      return (answer = world->call(setUp)) == prefixOf(setUp) + ": ok";
+    })) << answer;
+    const std::string& raise = c.jam.back();
+    auto jamShows = [&] {
+      for (int wait = 0; wait < 20; ++wait, std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+        if (statusOf(c) == "Paper Jam") return true;
+      return false;
+    };
+    EXPECT_TRUE(wf::testing::eventually([&] {
+      return world->call(raise) == prefixOf(raise) + ": ok" && jamShows();
+    })) << statusOf(c);
   }
   wrenfld.kill(SIGTERM);
   const int status = wrenfld.waitExit();

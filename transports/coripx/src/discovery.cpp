@@ -241,6 +241,10 @@ bool CorIpx::parseNpaReply(const Received& d, NETENUMPROC proc, int portKind, in
   if (reply.adapter.empty) return true;
   const Node node = reply.adapter.node;
   const bool asIs = reply.adapter.typeNibble == 1;
+  // The class names the adapter, not the port: the parallel ports of an adapter with a serial port
+  // are class 4 too, or the broker would not merge them with NetWare's reports of the same ports.
+  const bool anySerial = std::any_of(reply.ports.begin(), reply.ports.end(),
+                                     [](const PORTENTRY& e) { return e.present && e.type == 0x40; });
   for (const PORTENTRY& e : reply.ports) {
     if (!e.present) continue;
     std::uint8_t number = 0;
@@ -251,7 +255,7 @@ bool CorIpx::parseNpaReply(const Received& d, NETENUMPROC proc, int portKind, in
         log_.write("Port %d of a multi-port adapter skipped", number);
         continue;
       }
-      adapterClass = 2;
+      adapterClass = anySerial ? 4 : 2;
       kind = number == 1 ? 1 : 2;
     }
     std::uint16_t flags = 0;

@@ -96,11 +96,11 @@ class CorIpxDiscovery : public CorIpxTest {
 
 const Expected kWorld[] = {
     {"PORTBAY_1", tokenRingOrder({0x00, 0x00, 0xC0, 0x4A, 0x10, 0x01}, 2), 4, 0x0101, 0x0003},
-    {"PORTBAY_1", tokenRingOrder({0x00, 0x00, 0xC0, 0x4A, 0x10, 0x01}, 2), 2, 1, 0x0002},
-    {"PORTBAY_1", tokenRingOrder({0x00, 0x00, 0xC0, 0x4A, 0x10, 0x01}, 2), 2, 2, 0x0002},
+    {"PORTBAY_1", tokenRingOrder({0x00, 0x00, 0xC0, 0x4A, 0x10, 0x01}, 2), 4, 1, 0x0002},
+    {"PORTBAY_1", tokenRingOrder({0x00, 0x00, 0xC0, 0x4A, 0x10, 0x01}, 2), 4, 2, 0x0002},
     {"PORTBAY_M1", kPb1Universal, 4, 0x0101, 0x8003},
-    {"PORTBAY_M1", kPb1Universal, 2, 1, 0x8002},
-    {"PORTBAY_M1", kPb1Universal, 2, 2, 0x8002},
+    {"PORTBAY_M1", kPb1Universal, 4, 1, 0x8002},
+    {"PORTBAY_M1", kPb1Universal, 4, 2, 0x8002},
     {"KESTREL_7", tokenRingOrder({0x00, 0x00, 0xC0, 0x5B, 0x22, 0x07}, 2), 16, 0, 0x0003},
     {"KESTREL_B", kKbUniversal, 1, 0, 0x8003},
 };
@@ -135,6 +135,24 @@ TEST_F(CorIpxDiscovery, EveryPortOfBothFamiliesIsReportedOnceWithItsRecord) {
     ASSERT_TRUE(first);
     EXPECT_EQ(again.portId, first->portId);
   }
+}
+
+// The class tells the adapter's kind, so the parallel ports share it with the
+// serial port when there is one (and NetWare's reports of them merge).
+TEST_F(CorIpxDiscovery, AnAdapterWithoutASerialPortHasClassTwo) {
+  AdapterSimulator only;
+  std::string error;
+  AdapterConfig c = profile("portbay-npa.adapter");
+  c.serialPort = false;
+  c.universal = {0x00, 0x00, 0xC0, 0x4A, 0x30, 0x03};
+  c.name = "PARALLEL_ONLY";
+  ASSERT_TRUE(only.addAdapter("PO", c, &error)) << error;
+  start();
+  ASSERT_EQ(ipx->enumerate(&collectPort), 0);
+  std::map<std::uint16_t, std::uint16_t> classByKind;
+  for (const auto& p : reports())
+    if (std::string(p.portName) == "PARALLEL_ONLY") classByKind[p.portKind] = p.adapterClass;
+  EXPECT_EQ(classByKind, (std::map<std::uint16_t, std::uint16_t>{{1, 2}, {2, 2}}));
 }
 
 TEST_F(CorIpxDiscovery, RecordsKeepTheWireDetails) {
