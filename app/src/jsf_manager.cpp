@@ -18,6 +18,7 @@
 #include "common/notebook_messages.h"
 #include "common/printer_icon.h"
 #include "common/text_helpers.h"
+#include "common/wait_guards.h"
 #include "common/wait_objects.h"
 #include "framework/global_memory.h"
 #include "framework/shell_calls.h"
@@ -462,12 +463,7 @@ void CWFJSFManager::Shutdown() {
     // One budget for the lock and the thread together.
     const auto deadline = wf::deadlineAfter(kJsfEndWait);
     const auto left = [&] { return static_cast<DWORD>(wf::msUntil(deadline) / wf::timeScale()); };
-    CMutex mutex(WF_JSFILE_MUTEX);
-    const DWORD taken = mutex.Wait(left());
-    if ((taken & ~0x80u) == WAIT_OBJECT_0) {
-      m_pThread->m_wnd.CloseAtShutdown();
-      mutex.Release();
-    }
+    if (wf::HeldNamedMutex mutex(WF_JSFILE_MUTEX, left()); mutex) m_pThread->m_wnd.CloseAtShutdown();
     ::PostMessage(window, WM_CLOSE, 0, 0);
     if (WaitForThread(m_hThread, left()) != WAIT_OBJECT_0) {
       // Inside one of its boxes: it ends once the user answers.

@@ -13,6 +13,7 @@
 #include "framework/global_memory.h"
 #include "framework/shell_calls.h"
 #include "platform/registry.h"
+#include "common/icon_guards.h"
 
 namespace {
 
@@ -192,12 +193,8 @@ void CWFDriverDlg::ReadDriverLists() {
 
 int CWFDriverDlg::DoModal() {
   auto* services = static_cast<WFPrinterIconServices*>(m_pIcon);
-  WFPrtObj* object = m_pIcon ? services->GetPrinterObj() : nullptr;
+  wf::BorrowedPrinter object(services);
   if (!object) return WFDRV_FAILED;
-  struct GiveBack {
-    WFPrinterIconServices* icon;
-    ~GiveBack() { icon->ReleasePrinterObj(); }
-  } giveBack{services};
 
   auto& spooler = wf::spool::spooler();
   std::vector<std::byte> buffer;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/app_services.h"
+#include "common/icon_guards.h"
 #include "common/printer_dll.h"
 #include "common/printer_icon.h"
 #include "common/wait_objects.h"
@@ -79,13 +80,12 @@ CWFPrinterIcon::CWFPrinterIcon(WFPrtObj* object, void* record) {
     RestoreBaseAlerts(stored->storedAlerts);
     std::memcpy(m_node, stored->node, sizeof m_node);
     m_portType = static_cast<WFPrtObj::PORTTYPE>(stored->portType);
-    if (WFPrtObj* bound = GetPrinterObj()) {
+    if (wf::BorrowedPrinter bound(this); bound) {
       PRTINFO info{};
       m_connections = bound->getPrinterInfo(&info) == 0 ? info.connections : 0;
-      rememberAddress(bound);
-      ReleasePrinterObj();
+      rememberAddress(bound.get());
     }
-  } else if (WFPrtObj* bound = GetPrinterObj()) {
+  } else if (wf::BorrowedPrinter bound(this); bound) {
     PRTINFO info{};
     WFPrtObj::BIDICAPABILITIES caps;
     if (bound->getPrinterInfo(&info) == 0) {
@@ -94,8 +94,7 @@ CWFPrinterIcon::CWFPrinterIcon(WFPrtObj* object, void* record) {
       m_portType =
           bound->getBidiCaps(&caps) ? static_cast<WFPrtObj::PORTTYPE>(caps.portType) : WFPrtObj::PORT_UNKNOWN;
     }
-    rememberAddress(bound);
-    ReleasePrinterObj();
+    rememberAddress(bound.get());
   }
   EstablishColumnData();
   SetPhysicalName();
@@ -166,11 +165,11 @@ void CWFPrinterIcon::SetGhostAddress(const NETADDRESS* address) {
 
 ULONG CWFPrinterIcon::GetPrinterFamily() {
   if (m_bGhost) return m_storedFamily;
-  WFPrtObj* object = GetPrinterObj();
+  wf::BorrowedPrinter object(this);
   if (!object) return WF_GENERIC_FAMILY_KEY;
   ULONG key = WF_GENERIC_FAMILY_KEY;
   object->getPrinterType(&key, nullptr);
-  ReleasePrinterObj();
+  object.release();
   return key;
 }
 

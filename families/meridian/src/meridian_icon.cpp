@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "common/app_services.h"
+#include "common/icon_guards.h"
 #include "common/notebook_messages.h"
+#include "common/wait_guards.h"
 #include "common/wait_objects.h"
 #include "framework/resources.h"
 #include "meridian/mer_oppanel.h"
@@ -149,11 +151,10 @@ void CWFMeridianIcon::DetermineModel() {
     return;
   }
   wf::fw::ResourceHandleSwitch resources(GetResourceInstance(0));
-  WFPrtObj* object = GetPrinterObj();
+  wf::BorrowedPrinter object(this);
   if (!object) return;
-  CMutex mutex(GetMutexName("DeviceChars"));
-  mutex.Wait(wf::kInfinite);
-  const BOOL filled = BCEReturnCheck(readDeviceChars(object));
+  wf::HeldNamedMutex mutex(GetMutexName("DeviceChars"));
+  const BOOL filled = BCEReturnCheck(readDeviceChars(object.get()));
   if (!filled)
     delete std::exchange(m_pDeviceChars, nullptr);
   else
@@ -173,12 +174,11 @@ void CWFMeridianIcon::DetermineModel() {
     } else if (family == 5) {
       variant = smallTray2 ? kVariantTray2Small : trayHolds(kTray1, 200) ? kVariantDuplexBin : kVariant16;
     }
-    CString model = loadMeridianString(kModelBase) + " " + (variant ? loadMeridianString(variant) : CString());
+    CString model =
+        loadMeridianString(kModelBase) + " " + (variant ? loadMeridianString(variant) : CString());
     if (family == 5) model += "+";
     setText(m_model, model);
   }
-  mutex.Release();
-  ReleasePrinterObj();
 }
 
 // ---- Pages ----
