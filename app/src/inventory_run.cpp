@@ -32,8 +32,8 @@ constexpr int kReportPoints = 10;
 constexpr std::uint32_t kStopPoll = 10;
 
 // The one run whose worker may be running, for shutdown.
-std::mutex activeLock;
-std::weak_ptr<Run> activeRun;
+std::mutex gActiveLock;
+std::weak_ptr<Run> gActiveRun;
 
 void post(const Run& run, UINT message, WPARAM w = 0, LPARAM l = 0) {
   ::PostMessage(run.status, message, w, l);
@@ -231,15 +231,15 @@ std::string SuggestedPdf(const std::string& dataFile) {
 }
 
 void RegisterActive(const std::shared_ptr<Run>& run) {
-  std::lock_guard lock(activeLock);
-  activeRun = run;
+  std::lock_guard lock(gActiveLock);
+  gActiveRun = run;
 }
 
 bool StopRunningWorker(std::uint32_t ms) {
   std::shared_ptr<Run> run;
   {
-    std::lock_guard lock(activeLock);
-    run = activeRun.lock();
+    std::lock_guard lock(gActiveLock);
+    run = gActiveRun.lock();
   }
   if (!run || !run->running) return true;
   run->cancel = true;

@@ -44,7 +44,7 @@ CEvent& startJsfEvent() {
 }
 
 // Set while one of the record boxes is up: records then wait in the list.
-std::atomic<bool> boxShowing{false};
+std::atomic<bool> gBoxShowing{false};
 
 // Without an application: no notebooks to tell, no owner for the boxes.
 class NoHost : public WFJSFHost {
@@ -137,13 +137,13 @@ int CWFJSFWnd::showBox(HWND owner, UINT textId, const CString& arg, UINT caption
 }
 
 bool CWFJSFWnd::deferWhileBoxShows(UINT message, LPARAM lParam) {
-  if (!boxShowing) return false;
+  if (!gBoxShowing) return false;
   m_deferred.emplace_back(message, lParam);
   return true;
 }
 
 void CWFJSFWnd::repostDeferred() {
-  if (boxShowing) return;
+  if (gBoxShowing) return;
   for (auto& [message, lParam] : std::exchange(m_deferred, {})) PostMessage(message, 0, lParam);
 }
 
@@ -173,7 +173,7 @@ LRESULT CWFJSFWnd::OnRecord(WPARAM, LPARAM lParam) {
     GlobalFree(block);
     return 0;
   }
-  if (boxShowing) {
+  if (gBoxShowing) {
     std::lock_guard lock(m_pendingLock);
     m_pending.Add(new CWFoid(block));
     return 0;
@@ -215,7 +215,7 @@ void CWFJSFWnd::writeRecords(HGLOBAL block, JsFileLock& lock) {
     CString text = loadText(over ? kAboutToExceed : kJsfIoError) + loadText(kAbortText) +
                    loadText(over ? kRetryFileOrSizeText : kRetryFileText) + loadText(kIgnoreText);
     const HWND owner = m_host->GetMainWindowHandle();
-    boxShowing = true;
+    gBoxShowing = true;
     int answer;
     if (over) {
       lock.release();
@@ -233,10 +233,10 @@ void CWFJSFWnd::writeRecords(HGLOBAL block, JsFileLock& lock) {
         showBox(owner, loadText(kChangeSettings), kFileErrorCaption, MB_OK);
         ::PostMessage(owner, WM_WF_OPENSETTINGS, 0, kSettingsJobStatsPage);
       }
-      boxShowing = false;
+      gBoxShowing = false;
       return;
     }
-    boxShowing = false;
+    gBoxShowing = false;
     GlobalFree(block);
     if (answer == IDABORT) {
       m_host->TraverseOnThread(trackingOff, nullptr);
@@ -249,7 +249,7 @@ void CWFJSFWnd::writeRecords(HGLOBAL block, JsFileLock& lock) {
 }
 
 void CWFJSFWnd::retryPending() {
-  if (boxShowing || !m_fileOpen) return;
+  if (gBoxShowing || !m_fileOpen) return;
   if (HGLOBAL block = takePending()) {
     JsFileLock lock;
     writeRecords(block, lock);

@@ -56,8 +56,10 @@ UINT WFHandleAlertMessage(WFAppServices* app, UINT message, WPARAM wParam, LPARA
   if (WFPrtMgr* manager = app->GetPrtMgr()) manager->removePrinter(printer);
   CWFPrinterList* list = app->GetPrinterList();
   if (wf::IconLock icon(list ? list->FindPrinterIcon(printer) : nullptr, wf::kAdoptIconLock); icon) {
+    // Deleting waits for the icon's holders: this thread must not be one.
+    CWFPrinterIcon* removed = icon.get();
     icon.release();
-    list->DeletePrinterIcon(icon.get());
+    list->DeletePrinterIcon(removed);
   }
   return result;
 }

@@ -7,13 +7,13 @@
 #include <string_view>
 
 #include "common/app_services.h"
+#include "common/icon_guards.h"
 #include "common/oid_list.h"
 #include "common/printer_icon.h"
 #include "framework/controls.h"
 #include "framework/global_memory.h"
 #include "framework/shell_calls.h"
 #include "platform/registry.h"
-#include "common/icon_guards.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "common/icon_guards.h"
 #include "common/printer_icon.h"
 #include "common/text_helpers.h"
-#include "common/icon_guards.h"
 
 namespace {
 

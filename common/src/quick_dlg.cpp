@@ -2,10 +2,10 @@
 
 #include <new>
 
+#include "common/icon_guards.h"
 #include "common/printer_icon.h"
 #include "framework/controls.h"
 #include "framework/shell_calls.h"
-#include "common/icon_guards.h"
 
 namespace {
 

@@ -43,7 +43,7 @@ void destroy(CWFThread* item) {
 void leaveToProcessEnd(std::vector<CWFThread*>& running) {
   if (running.empty()) return;
   static std::mutex m;
-  static auto* kept = new std::vector<CWFThread*>;
+  static auto* kept = new std::vector<CWFThread*>;  // leaked with the workers it keeps
   std::lock_guard lock(m);
   kept->insert(kept->end(), running.begin(), running.end());
   wf::platformTrace("ThreadMgr: " + std::to_string(running.size()) +

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/app_services.h"
+#include "common/icon_guards.h"
 #include "common/oid_list.h"
 #include "common/ports.h"
 #include "common/printer_icon.h"
@@ -17,7 +18,6 @@
 #include "icon_strings.h"
 #include "prtgui/supply_tables.h"
 #include "prtobj/prtobj_util.h"
-#include "common/icon_guards.h"
 
 using wf::prtgui::underRecord;
 

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "common/app_services.h"
+#include "common/icon_guards.h"
 #include "common/notebook_messages.h"
 #include "common/printer_dll.h"
 #include "common/printer_icon.h"
+#include "common/wait_guards.h"
 #include "framework/menu.h"
 #include "framework/shell_calls.h"
 #include "icon_records.h"
@@ -16,8 +18,6 @@
 #include "prtgui/prt_open_dlg.h"
 #include "prtgui/prt_open_frame.h"
 #include "prtgui/prt_pages.h"
-#include "common/wait_guards.h"
-#include "common/icon_guards.h"
 
 using wf::prtgui::underIconMutex;
 

@@ -20,8 +20,8 @@ using wf::prtgui::underIconMutex;
 
 namespace {
 
-CWFPrinterDLL* registration = nullptr;
-HINSTANCE resourceModule = nullptr;
+CWFPrinterDLL* gRegistration = nullptr;
+HINSTANCE gResourceModule = nullptr;
 
 constexpr LONG kIconUnits = 50;
 
@@ -48,11 +48,11 @@ CString portTextOf(WFPrtObj* object) {
 }  // namespace
 
 void CWFPrinterIcon::SetPrinterDLL(CWFPrinterDLL* dll) {
-  registration = dll;
+  gRegistration = dll;
 }
 
 void CWFPrinterIcon::SetResourceInst(HINSTANCE module) {
-  resourceModule = module;
+  gResourceModule = module;
 }
 
 CWFPrinterIcon::CWFPrinterIcon() {
@@ -206,11 +206,11 @@ BOOL CWFPrinterIcon::IsDeleted(CWFPrinterIcon*) {
 }
 
 CWFPrinterDLL* CWFPrinterIcon::GetPrinterDLL() {
-  return registration;
+  return gRegistration;
 }
 
 HINSTANCE CWFPrinterIcon::GetResourceInstance(UINT) {
-  return resourceModule;
+  return gResourceModule;
 }
 
 int CWFPrinterIcon::GetNormalIconIndex() {

@@ -161,7 +161,7 @@ constexpr BYTE kJobBufPartitionChanged = 82;
 constexpr std::uint32_t kStatusPauseMs = 1000;
 
 // Error boxes of this module: one at a time (the dialog's thread only).
-bool g_errorBoxShowing = false;
+bool gErrorBoxShowing = false;
 
 void enable(CWnd* parent, int id, bool on) {
   if (CWnd* control = parent->GetDlgItem(id)) control->EnableWindow(on ? TRUE : FALSE);
@@ -491,11 +491,11 @@ LRESULT CKYJBStatus::OnPOR(WPARAM, LPARAM) {
 }
 
 LRESULT CKYJBStatus::OnError(WPARAM caption, LPARAM text) {
-  if (!g_errorBoxShowing && m_pIcon) {
-    g_errorBoxShowing = true;
+  if (!gErrorBoxShowing && m_pIcon) {
+    gErrorBoxShowing = true;
     ::MessageBox(GetSafeHwnd(), m_pIcon->familyString(static_cast<UINT>(text)),
                  m_pIcon->familyString(static_cast<UINT>(caption)), MB_OK | MB_ICONEXCLAMATION);
-    g_errorBoxShowing = false;
+    gErrorBoxShowing = false;
   }
   EndDialog(IDCANCEL);
   return 0;

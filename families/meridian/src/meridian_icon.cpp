@@ -21,8 +21,8 @@ IMPLEMENT_DYNCREATE(CWFMeridianIcon, CWFPrinterIcon)
 
 namespace {
 
-CWFPrinterDLL* registration = nullptr;
-HINSTANCE resourceModule = nullptr;
+CWFPrinterDLL* gRegistration = nullptr;
+HINSTANCE gResourceModule = nullptr;
 
 constexpr UINT kModelBase = 40002;
 constexpr UINT kVariantTray2Small = 40003;
@@ -45,19 +45,19 @@ CString loadMeridianString(UINT id) {
 }  // namespace
 
 void CWFMeridianIcon::SetPrinterDLL(CWFPrinterDLL* dll) {
-  registration = dll;
+  gRegistration = dll;
 }
 
 void CWFMeridianIcon::SetResourceInst(HINSTANCE module) {
-  resourceModule = module;
+  gResourceModule = module;
 }
 
 CWFPrinterDLL* CWFMeridianIcon::GetPrinterDLL() {
-  return registration;
+  return gRegistration;
 }
 
 HINSTANCE CWFMeridianIcon::GetResourceInstance(UINT) {
-  return resourceModule;
+  return gResourceModule;
 }
 
 int CWFMeridianIcon::BelongsToFamily(ULONG key) {
@@ -174,8 +174,7 @@ void CWFMeridianIcon::DetermineModel() {
     } else if (family == 5) {
       variant = smallTray2 ? kVariantTray2Small : trayHolds(kTray1, 200) ? kVariantDuplexBin : kVariant16;
     }
-    CString model =
-        loadMeridianString(kModelBase) + " " + (variant ? loadMeridianString(variant) : CString());
+    CString model = loadMeridianString(kModelBase) + " " + (variant ? loadMeridianString(variant) : CString());
     if (family == 5) model += "+";
     setText(m_model, model);
   }

@@ -164,8 +164,6 @@ UINT TidewaterAdvFunction(void* parameter) {
       }
     }
   }
-  object.release();
-  icon.release();
   return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "common/alert_dlg_list.h"
 #include "common/app_services.h"
+#include "common/icon_guards.h"
 #include "common/wait_guards.h"
 #include "common/wait_objects.h"
 #include "framework/menu.h"
@@ -18,8 +19,6 @@
 #include "tidewater/tw_paper_font_dlg.h"
 #include "tidewater/tw_present_dlg.h"
 #include "tidewater/tw_status.h"
-#include "common/wait_guards.h"
-#include "common/icon_guards.h"
 
 namespace {
 
