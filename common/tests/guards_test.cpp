@@ -155,8 +155,7 @@ TEST(ScopeGuards, IconLockHandedOverOrNarrowedToAFamily) {
 
   OtherFamilyIcon other;
   {
-    wf::IconLock<OtherFamilyIcon> same =
-        wf::asFamily<OtherFamilyIcon>(wf::IconLock<CountingIcon>(&other));
+    wf::IconLock<OtherFamilyIcon> same = wf::asFamily<OtherFamilyIcon>(wf::IconLock<CountingIcon>(&other));
     EXPECT_EQ(same.get(), &other);
     EXPECT_EQ(other.unlocked, 0);
   }
