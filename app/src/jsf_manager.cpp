@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/jsf_files.h"
@@ -99,21 +100,16 @@ std::string blockText(HGLOBAL block) {
 // "JobStatsFile", taken for the life of the object unless given back.
 class JsFileLock {
  public:
-  JsFileLock() : m_mutex(WF_JSFILE_MUTEX) { take(); }
-  ~JsFileLock() { release(); }
+  JsFileLock() { take(); }
   JsFileLock(const JsFileLock&) = delete;
   JsFileLock& operator=(const JsFileLock&) = delete;
   void take() {
-    if (!m_held) m_held = (m_mutex.Wait(INFINITE) & ~0x80u) == WAIT_OBJECT_0;
+    if (!m_hold || !*m_hold) m_hold.emplace(WF_JSFILE_MUTEX);
   }
-  void release() {
-    if (m_held) m_mutex.Release();
-    m_held = false;
-  }
+  void release() { m_hold.reset(); }
 
  private:
-  CMutex m_mutex;
-  bool m_held = false;
+  std::optional<wf::HeldNamedMutex> m_hold;
 };
 
 BEGIN_MESSAGE_MAP(CWFJSFWnd, CWFHiddenWnd)
