@@ -24,7 +24,7 @@ constexpr UINT kRunArguments = 1251;
 constexpr int kBrowseHelp = 302;
 constexpr int kPages = 6;
 
-CCfgPs* openSheet = nullptr;
+CCfgPs* gOpenSheet = nullptr;
 
 CString loaded(UINT id) {
   CString text;
@@ -310,25 +310,25 @@ CCfgPs::CCfgPs(CWnd* parent, UINT startPage)
 }
 
 CCfgPs::~CCfgPs() {
-  if (openSheet == this) openSheet = nullptr;
+  if (gOpenSheet == this) gOpenSheet = nullptr;
   // The pages are members: they leave the sheet before they go.
   if (GetSafeHwnd()) DestroyWindow();
   while (GetPageCount() > 0) RemovePage(0);
 }
 
 CCfgPs* CCfgPs::Open() {
-  return openSheet;
+  return gOpenSheet;
 }
 
 void CCfgPs::Show(CWnd* parent, int startPage) {
   if (startPage < 0 || startPage >= kPages) startPage = 0;
-  if (CCfgPs* sheet = openSheet) {
+  if (CCfgPs* sheet = gOpenSheet) {
     sheet->SetActivePage(startPage);
     if (sheet->GetSafeHwnd()) sheet->BringWindowToTop();
     return;
   }
   auto sheet = std::make_unique<CCfgPs>(parent, static_cast<UINT>(startPage));
-  openSheet = sheet.get();
+  gOpenSheet = sheet.get();
   sheet->DoModal();
 }
 

@@ -15,6 +15,7 @@
 #include "app/inventory_report.h"
 #include "app/list_view.h"
 #include "common/app_services.h"
+#include "common/icon_guards.h"
 #include "common/printer_icon.h"
 #include "common/printer_list.h"
 #include "framework/dc.h"
@@ -31,8 +32,8 @@ constexpr int kReportPoints = 10;
 constexpr std::uint32_t kStopPoll = 10;
 
 // The one run whose worker may be running, for shutdown.
-std::mutex activeLock;
-std::weak_ptr<Run> activeRun;
+std::mutex gActiveLock;
+std::weak_ptr<Run> gActiveRun;
 
 void post(const Run& run, UINT message, WPARAM w = 0, LPARAM l = 0) {
   ::PostMessage(run.status, message, w, l);
@@ -64,9 +65,10 @@ int writeRecords(Run& run, int fd, char* buffer, std::uint16_t& count) {
   CWFPrinterList* list = printers();
   for (_WF_PRINTER_INFO* entry : run.entries) {
     if (run.cancel) return kCancelled;
-    if (CWFPrinterIcon* icon = list ? list->FindPrinterIcon(entry->hPrinter) : nullptr) {
+    if (wf::IconLock icon(list ? list->FindPrinterIcon(entry->hPrinter) : nullptr, wf::kAdoptIconLock);
+        icon) {
       const short length = icon->GetInventoryData(entry, buffer);
-      icon->ThreadUnlock();
+      icon.release();
       if (length < 0) return kRecordFailed;
       ++count;
       if (!WriteRecordBytes(fd, buffer, static_cast<std::size_t>(length))) return kIoError;
@@ -103,13 +105,11 @@ int CreateDataFile(Run& run) {
   // The icon answers in one buffer per thread: each answer is copied at once.
   CWFPrinterList* list = printers();
   FoldEntries(run.entries, [list](const _WF_PRINTER_INFO& entry) -> SerialAnswer {
-    CWFPrinterIcon* icon = list ? list->FindPrinterIcon(entry.hPrinter) : nullptr;
+    wf::IconLock icon(list ? list->FindPrinterIcon(entry.hPrinter) : nullptr, wf::kAdoptIconLock);
     if (!icon) return std::nullopt;
     const char* serial = icon->GetPISerialNumber();
-    std::optional<std::string> answer;
-    if (serial) answer = std::string(serial);
-    icon->ThreadUnlock();
-    return answer;
+    if (!serial) return std::nullopt;
+    return std::string(serial);
   });
   step(run);
 
@@ -231,15 +231,15 @@ std::string SuggestedPdf(const std::string& dataFile) {
 }
 
 void RegisterActive(const std::shared_ptr<Run>& run) {
-  std::lock_guard lock(activeLock);
-  activeRun = run;
+  std::lock_guard lock(gActiveLock);
+  gActiveRun = run;
 }
 
 bool StopRunningWorker(std::uint32_t ms) {
   std::shared_ptr<Run> run;
   {
-    std::lock_guard lock(activeLock);
-    run = activeRun.lock();
+    std::lock_guard lock(gActiveLock);
+    run = gActiveRun.lock();
   }
   if (!run || !run->running) return true;
   run->cancel = true;

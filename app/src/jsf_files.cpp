@@ -14,8 +14,8 @@
 namespace wf {
 namespace {
 
-JsFiles defaultFiles;
-std::atomic<JsFiles*> installed{nullptr};
+JsFiles gDefaultFiles;
+std::atomic<JsFiles*> gInstalled{nullptr};
 
 bool writeAllJsf(int fd, const char* data, std::size_t bytes) {
   while (bytes > 0) {
@@ -85,12 +85,12 @@ bool JsFiles::remove(const std::filesystem::path& path) {
 }
 
 JsFiles& jsFiles() {
-  JsFiles* files = installed.load();
-  return files ? *files : defaultFiles;
+  JsFiles* files = gInstalled.load();
+  return files ? *files : gDefaultFiles;
 }
 
 void setJsFilesForTest(JsFiles* files) {
-  installed = files;
+  gInstalled = files;
 }
 
 }  // namespace wf

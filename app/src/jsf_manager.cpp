@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/jsf_files.h"
@@ -18,6 +19,7 @@
 #include "common/notebook_messages.h"
 #include "common/printer_icon.h"
 #include "common/text_helpers.h"
+#include "common/wait_guards.h"
 #include "common/wait_objects.h"
 #include "framework/global_memory.h"
 #include "framework/shell_calls.h"
@@ -43,7 +45,7 @@ CEvent& startJsfEvent() {
 }
 
 // Set while one of the record boxes is up: records then wait in the list.
-std::atomic<bool> boxShowing{false};
+std::atomic<bool> gBoxShowing{false};
 
 // Without an application: no notebooks to tell, no owner for the boxes.
 class NoHost : public WFJSFHost {
@@ -98,21 +100,16 @@ std::string blockText(HGLOBAL block) {
 // "JobStatsFile", taken for the life of the object unless given back.
 class JsFileLock {
  public:
-  JsFileLock() : m_mutex(WF_JSFILE_MUTEX) { take(); }
-  ~JsFileLock() { release(); }
+  JsFileLock() { take(); }
   JsFileLock(const JsFileLock&) = delete;
   JsFileLock& operator=(const JsFileLock&) = delete;
   void take() {
-    if (!m_held) m_held = (m_mutex.Wait(INFINITE) & ~0x80u) == WAIT_OBJECT_0;
+    if (!m_hold || !*m_hold) m_hold.emplace(WF_JSFILE_MUTEX);
   }
-  void release() {
-    if (m_held) m_mutex.Release();
-    m_held = false;
-  }
+  void release() { m_hold.reset(); }
 
  private:
-  CMutex m_mutex;
-  bool m_held = false;
+  std::optional<wf::HeldNamedMutex> m_hold;
 };
 
 BEGIN_MESSAGE_MAP(CWFJSFWnd, CWFHiddenWnd)
@@ -136,13 +133,13 @@ int CWFJSFWnd::showBox(HWND owner, UINT textId, const CString& arg, UINT caption
 }
 
 bool CWFJSFWnd::deferWhileBoxShows(UINT message, LPARAM lParam) {
-  if (!boxShowing) return false;
+  if (!gBoxShowing) return false;
   m_deferred.emplace_back(message, lParam);
   return true;
 }
 
 void CWFJSFWnd::repostDeferred() {
-  if (boxShowing) return;
+  if (gBoxShowing) return;
   for (auto& [message, lParam] : std::exchange(m_deferred, {})) PostMessage(message, 0, lParam);
 }
 
@@ -172,7 +169,7 @@ LRESULT CWFJSFWnd::OnRecord(WPARAM, LPARAM lParam) {
     GlobalFree(block);
     return 0;
   }
-  if (boxShowing) {
+  if (gBoxShowing) {
     std::lock_guard lock(m_pendingLock);
     m_pending.Add(new CWFoid(block));
     return 0;
@@ -214,7 +211,7 @@ void CWFJSFWnd::writeRecords(HGLOBAL block, JsFileLock& lock) {
     CString text = loadText(over ? kAboutToExceed : kJsfIoError) + loadText(kAbortText) +
                    loadText(over ? kRetryFileOrSizeText : kRetryFileText) + loadText(kIgnoreText);
     const HWND owner = m_host->GetMainWindowHandle();
-    boxShowing = true;
+    gBoxShowing = true;
     int answer;
     if (over) {
       lock.release();
@@ -232,10 +229,10 @@ void CWFJSFWnd::writeRecords(HGLOBAL block, JsFileLock& lock) {
         showBox(owner, loadText(kChangeSettings), kFileErrorCaption, MB_OK);
         ::PostMessage(owner, WM_WF_OPENSETTINGS, 0, kSettingsJobStatsPage);
       }
-      boxShowing = false;
+      gBoxShowing = false;
       return;
     }
-    boxShowing = false;
+    gBoxShowing = false;
     GlobalFree(block);
     if (answer == IDABORT) {
       m_host->TraverseOnThread(trackingOff, nullptr);
@@ -248,7 +245,7 @@ void CWFJSFWnd::writeRecords(HGLOBAL block, JsFileLock& lock) {
 }
 
 void CWFJSFWnd::retryPending() {
-  if (boxShowing || !m_fileOpen) return;
+  if (gBoxShowing || !m_fileOpen) return;
   if (HGLOBAL block = takePending()) {
     JsFileLock lock;
     writeRecords(block, lock);
@@ -462,12 +459,7 @@ void CWFJSFManager::Shutdown() {
     // One budget for the lock and the thread together.
     const auto deadline = wf::deadlineAfter(kJsfEndWait);
     const auto left = [&] { return static_cast<DWORD>(wf::msUntil(deadline) / wf::timeScale()); };
-    CMutex mutex(WF_JSFILE_MUTEX);
-    const DWORD taken = mutex.Wait(left());
-    if ((taken & ~0x80u) == WAIT_OBJECT_0) {
-      m_pThread->m_wnd.CloseAtShutdown();
-      mutex.Release();
-    }
+    if (wf::HeldNamedMutex mutex(WF_JSFILE_MUTEX, left()); mutex) m_pThread->m_wnd.CloseAtShutdown();
     ::PostMessage(window, WM_CLOSE, 0, 0);
     if (WaitForThread(m_hThread, left()) != WAIT_OBJECT_0) {
       // Inside one of its boxes: it ends once the user answers.

@@ -11,6 +11,7 @@
 #include "app/wf_app.h"
 #include "app/window_list.h"
 #include "common/app_services.h"
+#include "common/icon_guards.h"
 #include "common/notebook_messages.h"
 #include "common/oid_list.h"
 #include "common/printer_icon.h"
@@ -33,9 +34,9 @@ CWFPrinterList* printerList() {
 // The icon locked for this thread when the list still holds that very
 // object. Only the pointer is compared: a posted icon may have been replaced
 // and freed since, and reading it would wait on a freed lock.
-CWFPrinterIcon* lookUp(CWFPrinterIcon* icon) {
+wf::IconLock<CWFPrinterIcon> lookUp(CWFPrinterIcon* icon) {
   CWFPrinterList* list = printerList();
-  return list && list->IsInList(icon) ? icon : nullptr;
+  return wf::IconLock(list && list->IsInList(icon) ? icon : nullptr, wf::kAdoptIconLock);
 }
 
 struct PrinterWork {
@@ -46,10 +47,10 @@ struct PrinterWork {
 UINT determinePrinterModelWork(void* param) {
   std::unique_ptr<PrinterWork> work(static_cast<PrinterWork*>(param));
   CWFPrinterList* list = printerList();
-  CWFPrinterIcon* icon = list ? list->FindPrinterIcon(work->printer) : nullptr;
+  wf::IconLock icon(list ? list->FindPrinterIcon(work->printer) : nullptr, wf::kAdoptIconLock);
   if (!icon) return 0;
   icon->DetermineModel();
-  icon->ThreadUnlock();
+  icon.release();
   if (work->view) {
     wf::postMessage(work->view, WM_WF_UPDATEPRINTER, 0, work->printer);
   } else if (CWFApp* app = WFGetWFApp(); app && app->GetWindowList()) {
@@ -61,10 +62,10 @@ UINT determinePrinterModelWork(void* param) {
 UINT getInitialAlertStateWork(void* param) {
   std::unique_ptr<PrinterWork> work(static_cast<PrinterWork*>(param));
   CWFPrinterList* list = printerList();
-  CWFPrinterIcon* icon = list ? list->FindPrinterIcon(work->printer) : nullptr;
+  wf::IconLock icon(list ? list->FindPrinterIcon(work->printer) : nullptr, wf::kAdoptIconLock);
   if (!icon) return 0;
   const UINT result = icon->GetInitialAlerts();
-  icon->ThreadUnlock();
+  icon.release();
   CWFApp* app = WFGetWFApp();
   CWFWindowList* windows = app ? app->GetWFWindowList() : nullptr;
   if (!windows) return 0;
@@ -165,9 +166,9 @@ void CWFListView::deleteAt(int index) {
 void CWFListView::queueModelWork(USHORT printer, const char* from) {
   CWFApp* app = WFGetWFApp();
   if (!app) return;
-  CWFPrinterIcon* icon = printerList() ? printerList()->FindPrinterIcon(printer) : nullptr;
+  wf::IconLock icon(printerList() ? printerList()->FindPrinterIcon(printer) : nullptr, wf::kAdoptIconLock);
   CString name = icon ? icon->BuildDescriptiveString(from) : CString(from);
-  if (icon) icon->ThreadUnlock();
+  icon.release();
   if (!app->GetThreadMgr() || !app->IsThreadMgrActive()) return;
   app->BeginThread(determinePrinterModelWork, new PrinterWork{GetSafeHwnd(), printer}, 0, name);
 }
@@ -175,17 +176,17 @@ void CWFListView::queueModelWork(USHORT printer, const char* from) {
 void CWFListView::queueAlertWork(USHORT printer, const char* from) {
   CWFApp* app = WFGetWFApp();
   if (!app || !app->IsThreadMgrActive()) return;
-  CWFPrinterIcon* icon = printerList() ? printerList()->FindPrinterIcon(printer) : nullptr;
+  wf::IconLock icon(printerList() ? printerList()->FindPrinterIcon(printer) : nullptr, wf::kAdoptIconLock);
   CString name = icon ? icon->BuildDescriptiveString(from) : CString(from);
-  if (icon) icon->ThreadUnlock();
+  icon.release();
   app->BeginThread(getInitialAlertStateWork, new PrinterWork{GetSafeHwnd(), printer}, 0, name);
 }
 
 int CWFListView::AddPrinter(CWFPrinterIcon* icon) {
-  CWFPrinterIcon* held = lookUp(icon);
+  wf::IconLock held = lookUp(icon);
   if (!held) return -1;
-  if (FindItem(held) >= 0) {
-    held->ThreadUnlock();
+  if (FindItem(held.get()) >= 0) {
+    held.release();
     return -1;
   }
   held->SetStatus(nullptr);
@@ -193,10 +194,10 @@ int CWFListView::AddPrinter(CWFPrinterIcon* icon) {
   const BOOL bidi = held->GetBidiActive();
   if (bidi && held->GetModel().IsEmpty())
     queueModelWork(printer, "DeterminePrinterModel() from AddPrinterIconToListCtrl()");
-  const int item = insertAt(GetItemCount(), held);
+  const int item = insertAt(GetItemCount(), held.get());
   if (item >= 0 && bidi && held->GetUsageCount() == 1)
     queueAlertWork(printer, "GetInitialAlertState() from AddPrinterIconToListCtrl()");
-  held->ThreadUnlock();
+  held.release();
   return item;
 }
 
@@ -226,10 +227,10 @@ int CWFListView::FindItem(USHORT printer) const {
   std::lock_guard lock(m_itemsLock);
   for (size_t i = 0; i < m_items.size(); ++i) {
     // The handle is read only while the printer list still holds the icon.
-    CWFPrinterIcon* held = lookUp(m_items.at(i));
+    wf::IconLock held = lookUp(m_items.at(i));
     if (!held) continue;
     const bool same = held->GetPrinterHandle() == printer;
-    held->ThreadUnlock();
+    held.release();
     if (same) return static_cast<int>(i);
   }
   return -1;
@@ -277,10 +278,10 @@ LRESULT CWFListView::OnUpdatePrinter(WPARAM, LPARAM printer) {
 
 void CWFListView::RemoveFilteredOut(const WINDOWFILTER& filter) {
   for (int i = GetItemCount() - 1; i >= 0; --i) {
-    CWFPrinterIcon* held = lookUp(GetPrinterAt(i));
+    wf::IconLock held = lookUp(GetPrinterAt(i));
     if (!held) continue;
-    const BOOL passes = PassesFilter(filter, held);
-    held->ThreadUnlock();
+    const BOOL passes = PassesFilter(filter, held.get());
+    held.release();
     if (!passes) deleteAt(i);
   }
 }
@@ -355,10 +356,9 @@ void CWFListView::Sort() {
   };
   std::vector<SortKey> keys(icons.size());
   for (size_t i = 0; i < icons.size(); ++i) {
-    CWFPrinterIcon* held = lookUp(icons[i]);
+    wf::IconLock held = lookUp(icons[i]);
     if (!held) continue;
-    keys[i] = {true, keyOf(held), held->GetName()};
-    held->ThreadUnlock();
+    keys[i] = {true, keyOf(held.get()), held->GetName()};
   }
   std::vector<size_t> order(icons.size());
   std::iota(order.begin(), order.end(), 0);
@@ -437,9 +437,10 @@ int CWFListView::TraverseIcons(const std::vector<CWFPrinterIcon*>& icons, BOOL (
   if (!fn || !list) return 0;
   for (CWFPrinterIcon* icon : icons) {
     // Only icons the list still holds: IsInList locks them for the call.
-    if (!list->IsInList(icon)) continue;
-    const int result = fn(icon, data);
-    icon->ThreadUnlock();
+    wf::IconLock held(list->IsInList(icon) ? icon : nullptr, wf::kAdoptIconLock);
+    if (!held) continue;
+    const int result = fn(held.get(), data);
+    held.release();
     if (result) return result;
   }
   return 0;
@@ -450,13 +451,12 @@ CWFoidList* CWFListView::GetViewPrinterList() const {
   if (icons.empty()) return nullptr;
   auto* list = new CWFoidList(0);
   for (CWFPrinterIcon* icon : icons) {
-    CWFPrinterIcon* held = lookUp(icon);
+    wf::IconLock held = lookUp(icon);
     if (!held) continue;
     auto* info = new _WF_PRINTER_INFO;
     info->hPrinter = held->GetPrinterHandle();
     info->strName = held->GetName();
     list->Add(new CWFoid(info));
-    held->ThreadUnlock();
   }
   return list;
 }
@@ -488,16 +488,15 @@ LRESULT CWFListView::OnInventoryDone(WPARAM, LPARAM dialog) {
 void CWFListView::OnGetDispInfo(NMHDR* header, LRESULT* result) {
   auto* info = reinterpret_cast<NMLVDISPINFO*>(header);
   *result = 0;
-  CWFPrinterIcon* held = lookUp(reinterpret_cast<CWFPrinterIcon*>(info->item.lParam));
+  wf::IconLock held = lookUp(reinterpret_cast<CWFPrinterIcon*>(info->item.lParam));
   if (!held) return;
   if ((info->item.mask & LVIF_TEXT) && info->item.pszText && info->item.cchTextMax > 0) {
-    const CString text = ColumnText(held, info->item.iSubItem, GetViewMode() == 1);
+    const CString text = ColumnText(held.get(), info->item.iSubItem, GetViewMode() == 1);
     const size_t length = std::min<size_t>(text.GetLength(), info->item.cchTextMax - 1);
     std::memcpy(info->item.pszText, static_cast<LPCSTR>(text), length);
     info->item.pszText[length] = '\0';
   }
   if (info->item.mask & LVIF_IMAGE) info->item.iImage = held->GetIconIndex();
-  held->ThreadUnlock();
 }
 
 void CWFListView::OnColumnClick(NMHDR* header, LRESULT* result) {
@@ -514,14 +513,14 @@ void CWFListView::OnEndLabelEdit(NMHDR* header, LRESULT* result) {
   auto* info = reinterpret_cast<NMLVDISPINFO*>(header);
   *result = FALSE;
   if (!info->item.pszText || !info->item.pszText[0]) return;
-  CWFPrinterIcon* held = lookUp(reinterpret_cast<CWFPrinterIcon*>(info->item.lParam));
+  wf::IconLock held = lookUp(reinterpret_cast<CWFPrinterIcon*>(info->item.lParam));
   if (!held) return;
   held->SetName(info->item.pszText);
   SetItemText(info->item.iItem, 0, LPSTR_TEXTCALLBACK);
   held->SetUserDefinedName(TRUE);
   const USHORT printer = held->GetPrinterHandle();
   const HWND notebook = held->GetOpenDlgHandle();
-  held->ThreadUnlock();
+  held.release();
   if (CWFApp* app = WFGetWFApp(); app && app->GetWFWindowList())
     app->GetWFWindowList()->UpdatePrinterViews(printer, m_frame);
   if (notebook) wf::postMessage(notebook, WM_WF_UPDATEPAGE, 0, 0);

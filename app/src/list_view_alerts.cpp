@@ -8,6 +8,7 @@
 #include "app/wf_app.h"
 #include "app/window_list.h"
 #include "common/alert_dlg_list.h"
+#include "common/icon_guards.h"
 #include "common/printer_icon.h"
 #include "common/printer_list.h"
 
@@ -41,7 +42,8 @@ void CWFListView::OnAlertSettings() {
     CWFWindowList* windows = app->GetWFWindowList();
     // Read again: printers may have gone while the dialog was open.
     for (CWFPrinterIcon* icon : selectedIcons()) {
-      if (!app->GetPrinterList()->IsInList(icon)) continue;
+      wf::IconLock held(app->GetPrinterList()->IsInList(icon) ? icon : nullptr, wf::kAdoptIconLock);
+      if (!held) continue;
       auto& keys = list.GetRemovedList();
       keys.RemoveAll();
       for (UINT key : removed) keys.AddTail(key);
@@ -51,7 +53,6 @@ void CWFListView::OnAlertSettings() {
         windows->AnyAlerts();
       }
       icon->TurnOnFilteredAlerts(&list);
-      icon->ThreadUnlock();
     }
   }
   m_frame->PostMessage(kAlertsSetFocusMessage);

@@ -13,6 +13,7 @@
 #include "app/wf_app.h"
 #include "app/window_list.h"
 #include "common/driver_dlg.h"
+#include "common/icon_guards.h"
 #include "common/notebook_messages.h"
 #include "common/printer_icon.h"
 #include "common/printer_list.h"
@@ -60,9 +61,9 @@ CWFPrinterList* commandsPrinterList() {
 
 // The icon, thread-locked, while the list still holds that very object. The
 // pointer is only compared: it may be stale after a box's loop ran.
-CWFPrinterIcon* commandsLookUp(CWFPrinterIcon* icon) {
+wf::IconLock<CWFPrinterIcon> commandsLookUp(CWFPrinterIcon* icon) {
   CWFPrinterList* list = commandsPrinterList();
-  return list && list->IsInList(icon) ? icon : nullptr;
+  return wf::IconLock(list && list->IsInList(icon) ? icon : nullptr, wf::kAdoptIconLock);
 }
 
 // String `id` with the printer's long name in its %s.
@@ -98,10 +99,10 @@ void CWFListView::focusFrame() {
 
 BOOL CWFListView::NoSelectedPrinterConnected() const {
   for (CWFPrinterIcon* icon : selectedIcons()) {
-    CWFPrinterIcon* held = commandsLookUp(icon);
+    wf::IconLock held = commandsLookUp(icon);
     if (!held) continue;
     const ULONG connection = held->GetConnection();
-    held->ThreadUnlock();
+    held.release();
     if (connection != 0xFFFFFFFF) return FALSE;
   }
   return TRUE;
@@ -109,10 +110,10 @@ BOOL CWFListView::NoSelectedPrinterConnected() const {
 
 BOOL CWFListView::NoSelectedPrinterAdministered() const {
   for (CWFPrinterIcon* icon : selectedIcons()) {
-    CWFPrinterIcon* held = commandsLookUp(icon);
+    wf::IconLock held = commandsLookUp(icon);
     if (!held) continue;
     const BOOL admin = held->IsUserAdmin();
-    held->ThreadUnlock();
+    held.release();
     if (admin) return FALSE;
   }
   return TRUE;
@@ -120,10 +121,9 @@ BOOL CWFListView::NoSelectedPrinterAdministered() const {
 
 void CWFListView::OfferExtraCommand(UINT id) {
   for (CWFPrinterIcon* icon : selectedIcons()) {
-    CWFPrinterIcon* held = commandsLookUp(icon);
+    wf::IconLock held = commandsLookUp(icon);
     if (!held) continue;
     held->HandleExtraMenuCmd(id);
-    held->ThreadUnlock();
   }
 }
 
@@ -139,11 +139,11 @@ BOOL CWFListView::OnCommand(WPARAM wParam, LPARAM lParam) {
 // ---- Mouse and keys ----
 
 void CWFListView::printerMenu(int item, CPoint screen) {
-  CWFPrinterIcon* held = commandsLookUp(GetPrinterAt(item));
+  wf::IconLock held = commandsLookUp(GetPrinterAt(item));
   if (!held) return;
   CMenu menu;
   const int named = held->GetRtBtnPopup(&menu);
-  held->ThreadUnlock();
+  held.release();
   if (!menu.GetSafeHmenu()) return;
   if (NoSelectedPrinterConnected()) {
     menu.EnableMenuItem(kTestPage, MF_BYCOMMAND | MF_GRAYED);
@@ -182,9 +182,8 @@ void CWFListView::OnLButtonDblClk(UINT flags, CPoint point) {
   if (!insideClient(this, point)) return;
   const int item = HitTest(point);
   if (item < 0 || (flags & kNotPlainLeft)) return;
-  if (CWFPrinterIcon* held = commandsLookUp(GetPrinterAt(item))) {
+  if (wf::IconLock held = commandsLookUp(GetPrinterAt(item))) {
     held->OpenPrinterA(0);
-    held->ThreadUnlock();
   }
 }
 
@@ -205,10 +204,9 @@ void CWFListView::OnKeyDown(UINT key, UINT, UINT) {
 
 void CWFListView::OnOpenView(UINT id) {
   for (CWFPrinterIcon* icon : selectedIcons()) {
-    CWFPrinterIcon* held = commandsLookUp(icon);
+    wf::IconLock held = commandsLookUp(icon);
     if (!held) continue;
     held->OpenPrinterA(id);
-    held->ThreadUnlock();
   }
 }
 
@@ -217,16 +215,15 @@ void CWFListView::OnRefreshPrinters() {
   WFPrtMgr* manager = app ? app->GetWFPrtMgr() : nullptr;
   if (manager) {
     for (CWFPrinterIcon* icon : selectedIcons()) {
-      CWFPrinterIcon* held = commandsLookUp(icon);
+      wf::IconLock held = commandsLookUp(icon);
       if (!held) continue;
       auto request = std::make_unique<ENUMPRTDATA>();
       request->hNotify = m_frame ? m_frame->GetSafeHwnd() : 0;
       request->pList = app->GetPrinterList();
       request->mode = 2;
       request->pStoredRecord = held->CreateRefreshData();
-      if (WFPrtObj* object = held->GetPrinterObj()) {
+      if (wf::BorrowedPrinter object(held.get()); object) {
         object->getBCENetAddress(&request->address, 0);
-        held->ReleasePrinterObj();
       } else if (const NETADDRESS* kept = held->GetGhostAddress()) {
         request->address = *kept;
       }
@@ -236,7 +233,6 @@ void CWFListView::OnRefreshPrinters() {
       manager->enumSpecificPrinter(&sent->address, &EnumPrintersCallback,
                                    reinterpret_cast<std::uintptr_t>(sent), 1);
       held->OnRefresh();
-      held->ThreadUnlock();
     }
   }
   if (m_frame) m_frame->SendMessage(WM_SETMESSAGESTRING, AFX_IDS_IDLEMESSAGE, 0);
@@ -249,9 +245,8 @@ void CWFListView::OnRenamePrinter() {
 
 void CWFListView::OnHelpOnError() {
   const int item = GetNextItem(-1, LVNI_FOCUSED);
-  if (CWFPrinterIcon* held = item >= 0 ? commandsLookUp(GetPrinterAt(item)) : nullptr) {
+  if (wf::IconLock held = commandsLookUp(item >= 0 ? GetPrinterAt(item) : nullptr)) {
     held->ShowHelpforError();
-    held->ThreadUnlock();
   }
 }
 
@@ -267,40 +262,36 @@ void CWFListView::OnQuickSetupSend() {
     if (dialog.DoModal() != IDOK) break;
     const CString path = dialog.GetPathName();
     for (CWFPrinterIcon* icon : icons) {
-      CWFPrinterIcon* held = commandsLookUp(icon);
+      wf::IconLock held = commandsLookUp(icon);
       if (!held) continue;
       const CString name = held->GetLongName();
       if (!held->IsUserAdmin()) {
-        held->ThreadUnlock();
+        held.release();
         box(this, withName(kQuickSetupNotAdmin, name), kQuickSetupCaption, MB_OK);
         continue;
       }
-      WFPrtObj* object = held->GetPrinterObj();
-      if (!object) {
-        held->ThreadUnlock();
-        continue;
-      }
+      wf::BorrowedPrinter object(held.get());
+      if (!object) continue;
       // A file that cannot be read does not match any printer.
       WFPrtObj::LONG result = WFPrtObj::QS_HEADER_MISMATCH;
       if (std::FILE* file = wf::openRegularStream(path.str(), O_RDONLY, "rb")) {
         result = object->verifyQuickSetupFile(file);
         std::fclose(file);
       }
-      held->ReleasePrinterObj();
+      object.release();
       if (result == WFPrtObj::QS_HEADER_MISMATCH) {
-        held->ThreadUnlock();
+        held.release();
         box(this, withName(kQuickSetupMismatch, name), kQuickSetupCaption, MB_OK);
         // With several printers one pass is all: another file would not suit them all.
         again = icons.size() < 2;
         continue;
       }
-      auto* progress = new (std::nothrow) CQuickDlg(held, path, ++started, TRUE, this);
+      auto* progress = new (std::nothrow) CQuickDlg(held.get(), path, ++started, TRUE, this);
       if (progress && progress->Create(CQuickDlg::IDD, this)) {
         AdoptDialog(progress);
       } else {
         delete progress;
       }
-      held->ThreadUnlock();
     }
   }
   focusFrame();
@@ -328,32 +319,32 @@ LRESULT CWFListView::OnQuickSetupDone(WPARAM, LPARAM dialog) {
 
 void CWFListView::OnTestPage() {
   for (CWFPrinterIcon* icon : selectedIcons()) {
-    CWFPrinterIcon* held = commandsLookUp(icon);
+    wf::IconLock held = commandsLookUp(icon);
     if (!held) continue;
     const BOOL started = held->PrintTestPage(this);
     const CString name = held->GetLongName();
-    held->ThreadUnlock();
+    held.release();
     if (!started) box(this, withName(kTestPageNotStarted, name), kTestPageCaption, MB_OK);
   }
 }
 
 LRESULT CWFListView::OnTestPageDone(WPARAM printed, LPARAM lParam) {
   // The printer may have gone while its page printed.
-  CWFPrinterIcon* held = commandsLookUp(reinterpret_cast<CWFPrinterIcon*>(lParam));
+  wf::IconLock held = commandsLookUp(reinterpret_cast<CWFPrinterIcon*>(lParam));
   if (!held) return 0;
   const CString name = held->GetLongName();
-  held->ThreadUnlock();
+  held.release();
   box(this, withName(printed ? kTestPagePrinted : kTestPageFailed, name), kTestPageCaption, MB_OK);
   return 0;
 }
 
 void CWFListView::OnDriverProperties() {
   for (CWFPrinterIcon* icon : selectedIcons()) {
-    CWFPrinterIcon* held = commandsLookUp(icon);
+    wf::IconLock held = commandsLookUp(icon);
     if (!held) continue;
-    CWFDriverDlg chooser(held, this, 0);
+    CWFDriverDlg chooser(held.get(), this, 0);
     const HANDLE printer = chooser.DoModal() == WFDRV_CHOSEN ? chooser.GetPrinterHandle() : kNoPrinter;
-    held->ThreadUnlock();
+    held.release();
     if (printer == kNoPrinter) continue;
     PrinterProperties(GetSafeHwnd(), printer);
     wf::spool::spooler().closePrinter(
@@ -363,13 +354,12 @@ void CWFListView::OnDriverProperties() {
 
 void CWFListView::OnDownload(UINT id) {
   for (CWFPrinterIcon* icon : selectedIcons()) {
-    CWFPrinterIcon* held = commandsLookUp(icon);
+    wf::IconLock held = commandsLookUp(icon);
     if (!held) continue;
     // The program's own module: the tool kit is told who asks.
     const HINSTANCE instance = wf::moduleContaining(reinterpret_cast<const void*>(&WFGetWFApp));
     if (id == 586) held->DownloadFont(this, instance);
     if (id == 587) held->DownloadDemo(this, instance);
     if (id == 588) held->DownloadOverlay(this, instance);
-    held->ThreadUnlock();
   }
 }

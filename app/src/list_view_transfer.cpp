@@ -11,6 +11,7 @@
 #include "app/wf_app.h"
 #include "app/window_list.h"
 #include "common/app_services.h"
+#include "common/icon_guards.h"
 #include "common/printer_icon.h"
 #include "common/printer_list.h"
 #include "framework/shell_calls.h"
@@ -48,9 +49,9 @@ CMainFrame* openWindow(HWND handle) {
 // The printer's name while the printer list holds it; false when gone.
 bool printerName(CWFPrinterIcon* icon, CString& name) {
   CWFApp* app = WFGetWFApp();
-  if (!app || !app->GetPrinterList()->IsInList(icon)) return false;
-  name = icon->GetName();
-  icon->ThreadUnlock();
+  wf::IconLock held(app && app->GetPrinterList()->IsInList(icon) ? icon : nullptr, wf::kAdoptIconLock);
+  if (!held) return false;
+  name = held->GetName();
   return true;
 }
 

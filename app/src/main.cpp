@@ -6,7 +6,7 @@
 #include "platform/module.h"
 
 namespace {
-CWFApp theApp;
+CWFApp gApp;
 }
 
 int main(int argc, char** argv) {

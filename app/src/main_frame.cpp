@@ -4,6 +4,7 @@
 #include "app/wf_app.h"
 #include "app/window_list.h"
 #include "common/app_services.h"
+#include "common/icon_guards.h"
 #include "common/printer_icon.h"
 #include "common/printer_list.h"
 #include "framework/dc.h"
@@ -265,9 +266,10 @@ void CMainFrame::AddPassingPrinters() {
   if (!list || !m_pView) return;
   for (CWFPrinterIcon* icon : list->GetIcons()) {
     // The snapshot may hold icons a replacing enumeration has freed since.
-    if (!list->IsInList(icon)) continue;
-    const BOOL passes = FilterTest(icon);
-    icon->ThreadUnlock();
+    wf::IconLock held(list->IsInList(icon) ? icon : nullptr, wf::kAdoptIconLock);
+    if (!held) continue;
+    const BOOL passes = FilterTest(held.get());
+    held.release();
     if (passes) m_pView->AddPrinter(icon);
   }
   m_pView->Sort();
@@ -284,10 +286,10 @@ void CMainFrame::UpdateAlertIcon() {
   bool hardError = false;
   for (CWFPrinterIcon* icon : m_pView->Printers()) {
     if (!app->AnyWindowsLeft()) return;
-    CWFPrinterIcon* held = list->FindPrinterIcon(icon);
+    wf::IconLock held(list->FindPrinterIcon(icon), wf::kAdoptIconLock);
     if (!held) continue;
     hardError = held->GetAnyHardErrors();
-    held->ThreadUnlock();
+    held.release();
     if (hardError) break;
   }
   if (hardError) {
@@ -403,11 +405,8 @@ LRESULT CMainFrame::OnAddPrinter(WPARAM, LPARAM lParam) {
     if (m_filterAdded) {
       // Compared by pointer only: the icon may be gone since it was posted.
       CWFPrinterList* list = frameMainPrinterList();
-      add = list && list->IsInList(icon);
-      if (add) {
-        add = FilterTest(icon);
-        icon->ThreadUnlock();
-      }
+      wf::IconLock held(list && list->IsInList(icon) ? icon : nullptr, wf::kAdoptIconLock);
+      add = held && FilterTest(held.get());
     }
     if (add) m_pView->AddPrinter(icon);
     if (m_pView->GetItemCount() == 1) SelectFirstItem(0);

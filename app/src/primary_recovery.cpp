@@ -7,6 +7,7 @@
 #include "app/wf_app.h"
 #include "app/window_list.h"
 #include "broker/corbce.h"
+#include "common/icon_guards.h"
 #include "common/printer_icon.h"
 #include "common/printer_list.h"
 #include "wfprtmgr/wfprtmgr.h"
@@ -20,9 +21,8 @@ constexpr UINT kRegisterRetryMs = 2000;
 template <class Change>
 void forEachHeldIcon(CWFPrinterList& list, Change&& change) {
   for (CWFPrinterIcon* icon : list.GetIcons()) {
-    if (!list.IsInList(icon)) continue;
-    change(icon);
-    icon->ThreadUnlock();
+    wf::IconLock held(list.IsInList(icon) ? icon : nullptr, wf::kAdoptIconLock);
+    if (held) change(held.get());
   }
 }
 

@@ -8,8 +8,10 @@
 #include "app/main_frame.h"
 #include "app/wf_app.h"
 #include "app/window_list.h"
+#include "common/icon_guards.h"
 #include "common/printer_icon.h"
 #include "common/printer_list.h"
+#include "common/wait_guards.h"
 #include "common/wait_objects.h"
 #include "framework/shell_calls.h"
 #include "platform/clock.h"
@@ -150,8 +152,7 @@ BYTE* readRecord(HKEY key) {
 }
 
 void walkSavedPrinters(const SavedPrinterWalk& walk) {
-  CMutex all("CWFAppEnumAllMutex");
-  all.Wait(INFINITE);
+  wf::HeldNamedMutex all("CWFAppEnumAllMutex");
   WFAppServices* app = WFGetApp();
   if (walk.windows->FindWindowA(walk.title) && IsWindow(walk.window) && app && walk.manager) {
     Key printers;
@@ -177,7 +178,6 @@ void walkSavedPrinters(const SavedPrinterWalk& walk) {
       }
     }
   }
-  all.Release();
 }
 
 }  // namespace
@@ -253,13 +253,12 @@ void CMainFrame::SaveToRegistry() {
   const int count = m_pView->GetItemCount();
   for (int index = 0; index < count; ++index) {
     CWFPrinterIcon* item = m_pView->GetPrinterAt(index);
-    CWFPrinterIcon* held = item ? list->FindPrinterIcon(item) : nullptr;
+    wf::IconLock held(item ? list->FindPrinterIcon(item) : nullptr, wf::kAdoptIconLock);
     if (!held) continue;
     char sub[16];
     std::snprintf(sub, sizeof sub, "%6u", static_cast<unsigned>(index));
     Key printer;
     if (openKey(printers.get(), sub, printer, true)) held->SaveEnumInfo(printer.get());
-    held->ThreadUnlock();
   }
 }
 

@@ -15,10 +15,10 @@ constexpr UINT kShutdownFirstIcon = 104;
 constexpr UINT kShutdownLastIcon = 109;
 constexpr UINT kShutdownIconControl = 1138;
 
-std::mutex historyLock;
-std::vector<std::string> texts;
-std::vector<UINT> icons;
-std::vector<UINT> greyed;
+std::mutex gHistoryLock;
+std::vector<std::string> gTexts;
+std::vector<UINT> gIcons;
+std::vector<UINT> gGreyed;
 
 }  // namespace
 
@@ -28,41 +28,41 @@ ON_WM_CLOSE()
 END_MESSAGE_MAP()
 
 std::vector<std::string> CShutdownDlg::shownTexts() {
-  std::lock_guard lock(historyLock);
-  return texts;
+  std::lock_guard lock(gHistoryLock);
+  return gTexts;
 }
 
 std::vector<UINT> CShutdownDlg::greyedSystemCommands() {
-  std::lock_guard lock(historyLock);
-  return greyed;
+  std::lock_guard lock(gHistoryLock);
+  return gGreyed;
 }
 
 std::vector<UINT> CShutdownDlg::shownIcons() {
-  std::lock_guard lock(historyLock);
-  return icons;
+  std::lock_guard lock(gHistoryLock);
+  return gIcons;
 }
 
 void CShutdownDlg::noteText(const std::string& text) {
-  std::lock_guard lock(historyLock);
-  texts.push_back(text);
+  std::lock_guard lock(gHistoryLock);
+  gTexts.push_back(text);
 }
 
 BOOL CShutdownDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   CenterWindow();
   {
-    std::lock_guard lock(historyLock);
-    texts.clear();
-    icons.clear();
-    greyed.clear();
+    std::lock_guard lock(gHistoryLock);
+    gTexts.clear();
+    gIcons.clear();
+    gGreyed.clear();
   }
   // Shutdown ends the dialog; the user can neither close nor resize it.
   if (CMenu* menu = GetSystemMenu(FALSE)) {
     for (UINT command : {SC_CLOSE, SC_SIZE, SC_MAXIMIZE})
       menu->EnableMenuItem(command, MF_BYCOMMAND | MF_GRAYED);
-    std::lock_guard lock(historyLock);
+    std::lock_guard lock(gHistoryLock);
     for (UINT command : {SC_RESTORE, SC_MOVE, SC_SIZE, SC_MINIMIZE, SC_MAXIMIZE, SC_CLOSE}) {
-      if (menu->GetMenuState(command, MF_BYCOMMAND) & MF_GRAYED) greyed.push_back(command);
+      if (menu->GetMenuState(command, MF_BYCOMMAND) & MF_GRAYED) gGreyed.push_back(command);
     }
   }
   m_icon = kShutdownFirstIcon;
@@ -86,8 +86,8 @@ void CShutdownDlg::OnTimer(UINT_PTR id) {
     picture->SetIcon(m_icons[m_icon - kShutdownFirstIcon]);
   }
   {
-    std::lock_guard lock(historyLock);
-    icons.push_back(m_icon);
+    std::lock_guard lock(gHistoryLock);
+    gIcons.push_back(m_icon);
   }
   m_icon = m_icon == kShutdownLastIcon ? kShutdownFirstIcon : m_icon + 1;
 }

@@ -119,31 +119,54 @@ void CWFApp::OpenQueuedWindows() {
 }
 
 bool CWFApp::startUp() {
-  // 1-2: the first window's name and the profile's place.
+  nameFirstWindowAndProfile();
+  registerFrameClass();
+  if (!claimSingleInstance()) return false;
+  loadResourcesAndShowSplash();
+  loadHelperModules();
+  startJSFManager();
+  bool ok = startAlertService();
+  readAvailableNets();
+  if (ok) loadFamiliesAndSettings();
+  startWorkQueue();
+  passSettingsToServices();
+  resetEnumerationState();
+  ok = ok && openFirstWindow();
+  startFirstEnumeration(ok);
+  CheckDriverUpdate();
+  if (!ok) Error(kStartFailed);
+  return ok;
+}
+
+void CWFApp::nameFirstWindowAndProfile() {
   m_firstWindowName = m_lpCmdLine && *m_lpCmdLine ? m_lpCmdLine : kDefaultWindow;
   m_pszAppName = "Wrenfield\\1.0";
   SetRegistryKey("Corvane");
+}
 
-  // 3: the class a second start looks for.
+// The class a second start looks for.
+void CWFApp::registerFrameClass() {
   WNDCLASS frameClass{};
   if (GetClassInfo(nullptr, kAfxFrameOrViewClass, &frameClass)) {
     frameClass.lpszClassName = "WrenfieldMainFrame";
     AfxRegisterClass(&frameClass);
   }
+}
 
-  // 4: only one instance.
+bool CWFApp::claimSingleInstance() {
   bool existed = false;
   m_instanceMutex = wf::CrossProcessMutex::open(kInstanceMutex, &existed);
-  if (existed) {
-    m_secondInstance = TRUE;
-    HandleSecondInstance(m_firstWindowName.c_str());
-    RegisterPrevInstFile(m_firstWindowName.c_str());
-    return false;
-  }
+  if (!existed) return true;
+  m_secondInstance = TRUE;
+  HandleSecondInstance(m_firstWindowName.c_str());
+  RegisterPrevInstFile(m_firstWindowName.c_str());
+  return false;
+}
 
-  // 6-7: resources, splash.
+void CWFApp::loadResourcesAndShowSplash() {
   m_resDll = wf::loadModule("WFRESDLL.DLL");
   wf::fw::joinResourceChain(m_resDll);
+  WNDCLASS frameClass{};
   if (HICON icon = LoadIcon(m_resDll, 128);
       icon && GetClassInfo(nullptr, "WrenfieldMainFrame", &frameClass)) {
     frameClass.hIcon = icon;
@@ -156,65 +179,66 @@ bool CWFApp::startUp() {
   } else {
     m_splashShowing = FALSE;
   }
+}
 
-  // 8-11.
+void CWFApp::loadHelperModules() {
   m_enumCounter.create();
   m_netSetDll = wf::loadModule("CORNETUI.DLL");
   m_toolKitDll = wf::loadModule("CORWF32.DLL");
   InitImageLists();
+}
 
-  // 12: the job statistics service.
-  startJSFManager();
-
-  // 13: the alert service and the broker registration.
-  bool ok = false;
+// The alert service's window and the broker registration; false when either fails.
+bool CWFApp::startAlertService() {
   m_alertManager = std::make_unique<CWFAlertManager>();
-  if (m_alertManager->Initialize()) {
-    m_appId = BceRegisterApp(m_alertManager->GetNotificationWindow());
-    ok = m_appId != WF_APP_NOT_REGISTERED;
-    if (ok) m_prtMgr = std::make_unique<WFPrtMgr>(m_appId);
-  }
+  if (!m_alertManager->Initialize()) return false;
+  m_appId = BceRegisterApp(m_alertManager->GetNotificationWindow());
+  if (m_appId == WF_APP_NOT_REGISTERED) return false;
+  m_prtMgr = std::make_unique<WFPrtMgr>(m_appId);
+  return true;
+}
 
-  // 14-16.
+void CWFApp::readAvailableNets() {
   m_netsAvailable = 0;
   std::uint32_t nets = 0;
   BceGetNets(&nets);
   m_netsAvailable = nets;
-  if (ok) {
-    m_dllManager.LoadDLLs();
-    RetrieveRegistrySettings();
-  }
-  startWorkQueue();
+}
 
-  // 17-19.
+void CWFApp::loadFamiliesAndSettings() {
+  m_dllManager.LoadDLLs();
+  RetrieveRegistrySettings();
+}
+
+void CWFApp::passSettingsToServices() {
   if (GetBidiTrace()) BceStartTrace(nullptr, 0);
   postJSFilename();
   postJSLimit();
+}
+
+void CWFApp::resetEnumerationState() {
   SetGlobalEnumState(TRUE);
   {
     std::lock_guard lock(m_listsLock);
     m_blinkRunning = false;
   }
   m_fullEnumWanted = FALSE;
+}
 
-  // 20: the first printer window.
-  if (ok) {
-    CMainFrame* frame = CMainFrame::Make(m_firstWindowName.c_str());
-    ok = frame && m_windowList->IsInWindowList(frame);
-    if (ok) m_pMainWnd = frame;
-  }
+bool CWFApp::openFirstWindow() {
+  CMainFrame* frame = CMainFrame::Make(m_firstWindowName.c_str());
+  if (!frame || !m_windowList->IsInWindowList(frame)) return false;
+  m_pMainWnd = frame;
+  return true;
+}
 
-  // 21-22.
-  if (ok && (m_fullEnumWanted || GetStartupEnumAll())) {
+// A started program enumerates when asked to; otherwise the enumeration state ends here.
+void CWFApp::startFirstEnumeration(bool started) {
+  if (started && (m_fullEnumWanted || GetStartupEnumAll())) {
     m_printerList.EnumeratePrinters(m_prtMgr.get(), m_fullEnumWanted ? m_pMainWnd->GetSafeHwnd() : 0);
   } else {
     SetGlobalEnumState(FALSE);
   }
-  CheckDriverUpdate();
-
-  // 23.
-  if (!ok) Error(kStartFailed);
-  return ok;
 }
 
 BOOL CWFApp::InitInstance() {

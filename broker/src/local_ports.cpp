@@ -38,7 +38,7 @@ constexpr const char* kCorBceValue = "CorBCE";
 constexpr const char* kOurPortMonitor = "Corvane Network Printer Monitor";
 constexpr std::size_t kDeviceIdBuffer = 4096;
 
-std::atomic<bool> localPortsScanned{false};
+std::atomic<bool> gLocalPortsScanned{false};
 
 bool isOurPrinter(std::string_view deviceId) {
   return std::any_of(std::begin(kModelStrings), std::end(kModelStrings),
@@ -104,7 +104,8 @@ void reprobe(std::uint32_t appId, std::uint16_t handle, std::uint16_t flags, int
   }
 }
 
-// Step 5 of the scan for an entry whose port was opened before; false when there is none.
+// The scan's pass over a port opened before: its entry rejoins the local net and is
+// probed again. False when there is no such entry.
 bool refreshKnownPrinter(std::uint32_t appId, std::string_view portName) {
   std::uint16_t handle = 0, flags = 0;
   {
@@ -336,7 +337,7 @@ PortUse::~PortUse() {
 
 void scanLocalPorts(std::uint32_t appId, bool forced) {
   appId &= 0xF;
-  if (!forced && localPortsScanned.load()) {
+  if (!forced && gLocalPortsScanned.load()) {
     PrinterListLock lock;
     for (PrinterEntry* e = printerList().first(); e; e = printerList().next(e))
       if (e->on(BCE_NET_LOCAL)) e->apps[appId].delivered = 0;
@@ -356,7 +357,7 @@ void scanLocalPorts(std::uint32_t appId, bool forced) {
       if (auto mode = probeClosedPort(name, false)) reportLocalPrinter(name, *mode);
     }
   }
-  localPortsScanned.store(true);
+  gLocalPortsScanned.store(true);
   sleepFor(timeouts::kScanPause);
 }
 

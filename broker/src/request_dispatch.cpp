@@ -24,10 +24,10 @@ struct Streaming {
   std::uint32_t serial;
   std::uint32_t itemCode;
 };
-thread_local const Streaming* currentStream = nullptr;
+thread_local const Streaming* gCurrentStream = nullptr;
 
 uint16_t streamPrinter(const PRTINFO* info) {
-  if (const Streaming* s = currentStream) {
+  if (const Streaming* s = gCurrentStream) {
     if (info)
       writeReply(s->sender, s->serial, s->itemCode,
                  std::span(reinterpret_cast<const std::uint8_t*>(info), sizeof *info), true);
@@ -38,7 +38,7 @@ uint16_t streamPrinter(const PRTINFO* info) {
 }
 
 std::int32_t streamNetItem(const void* item, std::uint16_t length) {
-  if (const Streaming* s = currentStream)
+  if (const Streaming* s = gCurrentStream)
     writeReply(s->sender, s->serial, s->itemCode,
                std::span(static_cast<const std::uint8_t*>(item), item ? length : 0), true);
   return 1;
@@ -79,9 +79,9 @@ std::string resultOnly(std::int32_t result) {
 template <typename Run>
 void stream(const Request& r, Run run) {
   const Streaming s{r.sender, r.mail.header.serial, r.kind.itemReply};
-  currentStream = &s;
+  gCurrentStream = &s;
   const std::int32_t result = run();
-  currentStream = nullptr;
+  gCurrentStream = nullptr;
   r.reply(resultOnly(result));
 }
 

@@ -12,11 +12,11 @@
 namespace wf::bce {
 
 namespace {
-// Both outlive static destruction: unload still traces.
-std::mutex& writerLock = *new std::mutex;
+// The lock and the writers outlive static destruction: unload still traces.
+std::mutex& gWriterLock = *new std::mutex;
 // Whether a writer is set: every call of every thread asks, so without a
 // trace it costs neither the lock nor the format.
-std::atomic<bool> writing{false};
+std::atomic<bool> gWriting{false};
 TraceWriter& writer() {
   static TraceWriter* w = new TraceWriter;
   return *w;
@@ -29,18 +29,18 @@ constexpr std::size_t kDumpLineEnd = 69;  // a line this long is continued on th
 }  // namespace
 
 void setTraceWriter(TraceWriter w) {
-  std::lock_guard lock(writerLock);
+  std::lock_guard lock(gWriterLock);
   writer() = std::move(w);
-  writing = static_cast<bool>(writer());
+  gWriting = static_cast<bool>(writer());
 }
 
 void setTraceDumpWriter(TraceWriter w) {
-  std::lock_guard lock(writerLock);
+  std::lock_guard lock(gWriterLock);
   dumpWriter() = std::move(w);
 }
 
 void bceTraceData(const char* tag, int id, const char* label, std::string_view bytes) {
-  std::lock_guard lock(writerLock);
+  std::lock_guard lock(gWriterLock);
   if (!dumpWriter()) return;
   char head[128];
   const int n = std::snprintf(head, sizeof head, "%s[%10ld][%3d][%12s] ", tag,
@@ -62,8 +62,8 @@ void bceTraceData(const char* tag, int id, const char* label, std::string_view b
 }
 
 void bceTrace(const char* format, ...) {
-  if (!writing.load(std::memory_order_relaxed)) return;
-  std::lock_guard lock(writerLock);
+  if (!gWriting.load(std::memory_order_relaxed)) return;
+  std::lock_guard lock(gWriterLock);
   if (!writer()) return;
   char line[512];
   va_list args;

@@ -14,13 +14,14 @@ namespace {
 constexpr const char* kDefaultTraceFile = "c:\\Wrenfld.log";
 constexpr std::size_t kLineText = 199;
 
-std::mutex& fileLock = *new std::mutex;
+// Both leaked: the broker still traces while it unloads, after static destruction.
+std::mutex& gFileLock = *new std::mutex;
 // Created owner-only, never through a symbolic link.
-std::optional<wf::LogFile>& traceFile = *new std::optional<wf::LogFile>;
+std::optional<wf::LogFile>& gTraceFile = *new std::optional<wf::LogFile>;
 
 void writeRaw(std::string_view text) {
-  std::lock_guard lock(fileLock);
-  if (traceFile) traceFile->append(text);
+  std::lock_guard lock(gFileLock);
+  if (gTraceFile) gTraceFile->append(text);
 }
 
 void writeLine(std::string_view text) {
@@ -38,8 +39,8 @@ int32_t BceStartTraceMF(const char* fileName, uint32_t) {
       wf::LogFile::open(fileName && *fileName ? fileName : kDefaultTraceFile, wf::LogFile::Mode::Replace);
   if (!file) return BCE_OK;
   {
-    std::lock_guard lock(fileLock);
-    traceFile = std::move(file);
+    std::lock_guard lock(gFileLock);
+    gTraceFile = std::move(file);
   }
   wf::bce::setTraceWriter(writeLine);
   wf::bce::setTraceDumpWriter(writeRaw);
@@ -50,7 +51,7 @@ int32_t BceStartTraceMF(const char* fileName, uint32_t) {
 int32_t BceStopTraceMF(void) {
   wf::bce::setTraceWriter({});
   wf::bce::setTraceDumpWriter({});
-  std::lock_guard lock(fileLock);
-  traceFile.reset();
+  std::lock_guard lock(gFileLock);
+  gTraceFile.reset();
   return BCE_OK;
 }

@@ -1,6 +1,7 @@
 #include "common/alert_delivery.h"
 
 #include "broker/corbce.h"
+#include "common/icon_guards.h"
 #include "common/printer_icon.h"
 #include "common/printer_list.h"
 #include "wfprtmgr/wfprtmgr.h"
@@ -32,13 +33,13 @@ UINT WFDeliverAlert(WFAppServices* app, CWFAlert* alert) {
   if (!alert || !app) return 0;
   CWFPrinterList* list = app->GetPrinterList();
   const USHORT printer = alert->GetPrinterHandle();
-  CWFPrinterIcon* icon = list ? list->FindPrinterIcon(printer) : nullptr;
+  wf::IconLock icon(list ? list->FindPrinterIcon(printer) : nullptr, wf::kAdoptIconLock);
   if (!icon) return 0;
   const UINT result = icon->ProcessAlert(alert);
   WFWindowListServices* windows = app->GetWindowList();
   if (windows && (result & 0x3)) windows->UpdatePrinterViews(printer, nullptr);
   if (windows) windows->AnyAlerts();
-  icon->ThreadUnlock();
+  icon.release();
   return result;
 }
 
@@ -54,9 +55,11 @@ UINT WFHandleAlertMessage(WFAppServices* app, UINT message, WPARAM wParam, LPARA
   if (WFWindowListServices* windows = app->GetWindowList()) windows->RemovePrinter(printer, nullptr);
   if (WFPrtMgr* manager = app->GetPrtMgr()) manager->removePrinter(printer);
   CWFPrinterList* list = app->GetPrinterList();
-  if (CWFPrinterIcon* icon = list ? list->FindPrinterIcon(printer) : nullptr) {
-    icon->ThreadUnlock();
-    list->DeletePrinterIcon(icon);
+  if (wf::IconLock icon(list ? list->FindPrinterIcon(printer) : nullptr, wf::kAdoptIconLock); icon) {
+    // Deleting waits for the icon's holders: this thread must not be one.
+    CWFPrinterIcon* removed = icon.get();
+    icon.release();
+    list->DeletePrinterIcon(removed);
   }
   return result;
 }

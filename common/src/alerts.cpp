@@ -3,6 +3,7 @@
 #include <new>
 
 #include "common/app_services.h"
+#include "common/icon_guards.h"
 #include "common/printer_icon.h"
 #include "common/printer_list.h"
 
@@ -129,10 +130,9 @@ CWFPanelAlertMsg::~CWFPanelAlertMsg() {
   if (!m_data) return;
   WFAppServices* app = WFGetApp();
   CWFPrinterList* list = app ? app->GetPrinterList() : nullptr;
-  CWFPrinterIcon* icon = list ? list->FindPrinterIcon(m_alert.GetPrinterHandle()) : nullptr;
+  wf::IconLock icon(list ? list->FindPrinterIcon(m_alert.GetPrinterHandle()) : nullptr, wf::kAdoptIconLock);
   if (!icon) return;
   icon->FreeOPPanelData(m_data);
-  icon->ThreadUnlock();
 }
 
 void* CWFPanelAlertMsg::DetachPanelData() {

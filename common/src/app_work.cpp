@@ -1,6 +1,7 @@
 #include "common/app_work.h"
 
 #include "common/app_services.h"
+#include "common/wait_guards.h"
 #include "framework/win_thread.h"
 
 namespace wf {
@@ -16,29 +17,23 @@ WorkItemQueue::~WorkItemQueue() {
 }
 
 void WorkItemQueue::create() {
-  CMutex lock(kQueueMutex);
-  lock.Wait(INFINITE);
+  wf::HeldNamedMutex lock(kQueueMutex);
   if (!queue_) queue_ = std::make_unique<CWFThreadQ>();
-  lock.Release();
 }
 
 void WorkItemQueue::destroy() {
-  CMutex lock(kQueueMutex);
-  lock.Wait(INFINITE);
+  wf::HeldNamedMutex lock(kQueueMutex);
   queue_.reset();
-  lock.Release();
 }
 
 void WorkItemQueue::beginThread(UINT (*proc)(void*), void* param, int priority, const char* name) {
   if (!accepting_) return;
-  CMutex lock(kQueueMutex);
-  lock.Wait(INFINITE);
+  wf::HeldNamedMutex lock(kQueueMutex);
   if (accepting_ && queue_) {
     auto* item = new CWFThread(proc, param, priority);
     if (name) item->SetString(name);
     queue_->Add(item);
   }
-  lock.Release();
 }
 
 BOOL WorkItemQueue::isEmpty() const {
@@ -68,13 +63,10 @@ void EnumSpecCounter::decrease(WFWindowListServices* windows) {
 }
 
 void EnumSpecCounter::waitForAll() {
-  CMutex sequence("CWFAppSequenceEnumMutex");
-  sequence.Wait(INFINITE);
-  sequence.Release();
-  CMutex all("CWFAppEnumAllMutex");
-  all.Wait(INFINITE);
+  wf::HeldNamedMutex sequence("CWFAppSequenceEnumMutex");
+  sequence.release();
+  wf::HeldNamedMutex all("CWFAppEnumAllMutex");
   for (LONG i = 0; i < kUnits; ++i) semaphore_.Wait(INFINITE);
-  all.Release();
 }
 
 void EnumSpecCounter::releaseAll() {

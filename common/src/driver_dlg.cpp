@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/app_services.h"
+#include "common/icon_guards.h"
 #include "common/oid_list.h"
 #include "common/printer_icon.h"
 #include "framework/controls.h"
@@ -192,12 +193,8 @@ void CWFDriverDlg::ReadDriverLists() {
 
 int CWFDriverDlg::DoModal() {
   auto* services = static_cast<WFPrinterIconServices*>(m_pIcon);
-  WFPrtObj* object = m_pIcon ? services->GetPrinterObj() : nullptr;
+  wf::BorrowedPrinter object(services);
   if (!object) return WFDRV_FAILED;
-  struct GiveBack {
-    WFPrinterIconServices* icon;
-    ~GiveBack() { icon->ReleasePrinterObj(); }
-  } giveBack{services};
 
   auto& spooler = wf::spool::spooler();
   std::vector<std::byte> buffer;

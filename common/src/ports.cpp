@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/icon_guards.h"
 #include "common/printer_icon.h"
 #include "common/text_helpers.h"
 
@@ -62,7 +63,7 @@ BOOL CWFPort::LessThan(const CWFPort* other) const {
 
 CWFPortList::CWFPortList(CWFPrinterIcon* icon) : CObList(10) {
   WFPrinterIconServices* services = icon;
-  WFPrtObj* object = services ? services->GetPrinterObj() : nullptr;
+  wf::BorrowedPrinter object(services);
   if (!object) return;
   WFPrtObj::BIDICAPABILITIES caps;
   if (object->getBidiCaps(&caps)) {
@@ -75,7 +76,6 @@ CWFPortList::CWFPortList(CWFPrinterIcon* icon) : CObList(10) {
     if (IsEmpty())
       Insert(new CWFPort(CWFPort::kAddress, services->GetNetAddress() + ":", services->GetJSAdapterType()));
   }
-  services->ReleasePrinterObj();
 }
 
 CWFPortList::CWFPortList(LPCSTR text) : CObList(10) {

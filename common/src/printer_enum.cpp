@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "common/app_services.h"
+#include "common/icon_guards.h"
 #include "common/printer_icon.h"
 #include "common/printer_list.h"
 #include "framework/frame_wnd.h"
@@ -80,27 +81,24 @@ ULONG EnumPrintersCallback(WFPrtObj* printer, std::uintptr_t data, ULONG reason)
 
   if (printer && reason == WF_ENUM_REASON_REINIT_START) {
     if (windowsLeft && list)
-      if (CWFPrinterIcon* icon = list->FindPrinterIcon(printer->getBCEHandle())) {
+      if (wf::IconLock icon(list->FindPrinterIcon(printer->getBCEHandle()), wf::kAdoptIconLock); icon) {
         icon->LockPrinterObj();
-        icon->ThreadUnlock();
       }
     return 1;
   }
   // Unlocked whether or not a window is left: the last window may have
   // closed since reason 1 locked it.
   if (printer && reason == WF_ENUM_REASON_REINIT_DONE && list)
-    if (CWFPrinterIcon* icon = list->FindPrinterIcon(printer->getBCEHandle())) {
+    if (wf::IconLock icon(list->FindPrinterIcon(printer->getBCEHandle()), wf::kAdoptIconLock); icon) {
       if (icon->IsPrinterObjLocked()) icon->UnlockPrinterObj();
-      icon->ThreadUnlock();
     }
   if (printer && windowsLeft && list) {
     const CWFPrinterList::ErrorValue made = list->NewPrinterIcon(printer, request->pStoredRecord);
     if (made == CWFPrinterList::NOTHING_DONE) {
       result = 0;
     } else if (request->hNotify) {
-      if (CWFPrinterIcon* icon = list->FindPrinterIcon(printer->getBCEHandle())) {
-        PostMessage(request->hNotify, WM_WF_ADDPRINTER, 0, reinterpret_cast<LPARAM>(icon));
-        icon->ThreadUnlock();
+      if (wf::IconLock icon(list->FindPrinterIcon(printer->getBCEHandle()), wf::kAdoptIconLock); icon) {
+        PostMessage(request->hNotify, WM_WF_ADDPRINTER, 0, reinterpret_cast<LPARAM>(icon.get()));
       }
     }
   } else if (!printer) {

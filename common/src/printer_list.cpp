@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "common/app_services.h"
+#include "common/icon_guards.h"
 #include "common/printer_dll.h"
 #include "common/printer_icon.h"
+#include "common/wait_guards.h"
 #include "platform/clock.h"
 #include "wfprtmgr/wfprtmgr.h"
 
@@ -29,11 +31,9 @@ bool windowsLeft() {
 
 // Removes a first active alert of type 100, which a refresh makes stale.
 void removeStaleAlert(CWFPrinterIcon* icon) {
-  CMutex lock(icon->GetMutexName("AlertLock"));
-  lock.Wait(wf::kInfinite);
+  wf::HeldNamedMutex lock(icon->GetMutexName("AlertLock"));
   CWFAlertMsg* message = icon->Get1stActiveAlertMsg();
   if (message && message->GetAlert()->GetType() == kAlertTypeStale) icon->RemoveAlertMsg(message);
-  lock.Release();
 }
 
 void closeStaleNotebook(CWFPrinterIcon* icon) {
@@ -176,10 +176,8 @@ POSITION CWFPrinterList::positionOf(CWFPrinterIcon* icon) const {
 
 template <class Walk>
 auto CWFPrinterList::underReaderUnit(Walk&& walk) {
-  m_readers.Wait(wf::kInfinite);
-  auto result = walk();
-  m_readers.Release(1);
-  return result;
+  wf::HeldWait reader(m_readers);
+  return walk();
 }
 
 POSITION CWFPrinterList::Find(USHORT printer) {
@@ -276,7 +274,7 @@ BOOL CWFPrinterList::append(CWFPrinterIcon* icon) {
 
 CWFPrinterList::ErrorValue CWFPrinterList::NewPrinterIcon(WFPrtObj* object, void* record) {
   if (!object || !windowsLeft()) return NOTHING_DONE;
-  CWFPrinterIcon* existing = FindPrinterIcon(object->getBCEHandle());
+  wf::IconLock existing(FindPrinterIcon(object->getBCEHandle()), wf::kAdoptIconLock);
   ULONG familyKey = WF_GENERIC_FAMILY_KEY;
   ULONG second = 0;
   object->getPrinterType(&familyKey, &second);
@@ -285,13 +283,13 @@ CWFPrinterList::ErrorValue CWFPrinterList::NewPrinterIcon(WFPrtObj* object, void
     {
       std::lock_guard links(m_links);
       existing->SetPrinterObj(object);
-      reindex(existing);
+      reindex(existing.get());
     }
-    if (existing->GetAnyActiveAlerts()) removeStaleAlert(existing);
+    if (existing->GetAnyActiveAlerts()) removeStaleAlert(existing.get());
     {
       std::lock_guard links(m_links);
       existing->SetGhostStatus(FALSE);
-      reindex(existing);
+      reindex(existing.get());
     }
     if (auto* stored = static_cast<ENUMBINARYDATA*>(record)) {
       if (!stored->userDefinedName) {
@@ -303,18 +301,14 @@ CWFPrinterList::ErrorValue CWFPrinterList::NewPrinterIcon(WFPrtObj* object, void
       defaultName.LoadString(kDefaultPrinterName);
       if (existing->GetName() == defaultName) existing->SetName(nullptr);
     }
-    closeStaleNotebook(existing);
+    closeStaleNotebook(existing.get());
     existing->PrinterReEnum(record);
-    existing->ThreadUnlock();
     return REFRESHED;
   }
 
   CWFPrinterIcon* icon = makeIcon(familyKey, object, record);
-  if (!existing && icon) existing = FindPrinterIcon(icon);
-  if (!icon) {
-    if (existing) existing->ThreadUnlock();
-    return NOTHING_DONE;
-  }
+  if (!existing && icon) existing = wf::IconLock(FindPrinterIcon(icon), wf::kAdoptIconLock);
+  if (!icon) return NOTHING_DONE;
   bool appended = false;
   {
     std::lock_guard appending(m_append);
@@ -322,16 +316,16 @@ CWFPrinterList::ErrorValue CWFPrinterList::NewPrinterIcon(WFPrtObj* object, void
   }
   if (!appended) {
     delete icon;
-    if (existing) existing->ThreadUnlock();
     return NOTHING_DONE;
   }
   if (!existing) return NEW_ICON;
   // Outside the append lock: deleting waits for the icon's holders, and one
   // may be another report of this printer waiting to append.
-  retire(existing);
-  ReplacePrinter(existing, icon);
-  existing->ThreadUnlock();
-  DeletePrinterIcon(existing);
+  CWFPrinterIcon* replaced = existing.get();
+  retire(replaced);
+  ReplacePrinter(replaced, icon);
+  existing.release();
+  DeletePrinterIcon(replaced);
   return REFRESHED;
 }
 
@@ -342,16 +336,16 @@ CWFPrinterIcon* CWFPrinterList::CreateGhostPrinter(const NETADDRESS* address, vo
   // The address first: without it the lookup compares an empty port text,
   // which every other ghost's contains.
   ghost->SetGhostAddress(address);
-  if (CWFPrinterIcon* found = FindPrinterIcon(ghost)) {
-    if (WFPrtObj* object = found->GetPrinterObj()) {
-      ghost->SetPrinterObj(object);
+  if (wf::IconLock found(FindPrinterIcon(ghost), wf::kAdoptIconLock); found) {
+    CWFPrinterIcon* replaced = found.get();
+    if (wf::BorrowedPrinter object(replaced); object) {
+      ghost->SetPrinterObj(object.get());
       if (stored) ghost->SetName(wf::recordName(*stored));
-      found->ReleasePrinterObj();
     }
-    retire(found);
-    ReplacePrinter(found, ghost);
-    found->ThreadUnlock();
-    DeletePrinterIcon(found);
+    retire(replaced);
+    ReplacePrinter(replaced, ghost);
+    found.release();
+    DeletePrinterIcon(replaced);
   }
   std::lock_guard appending(m_append);
   if (!append(ghost)) {

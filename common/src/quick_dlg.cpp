@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "common/icon_guards.h"
 #include "common/printer_icon.h"
 #include "framework/controls.h"
 #include "framework/shell_calls.h"
@@ -78,9 +79,10 @@ void CQuickDlg::SetText() {
 }
 
 ULONG CQuickDlg::StartQuickSetup() {
-  WFPrtObj* object = m_pIcon ? m_pIcon->GetPrinterObj() : nullptr;
+  // Given back on return; the transfer thread goes on using the object through the control.
+  wf::BorrowedPrinter object(m_pIcon);
   if (!object) return 0;
-  m_pControl = new (std::nothrow) WFQSThreadControl(m_file.str(), nullptr, 0, object, m_bSend, GetSafeHwnd(),
+  m_pControl = new (std::nothrow) WFQSThreadControl(m_file.str(), nullptr, 0, object.get(), m_bSend, GetSafeHwnd(),
                                                     1, WFQSThreadControl::WF_ACTION_RUN);
   ULONG steps = 0;
   if (m_pControl) {
@@ -89,8 +91,6 @@ ULONG CQuickDlg::StartQuickSetup() {
     if (rc != 0) steps = 0;
   }
   m_position = 0;
-  // The transfer thread goes on using the object through the control.
-  m_pIcon->ReleasePrinterObj();
   return steps;
 }
 

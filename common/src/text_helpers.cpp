@@ -13,7 +13,7 @@
 namespace {
 
 // Port lists are parsed on several threads at once, so each keeps its own place.
-thread_local char* parseNext = nullptr;
+thread_local char* gParseNext = nullptr;
 
 // The run of wildcards skipped before a literal accepts `skipped` characters.
 bool runAccepts(std::string_view run, std::size_t skipped) {
@@ -142,15 +142,15 @@ char* StrStrip(char* text) {
 }
 
 char* StrParse(char* text, char separator) {
-  if (text) parseNext = text;
-  char* field = parseNext;
+  if (text) gParseNext = text;
+  char* field = gParseNext;
   if (!field) return nullptr;
   char* end = std::strchr(field, separator);
   if (end) {
     *end = '\0';
-    parseNext = end + 1;
+    gParseNext = end + 1;
   } else {
-    parseNext = nullptr;
+    gParseNext = nullptr;
   }
   return field;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/app_services.h"
+#include "common/wait_guards.h"
 #include "common/wait_objects.h"
 #include "framework/win_thread.h"
 #include "platform/clock.h"
@@ -42,7 +43,7 @@ void destroy(CWFThread* item) {
 void leaveToProcessEnd(std::vector<CWFThread*>& running) {
   if (running.empty()) return;
   static std::mutex m;
-  static auto* kept = new std::vector<CWFThread*>;
+  static auto* kept = new std::vector<CWFThread*>;  // leaked with the workers it keeps
   std::lock_guard lock(m);
   kept->insert(kept->end(), running.begin(), running.end());
   wf::platformTrace("ThreadMgr: " + std::to_string(running.size()) +
@@ -200,35 +201,30 @@ void CWFThreadMgr::Shutdown() {
 }
 
 BOOL CWFThreadMgr::GetThreadLock() {
-  CMutex lock("ThreadLock");
-  lock.Wait(INFINITE);
+  wf::HeldNamedMutex lock("ThreadLock");
   const BOOL value = m_bLock;
-  lock.Release();
+  lock.release();
   return value;
 }
 
 void CWFThreadMgr::SetThreadLock(BOOL value) {
-  CMutex lock("ThreadLock");
-  lock.Wait(INFINITE);
+  wf::HeldNamedMutex lock("ThreadLock");
   m_bLock = value;
-  lock.Release();
 }
 
 BOOL CWFThreadMgr::QueueIsEmpty() {
-  CMutex lock("ThreadQueue");
-  lock.Wait(INFINITE);
+  wf::HeldNamedMutex lock("ThreadQueue");
   WFAppServices* app = WFGetApp();
   const BOOL empty = app ? app->ThreadMgrQIsEmpty() : TRUE;
-  lock.Release();
+  lock.release();
   return empty;
 }
 
 CWFThread* CWFThreadMgr::QueueRemoveHead() {
-  CMutex lock("ThreadQueue");
-  lock.Wait(INFINITE);
+  wf::HeldNamedMutex lock("ThreadQueue");
   WFAppServices* app = WFGetApp();
   CWFThread* item = app ? app->ThreadMgrQRemoveHead() : nullptr;
-  lock.Release();
+  lock.release();
   return item;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Accelerator tables of frames. Keys pressed anywhere in a frame's window are
-// looked up in its table before the focused widget sees them, as the
-// original message loop translated them first; a match becomes WM_COMMAND
+// looked up in its table before the focused widget sees them, so a shortcut
+// works whichever control has the focus; a match becomes WM_COMMAND
 // (notification code 1) posted to the frame, and the key goes no further.
 #include <QKeyEvent>
 
@@ -9,7 +9,7 @@
 
 namespace wf::fw {
 
-// The original platform's virtual key of a Qt key; 0 when it has none.
+// The virtual key (virtual_keys.h) of a Qt key; 0 when it has none.
 WORD virtualKey(int key);
 
 // The command `table` gives the key, 0 when none.

@@ -265,7 +265,7 @@ void CButton::buildWidget() {
     case BS_RADIOBUTTON:
     case BS_AUTORADIOBUTTON: {
       auto* radio = new QRadioButton(controlQs(text));
-      radio->setAutoExclusive(false);  // groups follow WS_GROUP, as the original's
+      radio->setAutoExclusive(false);  // groups follow WS_GROUP, as dialog templates lay them out
       w = radio;
       break;
     }
@@ -854,7 +854,7 @@ void CScrollBar::buildWidget() {
   auto* bar = host(this, new QScrollBar(Qt::Horizontal));
   bar->setPageStep(10);
   // The widget applies an action after this signal; putting back the
-  // position leaves the decision to the parent, as the original does.
+  // position leaves the decision to the parent, which moves the bar itself.
   QObject::connect(bar, &QAbstractSlider::actionTriggered, [this, bar](int action) {
     switch (action) {
       case QAbstractSlider::SliderSingleStepSub:

@@ -337,7 +337,7 @@ void CDC::FillSolidRect(LPCRECT rect, COLORREF color) {
 void CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF color) {
   State* state = stateOf(m_hDC);
   if (!state) return;
-  // As on the original platform, the background colour becomes this colour.
+  // Filling also sets the background colour: text drawn next sits on the filled colour.
   state->bkColor = color;
   state->paint([&](QPainter& p) { p.fillRect(QRect(x, y, cx, cy), wf::fw::toQColor(color)); });
 }

@@ -41,7 +41,7 @@ struct CDialog::State {
 
 namespace {
 
-// Esc and Enter as the original dialog manager treats them; the keys reach
+// Esc cancels and Enter presses the default button, as every dialog's code expects; the keys reach
 // the dialog when the focused control has no use for them.
 class DialogKeys : public QObject {
  public:
@@ -68,23 +68,23 @@ class DialogKeys : public QObject {
   CDialog* dialog_;
 };
 
-std::mutex hookMutex;
+std::mutex gHookMutex;
 std::map<UINT, wf::fw::DialogAction>& hooks() {
   static std::map<UINT, wf::fw::DialogAction> map;
   return map;
 }
 
 // The modal dialogs whose DoModal runs on this thread, innermost last.
-thread_local std::vector<CDialog*> runningModals;
+thread_local std::vector<CDialog*> gRunningModals;
 struct RunningModal {
-  explicit RunningModal(CDialog* dialog) { runningModals.push_back(dialog); }
-  ~RunningModal() { runningModals.pop_back(); }
+  explicit RunningModal(CDialog* dialog) { gRunningModals.push_back(dialog); }
+  ~RunningModal() { gRunningModals.pop_back(); }
   RunningModal(const RunningModal&) = delete;
   RunningModal& operator=(const RunningModal&) = delete;
 };
 
 wf::fw::DialogAction hookFor(UINT templateId) {
-  std::lock_guard lock(hookMutex);
+  std::lock_guard lock(gHookMutex);
   auto it = hooks().find(templateId);
   return it == hooks().end() ? wf::fw::DialogAction{} : it->second;
 }
@@ -92,7 +92,7 @@ wf::fw::DialogAction hookFor(UINT templateId) {
 }  // namespace
 
 void wf::fw::setModalDialogHook(UINT templateId, DialogAction action) {
-  std::lock_guard lock(hookMutex);
+  std::lock_guard lock(gHookMutex);
   if (action)
     hooks()[templateId] = std::move(action);
   else
@@ -351,5 +351,5 @@ BOOL CDialog::SubclassDlgItem(UINT id, CWnd* control) {
 }
 
 CDialog* wf::fw::runningModalDialog() {
-  return runningModals.empty() ? nullptr : runningModals.back();
+  return gRunningModals.empty() ? nullptr : gRunningModals.back();
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The original file dialogs' filter text ("desc|pattern;pattern|...||") as
+// The modules' file dialog filter text ("desc|pattern;pattern|...||") as
 // name filters "desc (patterns)". Patterns are offered in upper and lower
-// case, since the original matched them without regard to case.
+// case, since users expect names to match without regard to case.
 #include <string>
 #include <string_view>
 #include <vector>

@@ -47,7 +47,7 @@ constexpr int kDefaultFrameWidth = 640;
 constexpr int kDefaultFrameHeight = 480;
 constexpr const char* kIdlePrompt = "Ready";
 
-thread_local std::vector<HWND> threadFrames;
+thread_local std::vector<HWND> gThreadFrames;
 
 // The child windows of `parent` in the order they were made.
 std::vector<CWnd*> childWindows(const CWnd* parent) {
@@ -110,7 +110,7 @@ class TestCmdUI : public CCmdUI {
 }  // namespace
 
 void queryEndSessionFrames() {
-  const std::vector<HWND> frames = threadFrames;  // a handler may close a frame
+  const std::vector<HWND> frames = gThreadFrames;  // a handler may close a frame
   for (HWND hwnd : frames) {
     if (CWnd* frame = CWnd::FromHandlePermanent(hwnd)) frame->SendMessage(WM_QUERYENDSESSION, 0, 0);
   }
@@ -124,8 +124,8 @@ std::string oneLine(std::string text) {
   return text;
 }
 
-std::mutex shownBoxesLock;
-std::vector<std::string> shownBoxes;
+std::mutex gShownBoxesLock;
+std::vector<std::string> gShownBoxes;
 
 void describeList(std::ostringstream& out, CListCtrl* list) {
   const int columns = list->GetColumnCount();
@@ -147,7 +147,7 @@ void describeList(std::ostringstream& out, CListCtrl* list) {
 
 std::string describeFrames(std::vector<QWidget*>& widgets) {
   std::ostringstream out;
-  for (HWND hwnd : threadFrames) {
+  for (HWND hwnd : gThreadFrames) {
     auto* frame = dynamic_cast<CFrameWnd*>(CWnd::FromHandlePermanent(hwnd));
     if (!frame) continue;
     CString title;
@@ -202,8 +202,8 @@ std::string describeFrames(std::vector<QWidget*>& widgets) {
         << "\n";
     for (const std::string& line : others) out << line;
   }
-  std::lock_guard lock(shownBoxesLock);
-  for (const std::string& line : shownBoxes) out << line;
+  std::lock_guard lock(gShownBoxesLock);
+  for (const std::string& line : gShownBoxes) out << line;
   return out.str();
 }
 
@@ -240,15 +240,16 @@ void writeUiSnapshot() {
 
 void recordShownBox(const std::string& caption, const std::string& text, int answer) {
   {
-    std::lock_guard lock(shownBoxesLock);
-    shownBoxes.push_back("box\t" + oneLine(caption) + "\t" + oneLine(text) + "\t" + std::to_string(answer) + "\n");
+    std::lock_guard lock(gShownBoxesLock);
+    gShownBoxes.push_back("box\t" + oneLine(caption) + "\t" + oneLine(text) + "\t" + std::to_string(answer) +
+                          "\n");
   }
   writeUiSnapshot();
 }
 
 void idleUpdateFrames(CWnd* mainWindow) {
   if (mainWindow && mainWindow->m_hWnd) mainWindow->SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
-  const std::vector<HWND> frames = threadFrames;  // a handler may close a frame
+  const std::vector<HWND> frames = gThreadFrames;  // a handler may close a frame
   for (HWND hwnd : frames) {
     if (mainWindow && hwnd == mainWindow->m_hWnd) continue;
     CWnd* frame = CWnd::FromHandlePermanent(hwnd);
@@ -313,7 +314,7 @@ BOOL CFrameWnd::LoadAccelTable(LPCSTR resourceName) {
 
 int CFrameWnd::OnCreate(LPCREATESTRUCT cs) {
   if (CWnd::OnCreate(cs) == -1) return -1;
-  wf::fw::threadFrames.push_back(m_hWnd);
+  wf::fw::gThreadFrames.push_back(m_hWnd);
   state_->className = cs->lpszClass ? cs->lpszClass : "";
   if (QWidget* w = wf::fw::widgetOf(m_hWnd)) {
     if ((cs->cx <= 0 || cs->cy <= 0) && w->isWindow())
@@ -327,7 +328,7 @@ int CFrameWnd::OnCreate(LPCREATESTRUCT cs) {
 }
 
 void CFrameWnd::OnDestroy() {
-  auto& frames = wf::fw::threadFrames;
+  auto& frames = wf::fw::gThreadFrames;
   frames.erase(std::remove(frames.begin(), frames.end(), m_hWnd), frames.end());
   CWnd::OnDestroy();
 }

@@ -37,7 +37,7 @@ LiveMenus& liveMenus() {
   return *l;
 }
 
-std::atomic<MenuTrackingService*> tracker{nullptr};
+std::atomic<MenuTrackingService*> gTracker{nullptr};
 
 MenuData* dataOf(HMENU menu) {
   std::lock_guard lock(liveMenus().m);
@@ -130,7 +130,7 @@ std::vector<MenuItemView> viewOfMenu(HMENU menu) {
 }
 
 MenuTrackingService* installMenuTrackingService(MenuTrackingService* service) {
-  return tracker.exchange(service);
+  return gTracker.exchange(service);
 }
 
 namespace {
@@ -141,7 +141,7 @@ void fillQtMenu(QMenu& menu, const std::vector<MenuItemView>& items, UINT& chose
       menu.addSeparator();
       continue;
     }
-    // The original's "\t" separates the shortcut text; Qt shows it the same way.
+    // Resource menus separate the shortcut text with "\t"; Qt shows it the same way.
     const QString text = QString::fromStdString(item.text);
     if (item.flags & MF_POPUP) {
       QMenu* sub = menu.addMenu(text);
@@ -265,7 +265,7 @@ BOOL CMenu::ModifyMenu(UINT item, UINT flags, UINT_PTR idOrPopup, LPCSTR text) {
   auto [holder, index] = wf::fw::findItem(m_hMenu, item, flags);
   if (!holder) return FALSE;
   wf::fw::MenuItem& old = holder->items[index];
-  // A popup replaced by something else goes, as on the original platform.
+  // A popup replaced by something else goes: callers never free a replaced popup.
   if (old.popup && old.popup != entry.popup) wf::fw::destroyMenu(old.popup);
   old = std::move(entry);
   return TRUE;
@@ -356,7 +356,7 @@ BOOL CMenu::CheckMenuRadioItem(UINT first, UINT last, UINT item, UINT flags) {
 BOOL CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, LPCRECT) {
   if (!dataOf(m_hMenu) || !owner) return FALSE;
   if (!(flags & TPM_NONOTIFY)) owner->SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(m_hMenu), 0);
-  wf::fw::MenuTrackingService* service = wf::fw::tracker.load();
+  wf::fw::MenuTrackingService* service = wf::fw::gTracker.load();
   if (!service) {
     wf::platformTrace("framework: no menu tracking service");
     return FALSE;

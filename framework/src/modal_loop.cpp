@@ -14,12 +14,12 @@
 namespace wf::fw {
 namespace {
 
-std::atomic<bool> ended{false};       // boxes answer at once from here on
-std::atomic<bool> unwinding{false};   // modal loops end as a cancel meanwhile
-std::atomic<bool> loopReturned{false};
+std::atomic<bool> gEnded{false};      // boxes answer at once from here on
+std::atomic<bool> gUnwinding{false};  // modal loops end as a cancel meanwhile
+std::atomic<bool> gLoopReturned{false};
 
 // The cancels of this thread's running modal loops, innermost last.
-thread_local std::vector<const std::function<void()>*> runningLoops;
+thread_local std::vector<const std::function<void()>*> gRunningLoops;
 
 constexpr int kUnwindPollMs = 20;
 
@@ -44,8 +44,8 @@ void rejectQtDialogs() {
 // running against a destroyed window) and the application's loop runs (a
 // start still under way makes its frames after a cancelled box).
 void endFramesWhenUnwound() {
-  if (!unwinding) return;
-  if (!runningLoops.empty() || anyQtDialogShown() || !guiLoopRunning()) {
+  if (!gUnwinding) return;
+  if (!gRunningLoops.empty() || anyQtDialogShown() || !guiLoopRunning()) {
     QTimer::singleShot(kUnwindPollMs, &endFramesWhenUnwound);
     return;
   }
@@ -55,35 +55,35 @@ void endFramesWhenUnwound() {
 }  // namespace
 
 void runUntilEnded(const bool& ended, QEventLoop*& loop, const std::function<void()>& cancel) {
-  if (unwinding && !ended) cancel();
+  if (gUnwinding && !ended) cancel();
   QEventLoop nested;
   loop = &nested;
-  runningLoops.push_back(&cancel);
+  gRunningLoops.push_back(&cancel);
   // What shows changed: idle work runs once the loop waits.
   noteGuiActivity();
   if (!ended) nested.exec();
-  runningLoops.pop_back();
+  gRunningLoops.pop_back();
   loop = nullptr;
 }
 
 bool sessionEnded() {
-  return ended;
+  return gEnded;
 }
 
 void sessionEndDone() {
-  loopReturned = true;
-  unwinding = false;
+  gLoopReturned = true;
+  gUnwinding = false;
 }
 
 void endSession() {
-  if (ended.exchange(true)) return;
+  if (gEnded.exchange(true)) return;
   rejectQtDialogs();
   // The shutdown runs already: its own dialog stays, only boxes end.
-  if (loopReturned) return;
-  unwinding = true;
-  const bool modal = !runningLoops.empty() || anyQtDialogShown() || !guiLoopRunning();
+  if (gLoopReturned) return;
+  gUnwinding = true;
+  const bool modal = !gRunningLoops.empty() || anyQtDialogShown() || !guiLoopRunning();
   // Innermost first; a cancel only marks its loop, which returns later.
-  for (auto it = runningLoops.rbegin(); it != runningLoops.rend(); ++it) (**it)();
+  for (auto it = gRunningLoops.rbegin(); it != gRunningLoops.rend(); ++it) (**it)();
   if (modal)
     QTimer::singleShot(0, &endFramesWhenUnwound);
   else

@@ -15,7 +15,7 @@
 namespace wf::fw {
 namespace {
 
-std::atomic<PrinterPropertiesService*> installedPropertiesService{nullptr};
+std::atomic<PrinterPropertiesService*> gInstalledPropertiesService{nullptr};
 
 BOOL showQtDialog(const PrinterPropertiesRequest& request) {
   if (!isGuiThread()) return FALSE;
@@ -39,7 +39,7 @@ BOOL showQtDialog(const PrinterPropertiesRequest& request) {
 }  // namespace
 
 PrinterPropertiesService* installPrinterPropertiesService(PrinterPropertiesService* service) {
-  return installedPropertiesService.exchange(service);
+  return gInstalledPropertiesService.exchange(service);
 }
 
 ScriptedPrinterProperties::ScriptedPrinterProperties()
@@ -58,6 +58,7 @@ BOOL PrinterProperties(HWND parent, HANDLE printer) {
   if (wf::spool::spooler().getPrinterIdentity(handle, request.name, request.port, request.driver) !=
       wf::spool::kSuccess)
     return FALSE;
-  if (wf::fw::PrinterPropertiesService* service = wf::fw::installedPropertiesService.load()) return service->show(request);
+  if (wf::fw::PrinterPropertiesService* service = wf::fw::gInstalledPropertiesService.load())
+    return service->show(request);
   return wf::fw::showQtDialog(request);
 }

@@ -16,7 +16,7 @@ IMPLEMENT_DYNAMIC(CPrintDialog, CObject)
 namespace wf::fw {
 namespace {
 
-std::atomic<PrintDialogService*> installed{nullptr};
+std::atomic<PrintDialogService*> gInstalled{nullptr};
 
 class QtPrintTarget : public PrintTarget {
  public:
@@ -56,7 +56,7 @@ PrinterChoice choiceOf(const QPrinterInfo& info) {
 }  // namespace
 
 PrintDialogService* installPrintDialogService(PrintDialogService* service) {
-  return installed.exchange(service);
+  return gInstalled.exchange(service);
 }
 
 PrintDialogResult QtPrintDialog::run(const PrintDialogRequest& request) {
@@ -167,7 +167,7 @@ CPrintDialog::CPrintDialog(BOOL printSetupOnly, DWORD flags, CWnd* parent) : par
 }
 
 int CPrintDialog::run(DWORD flags) {
-  wf::fw::PrintDialogService* service = wf::fw::installed.load();
+  wf::fw::PrintDialogService* service = wf::fw::gInstalled.load();
   if (!service) {
     wf::platformTrace("framework: no print dialog service");
     return IDCANCEL;

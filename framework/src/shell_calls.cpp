@@ -15,9 +15,9 @@
 namespace wf::fw {
 namespace {
 
-std::mutex servicesMutex;
-ShellServices installedShellServices;
-std::string appName;
+std::mutex gServicesMutex;
+ShellServices gInstalledShellServices;
+std::string gAppName;
 
 template <class Service>
 Service* service(Service* ShellServices::*member, std::string_view what) {
@@ -59,18 +59,18 @@ int showMessageBox(MessageBoxRequest request) {
 }
 
 ShellServices installShellServices(const ShellServices& services) {
-  std::lock_guard lock(servicesMutex);
-  return std::exchange(installedShellServices, services);
+  std::lock_guard lock(gServicesMutex);
+  return std::exchange(gInstalledShellServices, services);
 }
 
 ShellServices shellServices() {
-  std::lock_guard lock(servicesMutex);
-  return installedShellServices;
+  std::lock_guard lock(gServicesMutex);
+  return gInstalledShellServices;
 }
 
 void setAppName(std::string name) {
-  std::lock_guard lock(servicesMutex);
-  appName = std::move(name);
+  std::lock_guard lock(gServicesMutex);
+  gAppName = std::move(name);
 }
 
 std::vector<std::string> splitCommandLine(std::string_view commandLine) {
@@ -110,14 +110,14 @@ void endWaitCursor() {
 
 }  // namespace wf::fw
 
-using wf::fw::appName;
 using wf::fw::beginWaitCursor;
 using wf::fw::endWaitCursor;
+using wf::fw::gAppName;
+using wf::fw::gServicesMutex;
 using wf::fw::HelpRequest;
 using wf::fw::HelpService;
 using wf::fw::ProgramLauncher;
 using wf::fw::service;
-using wf::fw::servicesMutex;
 using wf::fw::ShellServices;
 using wf::fw::showMessageBox;
 using wf::fw::SoundService;
@@ -133,8 +133,8 @@ std::string wf::fw::helpFileBesideApp(std::string_view fileName) {
 
 LPCSTR AfxGetAppName() {
   if (CWinApp* app = AfxGetApp(); app && app->m_pszAppName) return app->m_pszAppName;
-  std::lock_guard lock(servicesMutex);
-  return appName.c_str();
+  std::lock_guard lock(gServicesMutex);
+  return gAppName.c_str();
 }
 
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {

@@ -1,6 +1,6 @@
 #pragma once
 // Window timers: one service thread posts WM_TIMER to the window when a
-// timer is due. Like the original platform it never queues a second WM_TIMER
+// timer is due. Handlers rely on it never queueing a second WM_TIMER
 // for a timer whose last one is still waiting to be handled.
 #include "framework/wnd.h"
 

@@ -31,7 +31,7 @@ struct ScriptedAnswers {
   std::deque<int> boxes;
 };
 
-std::mutex answersLock;
+std::mutex gAnswersLock;
 
 ScriptedAnswers& answers() {
   static ScriptedAnswers all;
@@ -92,7 +92,7 @@ void runStep(CDialog& dialog, const std::string& step) {
 DialogAction scriptedAnswer(UINT templateId) {
   std::string line;
   {
-    std::lock_guard guard(answersLock);
+    std::lock_guard guard(gAnswersLock);
     auto& all = answers().byTemplate;
     auto it = all.find(templateId);
     if (it == all.end() || it->second.empty()) return {};
@@ -110,7 +110,7 @@ DialogAction scriptedAnswer(UINT templateId) {
 }
 
 std::optional<int> scriptedBoxAnswer() {
-  std::lock_guard guard(answersLock);
+  std::lock_guard guard(gAnswersLock);
   auto& boxes = answers().boxes;
   if (boxes.empty()) return std::nullopt;
   const int answer = boxes.front();

@@ -29,7 +29,7 @@ struct CWinApp::Strings {
 
 namespace {
 
-std::atomic<CWinApp*> theApp{nullptr};
+std::atomic<CWinApp*> gApp{nullptr};
 
 using wf::RegCloseKey;
 
@@ -44,12 +44,12 @@ struct KeyHolder {
 }  // namespace
 
 CWinApp* AfxGetApp() {
-  return theApp.load();
+  return gApp.load();
 }
 
 CWinApp::CWinApp(LPCSTR appName) : strings_(std::make_unique<Strings>()) {
   CWinApp* expected = nullptr;
-  if (!theApp.compare_exchange_strong(expected, this))
+  if (!gApp.compare_exchange_strong(expected, this))
     wf::platformTrace("framework: a second application object was made; the first stays current");
   if (appName) {
     strings_->appName = appName;
@@ -59,7 +59,7 @@ CWinApp::CWinApp(LPCSTR appName) : strings_(std::make_unique<Strings>()) {
 
 CWinApp::~CWinApp() {
   CWinApp* self = this;
-  theApp.compare_exchange_strong(self, nullptr);
+  gApp.compare_exchange_strong(self, nullptr);
 }
 
 int CWinApp::Run() {
@@ -82,11 +82,11 @@ BOOL CWinApp::OnIdle(LONG count) {
 namespace {
 
 // SIGTERM reaches the GUI thread through a pipe; the handler only writes.
-int terminationWriteFd = -1;
+int gTerminationWriteFd = -1;
 
 void noteTermination(int) {
   const char byte = 1;
-  [[maybe_unused]] ssize_t written = ::write(terminationWriteFd, &byte, 1);
+  [[maybe_unused]] ssize_t written = ::write(gTerminationWriteFd, &byte, 1);
 }
 
 // Termination and the desktop's log-out end the session for every frame.
@@ -97,7 +97,7 @@ class SessionEnd {
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
     read_ = wf::UniqueFd(fds[0]);
     write_ = wf::UniqueFd(fds[1]);
-    terminationWriteFd = write_.get();
+    gTerminationWriteFd = write_.get();
     notifier_ = std::make_unique<QSocketNotifier>(read_.get(), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
       char bytes[16];
@@ -118,7 +118,7 @@ class SessionEnd {
   ~SessionEnd() {
     if (!write_) return;
     sigaction(SIGTERM, &previous_, nullptr);
-    terminationWriteFd = -1;
+    gTerminationWriteFd = -1;
   }
 
  private:

@@ -44,19 +44,20 @@ struct ThreadAccess {
 namespace wf::fw {
 namespace {
 
-// Private to the framework, in the range the original left to applications.
+// Private to the framework, in the range the modules never use for their own messages.
 constexpr UINT kMessageBoxAnswer = 0xBF00;
 
-thread_local CWinThread* currentThread = nullptr;
-thread_local bool ownLoop = false;
-thread_local int quitCode = 0;
-thread_local std::map<WPARAM, int> boxAnswers;  // message box answers not yet waited for
+thread_local CWinThread* gCurrentThread = nullptr;
+thread_local bool gOwnLoop = false;
+thread_local int gQuitCode = 0;
+thread_local std::map<WPARAM, int> gBoxAnswers;  // message box answers not yet waited for
 
 // Handles of thread objects or threads still alive, so a stale handle is refused.
 struct LiveHandles {
   std::mutex m;
   std::map<HANDLE, std::shared_ptr<CWinThread::State>> handles;
 };
+// Leaked: thread objects may be deleted during process exit.
 LiveHandles& liveHandles() {
   static auto* l = new LiveHandles;
   return *l;
@@ -74,7 +75,7 @@ void releaseHandle(CWinThread::State* state) {
   liveHandles().handles.erase(state);
 }
 
-// Nice values for the original priorities; raising above normal needs
+// Nice values for the thread priorities callers pass; raising above normal needs
 // privileges a user rarely has, so failing to is not an error.
 int niceOf(int priority) {
   if (priority <= THREAD_PRIORITY_IDLE) return 19;
@@ -89,16 +90,16 @@ void applyPriority(pid_t tid, int priority) {
 }  // namespace
 
 void setCurrentWinThread(CWinThread* thread) {
-  currentThread = thread;
+  gCurrentThread = thread;
 }
 bool threadRunsOwnLoop() {
-  return ownLoop;
+  return gOwnLoop;
 }
 int lastQuitCode() {
-  return quitCode;
+  return gQuitCode;
 }
 void setLastQuitCode(int code) {
-  quitCode = code;
+  gQuitCode = code;
 }
 
 bool postMessageBoxAnswer(DWORD thread, WPARAM token, int answer) {
@@ -108,9 +109,9 @@ bool postMessageBoxAnswer(DWORD thread, WPARAM token, int answer) {
 int waitForMessageBoxAnswer(WPARAM token) {
   std::optional<int> quit;
   for (;;) {
-    if (auto it = boxAnswers.find(token); it != boxAnswers.end()) {
+    if (auto it = gBoxAnswers.find(token); it != gBoxAnswers.end()) {
       int answer = it->second;
-      boxAnswers.erase(it);
+      gBoxAnswers.erase(it);
       if (quit) wf::postQuitMessage(*quit);
       return answer;
     }
@@ -121,7 +122,7 @@ int waitForMessageBoxAnswer(WPARAM token) {
       continue;
     }
     if (m.hwnd == 0 && m.message == kMessageBoxAnswer)
-      boxAnswers[m.wParam] = static_cast<int>(m.lParam);
+      gBoxAnswers[m.wParam] = static_cast<int>(m.lParam);
     else if (m.hwnd != 0)
       wf::dispatchMessage(m);
   }
@@ -237,7 +238,7 @@ BOOL CWinThread::PumpMessage() {
 }
 
 int CWinThread::Run() {
-  const bool outer = std::exchange(wf::fw::ownLoop, true);
+  const bool outer = std::exchange(wf::fw::gOwnLoop, true);
   LONG idleCount = 0;
   bool idle = true;
   for (;;) {
@@ -248,7 +249,7 @@ int CWinThread::Run() {
     idle = true;
     idleCount = 0;
   }
-  wf::fw::ownLoop = outer;
+  wf::fw::gOwnLoop = outer;
   return ExitInstance();
 }
 
@@ -279,7 +280,7 @@ CWinThread* AfxBeginThread(CRuntimeClass* threadClass, int priority, UINT stackS
 }
 
 CWinThread* AfxGetThread() {
-  if (wf::fw::currentThread) return wf::fw::currentThread;
+  if (wf::fw::gCurrentThread) return wf::fw::gCurrentThread;
   return wf::fw::isGuiThread() ? AfxGetApp() : nullptr;
 }
 

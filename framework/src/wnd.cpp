@@ -60,7 +60,7 @@ struct CurrentMessage {
   WPARAM wParam = 0;
   LPARAM lParam = 0;
 };
-thread_local CurrentMessage current;
+thread_local CurrentMessage gCurrent;
 
 wf::LResult windowProc(wf::Hwnd hwnd, std::uint32_t message, wf::WParam wParam, wf::LParam lParam) {
   CWnd* wnd = CWnd::FromHandlePermanent(hwnd);
@@ -71,9 +71,9 @@ wf::LResult windowProc(wf::Hwnd hwnd, std::uint32_t message, wf::WParam wParam, 
     payload->clear();
   }
   if (message == WM_TIMER) windowTimerDelivered(hwnd, wParam);
-  CurrentMessage outer = std::exchange(current, {message, wParam, lParam});
+  CurrentMessage outer = std::exchange(gCurrent, {message, wParam, lParam});
   LRESULT result = wnd->WindowProc(message, wParam, lParam);
-  current = outer;
+  gCurrent = outer;
   return result;
 }
 
@@ -409,7 +409,7 @@ HICON CWnd::GetIcon(BOOL big) const {
 }
 
 LRESULT CWnd::Default() {
-  const auto& m = wf::fw::current;
+  const auto& m = wf::fw::gCurrent;
   return DefWindowProc(m.message, m.wParam, m.lParam);
 }
 

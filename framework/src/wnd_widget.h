@@ -43,7 +43,7 @@ void noteWidgetState(HWND hwnd, bool visible, bool minimized, bool maximized);
 // The widget that draws a window of this process; null off the GUI thread or for windows without one.
 WndWidget* widgetOf(HWND hwnd);
 
-// A window's rectangle as the original measures it: a top-level window by
+// A window's rectangle as callers measure layouts: a top-level window by
 // its outer frame on the screen, a child by itself in its parent's client
 // coordinates. The frame's width is known once the window system has given
 // it (before that it counts as none).

@@ -5,20 +5,20 @@
 
 namespace wf::netui {
 namespace {
-HINSTANCE joined = nullptr;
+HINSTANCE gJoined = nullptr;
 }
 
 bool attachLibrary(HINSTANCE resources) {
   if (!resources || !wf::fw::joinResourceChain(resources)) return false;
-  joined = resources;
+  gJoined = resources;
   makeWaitUpdate();
   return true;
 }
 
 void detachLibrary() {
   dropWaitUpdate();
-  if (joined) wf::fw::leaveResourceChain(joined);
-  joined = nullptr;
+  if (gJoined) wf::fw::leaveResourceChain(gJoined);
+  gJoined = nullptr;
 }
 
 }  // namespace wf::netui

@@ -13,13 +13,13 @@ constexpr USHORT kWsListHandle = 0xFFFF;
 constexpr int kWsRemovePass = 255;
 
 // The entries the list read hands to the callback, in arrival order.
-std::vector<std::array<char, kWsEntryBytes>>* receivedEntries = nullptr;
+std::vector<std::array<char, kWsEntryBytes>>* gReceivedEntries = nullptr;
 
 int32_t receiveListEntry(const void* item, uint16_t length) {
-  if (!receivedEntries || !item || length != kWsEntryBytes) return 0;
+  if (!gReceivedEntries || !item || length != kWsEntryBytes) return 0;
   std::array<char, kWsEntryBytes> entry{};
   std::memcpy(entry.data(), item, kWsEntryBytes);
-  receivedEntries->push_back(entry);
+  gReceivedEntries->push_back(entry);
   return 0;
 }
 
@@ -54,10 +54,10 @@ BOOL WsListDialog::OnInitDialog() {
 
   ShowWaitUpdate(this);
   std::vector<std::array<char, kWsEntryBytes>> entries;
-  receivedEntries = &entries;
+  gReceivedEntries = &entries;
   const BOOL listsRead = BceGetNetInfoRetry(kWsListHandle, layout_.bit, layout_.listItem, nullptr, nullptr,
                                             &receiveListEntry, this);
-  receivedEntries = nullptr;
+  gReceivedEntries = nullptr;
   for (const auto& entry : entries) {
     const int kind = static_cast<unsigned char>(entry[0]);
     // A name must end within its field; other kinds are no list's.

@@ -243,7 +243,9 @@ TEST_F(FlashTest, AnXlAdapterGetsItsFileServersBack) {
     for (const auto& call : fakebce::callsOf("BceSetNetInfo")) {
       if (call.netMask != 1) continue;
       netware.push_back(call.code);
-      if (call.code == 3) EXPECT_EQ(call.request, bytesOf(servers));
+      if (call.code == 3) {
+        EXPECT_EQ(call.request, bytesOf(servers));
+      }
       if (call.code == 1) {
         wf::net::NWSETTINGS sent{};
         ASSERT_EQ(call.request.size(), sizeof sent);
@@ -279,7 +281,9 @@ TEST(FlashHeaderFuzz, AnyFirstBlockIsJudgedWithoutReadingPastIt) {
     std::memcpy(block.get(), bytes.data(), bytes.size());
     const FlashOutcome outcome =
         checkFlashHeader(block.get(), bytes.size(), bytes.size(), flashBanner(wf::net::kClassMultiPort));
-    if (bytes.size() <= 214) ASSERT_EQ(outcome, FlashOutcome::FormatInvalid);
+    if (bytes.size() <= 214) {
+      ASSERT_EQ(outcome, FlashOutcome::FormatInvalid);
+    }
   }
   EXPECT_EQ(checkFlashHeader(reinterpret_cast<const uint8_t*>(good.data()), good.size(), good.size(),
                              flashBanner(wf::net::kClassMultiPort)),

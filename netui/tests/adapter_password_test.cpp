@@ -56,7 +56,9 @@ TEST(AdapterPasswordScrambling, DecodingAnyBytesGivesAtMostEightCharacters) {
     const std::string out = DecodeAdapterPassword(in, uaa);
     ASSERT_LE(out.size(), 8u);
     ASSERT_EQ(out.find('\0'), std::string::npos);
-    if (in[0] == 0) ASSERT_TRUE(out.empty());
+    if (in[0] == 0) {
+      ASSERT_TRUE(out.empty());
+    }
   }
 }
 

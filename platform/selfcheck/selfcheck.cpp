@@ -12,11 +12,11 @@
 
 namespace {
 
-int failures = 0;
+int gFailures = 0;
 
 void report(bool ok, const std::string& what) {
   std::printf("%s %s\n", ok ? "[ok]  " : "[FAIL]", what.c_str());
-  if (!ok) ++failures;
+  if (!ok) ++gFailures;
 }
 
 }  // namespace
@@ -68,6 +68,6 @@ int main() {
     }
   }
 
-  std::printf("%s\n", failures ? "self-check FAILED" : "self-check passed");
-  return failures ? 1 : 0;
+  std::printf("%s\n", gFailures ? "self-check FAILED" : "self-check passed");
+  return gFailures ? 1 : 0;
 }

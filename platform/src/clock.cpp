@@ -26,8 +26,8 @@ std::atomic<double>& scaleCell() {
   return cell;
 }
 
-std::mutex nowMutex;
-std::function<std::time_t()> nowSource;
+std::mutex gNowMutex;
+std::function<std::time_t()> gNowSource;
 
 }  // namespace
 
@@ -75,13 +75,13 @@ bool sleepFor(std::uint32_t ms, std::stop_token stop) {
 }
 
 std::time_t now() {
-  std::lock_guard lock(nowMutex);
-  return nowSource ? nowSource() : std::time(nullptr);
+  std::lock_guard lock(gNowMutex);
+  return gNowSource ? gNowSource() : std::time(nullptr);
 }
 
 void setNowForTest(std::function<std::time_t()> source) {
-  std::lock_guard lock(nowMutex);
-  nowSource = std::move(source);
+  std::lock_guard lock(gNowMutex);
+  gNowSource = std::move(source);
 }
 
 }  // namespace wf

@@ -22,11 +22,11 @@
 namespace wf {
 namespace {
 
-thread_local DWORD threadLastError = 0;
+thread_local DWORD gThreadLastError = 0;
 
-std::mutex fsHooksMutex;
-std::optional<DWORD> platformIdHook;
-std::optional<std::uint64_t> freeSpaceHook;
+std::mutex gFsHooksMutex;
+std::optional<DWORD> gPlatformIdHook;
+std::optional<std::uint64_t> gFreeSpaceHook;
 
 constexpr char kWindowsDirectory[] = "C:\\WINDOWS";
 
@@ -99,19 +99,19 @@ bool copyTimes(const struct stat& st, const std::string& to) {
 }  // namespace
 
 DWORD GetLastError() {
-  return threadLastError;
+  return gThreadLastError;
 }
 
 void SetLastError(DWORD error) {
-  threadLastError = error;
+  gThreadLastError = error;
 }
 
 BOOL GetVersionExA(OSVERSIONINFOA* info) {
   if (!info || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA)) return failWith(ERROR_INVALID_PARAMETER);
   std::optional<DWORD> hook;
   {
-    std::lock_guard lock(fsHooksMutex);
-    hook = platformIdHook;
+    std::lock_guard lock(gFsHooksMutex);
+    hook = gPlatformIdHook;
   }
   info->dwMajorVersion = 4;
   info->dwMinorVersion = 0;
@@ -142,9 +142,9 @@ BOOL GetDiskFreeSpaceA(const char* rootPath, DWORD* sectorsPerCluster, DWORD* by
   std::uint64_t freeBytes = static_cast<std::uint64_t>(vfs.f_bavail) * cluster;
   std::uint64_t totalBytes = static_cast<std::uint64_t>(vfs.f_blocks) * cluster;
   {
-    std::lock_guard lock(fsHooksMutex);
-    if (freeSpaceHook) {
-      freeBytes = totalBytes = *freeSpaceHook;
+    std::lock_guard lock(gFsHooksMutex);
+    if (gFreeSpaceHook) {
+      freeBytes = totalBytes = *gFreeSpaceHook;
       cluster = 1;
     }
   }
@@ -285,13 +285,13 @@ BOOL copyFileTimes(const char* source, const char* target) {
 }
 
 void setPlatformIdForTesting(std::optional<DWORD> platformId) {
-  std::lock_guard lock(fsHooksMutex);
-  platformIdHook = platformId;
+  std::lock_guard lock(gFsHooksMutex);
+  gPlatformIdHook = platformId;
 }
 
 void setFreeDiskSpaceForTesting(std::optional<std::uint64_t> freeBytes) {
-  std::lock_guard lock(fsHooksMutex);
-  freeSpaceHook = freeBytes;
+  std::lock_guard lock(gFsHooksMutex);
+  gFreeSpaceHook = freeBytes;
 }
 
 }  // namespace wf

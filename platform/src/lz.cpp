@@ -43,22 +43,22 @@ struct LzHandle {
   mode_t mode = 0;
 };
 
-std::mutex lzTableMutex;
-std::map<INT, std::shared_ptr<LzHandle>> lzTable;
-INT lzNextHandle = 0;
+std::mutex gLzTableMutex;
+std::map<INT, std::shared_ptr<LzHandle>> gLzTable;
+INT gLzNextHandle = 0;
 
 std::shared_ptr<LzHandle> lzFind(INT handle) {
-  std::lock_guard lock(lzTableMutex);
-  auto it = lzTable.find(handle);
-  return it == lzTable.end() ? nullptr : it->second;
+  std::lock_guard lock(gLzTableMutex);
+  auto it = gLzTable.find(handle);
+  return it == gLzTable.end() ? nullptr : it->second;
 }
 
 INT lzAdd(std::shared_ptr<LzHandle> file) {
-  std::lock_guard lock(lzTableMutex);
-  while (lzTable.count(lzNextHandle)) lzNextHandle = lzNextHandle == 0x7FFFFFFF ? 0 : lzNextHandle + 1;
-  INT handle = lzNextHandle;
-  lzNextHandle = lzNextHandle == 0x7FFFFFFF ? 0 : lzNextHandle + 1;
-  lzTable[handle] = std::move(file);
+  std::lock_guard lock(gLzTableMutex);
+  while (gLzTable.count(gLzNextHandle)) gLzNextHandle = gLzNextHandle == 0x7FFFFFFF ? 0 : gLzNextHandle + 1;
+  INT handle = gLzNextHandle;
+  gLzNextHandle = gLzNextHandle == 0x7FFFFFFF ? 0 : gLzNextHandle + 1;
+  gLzTable[handle] = std::move(file);
   return handle;
 }
 
@@ -400,11 +400,11 @@ LONG LZCopy(INT source, INT destination) {
 
 void LZClose(INT file) {
   std::shared_ptr<LzHandle> closing;
-  std::lock_guard lock(lzTableMutex);
-  auto it = lzTable.find(file);
-  if (it == lzTable.end()) return;
+  std::lock_guard lock(gLzTableMutex);
+  auto it = gLzTable.find(file);
+  if (it == gLzTable.end()) return;
   closing = std::move(it->second);
-  lzTable.erase(it);
+  gLzTable.erase(it);
 }
 
 INT GetExpandedNameA(const char* source, char* buffer) {

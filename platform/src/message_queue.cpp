@@ -119,7 +119,7 @@ struct ThreadExit {
     if (record) retire(record);
   }
 };
-thread_local ThreadExit threadExit;
+thread_local ThreadExit gThreadExit;
 
 std::shared_ptr<ThreadRecord> registerThread(std::shared_ptr<MessageQueue> queue, PlainQueue* plain) {
   auto record = std::make_shared<ThreadRecord>();
@@ -130,7 +130,7 @@ std::shared_ptr<ThreadRecord> registerThread(std::shared_ptr<MessageQueue> queue
     std::lock_guard lock(registry().m);
     registry().records[record->id] = record;
   }
-  threadExit.record = record;
+  gThreadExit.record = record;
   return record;
 }
 
@@ -147,7 +147,7 @@ PlainQueue* ownPlainQueue() {
 }  // namespace
 
 std::shared_ptr<ThreadRecord> ownThreadRecord() {
-  if (threadExit.record) return threadExit.record;
+  if (gThreadExit.record) return gThreadExit.record;
   auto queue = std::make_shared<PlainQueue>();
   PlainQueue* plain = queue.get();
   return registerThread(std::move(queue), plain);
@@ -189,7 +189,7 @@ std::optional<LResult> awaitAnswer(const std::shared_ptr<SendTicket>& ticket, st
   // Real time between liveness checks of the target.
   constexpr auto kLivenessPoll = std::chrono::milliseconds(20);
   // Without a record nobody can send to this thread, so there is nothing to run.
-  const std::shared_ptr<ThreadRecord> self = threadExit.record;
+  const std::shared_ptr<ThreadRecord> self = gThreadExit.record;
   std::shared_ptr<SendTicket> outer;
   if (self) {
     std::lock_guard lock(self->m);
@@ -234,13 +234,13 @@ std::optional<LResult> sendToThread(ThreadRecord& target, Message message, std::
 }  // namespace detail
 
 bool installThreadQueue(std::shared_ptr<MessageQueue> queue) {
-  if (!queue || detail::threadExit.record) return false;
+  if (!queue || detail::gThreadExit.record) return false;
   detail::registerThread(std::move(queue), nullptr);
   return true;
 }
 
 void processSentMessages() {
-  auto& record = detail::threadExit.record;
+  auto& record = detail::gThreadExit.record;
   if (!record) return;
   for (;;) {
     detail::SentMessage sent;

@@ -40,13 +40,13 @@ ModuleRegistry& moduleRegistry() {
 
 // Set while this thread is inside dlopen for loadModule, so that a linked
 // library refusing its attach fails that load instead of the program.
-thread_local int t_loadDepth = 0;
-thread_local bool t_linkedAttachRefused = false;
-thread_local std::string t_attachRefusal;  // why the last attach of this thread refused
+thread_local int gLoadDepth = 0;
+thread_local bool gLinkedAttachRefused = false;
+thread_local std::string gAttachRefusal;  // why the last attach of this thread refused
 
 // ": <reason>" when the refusing attach gave one.
 std::string refusalText() {
-  return t_attachRefusal.empty() ? std::string() : ": " + t_attachRefusal;
+  return gAttachRefusal.empty() ? std::string() : ": " + gAttachRefusal;
 }
 
 const link_map* linkMapOf(void* handle) {
@@ -168,12 +168,12 @@ ModuleHandle loadModule(std::string_view name) {
   auto& r = moduleRegistry();
   std::lock_guard lock(r.mutex);
 
-  ++t_loadDepth;
-  t_linkedAttachRefused = false;
-  t_attachRefusal.clear();
+  ++gLoadDepth;
+  gLinkedAttachRefused = false;
+  gAttachRefusal.clear();
   void* handle = dlopen(file->c_str(), RTLD_NOW | RTLD_LOCAL);
-  bool linkedRefused = t_linkedAttachRefused;
-  --t_loadDepth;
+  bool linkedRefused = gLinkedAttachRefused;
+  --gLoadDepth;
   if (!handle) {
     const char* why = dlerror();
     platformTrace(std::string("module: cannot load ").append(why ? why : file->string()));
@@ -191,7 +191,7 @@ ModuleHandle loadModule(std::string_view name) {
   LoadedModule module{1, r.attachedThemselves.count(linkMapOf(handle)) != 0};
   if (!module.attachedItself) {
     auto attach = reinterpret_cast<detail::AttachFn>(ownSymbol(handle, "wfModuleAttach"));
-    t_attachRefusal.clear();
+    gAttachRefusal.clear();
     if (attach && !attach()) {
       platformTrace(file->string().append(": refused to attach").append(refusalText()));
       dlclose(handle);
@@ -242,7 +242,7 @@ void* moduleOrdinal(ModuleHandle module, std::uint16_t ordinal) {
 }
 
 void setAttachRefusal(std::string_view reason) {
-  t_attachRefusal = reason;
+  gAttachRefusal = reason;
 }
 
 namespace detail {
@@ -252,13 +252,13 @@ void attachLinkedModule(const void* anchor, AttachFn attach) {
   auto& r = moduleRegistry();
   std::lock_guard lock(r.mutex);
   if (r.attachedThemselves.count(self)) return;
-  t_attachRefusal.clear();
+  gAttachRefusal.clear();
   if (attach()) {
     r.attachedThemselves.insert(self);
     return;
   }
-  if (t_loadDepth > 0) {
-    t_linkedAttachRefused = true;
+  if (gLoadDepth > 0) {
+    gLinkedAttachRefused = true;
     return;
   }
   // Linked by the program itself: it cannot run without this library.

@@ -12,7 +12,8 @@
 namespace wf {
 namespace {
 
-// Budgets past the clock's range mean "as long as it takes" in the original too.
+// Budgets past the clock's range mean "as long as it takes": callers set the largest
+// values to wait without limit.
 std::uint32_t budgetMs(std::uint32_t multiplier, std::size_t bytes, std::uint32_t constant) {
   std::uint64_t total = std::uint64_t{multiplier} * bytes + constant;
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(total, kInfinite));

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::atomic<bool> processListUnreadable{false};
+std::atomic<bool> gProcessListUnreadable{false};
 
 std::string upperAscii(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -53,7 +53,7 @@ fs::path comparable(const fs::path& dir) {
 }  // namespace
 
 std::optional<std::vector<ProcessEntry>> listProcesses() {
-  if (processListUnreadable) return std::nullopt;
+  if (gProcessListUnreadable) return std::nullopt;
   auto ours = runtimeDir();
   if (!ours) return std::nullopt;
   const fs::path own = comparable(*ours);
@@ -100,7 +100,7 @@ std::optional<int> countProcesses(const std::string& exeName) {
 }
 
 void setProcessListUnreadableForTesting(bool unreadable) {
-  processListUnreadable = unreadable;
+  gProcessListUnreadable = unreadable;
 }
 
 }  // namespace wf

@@ -31,12 +31,12 @@ using reg::kMaxValueSize;
 // Room for many values of the largest size in their text form.
 constexpr std::uint64_t kMaxHiveFile = std::uint64_t{1} << 28;
 
-thread_local std::string lastFailure;
+thread_local std::string gLastFailure;
 
 // Says why a call fails, to the trace and to registryFailureReason.
 LONG failWith(LONG code, std::string why) {
   platformTrace("registry: " + why);
-  lastFailure = std::move(why);
+  gLastFailure = std::move(why);
   return code;
 }
 
@@ -206,7 +206,7 @@ void setAside(Hive& h, const std::string& why) {
   }
   std::fprintf(stderr, "registry: %s\n", what.c_str());
   platformTrace("registry: " + what);
-  lastFailure = "hive " + h.file.string() + " was damaged (" + why + ")";
+  gLastFailure = "hive " + h.file.string() + " was damaged (" + why + ")";
 }
 
 // Volatile keys live only here: carry them over to a freshly read copy.
@@ -290,7 +290,7 @@ LONG readAccess(Hive& h) {
 
 // Splits "a\b\c"; a trailing backslash is allowed, empty names are not.
 LONG splitPath(const char* subKey, std::vector<std::string>* out) {
-  lastFailure.clear();
+  gLastFailure.clear();
   if (!subKey) return ERROR_SUCCESS;
   std::string_view rest = subKey;
   while (!rest.empty()) {
@@ -332,7 +332,7 @@ HKEY newHandle(Hive* hive, std::vector<std::string> path) {
 // The key an open handle stands for, after `access` brought the hive up to date.
 LONG openedKey(HKEY key, bool forWriting, OpenKey* open, reg::Key** k,
                std::optional<ExclusiveHold>* hold = nullptr) {
-  lastFailure.clear();
+  gLastFailure.clear();
   if (LONG r = resolveHandle(key, open); r != ERROR_SUCCESS) return r;
   Hive& h = *open->hive;
   if (forWriting) {
@@ -576,7 +576,7 @@ std::string registryFormatValue(DWORD type, std::string_view data) {
 }
 
 std::string registryFailureReason() {
-  return lastFailure;
+  return gLastFailure;
 }
 
 }  // namespace wf

@@ -112,8 +112,8 @@ std::optional<fs::path> runtimeDir(std::string* error) {
 
 namespace {
 
-std::mutex runtimeDirCheckMutex;
-fs::path lastCheckedRuntimeDir;  // empty until verified, and after recheckRuntimeDir()
+std::mutex gRuntimeDirCheckMutex;
+fs::path gLastCheckedRuntimeDir;  // empty until verified, and after recheckRuntimeDir()
 
 std::optional<fs::path> pathBelowRuntimeDir(const std::optional<fs::path>& dir, std::string_view relative,
                                   std::string* error) {
@@ -137,18 +137,18 @@ std::optional<fs::path> runtimePath(std::string_view relative, std::string* erro
 std::optional<fs::path> checkedRuntimeDir(std::string* error) {
   fs::path named = runtimeDirOf(envOr);
   {
-    std::lock_guard lock(runtimeDirCheckMutex);
-    if (!lastCheckedRuntimeDir.empty() && lastCheckedRuntimeDir == named) return named;
+    std::lock_guard lock(gRuntimeDirCheckMutex);
+    if (!gLastCheckedRuntimeDir.empty() && gLastCheckedRuntimeDir == named) return named;
   }
   auto dir = runtimeDir(error);
-  std::lock_guard lock(runtimeDirCheckMutex);
-  lastCheckedRuntimeDir = dir ? *dir : fs::path();
+  std::lock_guard lock(gRuntimeDirCheckMutex);
+  gLastCheckedRuntimeDir = dir ? *dir : fs::path();
   return dir;
 }
 
 void recheckRuntimeDir() {
-  std::lock_guard lock(runtimeDirCheckMutex);
-  lastCheckedRuntimeDir.clear();
+  std::lock_guard lock(gRuntimeDirCheckMutex);
+  gLastCheckedRuntimeDir.clear();
 }
 
 std::optional<fs::path> checkedRuntimePath(std::string_view relative, std::string* error) {

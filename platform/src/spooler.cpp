@@ -26,7 +26,8 @@ struct Failure {
   std::uint32_t error = kRpcServerUnavailable;
 };
 
-// Lays out records of text pointers followed by their texts, as the original did.
+// Lays out records of text pointers followed by their texts: callers size one buffer
+// for both and read the texts through the pointers.
 template <class Record, std::size_t N>
 std::uint32_t pack(const std::vector<std::array<std::string, N>>& rows,
                    const std::array<char * Record::*, N>& fields, std::byte* buffer, std::uint32_t size,

@@ -136,13 +136,13 @@ struct OwnedMutexes {
 // words, which stay readable after the thread's destructors have run: the
 // main thread still takes and releases locks during exit() and library
 // detach, after its thread-local objects are gone.
-thread_local OwnedMutexes* ownedRecord = nullptr;
-thread_local bool threadEnded = false;
+thread_local OwnedMutexes* gOwnedRecord = nullptr;
+thread_local bool gThreadEnded = false;
 
 struct OwnedMutexesAtThreadEnd {
   ~OwnedMutexesAtThreadEnd() {
-    std::unique_ptr<OwnedMutexes> owned(std::exchange(ownedRecord, nullptr));
-    threadEnded = true;
+    std::unique_ptr<OwnedMutexes> owned(std::exchange(gOwnedRecord, nullptr));
+    gThreadEnded = true;
     auto& k = kernel();
     std::lock_guard lock(k.m);
     for (auto& weak : owned->held) {
@@ -158,11 +158,11 @@ struct OwnedMutexesAtThreadEnd {
 
 // Null once the thread has ended: what it takes after that dies with the process.
 OwnedMutexes* ownedMutexes() {
-  if (!ownedRecord && !threadEnded) {
+  if (!gOwnedRecord && !gThreadEnded) {
     [[maybe_unused]] thread_local OwnedMutexesAtThreadEnd atEnd;
-    ownedRecord = new OwnedMutexes;
+    gOwnedRecord = new OwnedMutexes;
   }
-  return ownedRecord;
+  return gOwnedRecord;
 }
 
 void noteIfNewlyOwned(const std::shared_ptr<Object>& o) {
@@ -171,7 +171,7 @@ void noteIfNewlyOwned(const std::shared_ptr<Object>& o) {
 }
 
 void noteReleased(const Object& o) {
-  OwnedMutexes* owned = ownedRecord;
+  OwnedMutexes* owned = gOwnedRecord;
   if (!owned) return;
   std::erase_if(owned->held, [&](const std::weak_ptr<Object>& weak) {
     auto p = weak.lock();

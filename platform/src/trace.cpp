@@ -6,22 +6,22 @@
 
 namespace wf {
 namespace {
-std::mutex sinkMutex;
-std::function<void(std::string_view)> sink;
+std::mutex gSinkMutex;
+std::function<void(std::string_view)> gSink;
 }  // namespace
 
 void platformTrace(std::string_view line) {
-  std::lock_guard lock(sinkMutex);
-  if (sink) {
-    sink(line);
+  std::lock_guard lock(gSinkMutex);
+  if (gSink) {
+    gSink(line);
   } else if (std::getenv("WRENFIELD_TRACE")) {
     std::fprintf(stderr, "wrenfield: %.*s\n", static_cast<int>(line.size()), line.data());
   }
 }
 
 void setPlatformTraceSink(std::function<void(std::string_view)> s) {
-  std::lock_guard lock(sinkMutex);
-  sink = std::move(s);
+  std::lock_guard lock(gSinkMutex);
+  gSink = std::move(s);
 }
 
 }  // namespace wf

@@ -695,7 +695,7 @@ void WindowSystem::takeReply(const std::uint8_t* p, std::size_t n) {
   detail::answer(*ticket, answered ? std::optional<LResult>(static_cast<LResult>(result)) : std::nullopt);
 }
 
-thread_local Payload* dispatchedPayload = nullptr;
+thread_local Payload* gDispatchedPayload = nullptr;
 
 LResult WindowSystem::dispatch(Message& m, bool posted) {
   std::shared_ptr<WindowProc> proc;
@@ -712,9 +712,9 @@ LResult WindowSystem::dispatch(Message& m, bool posted) {
     if (dropped) (*dropped)(m.wParam, m.lParam);
     return 0;
   }
-  Payload* outer = std::exchange(dispatchedPayload, &m.payload);
+  Payload* outer = std::exchange(gDispatchedPayload, &m.payload);
   LResult result = (*proc)(m.hwnd, m.message, m.wParam, m.lParam);
-  dispatchedPayload = outer;
+  gDispatchedPayload = outer;
   return result;
 }
 
@@ -811,7 +811,7 @@ LResult dispatchMessage(Message& msg) {
   return windows().dispatch(msg, true);
 }
 Payload* currentPayload() {
-  return dispatchedPayload;
+  return gDispatchedPayload;
 }
 
 }  // namespace wf

@@ -106,7 +106,7 @@ TEST(NetConnections, MalformedRedirectionIsRefusedAndChangesNothing) {
 
 }  // namespace wf::netconn
 
-// The neighbourhood through the original network calls, read as the transports read it.
+// The neighbourhood through the network calls, read as the transports read it.
 namespace wf {
 namespace {
 

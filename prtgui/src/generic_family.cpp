@@ -13,22 +13,22 @@ namespace {
 
 constexpr UINT kFamilyBitmap = 305;
 
-HINSTANCE resources = nullptr;
+HINSTANCE gResources = nullptr;
 
 bool attachGeneric() {
-  resources = wf::loadModule("WFGUIDLL.DLL");
-  if (!resources) return false;
-  CWFPrinterIcon::SetResourceInst(resources);
-  if (wf::fw::joinResourceChain(resources)) return true;
-  wf::freeModule(std::exchange(resources, nullptr));
+  gResources = wf::loadModule("WFGUIDLL.DLL");
+  if (!gResources) return false;
+  CWFPrinterIcon::SetResourceInst(gResources);
+  if (wf::fw::joinResourceChain(gResources)) return true;
+  wf::freeModule(std::exchange(gResources, nullptr));
   return false;
 }
 
 void detachGeneric() {
-  if (!resources) return;
-  wf::fw::leaveResourceChain(resources);
+  if (!gResources) return;
+  wf::fw::leaveResourceChain(gResources);
   CWFPrinterIcon::SetResourceInst(nullptr);
-  wf::freeModule(std::exchange(resources, nullptr));
+  wf::freeModule(std::exchange(gResources, nullptr));
 }
 
 CWFPrinterIcon* CreateBaseIcon(WFPrtObj* object, void* record) {

@@ -4,6 +4,7 @@
 // one and a request for some classes never drops the others.
 #include "common/alert_dlg_list.h"
 #include "common/app_services.h"
+#include "common/icon_guards.h"
 #include "common/printer_icon.h"
 #include "common/printer_list.h"
 #include "framework/wnd.h"
@@ -42,13 +43,13 @@ UINT ArmAlerts(void* param) {
   auto* request = static_cast<ARMALERTSPARAM*>(param);
   WFAppServices* app = WFGetApp();
   CWFPrinterList* list = app ? app->GetPrinterList() : nullptr;
-  CWFPrinterIcon* icon = list ? list->FindPrinterIcon(request->hPrinter) : nullptr;
+  wf::IconLock icon(list ? list->FindPrinterIcon(request->hPrinter) : nullptr, wf::kAdoptIconLock);
   if (!icon) {
     delete request;
     return 0;
   }
   icon->ApplyArmRequest(request->sequence, request->arm != 0, &request->alerts, request->changes);
-  icon->ThreadUnlock();
+  icon.release();
   delete request;
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "common/app_services.h"
+#include "common/icon_guards.h"
 #include "common/printer_icon.h"
 #include "common/printer_list.h"
 #include "framework/shell_calls.h"
@@ -96,24 +97,6 @@ CFilename waveFile(int soundEvent) {
   return app ? app->GetWaveFile(soundEvent) : CFilename();
 }
 
-// The printer object borrowed for one scope, given back exactly once.
-class Borrowed {
- public:
-  explicit Borrowed(CWFPrinterIcon* icon) : icon_(icon), object_(icon->GetPrinterObj()) {}
-  ~Borrowed() { giveBack(); }
-  Borrowed(const Borrowed&) = delete;
-  Borrowed& operator=(const Borrowed&) = delete;
-  WFPrtObj* get() const { return object_; }
-  explicit operator bool() const { return object_ != nullptr; }
-  void giveBack() {
-    if (std::exchange(object_, nullptr)) icon_->ReleasePrinterObj();
-  }
-
- private:
-  CWFPrinterIcon* icon_;
-  WFPrtObj* object_;
-};
-
 }  // namespace
 
 UINT CWFPrinterIcon::ProcessAlert(CWFAlert* alert) {
@@ -137,12 +120,12 @@ UINT CWFPrinterIcon::ProcessUnknownAlert(CWFAlert*) {
 }
 
 UINT CWFPrinterIcon::ProcessBCEGeneralMsg(CWFAlert* alert) {
-  Borrowed object(this);
+  wf::BorrowedPrinter object(this);
   if (!object) return 0;
   switch (alert->GetType()) {
     case kDisconnected: {
       object.get()->setBidiOff();
-      object.giveBack();
+      object.release();
       CWnd* notebook = m_hOpenDlg ? CWnd::FromHandle(m_hOpenDlg) : nullptr;
       CWnd* frame = notebook ? notebook->GetParent() : nullptr;
       if (frame) {
@@ -159,7 +142,7 @@ UINT CWFPrinterIcon::ProcessBCEGeneralMsg(CWFAlert* alert) {
     case kResync: {
       NETADDRESS address{};
       object.get()->getBCENetAddress(&address, 0);
-      object.giveBack();
+      object.release();
       WFAppServices* app = WFGetApp();
       WFPrtMgr* manager = app ? app->GetPrtMgr() : nullptr;
       if (!manager) return 0;
@@ -180,12 +163,12 @@ UINT CWFPrinterIcon::ProcessBCEGeneralMsg(CWFAlert* alert) {
     case kRemoved:
       if (AllConnectionsGone(static_cast<ULONG>(alert->GetExtraData()))) return kAllGone;
       object.get()->bidiInitialize(1);
-      object.giveBack();
+      object.release();
       PrinterReEnum(nullptr);
       return kStored | kEventShown;
     default:  // printer changed
       object.get()->bidiInitialize(1);
-      object.giveBack();
+      object.release();
       PrinterReEnum(nullptr);
       return 0;
   }
@@ -193,11 +176,11 @@ UINT CWFPrinterIcon::ProcessBCEGeneralMsg(CWFAlert* alert) {
 
 int CWFPrinterIcon::AllConnectionsGone(UINT connections) {
   if (connections == kAllConnections) return TRUE;
-  Borrowed object(this);
+  wf::BorrowedPrinter object(this);
   if (!object) return TRUE;
   PRTINFO info{};
   if (object.get()->getPrinterInfo(&info) != 0) return TRUE;
-  object.giveBack();
+  object.release();
   m_connections = info.connections;
   OnConnectionUpdated();
   return (info.connections & kLiveConnections) ? FALSE : TRUE;
@@ -205,7 +188,7 @@ int CWFPrinterIcon::AllConnectionsGone(UINT connections) {
 
 UINT CWFPrinterIcon::ProcessDeviceStatusAlert(CWFAlert* alert) {
   UINT result = 0;
-  if (Borrowed(this)) {
+  if (wf::BorrowedPrinter(this)) {
     const ULONG old = m_dsaClassFlags;
     m_dsaClassFlags = static_cast<ULONG>(alert->GetExtraData());
     using Operation = UINT (CWFPrinterIcon::*)(CWFAlert*);
@@ -228,7 +211,7 @@ UINT CWFPrinterIcon::ProcessDeviceStatusAlert(CWFAlert* alert) {
 
 UINT CWFPrinterIcon::processAlertClass(CWFAlert* alert, ULONG classBit, ALERTSUBTYPE subType,
                                        AlertListQuery query, AlertDecoder decoder) {
-  Borrowed object(this);
+  wf::BorrowedPrinter object(this);
   if (!object) return 0;
   underIconMutex(this, "AlertLock", [&] { m_alertStorage.SetDeleteFlag(subType); });
   if (!(m_dsaClassFlags & classBit)) return 0;
@@ -237,7 +220,7 @@ UINT CWFPrinterIcon::processAlertClass(CWFAlert* alert, ULONG classBit, ALERTSUB
   const LONG rc = (object.get()->*query)(&count, &data);
   std::unique_ptr<WFPrtObj::WFPALERTDATA[]> owned(data);
   if (!BCEReturnCheck(rc)) return 0;
-  object.giveBack();
+  object.release();
   return (this->*decoder)(alert, data ? count : 0, data, 0);
 }
 
@@ -402,11 +385,11 @@ CString CWFPrinterIcon::BuildAlertString(CString text1, CString text2, CString t
 }
 
 UINT CWFPrinterIcon::ProcessOpPanelAlert(CWFAlert* alert) {
-  Borrowed object(this);
+  wf::BorrowedPrinter object(this);
   if (!object) return 0;
   void* panel = nullptr;
   const LONG rc = object.get()->bidiROPQueryAlert(static_cast<USHORT>(alert->GetAlertID()), &panel);
-  object.giveBack();
+  object.release();
   if (!BCEReturnCheck(rc)) {
     if (panel) FreeOPPanelData(panel);
     return 0;
@@ -417,12 +400,12 @@ UINT CWFPrinterIcon::ProcessOpPanelAlert(CWFAlert* alert) {
 }
 
 UINT CWFPrinterIcon::GetInitialAlerts() {
-  Borrowed object(this);
+  wf::BorrowedPrinter object(this);
   if (!object) return 0;
   WFPrtObj::PRINTERSTATUS status = 0;
   if (!GetBidiActive() || !BCEReturnCheck(object.get()->bidiQueryDeviceStatus(&status))) return 0;
   WFPrtObj* const printer = object.get();
-  object.giveBack();
+  object.release();
   using Operation = UINT (CWFPrinterIcon::*)(CWFAlert*);
   struct StatusClass {
     ULONG status, classBit;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/app_services.h"
+#include "common/icon_guards.h"
 #include "common/notebook_messages.h"
 #include "common/printer_icon.h"
 #include "common/printer_list.h"
@@ -29,10 +30,10 @@ void postToNotebook(CWFPrinterIcon* icon, UINT message) {
 template <class Record, class Fetch>
 void refetchAndTell(CWFPrinterIcon* icon, const char* suffix, Record*& member, Fetch&& fetch) {
   if (!icon->GetBidiActive()) return;
-  WFPrtObj* object = icon->GetPrinterObj();
+  wf::BorrowedPrinter object(icon);
   if (!object) return;
-  fetchRecord(icon, suffix, member, true, [&](Record* r) { return fetch(object, r); });
-  icon->ReleasePrinterObj();
+  fetchRecord(icon, suffix, member, true, [&](Record* r) { return fetch(object.get(), r); });
+  object.release();
   postToNotebook(icon, WM_WF_UPDATEPAGE);
 }
 
@@ -171,11 +172,11 @@ char* CWFPrinterIcon::GetPISerialNumber() {
   if (!GetBidiActive()) return nullptr;
   return underIconMutex(this, "DeviceChars", [&]() -> char* {
     if (!m_pDeviceChars) {
-      WFPrtObj* object = GetPrinterObj();
+      wf::BorrowedPrinter object(this);
       if (!object) return nullptr;
       auto* fresh = new (std::nothrow) WFPrtObj::DEVICECHARS;
       const BOOL ok = fresh && BCEReturnCheck(object->bidiGetDeviceChars(fresh));
-      ReleasePrinterObj();
+      object.release();
       if (!ok) {
         delete fresh;
         return nullptr;
@@ -190,18 +191,14 @@ char* CWFPrinterIcon::GetPISerialNumber() {
 UINT CWFPrinterIcon::UpdateGraphicInfo(void* printer) {
   WFAppServices* app = WFGetApp();
   CWFPrinterList* list = app ? app->GetPrinterList() : nullptr;
-  CWFPrinterIcon* icon =
-      list ? list->FindPrinterIcon(static_cast<USHORT>(reinterpret_cast<std::uintptr_t>(printer))) : nullptr;
+  wf::IconLock held(
+      list ? list->FindPrinterIcon(static_cast<USHORT>(reinterpret_cast<std::uintptr_t>(printer))) : nullptr,
+      wf::kAdoptIconLock);
+  CWFPrinterIcon* icon = held.get();
   if (!icon) return 0;
-  if (!icon->GetBidiActive() || icon->IsUnknownPrinter()) {
-    icon->ThreadUnlock();
-    return 1;
-  }
-  WFPrtObj* object = icon->GetPrinterObj();
-  if (!object) {
-    icon->ThreadUnlock();
-    return 0;
-  }
+  if (!icon->GetBidiActive() || icon->IsUnknownPrinter()) return 1;
+  wf::BorrowedPrinter object(icon);
+  if (!object) return 0;
   // One data mutex at a time, in the order every multi-record fill uses.
   BOOL ok = fetchRecord(icon, "DeviceChars", icon->m_pDeviceChars, false,
                         [&](WFPrtObj::DEVICECHARS* r) { return object->bidiGetDeviceChars(r); });
@@ -223,11 +220,10 @@ UINT CWFPrinterIcon::UpdateGraphicInfo(void* printer) {
       if (icon->BCEReturnCheck(object->bidiROPQueryLock(&locked))) icon->m_bOpPanelLock = locked;
     });
   }
-  icon->ReleasePrinterObj();
+  object.release();
   // The notebook's frame belongs to the GUI thread; its window handle is
   // what a worker may use.
   postToNotebook(icon, WM_WF_UPDATEPAGE);
-  icon->ThreadUnlock();
   return 1;
 }
 
@@ -246,13 +242,13 @@ UINT CWFPrinterIcon::UpdatePC(void* parameter) {
   std::unique_ptr<PageCountJob> job(static_cast<PageCountJob*>(parameter));
   WFAppServices* app = WFGetApp();
   CWFPrinterList* list = app ? app->GetPrinterList() : nullptr;
-  CWFPrinterIcon* icon = list && job ? list->FindPrinterIcon(job->printer) : nullptr;
+  wf::IconLock icon(list && job ? list->FindPrinterIcon(job->printer) : nullptr, wf::kAdoptIconLock);
   if (!icon) return 0;
-  if (WFPrtObj* object = icon->GetPrinterObj()) {
+  if (wf::BorrowedPrinter object(icon.get()); object) {
     BOOL ok = TRUE;
     if (job->reset && icon->GetBidiActive()) ok = icon->BCEReturnCheck(object->bidiResetHostPageCount());
     if (ok) {
-      underIconMutex(icon, "PageCount", [&] {
+      underIconMutex(icon.get(), "PageCount", [&] {
         delete std::exchange(icon->m_pPageCounts, nullptr);
         auto* fresh = new (std::nothrow) WFPrtObj::PAGECOUNTDATA;
         if (fresh && icon->GetBidiActive() && icon->BCEReturnCheck(object->bidiGetPageCounts(fresh))) {
@@ -265,9 +261,8 @@ UINT CWFPrinterIcon::UpdatePC(void* parameter) {
         }
       });
     }
-    postToNotebook(icon, WM_WF_JOBSTAT);
-    icon->ReleasePrinterObj();
+    postToNotebook(icon.get(), WM_WF_JOBSTAT);
   }
-  icon->ThreadUnlock();
+  icon.release();
   return 0;
 }

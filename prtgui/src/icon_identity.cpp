@@ -5,7 +5,9 @@
 #include <new>
 #include <utility>
 
+#include "common/icon_guards.h"
 #include "common/printer_icon.h"
+#include "common/wait_guards.h"
 #include "common/wait_objects.h"
 #include "framework/resources.h"
 #include "icon_strings.h"
@@ -187,7 +189,7 @@ void CWFPrinterIcon::SetName(const char* name) {
     return;
   }
   if (!m_bGhost) {
-    WFPrtObj* object = GetPrinterObj();
+    wf::BorrowedPrinter object(this);
     if (!object) {
       setText(m_name, loadString(ids::kDefaultPrinterName));
       return;
@@ -205,7 +207,7 @@ void CWFPrinterIcon::SetName(const char* name) {
     } else if (!m_bPrevBidiName) {
       setText(m_name, loadString(ids::kDefaultPrinterName));
     }
-    ReleasePrinterObj();
+    object.release();
     return;
   }
   if (GetName().IsEmpty()) setText(m_name, GetGhostName());
@@ -218,14 +220,13 @@ CString CWFPrinterIcon::GetGhostName() {
 void CWFPrinterIcon::SetPhysicalName() {
   setText(m_physicalName, "");
   if (m_bGhost) return;
-  WFPrtObj* object = GetPrinterObj();
+  wf::BorrowedPrinter object(this);
   if (!object) return;
   WFPrtObj::BIDICAPABILITIES caps;
   WFPrtObj::DEVICECHARS chars;
   if (object->getBidiCaps(&caps) && caps.bidiActive && object->bidiGetDeviceChars(&chars) == 0 &&
       !chars.model.empty())
     setText(m_physicalName, chars.model.c_str());
-  ReleasePrinterObj();
 }
 
 void CWFPrinterIcon::SetStatus(const char* status) {
@@ -281,13 +282,12 @@ void CWFPrinterIcon::DetermineModel() {
     return;
   }
   wf::fw::ResourceHandleSwitch resources(GetResourceInstance(0));
-  WFPrtObj* object = GetPrinterObj();
+  wf::BorrowedPrinter object(this);
   if (!object) return;
-  CMutex mutex(GetMutexName("DeviceChars"));
-  mutex.Wait(wf::kInfinite);
-  const long rc = readDeviceChars(object);
+  wf::HeldNamedMutex deviceChars(GetMutexName("DeviceChars"));
+  const long rc = readDeviceChars(object.get());
   BCEReturnCheck(rc);
-  ReleasePrinterObj();
+  object.release();
   if (rc != 0)
     delete std::exchange(m_pDeviceChars, nullptr);
   else
@@ -313,5 +313,4 @@ void CWFPrinterIcon::DetermineModel() {
     setText(m_model, m_pDeviceChars->model.c_str());
   else
     setText(m_model, loadString(ids::kModelMaker) + " " + size + " " + loadString(ids::kModelKind));
-  mutex.Release();
 }

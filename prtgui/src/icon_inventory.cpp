@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/app_services.h"
+#include "common/icon_guards.h"
 #include "common/oid_list.h"
 #include "common/ports.h"
 #include "common/printer_icon.h"
@@ -149,9 +150,8 @@ void forEachChainIcon(CWFPrinterIcon* first, _WF_PRINTER_INFO* info, Use&& use) 
   WFAppServices* app = WFGetApp();
   CWFPrinterList* list = app ? app->GetPrinterList() : nullptr;
   for (_WF_PRINTER_INFO* entry = info ? info->pNext : nullptr; entry && list; entry = entry->pNext) {
-    if (CWFPrinterIcon* icon = list->FindPrinterIcon(entry->hPrinter)) {
-      use(icon);
-      icon->ThreadUnlock();
+    if (wf::IconLock icon(list->FindPrinterIcon(entry->hPrinter), wf::kAdoptIconLock); icon) {
+      use(icon.get());
     }
   }
 }
@@ -216,8 +216,8 @@ short CWFPrinterIcon::GetInventoryData(_WF_PRINTER_INFO* info, char* buffer) {
   out.at(kProtocols, [&](RecordWriter& w) { w.put32(recordProtocols(GetPIValidProtocols(info))); });
   const std::size_t tail = out.position();
 
-  WFPrtObj* object = bidi ? GetPrinterObj() : nullptr;
-  bool complete = object != nullptr;
+  wf::BorrowedPrinter object(bidi ? this : nullptr);
+  bool complete = static_cast<bool>(object);
   auto step = [&](bool ok) { return complete = complete && ok; };
 
   step(complete &&
@@ -317,7 +317,7 @@ short CWFPrinterIcon::GetInventoryData(_WF_PRINTER_INFO* info, char* buffer) {
     out.seek(tail);
     writeEmptyTail(out);
   }
-  if (object) ReleasePrinterObj();
+  object.release();
   const auto length = static_cast<std::uint16_t>(out.position());
   out.at(kLength, [&](RecordWriter& w) { w.put16(length); });
   return static_cast<short>(length);

@@ -1,6 +1,7 @@
 // Per-printer named objects and the borrowing of the printer object.
 #include "common/app_services.h"
 #include "common/printer_icon.h"
+#include "common/wait_guards.h"
 #include "common/wait_objects.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
@@ -19,13 +20,13 @@ CString CWFPrinterIcon::GetMutexName(CString suffix) {
 }
 
 WFPrtObj* CWFPrinterIcon::GetPrinterObj() {
-  CMutex lock(GetMutexName("PrtObjLock"));
-  if (lock.Wait(kBorrowWaitMs) == wf::kWaitTimeout) return nullptr;
-  WFPrtObj* object = nullptr;
+  wf::HeldNamedMutex lock(GetMutexName("PrtObjLock"), kBorrowWaitMs);
+  if (lock.waitResult() == wf::kWaitTimeout) return nullptr;
   WFAppServices* app = WFGetApp();
+  WFPrtObj* object = nullptr;
   if (!m_bPrtObjLocked && m_hPrinter != 0 && app) object = app->GetPrinterFromHandle(m_hPrinter);
+  // One use unit per borrow, given back by ReleasePrinterObj once the borrower is done.
   if (object) m_prtObjUse.Wait(wf::kInfinite);
-  lock.Release();
   return object;
 }
 
@@ -34,20 +35,18 @@ void CWFPrinterIcon::ReleasePrinterObj() {
 }
 
 BOOL CWFPrinterIcon::LockPrinterObj() {
-  CMutex lock(GetMutexName("PrtObjLock"));
-  lock.Wait(wf::kInfinite);
+  wf::HeldNamedMutex lock(GetMutexName("PrtObjLock"));
   for (LONG i = 0; i < kUnits; ++i) m_prtObjUse.Wait(wf::kInfinite);
   m_bPrtObjLocked = TRUE;
-  lock.Release();
+  lock.release();
   return TRUE;
 }
 
 BOOL CWFPrinterIcon::UnlockPrinterObj() {
   m_prtObjUse.Release(kUnits);
-  CMutex lock(GetMutexName("PrtObjLock"));
-  lock.Wait(wf::kInfinite);
+  wf::HeldNamedMutex lock(GetMutexName("PrtObjLock"));
   m_bPrtObjLocked = FALSE;
-  lock.Release();
+  lock.release();
   return m_bPrtObjLocked;
 }
 

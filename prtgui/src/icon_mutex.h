@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/printer_icon.h"
+#include "common/wait_guards.h"
 #include "common/wait_objects.h"
 #include "platform/clock.h"
 
@@ -11,12 +12,7 @@ namespace wf::prtgui {
 
 template <class Work>
 auto underNamedMutex(const CString& name, Work&& work) {
-  CMutex mutex(name);
-  mutex.Wait(wf::kInfinite);
-  struct Release {
-    CMutex& m;
-    ~Release() { m.Release(); }
-  } release{mutex};
+  wf::HeldNamedMutex mutex(name);
   return work();
 }
 

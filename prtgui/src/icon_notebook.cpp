@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "common/app_services.h"
+#include "common/icon_guards.h"
 #include "common/notebook_messages.h"
 #include "common/printer_dll.h"
 #include "common/printer_icon.h"
+#include "common/wait_guards.h"
 #include "framework/menu.h"
 #include "framework/shell_calls.h"
 #include "icon_records.h"
@@ -389,13 +391,10 @@ void CWFPrinterIcon::closeOpenNotebook() {
 
 CString CWFPrinterIcon::GetOpPanelText() {
   if (!m_pOpPanelData) return CString();
-  CMutex mutex(GetMutexName("OpPanelData"));
-  const DWORD rc = mutex.Wait(wf::prtgui::kReaderWait);
-  if (rc != 0 && rc != wf::kWaitAbandoned0) return CString();
+  wf::HeldNamedMutex mutex(GetMutexName("OpPanelData"), wf::prtgui::kReaderWait);
+  if (!mutex) return CString();
   const auto* panel = static_cast<const WFPrtObj::OPPANELDATA*>(m_pOpPanelData);
-  CString text = panel ? CString(panel->text.c_str()) : CString();
-  mutex.Release();
-  return text;
+  return panel ? CString(panel->text.c_str()) : CString();
 }
 
 void CWFPrinterIcon::SetOpPanelText(CWFPanelAlertMsg* message) {
@@ -409,7 +408,7 @@ void CWFPrinterIcon::SetOpPanelText(CWFPanelAlertMsg* message) {
 
 void CWFPrinterIcon::UpdateOpPanelText() {
   if (!hasBidiPages(this)) return;
-  WFPrtObj* object = GetPrinterObj();
+  wf::BorrowedPrinter object(this);
   if (!object) return;
   void* data = nullptr;
   if (BCEReturnCheck(object->bidiROPQueryData(&data)) && data) {
@@ -420,7 +419,6 @@ void CWFPrinterIcon::UpdateOpPanelText() {
     });
   }
   if (data) FreeOPPanelData(data);
-  ReleasePrinterObj();
 }
 
 void* CWFPrinterIcon::GetROPDataStruct() {

@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "common/icon_guards.h"
 #include "common/printer_icon.h"
 
 using wf::REG_BINARY;
@@ -43,15 +44,15 @@ void CWFPrinterIcon::rememberAddress(WFPrtObj* object) {
 void CWFPrinterIcon::SaveEnumInfo(HKEY key) {
   NETADDRESS address{};
   ULONG protocols = 0;
-  WFPrtObj* object = GetPrinterObj();
+  wf::BorrowedPrinter object(this);
   if (object && !m_bGhost) {
-    rememberAddress(object);
-    ReleasePrinterObj();
+    rememberAddress(object.get());
+    object.release();
     if (!m_pLastAddress) return;
     address = *m_pLastAddress;
     protocols = m_lastProtocols;
   } else {
-    if (object) ReleasePrinterObj();
+    object.release();
     // A live icon that cannot be borrowed keeps the address it last had:
     // the main program deleted the subkey's old values before this call.
     const NETADDRESS* known = m_bGhost ? m_pGhostAddress : m_pLastAddress;
@@ -81,14 +82,13 @@ void CWFPrinterIcon::CreateSpecificBinaryData(void* out) {
   if (m_bGhost) {
     std::memcpy(record->node, m_node, sizeof m_node);
     record->portType = m_portType;
-  } else if (WFPrtObj* object = GetPrinterObj()) {
+  } else if (wf::BorrowedPrinter object(this); object) {
     PRTINFO info{};
     WFPrtObj::BIDICAPABILITIES caps;
     if (object->getPrinterInfo(&info) == 0) {
       std::memcpy(record->node, info.node, sizeof record->node);
       if (object->getBidiCaps(&caps)) record->portType = caps.portType;
     }
-    ReleasePrinterObj();
   }
   record->storedAlerts = CreateBaseStoredAlerts();
 }

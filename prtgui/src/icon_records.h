@@ -47,12 +47,9 @@ template <class Record, class Value, class Read>
 Value readCached(CWFPrinterIcon* icon, const char* suffix, Record* const& record, Value fallback,
                  Read&& read) {
   if (!record) return fallback;
-  CMutex mutex(icon->GetMutexName(suffix));
-  const DWORD rc = mutex.Wait(kReaderWait);
-  if (rc != 0 && rc != wf::kWaitAbandoned0) return fallback;
-  Value value = record ? read(*record) : fallback;
-  mutex.Release();
-  return value;
+  wf::HeldNamedMutex mutex(icon->GetMutexName(suffix), kReaderWait);
+  if (!mutex) return fallback;
+  return record ? read(*record) : fallback;
 }
 
 }  // namespace wf::prtgui

@@ -13,6 +13,7 @@
 
 #include "broker/corbce.h"
 #include "common/app_services.h"
+#include "common/icon_guards.h"
 #include "common/printer_icon.h"
 #include "common/printer_list.h"
 #include "common/quick_dlg.h"
@@ -60,11 +61,11 @@ void closeNotebook(HWND notebook) {
 
 UINT refreshModelWorker(void* param) {
   const auto printer = static_cast<USHORT>(reinterpret_cast<std::uintptr_t>(param));
-  CWFPrinterIcon* icon = findServiceIcon(printer);
+  wf::IconLock icon(findServiceIcon(printer), wf::kAdoptIconLock);
   if (!icon) return 0;
   icon->DetermineModel();
   updateViews(printer);
-  icon->ThreadUnlock();
+  icon.release();
   return 0;
 }
 
@@ -105,15 +106,15 @@ bool sendTestPage(CWFPrinterIcon* icon, USHORT printer) {
 
 UINT testPageWorker(void* param) {
   auto* job = static_cast<TestPageJob*>(param);
-  CWFPrinterIcon* icon = findServiceIcon(job->printer);
+  wf::IconLock icon(findServiceIcon(job->printer), wf::kAdoptIconLock);
   if (!icon) {
     delete job;
     return 0;
   }
-  const bool ok = sendTestPage(icon, job->printer);
-  PostMessage(job->notify, WM_WF_TESTPAGEDONE, ok ? 1 : 0, reinterpret_cast<LPARAM>(icon));
+  const bool ok = sendTestPage(icon.get(), job->printer);
+  PostMessage(job->notify, WM_WF_TESTPAGEDONE, ok ? 1 : 0, reinterpret_cast<LPARAM>(icon.get()));
   delete job;
-  icon->ThreadUnlock();
+  icon.release();
   return 0;
 }
 
@@ -153,10 +154,10 @@ void CWFPrinterIcon::PrinterReEnum(void* record) {
     app->BeginThread(&CWFPrinterIcon::UpdateGraphicInfo, reinterpret_cast<void*>(std::uintptr_t{m_hPrinter}),
                      0, BuildDescriptiveString("UpdateGraphicInfo() from CWFPrinterIcon::PrinterReEnum()"));
   EstablishColumnData();
-  if (WFPrtObj* object = GetPrinterObj()) {
+  if (wf::BorrowedPrinter object(this); object) {
     PRTINFO info{};
     m_connections = object->bidiGetPrinterInfo(&info) == 0 ? info.connections : 0;
-    ReleasePrinterObj();
+    object.release();
     OnConnectionUpdated();
   }
   updateViews(m_hPrinter);

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <new>
 
+#include "common/icon_guards.h"
 #include "common/printer_icon.h"
 #include "icon_mutex.h"
 #include "icon_strings.h"
@@ -25,20 +26,20 @@ constexpr UINT kLastSmallId = 8;
 // answer when no printer object can be borrowed.
 template <class Record, class Table, class Fetch, class Filled>
 BOOL fillTable(CWFPrinterIcon* icon, Table* table, BOOL noObject, Fetch&& fetch, Filled&& filled) {
-  WFPrtObj* object = icon->GetPrinterObj();
+  wf::BorrowedPrinter object(icon);
   if (!object) return noObject;
   BOOL ok = TRUE;
   if (table->NumSources() == 0) {
     UINT count = 0;
     Record* records = nullptr;
-    ok = icon->BCEReturnCheck(fetch(object, &count, &records));
+    ok = icon->BCEReturnCheck(fetch(object.get(), &count, &records));
     if (ok && count && records) {
       for (UINT i = 0; i < count; ++i) table->Add(records[i].binNumber, &records[i]);
     }
     delete[] records;
     if (ok) filled();
   }
-  icon->ReleasePrinterObj();
+  object.release();
   return ok;
 }
 
@@ -75,7 +76,7 @@ BOOL CWFPrinterIcon::UpdateOutputBins() {
 }
 
 int CWFPrinterIcon::GetInputLevels() {
-  WFPrtObj* object = GetPrinterObj();
+  wf::BorrowedPrinter object(this);
   if (!object) return FALSE;
   UINT count = 0;
   WFPrtObj::WFPALERTDATA* alerts = nullptr;
@@ -87,7 +88,7 @@ int CWFPrinterIcon::GetInputLevels() {
                               static_cast<BYTE>(alerts[i].detail & 0xFF));
   }
   delete[] alerts;
-  ReleasePrinterObj();
+  object.release();
   return ok;
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/app_services.h"
+#include "common/icon_guards.h"
 #include "common/printer_dll.h"
 #include "common/printer_icon.h"
 #include "common/wait_objects.h"
@@ -20,8 +21,8 @@ using wf::prtgui::underIconMutex;
 
 namespace {
 
-CWFPrinterDLL* registration = nullptr;
-HINSTANCE resourceModule = nullptr;
+CWFPrinterDLL* gRegistration = nullptr;
+HINSTANCE gResourceModule = nullptr;
 
 constexpr LONG kIconUnits = 50;
 
@@ -58,19 +59,16 @@ bool CWFPrinterIcon::readCaps(WFPrtObj::BIDICAPABILITIES* caps) {
     if (held->read) *caps = held->caps;
     return held->read;
   }
-  WFPrtObj* object = GetPrinterObj();
-  if (!object) return false;
-  const bool ok = object->getBidiCaps(caps) != 0;
-  ReleasePrinterObj();
-  return ok;
+  wf::BorrowedPrinter object(this);
+  return object && object->getBidiCaps(caps) != 0;
 }
 
 void CWFPrinterIcon::SetPrinterDLL(CWFPrinterDLL* dll) {
-  registration = dll;
+  gRegistration = dll;
 }
 
 void CWFPrinterIcon::SetResourceInst(HINSTANCE module) {
-  resourceModule = module;
+  gResourceModule = module;
 }
 
 CWFPrinterIcon::CWFPrinterIcon() {
@@ -105,13 +103,12 @@ CWFPrinterIcon::CWFPrinterIcon(WFPrtObj* object, void* record) {
     RestoreBaseAlerts(stored->storedAlerts);
     std::memcpy(m_node, stored->node, sizeof m_node);
     m_portType = static_cast<WFPrtObj::PORTTYPE>(stored->portType);
-    if (WFPrtObj* bound = GetPrinterObj()) {
+    if (wf::BorrowedPrinter bound(this); bound) {
       PRTINFO info{};
       m_connections = bound->getPrinterInfo(&info) == 0 ? info.connections : 0;
-      rememberAddress(bound);
-      ReleasePrinterObj();
+      rememberAddress(bound.get());
     }
-  } else if (WFPrtObj* bound = GetPrinterObj()) {
+  } else if (wf::BorrowedPrinter bound(this); bound) {
     PRTINFO info{};
     WFPrtObj::BIDICAPABILITIES caps;
     if (bound->getPrinterInfo(&info) == 0) {
@@ -120,8 +117,7 @@ CWFPrinterIcon::CWFPrinterIcon(WFPrtObj* object, void* record) {
       m_portType =
           bound->getBidiCaps(&caps) ? static_cast<WFPrtObj::PORTTYPE>(caps.portType) : WFPrtObj::PORT_UNKNOWN;
     }
-    rememberAddress(bound);
-    ReleasePrinterObj();
+    rememberAddress(bound.get());
   }
   EstablishColumnData();
   SetPhysicalName();
@@ -192,11 +188,11 @@ void CWFPrinterIcon::SetGhostAddress(const NETADDRESS* address) {
 
 ULONG CWFPrinterIcon::GetPrinterFamily() {
   if (m_bGhost) return m_storedFamily;
-  WFPrtObj* object = GetPrinterObj();
+  wf::BorrowedPrinter object(this);
   if (!object) return WF_GENERIC_FAMILY_KEY;
   ULONG key = WF_GENERIC_FAMILY_KEY;
   object->getPrinterType(&key, nullptr);
-  ReleasePrinterObj();
+  object.release();
   return key;
 }
 
@@ -236,11 +232,11 @@ BOOL CWFPrinterIcon::IsDeleted(CWFPrinterIcon*) {
 }
 
 CWFPrinterDLL* CWFPrinterIcon::GetPrinterDLL() {
-  return registration;
+  return gRegistration;
 }
 
 HINSTANCE CWFPrinterIcon::GetResourceInstance(UINT) {
-  return resourceModule;
+  return gResourceModule;
 }
 
 int CWFPrinterIcon::GetNormalIconIndex() {

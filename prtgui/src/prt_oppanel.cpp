@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "common/app_services.h"
+#include "common/icon_guards.h"
 #include "common/notebook_messages.h"
 #include "common/printer_icon.h"
 #include "common/printer_list.h"
@@ -182,13 +183,12 @@ void CPrtOOpPanel::OnROPButtonPress(UINT id) {
 
 UINT CPrtOOpPanel::PressROPButtons(void* parameter) {
   std::unique_ptr<PanelBlock> block(static_cast<PanelBlock*>(parameter));
-  CWFPrinterIcon* icon = block ? findIcon(block->printer) : nullptr;
+  wf::IconLock icon(block ? findIcon(block->printer) : nullptr, wf::kAdoptIconLock);
   if (!icon) return 0;
-  if (WFPrtObj* object = icon->GetPrinterObj()) {
+  if (wf::BorrowedPrinter object(icon.get()); object) {
     icon->BCEReturnCheck(object->bidiROPPushButton(block->code));
-    icon->ReleasePrinterObj();
   }
-  icon->ThreadUnlock();
+  icon.release();
   return 0;
 }
 
@@ -207,16 +207,15 @@ void CPrtOOpPanel::OnLockOppanel() {
 
 UINT CPrtOOpPanel::LockROP(void* parameter) {
   std::unique_ptr<PanelBlock> block(static_cast<PanelBlock*>(parameter));
-  CWFPrinterIcon* icon = block ? findIcon(block->printer) : nullptr;
+  wf::IconLock icon(block ? findIcon(block->printer) : nullptr, wf::kAdoptIconLock);
   if (!icon) return 0;
-  if (WFPrtObj* object = icon->GetPrinterObj()) {
+  if (wf::BorrowedPrinter object(icon.get()); object) {
     const BOOL wanted = block->lock ? TRUE : FALSE;
     const BOOL ok = icon->BCEReturnCheck(object->bidiROPSetLock(wanted));
     icon->SetOpPanelLock(ok ? wanted : !wanted);
     if (HWND notebook = icon->GetOpenDlgHandle()) ::PostMessage(notebook, WM_WF_OPPANEL, 0, 0);
-    icon->ReleasePrinterObj();
   }
-  icon->ThreadUnlock();
+  icon.release();
   return 0;
 }
 
@@ -244,14 +243,14 @@ CString chooseQuickSetupFile(CWnd* owner, BOOL open, const CString& filter, cons
 }
 
 std::optional<LONG> verifyQuickSetupPath(CWFPrinterIcon* icon, const CString& path) {
-  WFPrtObj* object = icon ? icon->GetPrinterObj() : nullptr;
+  wf::BorrowedPrinter object(icon);
   if (!object) return std::nullopt;
   LONG result = kQuickSetupMismatch;
   if (std::FILE* file = wf::openRegularStream(path.str(), O_RDONLY, "rb")) {
     result = object->verifyQuickSetupFile(file);
     std::fclose(file);
   }
-  icon->ReleasePrinterObj();
+  object.release();
   return result;
 }
 

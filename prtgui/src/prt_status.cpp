@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common/app_services.h"
+#include "common/icon_guards.h"
 #include "common/notebook_messages.h"
 #include "common/printer_icon.h"
 #include "common/printer_list.h"
@@ -41,13 +42,12 @@ CWFPrinterIcon* findStatusIcon(void* handle) {
 // Sends one panel command; the page hears of its effect through the next alert.
 template <class Command>
 UINT sendPanelCommand(void* handle, Command command) {
-  CWFPrinterIcon* icon = findStatusIcon(handle);
+  wf::IconLock icon(findStatusIcon(handle), wf::kAdoptIconLock);
   if (!icon) return 0;
-  if (WFPrtObj* object = icon->GetPrinterObj()) {
-    icon->BCEReturnCheck(command(object));
-    icon->ReleasePrinterObj();
+  if (wf::BorrowedPrinter object(icon.get()); object) {
+    icon->BCEReturnCheck(command(object.get()));
   }
-  icon->ThreadUnlock();
+  icon.release();
   return 0;
 }
 
@@ -255,11 +255,11 @@ UINT CPrtOStatus::ROPReset(void* handle) {
 }
 
 UINT CPrtOStatus::UpdateROPData(void* handle) {
-  CWFPrinterIcon* icon = findStatusIcon(handle);
+  wf::IconLock icon(findStatusIcon(handle), wf::kAdoptIconLock);
   if (!icon) return 0;
   icon->UpdateOpPanelText();
   if (HWND notebook = icon->GetOpenDlgHandle()) ::PostMessage(notebook, WM_WF_OPPANEL, 0, 0);
-  icon->ThreadUnlock();
+  icon.release();
   return 0;
 }
 

@@ -184,7 +184,9 @@ TEST_F(Wfguidll, HoldsEveryBitmapTheRuleDrawsAndEachFitsItsCorner) {
   EXPECT_FALSE(ids.count(3622));
   // And no picture of the range lies there unused.
   for (UINT id = 3601; id <= 3799; ++id)
-    if (wf::fw::findResourceIn(library, wf::fw::res::Type::Bitmap, id)) EXPECT_TRUE(ids.count(id)) << id;
+    if (wf::fw::findResourceIn(library, wf::fw::res::Type::Bitmap, id)) {
+      EXPECT_TRUE(ids.count(id)) << id;
+    }
 }
 
 TEST_F(Wfguidll, HoldsTheHardErrorPanelAndTreePictures) {

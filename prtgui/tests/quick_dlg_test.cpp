@@ -34,7 +34,7 @@ class QuickSetupPrinter : public ScriptedPrtObj {
   }
 };
 
-// Receives WM_WF_QSDONE and deletes the dialog, as the Part's receivers do.
+// Receives WM_WF_QSDONE and deletes the dialog, as the dialog's real parents do.
 class Parent : public CWnd {
  public:
   std::vector<LPARAM> done;

@@ -26,7 +26,7 @@
 
 namespace {
 
-std::vector<PRTINFO> found;
+std::vector<PRTINFO> gFound;
 
 constexpr std::pair<std::uint32_t, const char*> kNetworks[] = {
     {BCE_NET_NETWARE, "NetWare"}, {BCE_NET_IPX, "IPX"}, {BCE_NET_CORLINK, "CorLink"}, {BCE_NET_PEER, "peer"}};
@@ -34,8 +34,8 @@ constexpr std::pair<std::uint32_t, const char*> kNetworks[] = {
 // A printer two transports report comes twice; it is listed once.
 uint16_t collectPrinter(const PRTINFO* info) {
   if (info &&
-      std::none_of(found.begin(), found.end(), [&](const PRTINFO& f) { return f.handle == info->handle; }))
-    found.push_back(*info);
+      std::none_of(gFound.begin(), gFound.end(), [&](const PRTINFO& f) { return f.handle == info->handle; }))
+    gFound.push_back(*info);
   return 1;  // go on
 }
 
@@ -97,9 +97,9 @@ void showPrinter(WFPrtObj& printer, const PRTINFO& info) {
 bool watchAlerts(int16_t app, wf::Hwnd window, std::vector<WFPrtObj*>& printers, unsigned seconds) {
   ALERTS alerts{};
   alerts.mask = BCE_ALERT_DSA_MASK;
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    long rc = BceCaptureAlerts(app, found[i].handle, &alerts, window, 0);
-    std::printf("capturing device-status alerts of printer %u: %s\n", found[i].handle,
+  for (std::size_t i = 0; i < gFound.size(); ++i) {
+    long rc = BceCaptureAlerts(app, gFound[i].handle, &alerts, window, 0);
+    std::printf("capturing device-status alerts of printer %u: %s\n", gFound[i].handle,
                 rc == 0 ? "ok" : ("error " + std::to_string(rc)).c_str());
   }
   std::printf("watching alerts for %u s\n", seconds);
@@ -121,8 +121,8 @@ bool watchAlerts(int16_t app, wf::Hwnd window, std::vector<WFPrtObj*>& printers,
       }
       if (msg.message != WM_BCE_DSA_ALERT) continue;
       const auto handle = static_cast<uint16_t>(msg.wParam & 0xFFFF);
-      for (std::size_t i = 0; i < found.size(); ++i) {
-        if (found[i].handle != handle) continue;
+      for (std::size_t i = 0; i < gFound.size(); ++i) {
+        if (gFound[i].handle != handle) continue;
         // A device-status alert carries its classes in the message; the
         // printer's current status is asked for again.
         WFPrtObj::PRINTERSTATUS status = 0;
@@ -134,7 +134,7 @@ bool watchAlerts(int16_t app, wf::Hwnd window, std::vector<WFPrtObj*>& printers,
       }
     }
   }
-  for (const auto& info : found) BceReleaseAlerts(app, info.handle, 1);
+  for (const auto& info : gFound) BceReleaseAlerts(app, info.handle, 1);
   return true;
 }
 
@@ -189,8 +189,8 @@ int main(int argc, char** argv) {
     if (networks & bit) names.push_back(name);
   std::string which = names[0];
   for (std::size_t n = 1; n < names.size(); ++n) which += (n + 1 == names.size() ? " and " : ", ") + names[n];
-  std::printf("%s enumeration: result %d, %zu printer(s)\n", which.c_str(), rc, found.size());
-  if (found.empty()) {
+  std::printf("%s enumeration: result %d, %zu printer(s)\n", which.c_str(), rc, gFound.size());
+  if (gFound.empty()) {
     std::fprintf(stderr, "wf-printers: no printer could be reached%s\n",
                  rc == BCE_OK ? "" : (" (the broker answered " + std::to_string(rc) + ")").c_str());
     BceUnregisterApp(app);
@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<WFPrtObj*> printers;
-  for (auto& info : found) {
+  for (auto& info : gFound) {
     // The walk's report may precede another transport's report of the same printer.
     PRTINFO now{};
     if (BceGetPrtInfo(info.handle, &now, 0) == BCE_OK) info.connections = now.connections;

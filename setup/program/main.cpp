@@ -5,7 +5,7 @@
 #include "setup/setup_app.h"
 
 namespace {
-wf::setup::CSetupApp theSetupApp;
+wf::setup::CSetupApp gSetupApp;
 }
 
 int main(int argc, char** argv) {

@@ -152,7 +152,9 @@ class CorIpxPrinterEndToEnd : public ::testing::Test {
     ASSERT_EQ(app->registerApp(), BCE_PRIMARY_APP_ID);
   }
   void TearDown() override {
-    if (secondary) EXPECT_EQ(secondary->quit() & 0x7F, 0) << "the secondary was killed";
+    if (secondary) {
+      EXPECT_EQ(secondary->quit() & 0x7F, 0) << "the secondary was killed";
+    }
     if (app) {
       const int status = app->quit();
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the helper did not end cleanly";

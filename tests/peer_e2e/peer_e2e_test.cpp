@@ -34,7 +34,9 @@ class PeerEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override { ::setenv("WRENFIELD_SCENARIO", kPeerWorld.c_str(), 1); }
   void TearDown() override {
-    if (secondary) EXPECT_EQ(secondary->quit() & 0x7F, 0) << "the secondary was killed";
+    if (secondary) {
+      EXPECT_EQ(secondary->quit() & 0x7F, 0) << "the secondary was killed";
+    }
     if (app) {
       const int status = app->quit();
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the helper did not end cleanly";

@@ -592,7 +592,9 @@ TEST_F(WrenfldShutdown, SigtermEndsItWhateverModalBoxOrDialogIsOpen) {
     }
     ChildProcess wrenfld("wrenfld");
     ::setenv("WRENFIELD_ROOT", root.c_str(), 1);
-    if (!c.refusedRoot) ASSERT_TRUE(eventually([&] { return windows().size() == 1; }, 60000));
+    if (!c.refusedRoot) {
+      ASSERT_TRUE(eventually([&] { return windows().size() == 1; }, 60000));
+    }
     if (c.about) {
       const wf::Hwnd frame = wf::findWindow("WrenfieldMainFrame");
       ASSERT_NE(frame, 0u);

@@ -295,14 +295,14 @@ class CWFApp : public CWinApp, public WFAppServices, public WFJSFHost {
   bool settingsRetrieved() const {
     return m_settingsRetrieved;
   }
-  // Tests: what start-up steps 10 and 14 give the network commands.
+  // Tests: what loadHelperModules and readAvailableNets give the network commands.
   void SetNetSetDLL(HINSTANCE library) {
     m_netSetDll = library;
   }
   void SetNetsAvailable(UINT nets) {
     m_netsAvailable = nets;
   }
-  // Tests: the printer manager start-up step 13 would make.
+  // Tests: the printer manager startAlertService would make.
   void SetPrtMgr(std::unique_ptr<WFPrtMgr> manager);
   void SetWindowCount(UINT count) {
     m_windowCount = count;
@@ -314,7 +314,21 @@ class CWFApp : public CWinApp, public WFAppServices, public WFJSFHost {
     m_globalFlags = (on & 1) ? (m_globalFlags | mask) : (m_globalFlags & ~mask);
     return on & 1;
   }
+  // Start-up, in the order startUp calls them.
   bool startUp();
+  void nameFirstWindowAndProfile();
+  void registerFrameClass();
+  // False when another instance runs: it is handed the window name instead.
+  bool claimSingleInstance();
+  void loadResourcesAndShowSplash();
+  void loadHelperModules();
+  bool startAlertService();
+  void readAvailableNets();
+  void loadFamiliesAndSettings();
+  void passSettingsToServices();
+  void resetEnumerationState();
+  bool openFirstWindow();
+  void startFirstEnumeration(bool started);
   void shutDownWork();
   // Posts the file name / the limits to the job statistics service.
   void postJSFilename();

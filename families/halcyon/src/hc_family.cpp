@@ -12,23 +12,23 @@ CWFPrinterIcon* CreateHalcyonIcon(WFPrtObj* object, void* record) {
   return new (std::nothrow) CWFHalcIcon(object, record);
 }
 
-constinit wf::FamilyModule family({"HCGUIDLL.DLL", "Vireo C", kHalcyonFamilyIds,
-                                   sizeof kHalcyonFamilyIds / sizeof kHalcyonFamilyIds[0], 502,
-                                   &CreateHalcyonIcon, &CWFHalcIcon::SetResourceInst,
-                                   &CWFHalcIcon::SetPrinterDLL});
+constinit wf::FamilyModule gFamily({"HCGUIDLL.DLL", "Vireo C", kHalcyonFamilyIds,
+                                    sizeof kHalcyonFamilyIds / sizeof kHalcyonFamilyIds[0], 502,
+                                    &CreateHalcyonIcon, &CWFHalcIcon::SetResourceInst,
+                                    &CWFHalcIcon::SetPrinterDLL});
 
 bool attachHalcyon() {
-  return family.attach();
+  return gFamily.attach();
 }
 
 void detachHalcyon() {
-  family.detach();
+  gFamily.detach();
 }
 
 }  // namespace
 
 void InitHalcyonGuiDLL(HINSTANCE module, PFNREGISTERDLL registerDLL) {
-  family.registerFamily(module, registerDLL);
+  gFamily.registerFamily(module, registerDLL);
 }
 
 WF_ORDINAL_EXPORTS(WF_ORDINAL(WF_FAMILY_INIT_ORDINAL, InitHalcyonGuiDLL));

@@ -7,6 +7,7 @@
 #include "broker/corbce.h"
 #include "common/alert_dlg_list.h"
 #include "common/app_services.h"
+#include "common/wait_guards.h"
 #include "common/wait_objects.h"
 #include "framework/resources.h"
 #include "framework/shell_services.h"
@@ -248,10 +249,9 @@ const char* CWFHalcIcon::GetExtraJobStatFields(WFPrtObj::JSALERTDATA* data, USHO
   for (int k = 0; k < entries; ++k) {
     const UINT entry = static_cast<UINT>(k) + 1;
     if (entry >= kInputCodes) continue;
-    CMutex mutex(GetMutexName("InputChars"));
-    mutex.Wait(wf::kInfinite);
+    wf::HeldNamedMutex mutex(GetMutexName("InputChars"));
     const UINT slot = GetInputCode(entry);
-    mutex.Release();
+    mutex.release();
     if (slot >= static_cast<UINT>(kSlots)) continue;
     slots[slot][0] = record->pairs[k][0];
     slots[slot][1] = record->pairs[k][1];

@@ -12,23 +12,23 @@ CWFPrinterIcon* CreateKeystoneIcon(WFPrtObj* object, void* record) {
   return new (std::nothrow) CWFKstoneIcon(object, record);
 }
 
-constinit wf::FamilyModule family({"KYGUIDLL.DLL", "Vireo N", kKeystoneFamilyIds,
-                                   sizeof kKeystoneFamilyIds / sizeof kKeystoneFamilyIds[0], 502,
-                                   &CreateKeystoneIcon, &CWFKstoneIcon::SetResourceInst,
-                                   &CWFKstoneIcon::SetPrinterDLL});
+constinit wf::FamilyModule gFamily({"KYGUIDLL.DLL", "Vireo N", kKeystoneFamilyIds,
+                                    sizeof kKeystoneFamilyIds / sizeof kKeystoneFamilyIds[0], 502,
+                                    &CreateKeystoneIcon, &CWFKstoneIcon::SetResourceInst,
+                                    &CWFKstoneIcon::SetPrinterDLL});
 
 bool attachKeystone() {
-  return family.attach();
+  return gFamily.attach();
 }
 
 void detachKeystone() {
-  family.detach();
+  gFamily.detach();
 }
 
 }  // namespace
 
 void InitKeystoneGuiDLL(HINSTANCE module, PFNREGISTERDLL registerDLL) {
-  family.registerFamily(module, registerDLL);
+  gFamily.registerFamily(module, registerDLL);
 }
 
 WF_ORDINAL_EXPORTS(WF_ORDINAL(WF_FAMILY_INIT_ORDINAL, InitKeystoneGuiDLL));

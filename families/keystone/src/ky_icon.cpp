@@ -7,6 +7,7 @@
 
 #include "common/alert_dlg_list.h"
 #include "common/app_services.h"
+#include "common/icon_guards.h"
 #include "common/printer_list.h"
 #include "common/wait_objects.h"
 #include "framework/menu.h"
@@ -123,7 +124,7 @@ int CWFKstoneIcon::HandleExtraMenuCmd(UINT command) {
 }
 
 short CWFKstoneIcon::GetSpoolBufferPercent(int check, unsigned char* percent) {
-  WFPrtObj* object = GetPrinterObj();
+  wf::BorrowedPrinter object(this);
   if (!object) return 2;
   WFPrtObj::ULONG partition = 0, count = 0;
   std::vector<RM_JOBBUFFSUMMARY> ports;
@@ -133,7 +134,7 @@ short CWFKstoneIcon::GetSpoolBufferPercent(int check, unsigned char* percent) {
     if (percent) *percent = static_cast<unsigned char>(partition & 0xFF);
     answer = 1;
   }
-  ReleasePrinterObj();
+  object.release();
   return answer;
 }
 
@@ -225,7 +226,7 @@ UINT CWFKstoneIcon::ProcessWarningAlerts(CWFAlert* alert, UINT count, WFPrtObj::
 }
 
 CString CWFKstoneIcon::GetPaperLowErrorString(WORD tray) {
-  WFPrtObj* object = GetPrinterObj();
+  wf::BorrowedPrinter object(this);
   if (!object) return {};
   UINT count = 0;
   WFPrtObj::WFPALERTDATA* entries = nullptr;
@@ -245,7 +246,7 @@ CString CWFKstoneIcon::GetPaperLowErrorString(WORD tray) {
     }
   }
   delete[] entries;
-  ReleasePrinterObj();
+  object.release();
   return text;
 }
 
@@ -318,9 +319,9 @@ UINT CWFKstoneIcon::ArmRMAlertsNotify(void* param) {
   auto* request = static_cast<ArmNotifyRequest*>(param);
   WFAppServices* app = WFGetApp();
   CWFPrinterList* list = app ? app->GetPrinterList() : nullptr;
-  if (CWFPrinterIcon* found = list ? list->FindPrinterIcon(request->printer) : nullptr) {
-    if (auto* icon = dynamic_cast<CWFKstoneIcon*>(found)) icon->armNotify(request->on);
-    found->ThreadUnlock();
+  if (wf::IconLock found(list ? list->FindPrinterIcon(request->printer) : nullptr, wf::kAdoptIconLock);
+      found) {
+    if (auto* icon = dynamic_cast<CWFKstoneIcon*>(found.get())) icon->armNotify(request->on);
   }
   delete request;
   return 0;

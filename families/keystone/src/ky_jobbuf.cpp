@@ -8,6 +8,7 @@
 
 #include "broker/corbce.h"
 #include "common/app_services.h"
+#include "common/icon_guards.h"
 #include "common/notebook_messages.h"
 #include "common/printer_list.h"
 #include "framework/ddx.h"
@@ -160,21 +161,18 @@ constexpr BYTE kJobBufPartitionChanged = 82;
 constexpr std::uint32_t kStatusPauseMs = 1000;
 
 // Error boxes of this module: one at a time (the dialog's thread only).
-bool g_errorBoxShowing = false;
+bool gErrorBoxShowing = false;
 
 void enable(CWnd* parent, int id, bool on) {
   if (CWnd* control = parent->GetDlgItem(id)) control->EnableWindow(on ? TRUE : FALSE);
 }
 
-// The icon of `printer` from the printer list, held until ThreadUnlock.
-CWFKstoneIcon* findIcon(USHORT printer) {
+// The icon of `printer` from the printer list, held; empty when gone.
+wf::IconLock<CWFKstoneIcon> findIcon(USHORT printer) {
   WFAppServices* app = WFGetApp();
   CWFPrinterList* list = app ? app->GetPrinterList() : nullptr;
-  CWFPrinterIcon* found = list ? list->FindPrinterIcon(printer) : nullptr;
-  if (!found) return nullptr;
-  if (auto* icon = dynamic_cast<CWFKstoneIcon*>(found)) return icon;
-  found->ThreadUnlock();
-  return nullptr;
+  return wf::asFamily<CWFKstoneIcon>(
+      wf::IconLock(list ? list->FindPrinterIcon(printer) : nullptr, wf::kAdoptIconLock));
 }
 
 // The summary, folded; false when the printer did not give it.
@@ -319,9 +317,10 @@ void CKYJobBuf::OnApplyChanges() {
   if (!GetSafeHwnd() || !IsWindow(GetSafeHwnd()) || !m_pIcon) return;
   WFAppServices* app = WFGetApp();
   CWFPrinterList* list = app ? app->GetPrinterList() : nullptr;
-  if (!list || !list->IsInList(m_pIcon)) return;
-  if (reset) m_pIcon->SetRMFormat(TRUE);
-  m_pIcon->ThreadUnlock();
+  wf::IconLock held(list && list->IsInList(m_pIcon) ? m_pIcon : nullptr, wf::kAdoptIconLock);
+  if (!held) return;
+  if (reset) held->SetRMFormat(TRUE);
+  held.release();
   QueryJBInfo();
 }
 
@@ -357,13 +356,13 @@ void CKYJobBuf::QueryJBInfo() {
 
 UINT CKYJobBuf::QueryJBInfoWorker(void* param) {
   auto* request = static_cast<QueryRequest*>(param);
-  CWFKstoneIcon* icon = findIcon(request->printer);
+  wf::IconLock icon = findIcon(request->printer);
   if (!icon) {
     delete request;
     return 0;
   }
   icon->postTextToNotebook(kReading);
-  if (WFPrtObj* object = icon->GetPrinterObj()) {
+  if (wf::BorrowedPrinter object(icon.get()); object) {
     JobBufInfo info;
     info.diskSize = static_cast<std::uint32_t>(icon->GetHDSize());
     // Only the page writes its members: the results travel with the post,
@@ -378,11 +377,10 @@ UINT CKYJobBuf::QueryJBInfoWorker(void* param) {
           GlobalFree(block);
       }
     }
-    icon->ReleasePrinterObj();
   }
   wf::sleepFor(kStatusPauseMs);
   if (HWND notebook = icon->GetOpenDlgHandle()) ::PostMessage(notebook, WM_WF_MESSAGE, 0, 0);
-  icon->ThreadUnlock();
+  icon.release();
   delete request;
   return 0;
 }
@@ -493,11 +491,11 @@ LRESULT CKYJBStatus::OnPOR(WPARAM, LPARAM) {
 }
 
 LRESULT CKYJBStatus::OnError(WPARAM caption, LPARAM text) {
-  if (!g_errorBoxShowing && m_pIcon) {
-    g_errorBoxShowing = true;
+  if (!gErrorBoxShowing && m_pIcon) {
+    gErrorBoxShowing = true;
     ::MessageBox(GetSafeHwnd(), m_pIcon->familyString(static_cast<UINT>(text)),
                  m_pIcon->familyString(static_cast<UINT>(caption)), MB_OK | MB_ICONEXCLAMATION);
-    g_errorBoxShowing = false;
+    gErrorBoxShowing = false;
   }
   EndDialog(IDCANCEL);
   return 0;
@@ -508,13 +506,11 @@ LRESULT CKYJBStatus::OnError(WPARAM caption, LPARAM text) {
 UINT CKYJBStatus::DoPartition(void* param) {
   auto* request = static_cast<PartitionRequest*>(param);
   bool ok = false;
-  if (CWFKstoneIcon* icon = findIcon(request->printer)) {
-    if (WFPrtObj* object = icon->GetPrinterObj()) {
+  if (wf::IconLock icon = findIcon(request->printer)) {
+    if (wf::BorrowedPrinter object(icon.get()); object) {
       ok = icon->BCEReturnCheck(
           bidiResMgmtSetBufferingPartition(*object, static_cast<WFPrtObj::ULONG>(request->percent)));
-      icon->ReleasePrinterObj();
     }
-    icon->ThreadUnlock();
   }
   // A new partition is confirmed by the printer's alert; none is sent for 0.
   if (!ok)
@@ -539,13 +535,11 @@ UINT CKYJBStatus::DoPortChange(void* param) {
     delete request;
     return 0;
   }
-  if (CWFKstoneIcon* icon = findIcon(request->printer)) {
-    if (WFPrtObj* object = icon->GetPrinterObj()) {
+  if (wf::IconLock icon = findIcon(request->printer)) {
+    if (wf::BorrowedPrinter object(icon.get()); object) {
       ok = icon->BCEReturnCheck(
           bidiResMgmtChangeBufferingState(*object, keystone::portId(bit), (request->wanted & bit) ? 1 : 0));
-      icon->ReleasePrinterObj();
     }
-    icon->ThreadUnlock();
   }
   if (!ok) ::PostMessage(request->dialog, WM_KY_JBERROR, kPortFailedCaption, kSendFailed);
   delete request;
@@ -557,12 +551,10 @@ UINT CKYJBStatus::DoAlert(void* param) {
   bool read = false;
   std::uint32_t percent = 0;
   PortMasks masks;
-  if (CWFKstoneIcon* icon = findIcon(request->printer)) {
-    if (WFPrtObj* object = icon->GetPrinterObj()) {
+  if (wf::IconLock icon = findIcon(request->printer)) {
+    if (wf::BorrowedPrinter object(icon.get()); object) {
       read = querySummary(*icon, *object, &percent, &masks);
-      icon->ReleasePrinterObj();
     }
-    icon->ThreadUnlock();
   }
   if (!read) {
     if (WFAppServices* app = WFGetApp()) app->Log(0, "BADDISKALERTTITLE from DoAlert()\n");
@@ -582,15 +574,15 @@ UINT CKYJBStatus::DoAlert(void* param) {
 
 UINT CKYJBStatus::DoPOR(void* param) {
   auto* request = static_cast<ResetRequest*>(param);
-  CWFKstoneIcon* icon = findIcon(request->printer);
+  wf::IconLock icon = findIcon(request->printer);
   if (!icon) {
     ::PostMessage(request->dialog, WM_KY_JBERROR, kResetFailedCaption, kResetFailed);
     delete request;
     return 0;
   }
-  if (WFPrtObj* object = icon->GetPrinterObj()) {
+  if (wf::BorrowedPrinter object(icon.get()); object) {
     const CWFKstoneIcon::ResetOutcome outcome = icon->PowerOnReset(*object);
-    icon->ReleasePrinterObj();
+    object.release();
     if (outcome == CWFKstoneIcon::ResetOutcome::kNotRecaptured)
       ::PostMessage(request->dialog, WM_KY_JBERROR, kRecaptureCaption, kRecaptureFailed);
     else if (outcome == CWFKstoneIcon::ResetOutcome::kRefused)
@@ -600,7 +592,7 @@ UINT CKYJBStatus::DoPOR(void* param) {
   } else {
     ::PostMessage(request->dialog, WM_CLOSE, 0, 0);
   }
-  icon->ThreadUnlock();
+  icon.release();
   delete request;
   return 0;
 }

@@ -3,6 +3,7 @@
 // contribution and help.
 #include "common/alert_dlg_list.h"
 #include "common/app_services.h"
+#include "common/wait_guards.h"
 #include "common/wait_objects.h"
 #include "framework/shell_services.h"
 #include "meridian/meridian_icon.h"
@@ -161,12 +162,10 @@ void CWFMeridianIcon::UpdateAlertList(CWFAlertDlgList* list) {
 void CWFMeridianIcon::ShowHelpforError() {
   int row = -1;
   {
-    CMutex mutex(GetMutexName("AlertLock"));
-    mutex.Wait(wf::kInfinite);
+    wf::HeldNamedMutex mutex(GetMutexName("AlertLock"));
     CWFAlertMsg* message = GetAlertStorage().Get1stHardErrorMsg();
     if (!message) message = GetAlertStorage().GetTopAlertMsg();
     if (message) row = rowOf(message->GetAlert()->GetSpecificAlert());
-    mutex.Release();
   }
   WFAppServices* app = WFGetApp();
   if (row >= 0 && app) {

@@ -48,23 +48,23 @@ CWFPrinterIcon* CreateMeridianIcon(WFPrtObj* object, void* record) {
   return new (std::nothrow) CWFMeridianIcon(object, record);
 }
 
-constinit wf::FamilyModule family({"MRGUIDLL.DLL", "Vireo", kMeridianFamilyIds,
-                                   sizeof kMeridianFamilyIds / sizeof kMeridianFamilyIds[0], 503,
-                                   &CreateMeridianIcon, &CWFMeridianIcon::SetResourceInst,
-                                   &CWFMeridianIcon::SetPrinterDLL});
+constinit wf::FamilyModule gFamily({"MRGUIDLL.DLL", "Vireo", kMeridianFamilyIds,
+                                    sizeof kMeridianFamilyIds / sizeof kMeridianFamilyIds[0], 503,
+                                    &CreateMeridianIcon, &CWFMeridianIcon::SetResourceInst,
+                                    &CWFMeridianIcon::SetPrinterDLL});
 
 bool attachMeridian() {
-  return family.attach();
+  return gFamily.attach();
 }
 
 void detachMeridian() {
-  family.detach();
+  gFamily.detach();
 }
 
 }  // namespace
 
 void InitMeridianGuiDLL(HINSTANCE module, PFNREGISTERDLL registerDLL) {
-  family.registerFamily(module, registerDLL);
+  gFamily.registerFamily(module, registerDLL);
 }
 
 WF_ORDINAL_EXPORTS(WF_ORDINAL(WF_FAMILY_INIT_ORDINAL, InitMeridianGuiDLL));

@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "common/app_services.h"
+#include "common/icon_guards.h"
 #include "common/notebook_messages.h"
+#include "common/wait_guards.h"
 #include "common/wait_objects.h"
 #include "framework/resources.h"
 #include "meridian/mer_oppanel.h"
@@ -19,8 +21,8 @@ IMPLEMENT_DYNCREATE(CWFMeridianIcon, CWFPrinterIcon)
 
 namespace {
 
-CWFPrinterDLL* registration = nullptr;
-HINSTANCE resourceModule = nullptr;
+CWFPrinterDLL* gRegistration = nullptr;
+HINSTANCE gResourceModule = nullptr;
 
 constexpr UINT kModelBase = 40002;
 constexpr UINT kVariantTray2Small = 40003;
@@ -43,19 +45,19 @@ CString loadMeridianString(UINT id) {
 }  // namespace
 
 void CWFMeridianIcon::SetPrinterDLL(CWFPrinterDLL* dll) {
-  registration = dll;
+  gRegistration = dll;
 }
 
 void CWFMeridianIcon::SetResourceInst(HINSTANCE module) {
-  resourceModule = module;
+  gResourceModule = module;
 }
 
 CWFPrinterDLL* CWFMeridianIcon::GetPrinterDLL() {
-  return registration;
+  return gRegistration;
 }
 
 HINSTANCE CWFMeridianIcon::GetResourceInstance(UINT) {
-  return resourceModule;
+  return gResourceModule;
 }
 
 int CWFMeridianIcon::BelongsToFamily(ULONG key) {
@@ -149,11 +151,10 @@ void CWFMeridianIcon::DetermineModel() {
     return;
   }
   wf::fw::ResourceHandleSwitch resources(GetResourceInstance(0));
-  WFPrtObj* object = GetPrinterObj();
+  wf::BorrowedPrinter object(this);
   if (!object) return;
-  CMutex mutex(GetMutexName("DeviceChars"));
-  mutex.Wait(wf::kInfinite);
-  const BOOL filled = BCEReturnCheck(readDeviceChars(object));
+  wf::HeldNamedMutex mutex(GetMutexName("DeviceChars"));
+  const BOOL filled = BCEReturnCheck(readDeviceChars(object.get()));
   if (!filled)
     delete std::exchange(m_pDeviceChars, nullptr);
   else
@@ -177,8 +178,6 @@ void CWFMeridianIcon::DetermineModel() {
     if (family == 5) model += "+";
     setText(m_model, model);
   }
-  mutex.Release();
-  ReleasePrinterObj();
 }
 
 // ---- Pages ----

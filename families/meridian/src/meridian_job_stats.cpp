@@ -13,10 +13,12 @@
 #include <string>
 
 #include "common/app_services.h"
+#include "common/icon_guards.h"
 #include "common/notebook_messages.h"
 #include "common/ports.h"
 #include "common/printer_list.h"
 #include "common/text_helpers.h"
+#include "common/wait_guards.h"
 #include "common/wait_objects.h"
 #include "framework/global_memory.h"
 #include "framework/resources.h"
@@ -41,30 +43,27 @@ struct ArmJSRequest {
   std::uint32_t sequence;
 };
 
-// The icon, found by handle and held until ThreadUnlock; null when gone.
-CWFMeridianIcon* findIcon(USHORT printer) {
+// The icon, found by handle and held; empty when gone.
+wf::IconLock<CWFMeridianIcon> findIcon(USHORT printer) {
   WFAppServices* app = WFGetApp();
   CWFPrinterList* list = app ? app->GetPrinterList() : nullptr;
-  CWFPrinterIcon* icon = list ? list->FindPrinterIcon(printer) : nullptr;
-  auto* meridian = dynamic_cast<CWFMeridianIcon*>(icon);
-  if (icon && !meridian) icon->ThreadUnlock();
-  return meridian;
+  return wf::asFamily<CWFMeridianIcon>(
+      wf::IconLock(list ? list->FindPrinterIcon(printer) : nullptr, wf::kAdoptIconLock));
 }
 
 UINT ArmJSAlerts(void* param) {
   std::unique_ptr<ArmJSRequest> request(static_cast<ArmJSRequest*>(param));
-  if (CWFMeridianIcon* icon = findIcon(request->hPrinter)) {
+  if (wf::IconLock icon = findIcon(request->hPrinter)) {
     // On the mask as it stands when this runs: only the class's own bit changes.
     ALERTS mask{request->on ? kJobStatsAlertClass : 0};
     icon->ApplyArmRequest(request->sequence, TRUE, &mask, kJobStatsAlertClass);
-    icon->ThreadUnlock();
   }
   return 0;
 }
 
 UINT ParseJSFileFunc(void* param) {
   const auto printer = static_cast<USHORT>(reinterpret_cast<std::uintptr_t>(param));
-  CWFMeridianIcon* icon = findIcon(printer);
+  wf::IconLock icon = findIcon(printer);
   if (!icon) return 0;
   const HWND notebook = icon->GetOpenDlgHandle();
   if (notebook) {
@@ -84,7 +83,7 @@ UINT ParseJSFileFunc(void* param) {
     wf::sleepFor(kBackToStatus);
     PostMessage(notebook, WM_WF_MESSAGE, 0, 0);
   }
-  icon->ThreadUnlock();
+  icon.release();
   return 0;
 }
 
@@ -118,7 +117,7 @@ void CWFMeridianIcon::ActivateJobStatAlerts(BOOL on) {
 }
 
 UINT CWFMeridianIcon::ProcessJobStatAlert(CWFAlert* alert) {
-  WFPrtObj* printer = GetPrinterObj();
+  wf::BorrowedPrinter printer(this);
   if (!printer) return 0x10;
   WFPrtObj::JSALERTDATA* record = AllocJobStatData();
   if (record) {
@@ -129,7 +128,7 @@ UINT CWFMeridianIcon::ProcessJobStatAlert(CWFAlert* alert) {
     }
     delete record;
   }
-  ReleasePrinterObj();
+  printer.release();
   return 0x10;
 }
 
@@ -138,10 +137,8 @@ BOOL CWFMeridianIcon::DigestJobStatData(WFPrtObj::JSALERTDATA* data) {
   if (NumInputSources() == 0) UpdateInputChars();
   UINT slots[kInputCodes] = {};
   {
-    CMutex mutex(GetMutexName("InputChars"));
-    mutex.Wait(wf::kInfinite);
+    wf::HeldNamedMutex mutex(GetMutexName("InputChars"));
     for (UINT source = 0; source < kInputCodes; ++source) slots[source] = GetInputCode(source);
-    mutex.Release();
   }
   CWFPortList ports(this);
   const wf::meridian::JobLine line = wf::meridian::buildJobLine(
@@ -186,8 +183,7 @@ void CWFMeridianIcon::ParseJSFile() {
   const CString name = app ? app->GetJSFilename() : CString();
   wf::meridian::JobTotals totals;
   if (!name.IsEmpty()) {
-    CMutex mutex(WF_JSFILE_MUTEX);
-    mutex.Wait(wf::kInfinite);
+    wf::HeldNamedMutex mutex(WF_JSFILE_MUTEX);
     const auto path = wf::mapSystemPath(name.str());
     wf::UniqueFd file = path ? wf::openRegularFile(*path, O_RDONLY) : wf::UniqueFd();
     const int error = errno;
@@ -198,7 +194,7 @@ void CWFMeridianIcon::ParseJSFile() {
         app->Log(1, "Job statistics: totals of %s in %s held at their largest value\n",
                  GetLongName().str().c_str(), name.str().c_str());
     }
-    mutex.Release();
+    mutex.release();
     if (!file && error != ENOENT) {
       CString text, caption;
       {
@@ -217,11 +213,9 @@ void CWFMeridianIcon::ParseJSFile() {
     }
   }
   // One step, so two reads at once never add into the same totals.
-  CMutex lock(GetMutexName("JSTotals"));
-  lock.Wait(wf::kInfinite);
+  wf::HeldNamedMutex lock(GetMutexName("JSTotals"));
   m_totalSheets = totals.sheets;
   m_totalDuplex = totals.duplex;
   m_totalSeconds = totals.seconds;
   m_totalJobs = totals.jobs;
-  lock.Release();
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/app_services.h"
+#include "common/icon_guards.h"
 #include "common/notebook_messages.h"
 #include "common/printer_list.h"
 #include "common/text_helpers.h"
@@ -77,10 +78,12 @@ struct LISTRMPARAM {
   ULONG device;
 };
 
-CWFPrinterIcon* findResourceIcon(USHORT printer) {
+// The icon, found by handle and held; empty when gone.
+wf::IconLock<CWFMeridianIcon> findResourceIcon(USHORT printer) {
   WFAppServices* app = WFGetApp();
   CWFPrinterList* list = app ? app->GetPrinterList() : nullptr;
-  return list ? list->FindPrinterIcon(printer) : nullptr;
+  return wf::asFamily<CWFMeridianIcon>(
+      wf::IconLock(list ? list->FindPrinterIcon(printer) : nullptr, wf::kAdoptIconLock));
 }
 
 WFPrtObj::DEVICEID deviceId(ULONG device) {
@@ -216,11 +219,8 @@ void CWFMeridianIcon::ActivateResMgmtAlerts(BOOL on) {
 
 UINT CWFMeridianIcon::ArmRMAlerts(void* param) {
   auto* request = static_cast<ARMRMPARAM*>(param);
-  auto* icon = dynamic_cast<CWFMeridianIcon*>(findResourceIcon(request->hPrinter));
-  if (icon) {
+  if (wf::IconLock icon = findResourceIcon(request->hPrinter))
     icon->armResMgmt((request->alerts.mask & kResMgmtClass) ? TRUE : FALSE);
-    icon->ThreadUnlock();
-  }
   delete request;
   return 0;
 }
@@ -268,11 +268,11 @@ void CWFMeridianIcon::listNextDevice() {
 void CWFMeridianIcon::StartDeviceList(ULONG device) {
   m_listingState = device == 2 ? kListingFlashState : kListingDiskState;
   postTextToNotebook(device == 2 ? kListingFlash : kListingDisk);
-  WFPrtObj* object = GetPrinterObj();
+  wf::BorrowedPrinter object(this);
   if (!object) return;
   const LONG rc = object->bidiDeviceFileListing(deviceId(device));
   const BOOL ok = BCEReturnCheck(rc);
-  ReleasePrinterObj();
+  object.release();
   if (ok) return;
   resMgmtErrorBox();
   m_listingState = kIdle;
@@ -286,9 +286,8 @@ void CWFMeridianIcon::QueueDeviceList(ULONG device) {
 
 UINT CWFMeridianIcon::DeviceListFunc(void* param) {
   auto* request = static_cast<LISTRMPARAM*>(param);
-  if (auto* icon = dynamic_cast<CWFMeridianIcon*>(findResourceIcon(request->hPrinter))) {
+  if (wf::IconLock icon = findResourceIcon(request->hPrinter)) {
     icon->StartDeviceList(request->device);
-    icon->ThreadUnlock();
   }
   delete request;
   return 0;
@@ -303,11 +302,11 @@ void CWFMeridianIcon::OnRefresh() {
 // ---- Alerts ----
 
 UINT CWFMeridianIcon::ProcessResMgmtAlert(CWFAlert* alert) {
-  WFPrtObj* object = GetPrinterObj();
+  wf::BorrowedPrinter object(this);
   if (!object) return 0;
   WFPrtObj::DEVICEMGMTALERTDATA record;
   const LONG rc = object->bidiDeviceQueryAlert(alert->GetAlertID(), &record);
-  ReleasePrinterObj();
+  object.release();
   if (rc == -2) {
     resMgmtErrorBox();
     return 0;
@@ -376,11 +375,11 @@ void CWFMeridianIcon::digestListing(const WFPrtObj::DEVICEMGMTALERTDATA& data) {
 }
 
 void CWFMeridianIcon::postEntry(const std::string& entry) {
-  WFPrtObj* object = GetPrinterObj();
+  wf::BorrowedPrinter object(this);
   if (!object) return;
   WFPrtObj::DEVICEDIRECTORYDATA directory;
   const LONG rc = object->parseDeviceDirectoryData(entry, &directory);
-  ReleasePrinterObj();
+  object.release();
   if (rc == -2) {
     resMgmtErrorBox();
     return;
@@ -439,17 +438,16 @@ void CWFMeridianIcon::CopyResource(CString file, CString source, UINT from, UINT
 
 UINT CWFMeridianIcon::CopyResourceFunc(void* param) {
   auto* request = static_cast<COPYRMPARAM*>(param);
-  auto* icon = dynamic_cast<CWFMeridianIcon*>(findResourceIcon(request->hPrinter));
+  wf::IconLock icon = findResourceIcon(request->hPrinter);
   if (!icon) {
     delete request;
     return 1;
   }
   BOOL ok = FALSE;
-  if (WFPrtObj* object = icon->GetPrinterObj()) {
+  if (wf::BorrowedPrinter object(icon.get()); object) {
     const LONG rc = object->bidiDeviceCopyFile(request->source, deviceId(request->from),
                                                deviceId(request->to), request->move ? 1 : 0);
     ok = icon->BCEReturnCheck(rc);
-    icon->ReleasePrinterObj();
   }
   if (!ok) {
     if (request->move)
@@ -458,7 +456,7 @@ UINT CWFMeridianIcon::CopyResourceFunc(void* param) {
       icon->postResult(kCopied, kCopyFailed, icon->GetRMCopyFile());
   }
   delete request;
-  icon->ThreadUnlock();
+  icon.release();
   return ok ? 0 : 1;
 }
 
@@ -473,19 +471,18 @@ void CWFMeridianIcon::DeleteResource(CString file, CString source, UINT device) 
 
 UINT CWFMeridianIcon::DeleteResourceFunc(void* param) {
   auto* request = static_cast<DELETERMPARAM*>(param);
-  auto* icon = dynamic_cast<CWFMeridianIcon*>(findResourceIcon(request->hPrinter));
+  wf::IconLock icon = findResourceIcon(request->hPrinter);
   if (!icon) {
     delete request;
     return 1;
   }
   BOOL ok = FALSE;
-  if (WFPrtObj* object = icon->GetPrinterObj()) {
+  if (wf::BorrowedPrinter object(icon.get()); object) {
     ok = icon->BCEReturnCheck(object->bidiDeviceDeleteFile(request->source, deviceId(request->device)));
-    icon->ReleasePrinterObj();
   }
   if (!ok) icon->postResult(kDeleted, kDeleteFailed, icon->GetRMDelFile());
   delete request;
-  icon->ThreadUnlock();
+  icon.release();
   return ok ? 0 : 1;
 }
 
@@ -500,18 +497,17 @@ void CWFMeridianIcon::FormatResource(UINT device) {
 
 UINT CWFMeridianIcon::FormatResourceFunc(void* param) {
   auto* request = static_cast<FORMATRMPARAM*>(param);
-  auto* icon = dynamic_cast<CWFMeridianIcon*>(findResourceIcon(request->hPrinter));
+  wf::IconLock icon = findResourceIcon(request->hPrinter);
   if (!icon) {
     delete request;
     return 1;
   }
   BOOL ok = FALSE;
-  if (WFPrtObj* object = icon->GetPrinterObj()) {
+  if (wf::BorrowedPrinter object(icon.get()); object) {
     ok = icon->BCEReturnCheck(object->bidiDeviceFormat(deviceId(request->device)));
-    icon->ReleasePrinterObj();
   }
   if (!ok) icon->postResult(kFormatted, kFormatFailed, icon->GetRMFmtDev());
   delete request;
-  icon->ThreadUnlock();
+  icon.release();
   return ok ? 0 : 1;
 }

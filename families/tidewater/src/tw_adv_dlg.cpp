@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "common/app_services.h"
+#include "common/icon_guards.h"
 #include "common/notebook_messages.h"
 #include "common/printer_list.h"
 #include "framework/ddx.h"
@@ -134,10 +135,10 @@ UINT TidewaterAdvFunction(void* parameter) {
   if (!block) return 0;
   WFAppServices* app = WFGetApp();
   CWFPrinterList* list = app ? app->GetPrinterList() : nullptr;
-  CWFPrinterIcon* icon = list ? list->FindPrinterIcon(block->printer) : nullptr;
+  wf::IconLock icon(list ? list->FindPrinterIcon(block->printer) : nullptr, wf::kAdoptIconLock);
   if (!icon) return 0;
-  WFPrtObj* object = icon->GetPrinterObj();
-  if (auto* printer = dynamic_cast<WFTidewaterPrtObj*>(object)) {
+  wf::BorrowedPrinter object(icon.get());
+  if (auto* printer = dynamic_cast<WFTidewaterPrtObj*>(object.get())) {
     LONG rc = 0;
     switch (block->action) {
       case AdvancedAction::TestPage:
@@ -155,7 +156,7 @@ UINT TidewaterAdvFunction(void* parameter) {
     }
     icon->BCEReturnCheck(rc);
     if (block->action == AdvancedAction::FactoryDefaults) {
-      auto* host = dynamic_cast<CTwSettingsHost*>(icon);
+      auto* host = dynamic_cast<CTwSettingsHost*>(icon.get());
       for (const PageRefresh& page : block->refresh) {
         if (!page.window || !page.table) continue;
         if (host) host->AddPendingQuery();
@@ -163,8 +164,6 @@ UINT TidewaterAdvFunction(void* parameter) {
       }
     }
   }
-  if (object) icon->ReleasePrinterObj();
-  icon->ThreadUnlock();
   return 0;
 }
 

@@ -12,23 +12,23 @@ CWFPrinterIcon* CreateTidewaterIcon(WFPrtObj* object, void* record) {
   return new (std::nothrow) CWFTwIcon(object, record);
 }
 
-constinit wf::FamilyModule family({"TWGUIDLL.DLL", "Tidewater", kTidewaterFamilyIds,
-                                   sizeof kTidewaterFamilyIds / sizeof kTidewaterFamilyIds[0], 502,
-                                   &CreateTidewaterIcon, &CWFTwIcon::SetResourceInst,
-                                   &CWFTwIcon::SetPrinterDLL});
+constinit wf::FamilyModule gFamily({"TWGUIDLL.DLL", "Tidewater", kTidewaterFamilyIds,
+                                    sizeof kTidewaterFamilyIds / sizeof kTidewaterFamilyIds[0], 502,
+                                    &CreateTidewaterIcon, &CWFTwIcon::SetResourceInst,
+                                    &CWFTwIcon::SetPrinterDLL});
 
 bool attachTidewater() {
-  return family.attach();
+  return gFamily.attach();
 }
 
 void detachTidewater() {
-  family.detach();
+  gFamily.detach();
 }
 
 }  // namespace
 
 void InitTidewaterGuiDLL(HINSTANCE module, PFNREGISTERDLL registerDLL) {
-  family.registerFamily(module, registerDLL);
+  gFamily.registerFamily(module, registerDLL);
 }
 
 WF_ORDINAL_EXPORTS(WF_ORDINAL(WF_FAMILY_INIT_ORDINAL, InitTidewaterGuiDLL));

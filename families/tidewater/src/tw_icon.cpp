@@ -6,6 +6,8 @@
 
 #include "common/alert_dlg_list.h"
 #include "common/app_services.h"
+#include "common/icon_guards.h"
+#include "common/wait_guards.h"
 #include "common/wait_objects.h"
 #include "framework/menu.h"
 #include "framework/property_sheet.h"
@@ -45,10 +47,9 @@ int familyAlertIndex(UINT id) {
 // Runs `work` holding the printer's mutex `suffix`; false when not had within `waitMs`.
 template <class Work>
 bool underMutex(CWFPrinterIcon* icon, const char* suffix, DWORD waitMs, Work&& work) {
-  CMutex mutex(icon->GetMutexName(suffix));
-  if (mutex.Wait(waitMs) == wf::kWaitTimeout) return false;
+  wf::HeldNamedMutex mutex(icon->GetMutexName(suffix), waitMs);
+  if (mutex.waitResult() == wf::kWaitTimeout) return false;
   work();
-  mutex.Release();
   return true;
 }
 
@@ -82,11 +83,10 @@ void CWFTwIcon::ConstructorInit() {
 }
 
 void CWFTwIcon::tellNetType() {
-  WFPrtObj* object = GetPrinterObj();
+  wf::BorrowedPrinter object(this);
   if (!object) return;
   const ULONG connection = GetConnection();
   object->setBidiQueryNetType(connection == 0xFFFFFFFF ? 0 : static_cast<UINT>(connection));
-  ReleasePrinterObj();
 }
 
 void CWFTwIcon::OnConnectionUpdated() {

@@ -4,8 +4,10 @@
 #include <memory>
 
 #include "common/app_services.h"
+#include "common/icon_guards.h"
 #include "common/notebook_messages.h"
 #include "common/printer_list.h"
+#include "common/wait_guards.h"
 #include "common/wait_objects.h"
 #include "framework/control_styles.h"
 #include "framework/shell_calls.h"
@@ -37,22 +39,18 @@ UINT runWorker(void* parameter, Work work) {
   if (!block || !block->table) return 0;
   WFAppServices* app = WFGetApp();
   CWFPrinterList* list = app ? app->GetPrinterList() : nullptr;
-  CWFPrinterIcon* icon = list ? list->FindPrinterIcon(block->printer) : nullptr;
+  wf::IconLock icon(list ? list->FindPrinterIcon(block->printer) : nullptr, wf::kAdoptIconLock);
   if (!icon) return 0;
-  if (auto* host = dynamic_cast<CTwSettingsHost*>(icon)) {
+  if (auto* host = dynamic_cast<CTwSettingsHost*>(icon.get())) {
     Report report;
     {
-      CMutex mutex(host->GetTidewaterMutex());
-      mutex.Wait(wf::kInfinite);
-      WFPrtObj* object = icon->GetPrinterObj();
-      report = work(*icon, *host, dynamic_cast<WFTidewaterPrtObj*>(object), *block);
-      if (object) icon->ReleasePrinterObj();
-      mutex.Release();
+      wf::HeldNamedMutex mutex(host->GetTidewaterMutex());
+      wf::BorrowedPrinter object(icon.get());
+      report = work(*icon, *host, dynamic_cast<WFTidewaterPrtObj*>(object.get()), *block);
     }
     if (icon->GetOpenDlgHandle() && block->page)
       ::PostMessage(block->page, report.message, report.wParam, report.lParam);
   }
-  icon->ThreadUnlock();
   return 0;
 }
 

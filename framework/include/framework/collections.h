@@ -2,7 +2,7 @@
 // The framework's lists and pointer array. A list position is the address of
 // its node: it stays valid while other nodes are added or removed and is
 // null past either end. Reaching past the end, or using a position of a
-// removed node, is a caller's error as it was on the original framework.
+// removed node, is a caller's error (asserted, never checked at run time).
 #include <cassert>
 #include <cstddef>
 #include <vector>

@@ -1,7 +1,6 @@
 #pragma once
 // Window, dialog and control style bits and the control classes of dialog
-// templates, with the original platform's values (resource sources name
-// them). The basic window styles are in wnd.h.
+// templates, with the values the resource sources name. The basic window styles are in wnd.h.
 #include "framework/wnd.h"
 
 constexpr DWORD WS_DISABLED = 0x08000000;

@@ -1,8 +1,7 @@
 #pragma once
-// The standard controls, with the original platform's behaviour where the
-// system relies on it. A control is a child window (usually made from a
-// dialog template) drawn by a Qt widget; it tells its parent of changes by
-// WM_COMMAND with its id and a notification code. On the GUI thread only.
+// The standard controls, with the behaviour the dialogs rely on. A control is a child window (usually made
+// from a dialog template) drawn by a Qt widget; it tells its parent of changes by WM_COMMAND with its id and
+// a notification code. On the GUI thread only.
 //
 // Which changes notify: an edit's EN_UPDATE then EN_CHANGE whenever its text really changes,
 // by the user or by the program; list and combo box selection changes only
@@ -240,7 +239,7 @@ class CComboBox : public CListControlBase {
 class CProgressCtrl : public CControlWnd {
   DECLARE_DYNAMIC(CProgressCtrl)
  public:
-  // The original range is 16 bits: 0 to 100 until set.
+  // The range is 16 bits, as callers pass it: 0 to 100 until set.
   void SetRange(short lower, short upper);
   void GetRange(int& lower, int& upper) const;
   int SetPos(int pos);  // the previous position; clamped to the range
@@ -277,11 +276,11 @@ class CSpinButtonCtrl : public CControlWnd {
 
  private:
   void showInBuddy();
-  int lower_ = 100, upper_ = 0, pos_ = 0;  // the original's reversed default range
+  int lower_ = 100, upper_ = 0, pos_ = 0;  // the default range runs backwards until set
   HWND buddy_ = 0;
 };
 
-// A horizontal scroll bar. Like the original, it never moves by itself: the
+// A horizontal scroll bar. It never moves by itself: the
 // user's actions reach the parent as WM_HSCROLL (LOWORD the SB_ code, HIWORD
 // the thumb's position for SB_THUMBPOSITION and SB_THUMBTRACK, lParam the
 // bar), and the parent sets the position it wants.

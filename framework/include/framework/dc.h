@@ -4,8 +4,8 @@
 // a client context outside painting only measures (a window is drawn from
 // its paint handler, never from outside); a printer context draws pages of
 // a document (printing.h). Selecting an object returns the one it replaced,
-// so that it can be put back. Lines and rectangles follow the original
-// platform's rule: right and bottom edges and a line's last point are not drawn.
+// so that it can be put back. Lines and rectangles follow the rule
+// the drawing code was laid out by: right and bottom edges and a line's last point are not drawn.
 #include <memory>
 
 #include "framework/cstring.h"

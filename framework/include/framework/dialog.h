@@ -21,7 +21,7 @@ constexpr UINT DM_SETDEFID = WM_USER + 1;
 constexpr WORD DC_HASDEFID = 0x534B;
 
 // Dialog units to pixels for the templates' font (8-point), as the
-// original's base units: 4 horizontal and 8 vertical units per base unit.
+// templates were laid out: 4 horizontal and 8 vertical units per base unit.
 constexpr int kDialogBaseUnitX = 6;
 constexpr int kDialogBaseUnitY = 13;
 inline int dialogUnitsToPixelsX(int units) {

@@ -1,6 +1,6 @@
 #pragma once
-// Drawing objects: pens, brushes, fonts, bitmaps and icons, with the original
-// platform's colours (0x00BBGGRR) and its fixed system colours and metrics,
+// Drawing objects: pens, brushes, fonts, bitmaps and icons, with colours as
+// resources and stored settings hold them (0x00BBGGRR) and its fixed system colours and metrics,
 // so drawing gives the same pixels on every machine. Each object's handle
 // stays valid until the object is deleted; one still selected into a device
 // context keeps its pixels until that context lets it go.
@@ -121,7 +121,7 @@ class CGdiObject : public CObject {
   HGDIOBJ m_hObject = nullptr;
   HGDIOBJ GetSafeHandle() const { return m_hObject; }
   operator HGDIOBJ() const { return m_hObject; }
-  // FALSE while the object is selected into a device context, as on the original platform.
+  // FALSE while the object is selected into a device context: callers put it back first.
   BOOL DeleteObject();
   BOOL Attach(HGDIOBJ object);
   HGDIOBJ Detach();

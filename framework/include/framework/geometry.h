@@ -1,5 +1,5 @@
 #pragma once
-// Points, sizes and rectangles in the original platform's layout. A
+// Points, sizes and rectangles laid out as stored records and callers expect. A
 // rectangle's right and bottom edges lie just outside it.
 #include "platform/win_types.h"
 
@@ -29,7 +29,7 @@ class CRect : public RECT {
  public:
   CRect() = default;
   CRect(int l, int t, int r, int b) : RECT{l, t, r, b} {}
-  CRect(const RECT& r) : RECT(r) {}  // NOLINT: converts as the original does
+  CRect(const RECT& r) : RECT(r) {}  // NOLINT: callers pass a RECT where a CRect is wanted
   CRect(CPoint topLeft, CSize size) : RECT{topLeft.x, topLeft.y, topLeft.x + size.cx, topLeft.y + size.cy} {}
 
   int Width() const { return right - left; }

@@ -1,6 +1,6 @@
 #pragma once
-// Menus: a model of items (commands, separators, popups) with the original
-// platform's flags, built in code or loaded from the resource libraries,
+// Menus: a model of items (commands, separators, popups) with the flag
+// values resource menus hold, built in code or loaded from the resource libraries,
 // and popups tracked at a point. Which item the user picks is asked of the
 // menu tracking service (real one on Qt, scripted double in tests).
 #include <memory>

@@ -31,7 +31,7 @@ struct Dialog {
   UINT itemCount;
 };
 
-// Menu item flags, the original platform's values.
+// Menu item flags, as resource menus store them.
 constexpr UINT MF_GRAYED = 0x0001;
 constexpr UINT MF_CHECKED = 0x0008;
 constexpr UINT MF_POPUP = 0x0010;
@@ -50,7 +50,7 @@ struct Menu {
   UINT count;
 };
 
-// Accelerator flags, the original platform's values.
+// Accelerator flags, as resource tables store them.
 constexpr BYTE FVIRTKEY = 0x01;
 constexpr BYTE FSHIFT = 0x04;
 constexpr BYTE FCONTROL = 0x08;

@@ -18,7 +18,7 @@
 using HINSTANCE = wf::ModuleHandle;
 using HMODULE = wf::ModuleHandle;
 
-// A numbered resource given where a name is expected, as the original did.
+// A numbered resource given where a name is expected: loaders tell the two apart.
 inline LPCSTR MAKEINTRESOURCE(UINT id) {
   return reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(id & 0xFFFF));
 }

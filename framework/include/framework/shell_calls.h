@@ -1,5 +1,5 @@
 #pragma once
-// The calls the user-interface code makes, in the original platform's form,
+// The calls the user-interface code makes, in the form it makes them,
 // each carried out by the installed shell service (shell_services.h).
 #include <cstdint>
 #include <string>

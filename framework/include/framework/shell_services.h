@@ -3,7 +3,7 @@
 // boxes, file dialogs, help, sounds, starting programs and the wait cursor.
 // Each is an interface; the process installs the real ones (qt_shell.h) and
 // tests install scripted doubles (scripted_shell.h) in the one registry below.
-// Values and flags keep the original platform's numbers.
+// Values and flags keep fixed numbers: callers and resources pass them as numbers.
 #include <string>
 #include <utility>
 #include <vector>

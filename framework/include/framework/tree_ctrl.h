@@ -10,7 +10,7 @@
 struct TreeNode;  // inside the layer
 using HTREEITEM = TreeNode*;
 
-// Where a new item goes; the original's special handles.
+// Where a new item goes; special handles callers pass in place of an item.
 inline const HTREEITEM TVI_ROOT = reinterpret_cast<HTREEITEM>(static_cast<std::intptr_t>(-0x10000));
 inline const HTREEITEM TVI_FIRST = reinterpret_cast<HTREEITEM>(static_cast<std::intptr_t>(-0x0FFFF));
 inline const HTREEITEM TVI_LAST = reinterpret_cast<HTREEITEM>(static_cast<std::intptr_t>(-0x0FFFE));

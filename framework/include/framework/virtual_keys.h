@@ -1,5 +1,5 @@
 #pragma once
-// Virtual key codes of the original platform (accelerators, key messages).
+// Virtual key codes, as accelerator tables and key messages carry them.
 // Letters and digits are their upper-case ASCII codes.
 #include "framework/win_types.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-// The user-interface modules use the platform's original scalar types, plus
+// The user-interface modules use the platform's scalar types, plus
 // the framework's own handles.
 #include "platform/win_types.h"
 

@@ -20,7 +20,7 @@ using HICON = void*;
 using HMENU = void*;
 using LPVOID = void*;
 
-// Message numbers of the original platform.
+// Message numbers, fixed: message maps and stored resources name them.
 constexpr UINT WM_CREATE = 0x0001;
 constexpr UINT WM_DESTROY = 0x0002;
 constexpr UINT WM_SIZE = 0x0005;
@@ -254,7 +254,7 @@ class CWnd : public CCmdTarget {
                         int width, int height, HWND parent, UINT id = 0, LPVOID param = nullptr);
   virtual BOOL Create(LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width, int height,
                       CWnd* parent, UINT id);
-  // On the window's own thread only, as on the original platform.
+  // On the window's own thread only.
   virtual BOOL DestroyWindow();
 
   BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;

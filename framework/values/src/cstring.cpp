@@ -10,8 +10,8 @@
 
 namespace {
 
-std::mutex lookupMutex;
-wf::fw::StringLookup stringLookup;
+std::mutex gLookupMutex;
+wf::fw::StringLookup gStringLookup;
 
 bool isAscii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -168,8 +168,8 @@ void CString::FormatV(LPCSTR format, va_list args) {
 BOOL CString::LoadString(UINT id) {
   wf::fw::StringLookup lookup;
   {
-    std::lock_guard lock(lookupMutex);
-    lookup = stringLookup;
+    std::lock_guard lock(gLookupMutex);
+    lookup = gStringLookup;
   }
   std::string text;
   bool found = false;
@@ -248,8 +248,8 @@ void AfxFormatString2(CString& result, UINT id, LPCSTR text1, LPCSTR text2) {
 namespace wf::fw {
 
 void setStringLookup(StringLookup lookup) {
-  std::lock_guard lock(lookupMutex);
-  stringLookup = std::move(lookup);
+  std::lock_guard lock(gLookupMutex);
+  gStringLookup = std::move(lookup);
 }
 
 }  // namespace wf::fw

@@ -18,7 +18,7 @@ Chain& chain() {
   return *c;
 }
 
-thread_local HINSTANCE threadLibrary = nullptr;
+thread_local HINSTANCE gThreadLibrary = nullptr;
 
 std::vector<HINSTANCE> chainSnapshot() {
   std::lock_guard lock(chain().m);
@@ -72,9 +72,9 @@ const void* findResourceIn(HINSTANCE library, res::Type type, const ResourceId& 
 
 const void* findResource(res::Type type, const ResourceId& id, HINSTANCE* foundIn) {
   std::vector<HINSTANCE> order;
-  if (threadLibrary) order.push_back(threadLibrary);
+  if (gThreadLibrary) order.push_back(gThreadLibrary);
   for (HINSTANCE lib : chainSnapshot())
-    if (lib != threadLibrary) order.push_back(lib);
+    if (lib != gThreadLibrary) order.push_back(lib);
   for (HINSTANCE lib : order) {
     if (const void* data = findResourceIn(lib, type, id)) {
       if (foundIn) *foundIn = lib;
@@ -86,24 +86,24 @@ const void* findResource(res::Type type, const ResourceId& id, HINSTANCE* foundI
 }
 
 ResourceHandleSwitch::ResourceHandleSwitch(HINSTANCE library)
-    : switched_(library != nullptr), previous_(threadLibrary) {
-  if (switched_) threadLibrary = library;
+    : switched_(library != nullptr), previous_(gThreadLibrary) {
+  if (switched_) gThreadLibrary = library;
 }
 
 ResourceHandleSwitch::~ResourceHandleSwitch() {
-  if (switched_) threadLibrary = previous_;
+  if (switched_) gThreadLibrary = previous_;
 }
 
 }  // namespace wf::fw
 
 HINSTANCE AfxGetResourceHandle() {
-  if (wf::fw::threadLibrary) return wf::fw::threadLibrary;
+  if (wf::fw::gThreadLibrary) return wf::fw::gThreadLibrary;
   auto libs = wf::fw::chainSnapshot();
   return libs.empty() ? nullptr : libs.front();
 }
 
 void AfxSetResourceHandle(HINSTANCE library) {
-  wf::fw::threadLibrary = library;
+  wf::fw::gThreadLibrary = library;
 }
 
 HINSTANCE AfxFindResourceHandle(const wf::fw::ResourceId& id, wf::fw::res::Type type) {

@@ -82,10 +82,10 @@ std::unique_ptr<ManagedObject> makeObject(USHORT handle, short appId) {
 
 // The broker's enumeration callback carries no context: the handles found
 // by the calling thread's enumeration collect here.
-thread_local std::vector<WFPrtObj::USHORT>* found = nullptr;
+thread_local std::vector<WFPrtObj::USHORT>* gFound = nullptr;
 
 std::uint16_t collect(const PRTINFO* info) {
-  if (info && found) found->push_back(info->handle);
+  if (info && gFound) gFound->push_back(info->handle);
   return 1;
 }
 
@@ -151,10 +151,10 @@ WFPrtMgr::WFPrtMgr(short appId) : state_(std::make_unique<State>()) {
       s->jobs.pop_front();
       lock.unlock();
       std::vector<WFPrtObj::USHORT> handles;
-      found = &handles;
+      gFound = &handles;
       const short appId = s->appId;
       BceEnumSpecific(static_cast<std::uint16_t>(appId), &job.address, &collect, job.tryAll);
-      found = nullptr;
+      gFound = nullptr;
       if (handles.empty())
         job.callback(nullptr, job.data, WF_ENUM_REASON_NEW);
       else
@@ -203,11 +203,11 @@ WFPrtObj::LONG WFPrtMgr::enumAllPrinters(WFENUMPRINTERSPROC callback, std::uintp
     ++state_->running;
   }
   std::vector<WFPrtObj::USHORT> handles;
-  found = &handles;
+  gFound = &handles;
   const short appId = state_->appId;
   const WFPrtObj::LONG rc = BceEnumPrinters(static_cast<std::uint16_t>(appId),
                                             BCE_NET_FORCE | BCE_NET_LOCAL | BCE_NET_ALL_BITS, &collect);
-  found = nullptr;
+  gFound = nullptr;
   for (WFPrtObj::USHORT handle : handles) report(*state_, appId, handle, callback, data);
   callback(nullptr, data, WF_ENUM_REASON_NEW);
   std::lock_guard lock(state_->m);

@@ -12,7 +12,8 @@ namespace wf {
 
 constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
 
-// Milliseconds since an arbitrary start, wrapping at 2^32 like the original tick count.
+// Milliseconds since an arbitrary start, wrapping at 2^32: callers subtract two
+// readings in 32 bits, which stays right across the wrap.
 std::uint32_t tickCount();
 
 // The factor applied to every wait (default 1; read once from the environment).

@@ -1,5 +1,5 @@
 #pragma once
-// Dynamic data exchange, under the original calls, codes and flags, so the
+// Dynamic data exchange, under fixed calls, codes and flags, so the
 // modules that talk to other programs by conversations keep their code.
 //
 // A service is a listening socket below the runtime directory ("dde/<name>",

@@ -1,5 +1,5 @@
 #pragma once
-// Files, disks and the system's identity under the original calls, for the
+// Files, disks and the system's identity under the calls the setup programs make, for the
 // programs that install the product. Names are system paths (mapSystemPath):
 // "C:\..." lies below the data root, Linux paths pass through, and '/'
 // separates as '\' does. A failing call answers FALSE (or 0) and leaves its
@@ -14,7 +14,7 @@ namespace wf {
 // The calling thread's last error, as the calls below leave it.
 DWORD GetLastError();
 void SetLastError(DWORD error);
-// The original's error code for an errno value (ERROR_GEN_FAILURE when none fits).
+// The error code callers test for an errno value (ERROR_GEN_FAILURE when none fits).
 DWORD systemErrorFromErrno(int error);
 
 constexpr DWORD VER_PLATFORM_WIN32_WINDOWS = 1;

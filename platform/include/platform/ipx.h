@@ -1,6 +1,6 @@
 #pragma once
-// IPX datagram sockets, as the original platform's socket interface offers
-// them. Each socket is a UDP socket on 127.0.0.1 plus a name file
+// IPX datagram sockets, with the socket calls and error numbers the
+// transports use. Each socket is a UDP socket on 127.0.0.1 plus a name file
 // "<net>-<node>-<socket>" in the segment directory below the runtime
 // directory, holding its UDP port and held with a liveness lock; a file
 // nobody holds is stale and removed by whoever finds it. Every payload is a
@@ -40,7 +40,7 @@ static_assert(sizeof(SOCKADDR_IPX) == 14);
 
 constexpr std::uint16_t AF_IPX_FAMILY = 6;
 
-// Error numbers of the original socket interface.
+// Error numbers, as the transports test them.
 constexpr int WSAEINTR = 10004;   // a blocking call woken by stop or close
 constexpr int WSAEACCES = 10013;  // broadcast without the broadcast option
 constexpr int WSAEFAULT = 10014;

@@ -1,5 +1,5 @@
 #pragma once
-// Compressed distribution files under the original expansion calls, and the
+// Compressed distribution files under the expansion calls the setup program makes, and the
 // compressor that makes them. The format: bytes 0-7 "SZDD" 88 F0 27 33,
 // byte 8 the mode ('A'), byte 9 the last character of the expanded name
 // (0: none), bytes 10-13 the expanded size (little-endian), then LZSS: a

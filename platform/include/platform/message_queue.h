@@ -19,7 +19,8 @@ using LResult = std::intptr_t;
 // Bytes that travel with a posted message (text, records); freed with the message.
 using Payload = std::vector<std::uint8_t>;
 
-// Message numbers keep the original platform's values, so private numbers never collide.
+// Message numbers keep the values the modules' message maps and private ranges assume,
+// so private numbers never collide.
 constexpr std::uint32_t WM_DESTROY = 0x0002;
 constexpr std::uint32_t WM_QUIT = 0x0012;
 constexpr std::uint32_t WM_USER = 0x0400;

@@ -1,5 +1,5 @@
 #pragma once
-// Loading the system's libraries by their original file names ("CORIPX32.DLL",
+// Loading the system's libraries by the file names callers and the registry use ("CORIPX32.DLL",
 // "Cornw32"), binding entry points by name or ordinal, and running each
 // library's attach/detach work at the right moments.
 //

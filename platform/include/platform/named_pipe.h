@@ -2,8 +2,8 @@
 // Named pipes between the user's processes: "\\SERVER\PIPE\name", one
 // listener per name and any number of connected clients. A byte-mode pipe is
 // a stream, a message-mode pipe keeps message boundaries. Server and pipe
-// names are compared without regard to case. Every result is the original
-// platform's error number (ERROR_SUCCESS when the call succeeded).
+// names are compared without regard to case. Every result is an error
+// number from win_types.h, which callers test by value (ERROR_SUCCESS on success).
 //
 // Blocking calls take a time-out in system milliseconds (kInfinite: none)
 // and end early with ERROR_OPERATION_ABORTED when the caller's stop token is
@@ -22,7 +22,7 @@
 
 namespace wf {
 
-// Read modes and pipe kinds, numbered as the original pipe state.
+// Read modes and pipe kinds, numbered as callers pass them in the pipe state.
 enum class PipeMode : DWORD { Byte = 0, Message = 2 };
 
 // The largest message a message-mode pipe carries.

@@ -37,7 +37,7 @@
 // An open enumeration; an opaque number, never dereferenced.
 using HANDLE = void*;
 
-// The original network calls, under their own names.
+// The network calls, under the names the transports call them by.
 namespace wf {
 
 constexpr DWORD NO_ERROR = 0;
@@ -104,7 +104,7 @@ BOOL GetComputerNameA(char* buffer, DWORD* size);
 
 namespace wf::netconn {
 
-// Results as the original network layer reported them.
+// Results by number, as the transports test them.
 constexpr std::uint32_t kNoError = 0;
 constexpr std::uint32_t kGenFailure = 31;  // the sink could not keep the data
 constexpr std::uint32_t kBadNetPath = 53;  // the queue's server cannot be reached

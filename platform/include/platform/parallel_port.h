@@ -1,8 +1,7 @@
 #pragma once
-// Local parallel ports LPT1 to LPT9 as the system expects them of its
-// original platform: exclusive open that tells "not found" from "in use", the
-// printer's IEEE 1284 device ID out of band, comm time-outs on reads and
-// writes, and write failures classified by the printer's state.
+// Local parallel ports LPT1 to LPT9 as the transports use them: exclusive open that tells "not found" from
+// "in use", the printer's IEEE 1284 device ID out of band, comm time-outs on reads and writes, and write
+// failures classified by the printer's state.
 //
 // A port is served by default by the Unix stream socket "ports/LPTn" below
 // the runtime directory (port_wire.h). Setting WRENFIELD_LPT<n> to a device
@@ -18,7 +17,7 @@
 
 namespace wf {
 
-// Codes as the original platform reported them; traces print the numbers.
+// Codes the transports test for by number; traces print the numbers.
 enum class PortError : std::uint32_t {
   None = 0,
   InvalidFunction = 1,     // device-control code the port does not know
@@ -32,7 +31,7 @@ enum class PortError : std::uint32_t {
 
 using WriteErrorClass = portwire::WriteErrorClass;
 
-// The original comm time-outs, in system milliseconds (scaled by the clock).
+// Comm time-outs as the transports set them, in system milliseconds (scaled by the clock).
 // Read budget: multiplier x bytes requested + constant (both 0: no budget);
 // interval: the longest gap allowed between bytes once the first arrived
 // (0: none). Interval kInfinite with both read totals 0 returns at once with

@@ -27,7 +27,7 @@ enum class FrameType : std::uint8_t {
   DeviceIdFailed = 8,   // printer -> host, empty: the answer to DeviceIdRequest when there is no ID to give
 };
 
-// Why a write to a port failed, as the original platform classified it.
+// Why a write to a port failed, in the classes the transports tell apart.
 enum class WriteErrorClass : std::uint8_t {
   None = 0,
   OutOfPaper = 1,

@@ -1,7 +1,7 @@
 #pragma once
 // The running programs of this system's machine: the processes of this user
-// that share the caller's runtime directory, in place of the original
-// platform's process walk. The list is always there (no look-up of the walk's
+// that share the caller's runtime directory, walked the way the setup program
+// walks them. The list is always there (no look-up of the walk's
 // functions), but can be made unreadable for tests.
 #include <optional>
 #include <string>

@@ -1,10 +1,10 @@
 #pragma once
-// The registry: a file-backed store in place of the original platform's, with
-// its calls, value types and result codes. One hive file per root below the
+// The registry: a file-backed store with the calls, value types and result
+// codes the modules use. One hive file per root below the
 // data root ("registry/user.reg", "registry/machine.reg"), in a readable text
 // form. Every change is written through under the hive's file lock and seen by
 // other processes on their next call. Access masks are accepted and not
-// enforced, as on the original single-user platform.
+// enforced: one user owns every hive.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -66,7 +66,7 @@ LONG RegDeleteKeyA(HKEY key, const char* subKey);
 // Subkeys by index in case-insensitive sorted order; values in the order they
 // were first set. *nameSize: buffer size in characters on entry, the name's
 // length without terminator on success, unchanged on ERROR_MORE_DATA.
-// The trailing parameters are accepted for the original's arity: a class comes
+// The trailing parameters are accepted so callers keep their arity: a class comes
 // back empty, the write time is not kept.
 LONG RegEnumKeyExA(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* reserved = nullptr,
                    char* keyClass = nullptr, DWORD* classSize = nullptr, void* lastWriteTime = nullptr);

@@ -4,7 +4,8 @@
 // printer data that the printer's port monitor answers. A stand-in, fed by the
 // scenario file and by tests.
 //
-// Enumerations and information calls keep the original two-call form: a call
+// Enumerations and information calls keep their two-call form, which callers
+// size their buffers by: a call
 // whose buffer is too small fails with kInsufficientBuffer and sets `needed`
 // to the bytes the answer takes; a call with that many bytes fills the buffer
 // with the records followed by the texts they point to.
@@ -26,7 +27,7 @@
 
 namespace wf::spool {
 
-// Results as the original spooler reported them.
+// Results by number, as callers test them.
 constexpr std::uint32_t kSuccess = 0;
 constexpr std::uint32_t kFileNotFound = 2;  // no such printer data value
 constexpr std::uint32_t kAccessDenied = 5;

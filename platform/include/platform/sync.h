@@ -21,7 +21,7 @@ constexpr SyncHandle kNoSyncHandle = 0;
 
 enum class SyncKind { Mutex, Semaphore, Event };
 
-// Wait results, with the original platform's values.
+// Wait results; callers compare them by value (0x80 abandoned, 0x102 time-out).
 constexpr std::uint32_t kWaitObject0 = 0x00;     // + index of the object taken
 constexpr std::uint32_t kWaitAbandoned0 = 0x80;  // + index: a mutex whose owner ended holding it
 constexpr std::uint32_t kWaitStopped = 0xC0;     // the wait's stop token was requested

@@ -1,7 +1,7 @@
 #pragma once
-// The original platform's scalar types and error codes, under their own
-// names, so every module reads and tests results as it always did. Widths are
-// those of the original 32-bit platform, except that wParam and lParam are
+// The scalar types and error codes every module reads and tests results by,
+// under their own names. DWORD, UINT, ULONG and LONG are 32 bits wide, as
+// stored records and the broker's calls hold them; wParam and lParam are
 // pointer-sized so they can carry pointers.
 #include <cstdint>
 

@@ -25,7 +25,7 @@ constexpr std::size_t kWriteReplyHeader = 16;
 constexpr std::uint16_t kReplyNone = 2, kReplyError = 3, kReplyCut = 4;
 
 // The one peer whose callback runs on this thread.
-thread_local PeerServer* tCurrentPeer = nullptr;
+thread_local PeerServer* gCurrentPeer = nullptr;
 
 HDDEDATA flagAnswer(DWORD flags) {
   return reinterpret_cast<HDDEDATA>(std::uintptr_t{flags});
@@ -84,9 +84,9 @@ std::unique_ptr<PeerServer> PeerServer::start(std::string name, PeerConfig confi
   PeerServer* self = server.get();
   server->loop_ = Thread("peer-" + self->name_, [self, &started](std::stop_token stop) {
     self->thread_ = currentThreadId();
-    tCurrentPeer = self;
-    if (DdeInitializeA(&self->instance_, &PeerServer::callback, CBF_SKIP_REGISTRATIONS | CBF_SKIP_UNREGISTRATIONS,
-                       0) != DMLERR_NO_ERROR) {
+    gCurrentPeer = self;
+    if (DdeInitializeA(&self->instance_, &PeerServer::callback,
+                       CBF_SKIP_REGISTRATIONS | CBF_SKIP_UNREGISTRATIONS, 0) != DMLERR_NO_ERROR) {
       started.set_value("DDE would not start");
       return;
     }
@@ -178,7 +178,7 @@ bool PeerServer::holdAnswer() {
 
 HDDEDATA PeerServer::callback(UINT type, UINT, HCONV conv, HSZ hsz1, HSZ hsz2, HDDEDATA data, ULONG_PTR,
                               ULONG_PTR) {
-  return tCurrentPeer ? tCurrentPeer->serve(type, conv, hsz1, hsz2, data) : nullptr;
+  return gCurrentPeer ? gCurrentPeer->serve(type, conv, hsz1, hsz2, data) : nullptr;
 }
 
 HDDEDATA PeerServer::serve(UINT type, HCONV conv, HSZ hsz1, HSZ hsz2, HDDEDATA data) {

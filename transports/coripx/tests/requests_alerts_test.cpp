@@ -279,7 +279,9 @@ TEST_F(CorIpxAlerts, RandomAlertAndBackChannelDatagramsAreSafe) {
     storeBe16(d.data() + wire::kLength, static_cast<std::uint16_t>(next() % 90));
     if (d.size() > 36) d[36] = next();
     send(d);
-    if (i % 20 == 19) ASSERT_TRUE(wf::testing::eventually([&] { return ipx->pool().count() < 30; }));
+    if (i % 20 == 19) {
+      ASSERT_TRUE(wf::testing::eventually([&] { return ipx->pool().count() < 30; }));
+    }
   }
   // The marker completes whatever port 1 gathered: it ends the last call.
   // Sent again while it does not come: the burst may have filled the socket.

@@ -103,9 +103,13 @@ std::uint16_t wordOf(const wire::VariableReply& reply, std::uint8_t group, std::
   return loadBe16(valueOf(reply, group, variable, 2).data());
 }
 
+// Cutting a text to its field is the point: the compiler's truncation warning is noise here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-truncation"
 void copyText(char* out, std::size_t size, const std::string& text) {
   std::snprintf(out, size, "%s", text.c_str());
 }
+#pragma GCC diagnostic pop
 
 void putWord(Bytes& b, std::size_t at, std::uint16_t v) {
   if (b.size() < at + 2) b.resize(at + 2, 0);

@@ -333,9 +333,10 @@ TEST_F(NetWareTest, TheShippedWorldsBinderyNamesOnlyItsAdapters) {
   const auto scan = clientCall<decltype(&NWScanObject)>("NWScanObject");
   const auto read = clientCall<decltype(&NWReadPropertyValue)>("NWReadPropertyValue");
   const auto attach = clientCall<decltype(&NWAttachToFileServer)>("NWAttachToFileServer");
+  // Sized once: g++ 12 warns falsely of an overread on an insert that grows a fresh vector.
   auto at = [](std::array<std::uint8_t, 4> net, Node node) {
-    Bytes b(net.begin(), net.end());
-    b.insert(b.end(), node.begin(), node.end());
+    Bytes b(net.size() + node.size());
+    std::copy(node.begin(), node.end(), std::copy(net.begin(), net.end(), b.begin()));
     return b;
   };
   std::set<Bytes> addresses;

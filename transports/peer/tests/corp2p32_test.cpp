@@ -433,7 +433,9 @@ TEST_F(PeerWorld, TheTraceWritesLinesBelowItsLevel) {
     const std::string text = traceText();
     EXPECT_NE(text.find(": GetSpecificAddress failed \r\n"), std::string::npos) << int(level);
     EXPECT_EQ(text.find("Enter NetEnumerate()") != std::string::npos, level == 2);
-    if (level == 2) EXPECT_NE(text.find(": Called Extra PC \\\\PEER3\r\n"), std::string::npos);
+    if (level == 2) {
+      EXPECT_NE(text.find(": Called Extra PC \\\\PEER3\r\n"), std::string::npos);
+    }
     EXPECT_EQ(text.find('\n') != std::string::npos && text.find("\r\n") == std::string::npos, false);
   }
 }

@@ -1,6 +1,8 @@
 // What a peer sends, read without over-reading.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "peer_items.h"
 #include "platform/byte_codec.h"
 
@@ -9,12 +11,13 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Sized once: g++ 12 warns falsely of an overflow on an insert that grows the vector.
 Bytes alert(std::uint16_t id, std::uint16_t n, std::uint32_t kind, Bytes data) {
-  Bytes a(8);
+  Bytes a(8 + data.size());
   storeLe16(&a[0], id);
   storeLe16(&a[2], n);
   storeLe32(&a[4], kind);
-  a.insert(a.end(), data.begin(), data.end());
+  std::copy(data.begin(), data.end(), a.begin() + 8);
   return a;
 }
 

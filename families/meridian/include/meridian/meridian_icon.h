@@ -15,6 +15,7 @@
 
 #include "common/alert_dlg_list.h"
 #include "common/printer_icon.h"
+#include "common/wait_guards.h"
 #include "common/wait_objects.h"
 #include "framework/menu.h"
 #include "framework/resources.h"
@@ -197,10 +198,8 @@ class CWFMeridianIcon : public CWFPrinterIcon {
   }
   template <class T>
   void setSlot(Slot<T>& slot, T value) {
-    CMutex mutex(GetMutexName(slot.suffix));
-    mutex.Wait(wf::kInfinite);
+    wf::HeldNamedMutex mutex(GetMutexName(slot.suffix));
     slot.value = value;
-    mutex.Release();
   }
   template <class T>
   static void releaseSlot(Slot<T>& slot) {
@@ -325,13 +324,12 @@ class CWFMeridianFamilyIcon : public CWFMeridianIcon {
   // without one, or with `deviceStatusOnly` when it is another message.
   std::optional<UINT> topAlertSpecific(bool deviceStatusOnly = false) {
     std::optional<UINT> specific;
-    CMutex mutex(GetMutexName("AlertLock"));
-    mutex.Wait(wf::kInfinite);
+    wf::HeldNamedMutex mutex(GetMutexName("AlertLock"));
     CWFAlertMsg* message = m_alertStorage.Get1stHardErrorMsg();
     if (!message) message = m_alertStorage.GetTopAlertMsg();
     if (message && (!deviceStatusOnly || message->GetAlert()->GetType() == WM_BCE_DSA_ALERT))
       specific = message->GetAlert()->GetSpecificAlert();
-    mutex.Release();
+    mutex.release();
     return specific;
   }
   // The Meridian alerts, then the family's: each row's `title` from the
