@@ -45,6 +45,7 @@ class CountingIcon : public WFPrinterIconServices {
   BOOL RemoveAlertMsg(CWFAlertMsg*) override { return FALSE; }
   void DecrementUsageCount() override {}
   CString GetNetAddress() override { return CString(); }
+  CString GetAddressPort() override { return CString(); }
   CString GetJSAdapterType() override { return CString(); }
   unsigned long GetFlashSize() override { return 0; }
   unsigned long GetHDSize() override { return 0; }

@@ -89,8 +89,9 @@ TEST_F(CorLinkPageTest, TheNicknameIsSoughtWithSupervisorRightsFirstThenWithout)
     EXPECT_EQ(enabled(page, 1064), c.editable);
     EXPECT_FALSE(enabled(page, IDOK));
     EXPECT_FALSE(enabled(page, IDCANCEL));
-    if (!(c.connections & kIpx))
+    if (!(c.connections & kIpx)) {
       for (const auto& call : fakebce::callsOf("BceGetNetInfo")) EXPECT_NE(call.netMask, kIpx);
+    }
     EXPECT_EQ(broker().module, nullptr);
     sheet_->DestroyWindow();
     sheet_.reset();

@@ -285,7 +285,9 @@ TEST_F(IPConfTest, AnAddListsTheLineOnlyWhenTheTransportTookIt) {
     EXPECT_EQ(shown.size(), c.listed ? 1u : 0u);
     EXPECT_EQ(dialogs_.runs(2198) - refreshes, c.listed ? 1 : 0);
     EXPECT_EQ(dialogs_.runs(2199) - notFound, c.notFound);
-    if (c.notFound) EXPECT_EQ(address, "10.9.9.9");
+    if (c.notFound) {
+      EXPECT_EQ(address, "10.9.9.9");
+    }
   }
 }
 

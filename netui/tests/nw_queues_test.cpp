@@ -111,7 +111,9 @@ TEST(NWBlocks, FuzzedBlocksAndLinesNeverReadPastTheirBytes) {
     EXPECT_LE(printer.name.size(), 48u);
     std::string line(next() % 12, ' ');
     for (char& c : line) c = static_cast<char>(next());
-    if (const auto parsed = parsePrinterLine(line)) EXPECT_LE(parsed->number, 255);
+    if (const auto parsed = parsePrinterLine(line)) {
+      EXPECT_LE(parsed->number, 255);
+    }
   }
 }
 
