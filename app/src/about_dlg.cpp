@@ -7,12 +7,12 @@
 #include "framework/controls.h"
 #include "framework/gdi.h"
 #include "platform/version_info.h"
+#include "wfresdll_ids.h"
 
 namespace {
 
 constexpr UINT kTemplate = 100;
 constexpr UINT kVersionControl = 102;
-constexpr UINT kBlockPrefix = 100;
 constexpr UINT kIconTimer = 2;
 constexpr UINT kIconTick = 200;
 constexpr UINT kFirstIcon = 104;
@@ -28,7 +28,7 @@ std::optional<std::string> WFReadFileVersionText(const char* file, const std::st
   // The record holds one block of strings: the name after the block's
   // prefix names the value.
   CString prefix;
-  prefix.LoadString(kBlockPrefix);
+  prefix.LoadString(wfresdll::IDS_BLOCK_PREFIX);
   std::string name = query;
   if (const std::string p = prefix.str(); !p.empty() && name.compare(0, p.size(), p) == 0)
     name.erase(0, p.size());
@@ -60,7 +60,7 @@ BOOL CAboutDlg::OnInitDialog() {
   CFilename program;
   CWFApp::GetModuleFilename(program);
   CString prefix;
-  prefix.LoadString(kBlockPrefix);
+  prefix.LoadString(wfresdll::IDS_BLOCK_PREFIX);
   CString name;
   GetDlgItemText(kVersionControl, name);
   if (auto version = WFReadFileVersionText(program.GetPath().str().c_str(), prefix.str() + name.str()))

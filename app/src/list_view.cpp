@@ -18,6 +18,7 @@
 #include "framework/dc.h"
 #include "framework/frame_wnd.h"
 #include "platform/window_messages.h"
+#include "wfresdll_ids.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ BOOL CWFListView::CreateView(CMainFrame* frame, const RECT& rect, UINT networks)
   const int average = AverageCharWidth();
   for (int column = 0; column < WF_COLUMNS; ++column) {
     CString caption;
-    caption.LoadString(52 + column);
+    caption.LoadString(wfresdll::IDS_COLUMN_NAME + column);
     int chars = column == 0   ? 32
                 : column == 2 ? 20
                               : std::max(caption.GetLength() + 1, kMinimumWidths[column]);

@@ -9,6 +9,7 @@
 #include "framework/dc.h"
 #include "framework/gdi.h"
 #include "platform/window_messages.h"
+#include "wfresdll_ids.h"
 
 namespace {
 
@@ -18,9 +19,6 @@ constexpr UINT kRefreshAll = 32819;
 constexpr UINT kTopmostFlags = SWP_NOMOVE | SWP_NOSIZE;
 constexpr UINT kIconNormal = 102;
 constexpr UINT kIconAlert = 132;
-constexpr UINT kLookingForPrinters = 65;
-constexpr UINT kPrintersNotWatched = 172;
-constexpr UINT kSavingPrinters = 1117;
 const UINT kToolbarButtons[] = {1100, 1101, 1102, 1103, ID_SEPARATOR, 32786, ID_SEPARATOR};
 const UINT kIndicators[] = {ID_SEPARATOR, WF_COUNT_PANE};
 
@@ -137,9 +135,10 @@ CMainFrame* CMainFrame::Make(const CString& name) {
 }
 
 BOOL CMainFrame::createFrame() {
-  if (!Create("WrenfieldMainFrame", "", WF_FRAME_STYLE, rectDefault, nullptr, MAKEINTRESOURCE(128)))
+  if (!Create("WrenfieldMainFrame", "", WF_FRAME_STYLE, rectDefault, nullptr,
+              MAKEINTRESOURCE(wfresdll::IDR_MAINFRAME)))
     return FALSE;
-  LoadAccelTable(MAKEINTRESOURCE(128));
+  LoadAccelTable(MAKEINTRESOURCE(wfresdll::IDR_MAINFRAME));
   CWFWindowList* windows = windowList();
   CWFApp* app = theApp();
   // The walk looks the window up by title, so it starts once the list holds it.
@@ -160,7 +159,7 @@ BOOL CMainFrame::createFrame() {
     m_maximised = FALSE;
     m_minimised = FALSE;
     CString title;
-    title.LoadString(129);
+    title.LoadString(wfresdll::IDS_PRODUCT_TITLE);
     SetTitle(title);
     if (app) app->SetFullEnumWanted(TRUE);
   } else {
@@ -175,7 +174,7 @@ BOOL CMainFrame::createFrame() {
     ShowWindow(SW_SHOW);
     UpdateWindow();
   }
-  if (enumerating()) SetMessageText(kLookingForPrinters);
+  if (enumerating()) SetMessageText(wfresdll::IDS_LOOKING_FOR_PRINTERS);
   return TRUE;
 }
 
@@ -187,13 +186,14 @@ BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& cs) {
 
 BOOL CMainFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext*) {
   if (!m_toolBar.Create(this, 0x50002800 | CBRS_TOOLTIPS | CBRS_FLYBY, AFX_IDW_TOOLBAR) ||
-      !m_toolBar.LoadToolBar(128) || !m_toolBar.SetButtons(kToolbarButtons, std::size(kToolbarButtons)))
+      !m_toolBar.LoadToolBar(wfresdll::IDR_MAINFRAME) ||
+      !m_toolBar.SetButtons(kToolbarButtons, std::size(kToolbarButtons)))
     return FALSE;
   if (!m_statusBar.Create(this, 0x50008200, AFX_IDW_STATUS_BAR) ||
       !m_statusBar.SetIndicators(kIndicators, std::size(kIndicators)))
     return FALSE;
   CString count;
-  count.LoadString(170);
+  count.LoadString(wfresdll::IDS_PRINTER_COUNT);
   CClientDC dc(this);
   TEXTMETRIC metrics{};
   dc.GetTextMetrics(&metrics);
@@ -222,7 +222,7 @@ void CMainFrame::PostNcDestroy() {
 void CMainFrame::SetTitle(const CString& title) {
   if (title.IsEmpty()) {
     CString product;
-    product.LoadString(1);
+    product.LoadString(wfresdll::IDS_PRODUCT);
     SetWindowText(product);
   } else {
     SetWindowText(title);
@@ -342,7 +342,7 @@ void CMainFrame::OnSysCommand(UINT id, LPARAM lParam) {
     return;
   }
   if ((id & 0xFFF0) == SC_CLOSE) {
-    SetMessageText(kSavingPrinters);
+    SetMessageText(wfresdll::IDS_SAVING_PRINTERS);
     if (CWnd* bar = GetMessageBar()) bar->UpdateWindow();
     LeaveWindowList();
     SaveToRegistry();
@@ -369,9 +369,9 @@ void CMainFrame::OnWindowPosChanged(WINDOWPOS* pos) {
 LRESULT CMainFrame::OnSetMessageString(WPARAM id, LPARAM text) {
   CWFApp* app = theApp();
   if (id == AFX_IDS_IDLEMESSAGE && app && app->IsPrimaryLost())
-    return CFrameWnd::OnSetMessageString(kPrintersNotWatched, 0);
+    return CFrameWnd::OnSetMessageString(wfresdll::IDS_PRINTERS_NOT_WATCHED, 0);
   if (id == AFX_IDS_IDLEMESSAGE && enumerating())
-    return CFrameWnd::OnSetMessageString(kLookingForPrinters, 0);
+    return CFrameWnd::OnSetMessageString(wfresdll::IDS_LOOKING_FOR_PRINTERS, 0);
   return CFrameWnd::OnSetMessageString(id, text);
 }
 
@@ -471,7 +471,7 @@ LRESULT CMainFrame::OnRestoreOnError(WPARAM, LPARAM) {
 
 void CMainFrame::OnUpdateCount(CCmdUI* ui) {
   CString format;
-  format.LoadString(170);
+  format.LoadString(wfresdll::IDS_PRINTER_COUNT);
   CString text;
   text.Format(format, m_pView ? m_pView->GetItemCount() : 0);
   ui->SetText(text);

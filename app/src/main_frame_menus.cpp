@@ -10,6 +10,7 @@
 #include "framework/menu.h"
 #include "framework/shell_calls.h"
 #include "framework/shell_services.h"
+#include "wfresdll_ids.h"
 
 namespace {
 
@@ -17,9 +18,6 @@ constexpr UINT kNewWindow = 32786;
 constexpr UINT kFirstWindowEntry = 32807;
 constexpr UINT kMoreWindows = 32816;
 constexpr int kNumberedWindows = 9;
-constexpr UINT kMoreWindowsText = 26;
-constexpr UINT kOpenDialogs = 105;
-constexpr UINT kProductTitle = 129;
 constexpr UINT kToolbarCommand = 59392;
 constexpr UINT kStatusBarCommand = 59393;
 
@@ -51,7 +49,7 @@ void CMainFrame::OnRButtonDown(UINT, CPoint) {
 
 void CMainFrame::WindowContextMenu(int position, CPoint screen) {
   CMenu menu;
-  if (!menu.LoadMenu(MAKEINTRESOURCE(130))) return;
+  if (!menu.LoadMenu(MAKEINTRESOURCE(wfresdll::IDR_TRAY_MENU))) return;
   CMenu* popup = menu.GetSubMenu(position);
   if (!popup) return;
   if (position == 0 && m_pView) {
@@ -109,7 +107,7 @@ void CMainFrame::OnUpdateWindowMenu(CCmdUI*) {
   }
   if (open.size() > kNumberedWindows) {
     CString more;
-    more.LoadString(kMoreWindowsText);
+    more.LoadString(wfresdll::IDS_MORE_WINDOWS_TEXT);
     popup->AppendMenu(MF_STRING, kMoreWindows, more);
   }
 }
@@ -126,9 +124,9 @@ void CMainFrame::OnCloseAll() {
     const HWND holder = owner ? owner : GetWindowParent(top);
     if (holder && std::find(handles.begin(), handles.end(), holder) != handles.end()) {
       CString text;
-      text.LoadString(kOpenDialogs);
+      text.LoadString(wfresdll::IDS_OPEN_DIALOGS);
       CString caption;
-      caption.LoadString(kProductTitle);
+      caption.LoadString(wfresdll::IDS_PRODUCT_TITLE);
       MessageBox(GetSafeHwnd(), text, caption, MB_OK);
       return;
     }

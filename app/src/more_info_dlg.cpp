@@ -10,13 +10,12 @@
 #include "framework/dc.h"
 #include "framework/ddx.h"
 #include "platform/module.h"
+#include "wfresdll_ids.h"
 
 namespace {
 
 constexpr UINT kMoreInfoTemplate = 154;
 constexpr UINT kListControl = 1088;
-constexpr UINT kFileHeading = 38;
-constexpr UINT kVersionHeading = 39;
 constexpr UINT kMoreInfoBlockPrefix = 100;
 constexpr int kFileColumnChars = 35;
 constexpr std::size_t kMaxPath = 259;
@@ -79,9 +78,9 @@ BOOL CMoreInfoDlg::OnInitDialog() {
   m_list.GetClientRect(&area);
   const int fileWidth = kFileColumnChars * metrics.tmAveCharWidth;
   CString heading;
-  heading.LoadString(kFileHeading);
+  heading.LoadString(wfresdll::IDS_FILE_HEADING);
   m_list.InsertColumn(0, heading, LVCFMT_LEFT, fileWidth);
-  heading.LoadString(kVersionHeading);
+  heading.LoadString(wfresdll::IDS_VERSION_HEADING);
   m_list.InsertColumn(1, heading, LVCFMT_LEFT,
                       std::max(0, static_cast<int>(area.right - area.left) - fileWidth));
 

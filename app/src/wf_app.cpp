@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/module.h"
 #include "wfprtmgr/wfprtmgr.h"
+#include "wfresdll_ids.h"
 
 namespace {
 
@@ -24,7 +25,6 @@ constexpr const char* kDefaultWindow = "wrenfield";
 constexpr UINT kStepPause = 1000;
 // How long shutdown waits for a running inventory worker.
 constexpr std::uint32_t kInventoryStop = 5000;
-constexpr UINT kStartFailed = 50;
 const UINT kShutdownSteps[] = {169, 165, 164, 166, 167};
 
 }  // namespace
@@ -144,7 +144,7 @@ bool CWFApp::startUp() {
   // 6-7: resources, splash.
   m_resDll = wf::loadModule("WFRESDLL.DLL");
   wf::fw::joinResourceChain(m_resDll);
-  if (HICON icon = LoadIcon(m_resDll, 128);
+  if (HICON icon = LoadIcon(m_resDll, wfresdll::IDR_MAINFRAME);
       icon && GetClassInfo(nullptr, "WrenfieldMainFrame", &frameClass)) {
     frameClass.hIcon = icon;
   }
@@ -213,7 +213,7 @@ bool CWFApp::startUp() {
   CheckDriverUpdate();
 
   // 23.
-  if (!ok) Error(kStartFailed);
+  if (!ok) Error(wfresdll::IDS_START_FAILED);
   return ok;
 }
 

@@ -1,5 +1,6 @@
 #include "port_pages.h"
 
+#include "cornetui_ids.h"
 #include "factories.h"
 #include "framework/ddx.h"
 #include "notices.h"
@@ -180,7 +181,7 @@ void PConAdPR::npapFromRecord() {
 void PConAdPR::SetAdapterValues(wf::net::NETADAPTERPARMS record, USHORT printer, UINT protocol) {
   PConAdP4::SetAdapterValues(record, printer, protocol);
   npapFromRecord();
-  m_strNpapActive.LoadString((m_record.NpapMode & 0x80) ? 2127 : 2128);
+  m_strNpapActive.LoadString((m_record.NpapMode & 0x80) ? cornetui::IDS_YES : cornetui::IDS_NO);
 }
 
 void PConAdPR::DoDataExchange(CDataExchange* dx) {

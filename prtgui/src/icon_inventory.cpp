@@ -15,6 +15,7 @@
 #include "framework/global_memory.h"
 #include "icon_records.h"
 #include "icon_strings.h"
+#include "platform/utf8.h"
 #include "prtgui/supply_tables.h"
 #include "prtobj/prtobj_util.h"
 
@@ -55,14 +56,6 @@ enum StringId : UINT {
   kNetWareLogin = 1276,
 };
 
-// The length of at most `max` bytes of `text`, cut at a character boundary.
-std::size_t cutLength(const std::string& text, std::size_t max) {
-  std::size_t length = std::min(text.size(), max);
-  if (length < text.size())
-    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-  return length;
-}
-
 std::uint32_t clampTo32(std::uint64_t value) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, 0xFFFFFFFFu));
 }
@@ -88,12 +81,12 @@ class RecordWriter {
     pos_ += count;
   }
   void putText(const std::string& text, std::size_t max = kMaxText) {
-    const std::size_t length = cutLength(text, max);
+    const std::size_t length = wf::utf8::cutLength(text, max);
     put8(static_cast<std::uint8_t>(length));
     std::memcpy(out_ + pos_, text.data(), length);
     pos_ += length;
   }
-  static std::size_t textSize(const std::string& text) { return 1 + cutLength(text, kMaxText); }
+  static std::size_t textSize(const std::string& text) { return 1 + wf::utf8::cutLength(text, kMaxText); }
 
   // Writes at a fixed offset without moving on.
   template <class Put>

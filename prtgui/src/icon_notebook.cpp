@@ -16,6 +16,7 @@
 #include "prtgui/prt_open_dlg.h"
 #include "prtgui/prt_open_frame.h"
 #include "prtgui/prt_pages.h"
+#include "wfguidll_ids.h"
 
 using wf::prtgui::underIconMutex;
 
@@ -38,9 +39,6 @@ constexpr UINT kCmdMoveUp = 32789;
 constexpr UINT kCmdCopy = 32791;
 constexpr UINT kCmdMoveDown = 32790;
 constexpr UINT kCmdRemove = 32832;
-constexpr UINT kCmdDownloadFont = 586;
-constexpr UINT kCmdDownloadDemo = 587;
-constexpr UINT kCmdDownloadOverlay = 588;
 
 CString resourceText(UINT id) {
   CString text;
@@ -185,9 +183,9 @@ void CWFPrinterIcon::AddObjManipToMenu(CMenu* menu) {
 void CWFPrinterIcon::AddDownloadsToMenu(CMenu* menu) {
   CMenu downloads;
   if (!downloads.CreatePopupMenu()) return;
-  downloads.AppendMenu(MF_STRING, kCmdDownloadFont, resourceText(582));
-  downloads.AppendMenu(MF_STRING, kCmdDownloadDemo, resourceText(583));
-  downloads.AppendMenu(MF_STRING, kCmdDownloadOverlay, resourceText(584));
+  downloads.AppendMenu(MF_STRING, wfguidll::IDS_CMD_DOWNLOAD_FONT, resourceText(582));
+  downloads.AppendMenu(MF_STRING, wfguidll::IDS_CMD_DOWNLOAD_DEMO, resourceText(583));
+  downloads.AppendMenu(MF_STRING, wfguidll::IDS_CMD_DOWNLOAD_OVERLAY, resourceText(584));
   menu->AppendMenu(MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(downloads.Detach()), resourceText(581));
 }
 

@@ -10,8 +10,10 @@
 #include "framework/ddx.h"
 #include "framework/resources.h"
 #include "page_common.h"
+#include "platform/utf8.h"
 #include "prtgui/printer_picture.h"
 #include "prtgui/prt_pages.h"
+#include "wfguidll_ids.h"
 
 using wf::prtgui::createPanelFont;
 using wf::prtgui::drawPanelLines;
@@ -30,7 +32,6 @@ constexpr int kPicturePlace = 1005;
 constexpr int kPicture = 1001;
 constexpr int kPanelPlace = 1008;
 constexpr int kMiniPanel = 107;
-constexpr UINT kPrinterBitmap = 3600;
 constexpr UINT kPanelFormatBitmap = 128;
 constexpr int kLineChars = 20;
 
@@ -88,8 +89,7 @@ std::vector<std::string> panelLines(const std::string& text) {
   std::size_t at = 0;
   for (auto& line : lines) {
     for (int n = 0; n < kLineChars && at < text.size(); ++n) {
-      std::size_t end = at + 1;
-      while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+      const std::size_t end = utf8::characterEnd(text, at);
       line.append(text, at, end - at);
       at = end;
     }
@@ -274,7 +274,7 @@ BOOL CPrtOStatus::LoadPicture(CBitmap& bitmap, UINT id) {
 void CPrtOStatus::InitGraphicStatus() {
   CBitmap printer;
   CRect place;
-  if (!LoadPicture(printer, kPrinterBitmap) || !wf::controlRect(*this, kPicturePlace, place)) return;
+  if (!LoadPicture(printer, wfguidll::IDB_PRINTER) || !wf::controlRect(*this, kPicturePlace, place)) return;
   const CSize size = printer.GetSize();
   const int left = place.left + (place.Width() - size.cx) / 2;
   const int top = place.top + 3 * GetSystemMetrics(SM_CYFRAME);
@@ -284,8 +284,8 @@ void CPrtOStatus::InitGraphicStatus() {
 
 void CPrtOStatus::CreatePrinterGraphic() {
   const UINT hardError = m_pIcon ? m_pIcon->Get1stHardErrorBMP() : 0;
-  const UINT id = hardError ? hardError : kPrinterBitmap;
-  ShowPrinterPicture(id, id == kPrinterBitmap);
+  const UINT id = hardError ? hardError : wfguidll::IDB_PRINTER;
+  ShowPrinterPicture(id, id == wfguidll::IDB_PRINTER);
 }
 
 BOOL CPrtOStatus::ShowPrinterPicture(UINT id, BOOL decode) {

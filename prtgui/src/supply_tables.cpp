@@ -7,6 +7,7 @@
 
 #include "icon_mutex.h"
 #include "icon_strings.h"
+#include "wfguidll_ids.h"
 
 IMPLEMENT_DYNCREATE(CWFBaseSupplyArray, CPtrArray)
 IMPLEMENT_DYNCREATE(CWFInputCharArray, CWFBaseSupplyArray)
@@ -147,7 +148,8 @@ CString CWFBaseSupplyArray::GetPaperSizeString(UINT code) {
 }
 
 CString CWFBaseSupplyArray::GetPaperTypeString(WFPrtObj::PAPERTYPE type) {
-  return wf::prtgui::loadString(type >= 1 && type <= 4 ? 468 + type : 595);
+  return wf::prtgui::loadString(type >= 1 && type <= 4 ? wfguidll::IDS_PLAIN_PAPER - 1 + type
+                                                       : wfguidll::IDS_UNKNOWN);
 }
 
 CString CWFBaseSupplyArray::GetLevelString(BYTE level) {

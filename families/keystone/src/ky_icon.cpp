@@ -13,6 +13,7 @@
 #include "framework/shell_services.h"
 #include "framework/wnd.h"
 #include "keystone/ky_jobbuf.h"
+#include "kyguidll_ids.h"
 #include "platform/clock.h"
 #include "wfprm/wfprm.h"
 
@@ -238,7 +239,7 @@ CString CWFKstoneIcon::GetPaperLowErrorString(WORD tray) {
       CString format;
       {
         wf::fw::ResourceHandleSwitch resources(s_resources);
-        format.LoadString(49009);
+        format.LoadString(kyguidll::IDS_PAPER_LOW);
       }
       text = BuildAlertString(format, GetTrayName(tray), GetTrayLevelName(tray));
       break;

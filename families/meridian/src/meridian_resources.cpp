@@ -17,6 +17,7 @@
 #include "framework/wnd.h"
 #include "meridian/meridian_icon.h"
 #include "meridian/res_mgmt_item.h"
+#include "mrguidll_ids.h"
 #include "platform/clock.h"
 
 IMPLEMENT_DYNAMIC(CWFResMgmtItem, CObject)
@@ -26,8 +27,6 @@ namespace {
 constexpr ULONG kResMgmtClass = 0x1000;
 constexpr std::uint32_t kArmDelay = 5000;
 
-constexpr UINT kDiskName = 497;
-constexpr UINT kFlashName = 498;
 constexpr UINT kCopyFailed = 40036;
 constexpr UINT kCopyDone = 40037;
 constexpr UINT kMoveFailed = 40039;
@@ -386,8 +385,8 @@ void CWFMeridianIcon::postEntry(const std::string& entry) {
     return;
   }
   if (isPasswordFile(directory.name)) return;
-  auto* item = new (std::nothrow)
-      CWFResMgmtItem(directory, familyString(directory.device == 2 ? kFlashName : kDiskName));
+  auto* item = new (std::nothrow) CWFResMgmtItem(
+      directory, familyString(directory.device == 2 ? mrguidll::IDS_FLASH : mrguidll::IDS_DISK));
   if (!item) return;
   HWND notebook = GetOpenDlgHandle();
   if (!notebook || !PostMessage(notebook, WM_WF_RESNEWITEM, 0, reinterpret_cast<LPARAM>(item))) delete item;
@@ -492,7 +491,7 @@ UINT CWFMeridianIcon::DeleteResourceFunc(void* param) {
 void CWFMeridianIcon::FormatResource(UINT device) {
   {
     std::lock_guard lock(m_rmNamesLock);
-    m_formatDevice = familyString(device == 2 ? kFlashName : kDiskName);
+    m_formatDevice = familyString(device == 2 ? mrguidll::IDS_FLASH : mrguidll::IDS_DISK);
   }
   queueWork(this, &CWFMeridianIcon::FormatResourceFunc, new FORMATRMPARAM{GetPrinterHandle(), device},
             "FormatResourceFunc()");

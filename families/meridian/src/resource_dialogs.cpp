@@ -9,13 +9,12 @@
 #include "framework/shell_calls.h"
 #include "meridian/meridian_icon.h"
 #include "meridian/resource_page.h"
+#include "mrguidll_ids.h"
 
 namespace {
 
 constexpr UINT kFlashDevice = 2;
 constexpr UINT kDiskDevice = 1;
-constexpr UINT kDialogDiskName = 497;
-constexpr UINT kDialogFlashName = 498;
 constexpr UINT kCopyFirst = 40035;
 constexpr UINT kMoveFirst = 40038;
 constexpr UINT kRunning = 40041;
@@ -155,7 +154,7 @@ BOOL CMerOResFileDlg::OnInitDialog() {
   m_size = item->GetSizeD();
   const bool onFlash = item->GetResourceID() == kFlashDevice;
   m_source = onFlash ? kFlashDevice : kDiskDevice;
-  m_deviceText = icon->familyString(onFlash ? kDialogFlashName : kDialogDiskName);
+  m_deviceText = icon->familyString(onFlash ? mrguidll::IDS_FLASH : mrguidll::IDS_DISK);
   m_destination = onFlash ? kDiskDevice : kFlashDevice;
   // Copy and move choose the other device; delete shows the file's own.
   const UINT shown = m_operation == kDelete ? m_source : m_destination;
