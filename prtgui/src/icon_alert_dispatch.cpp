@@ -12,6 +12,7 @@
 #include "icon_mutex.h"
 #include "icon_strings.h"
 #include "wfprtmgr/wfprtmgr.h"
+#include "wfresdll_ids.h"
 
 using wf::prtgui::loadString;
 using wf::prtgui::underIconMutex;
@@ -30,10 +31,6 @@ constexpr UINT kEventShown = 0x2;
 constexpr UINT kPanelQueued = 0x4;
 constexpr UINT kStored = 0x8 | kShown;
 constexpr UINT kAllGone = 0x10;
-
-constexpr UINT kConnectionLostTitle = 161;
-constexpr UINT kConnectionLostText = 162;
-constexpr UINT kOfflineText = 104;
 constexpr ULONG kAllConnections = 0xFFF;
 constexpr ULONG kLiveConnections = 0x1FF1F;
 
@@ -148,12 +145,12 @@ UINT CWFPrinterIcon::ProcessBCEGeneralMsg(CWFAlert* alert) {
       if (frame) {
         frame->PostMessage(WM_CLOSE, 0, 0);
         CString text;
-        AfxFormatString1(text, kConnectionLostText, GetLongName());
+        AfxFormatString1(text, wfresdll::IDS_CONNECTION_LOST, GetLongName());
         MessageBox(frame->GetSafeHwnd(), text, GetLongName(), MB_OK | MB_ICONSTOP);
       }
       const UINT result = kStored | kEventShown;
-      CompleteAlert(alert, CWFAlert::ACTIVE, result, ALERT_SUBTYPE_NONE, loadString(kConnectionLostTitle), 0,
-                    CFilename(), FALSE, FALSE, FALSE);
+      CompleteAlert(alert, CWFAlert::ACTIVE, result, ALERT_SUBTYPE_NONE,
+                    loadString(wfresdll::IDS_CONNECTION_LOST_TITLE), 0, CFilename(), FALSE, FALSE, FALSE);
       return result;
     }
     case kResync: {
@@ -278,8 +275,8 @@ UINT CWFPrinterIcon::ProcessDSAOffLine(CWFAlert* alert) {
   underIconMutex(this, "AlertLock", [&] { m_alertStorage.SetDeleteFlag(ALERT_SUBTYPE_DSOFFLINE); });
   if (!(m_dsaClassFlags & 0x100)) return 0;
   alert->SetSpecificAlert(6001);
-  CompleteAlert(alert, CWFAlert::ACTIVE, kStored, ALERT_SUBTYPE_DSOFFLINE, loadString(kOfflineText), 3504,
-                CFilename(), FALSE, FALSE, FALSE);
+  CompleteAlert(alert, CWFAlert::ACTIVE, kStored, ALERT_SUBTYPE_DSOFFLINE, loadString(wfresdll::IDS_OFFLINE),
+                3504, CFilename(), FALSE, FALSE, FALSE);
   return kStored;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/utf8.h"
 #include "prtgui/supply_tables.h"
 #include "prtobj/prtobj_util.h"
+#include "wfresdll_ids.h"
 
 using wf::prtgui::underRecord;
 
@@ -47,13 +48,6 @@ enum Offset : std::size_t {
   kSpoolPercent = 25,
   kFlashSize = 26,
   kFlashFree = 30,
-};
-
-enum StringId : UINT {
-  kUnknownCartridge = 1175,
-  kCorLinkNickname = 1274,
-  kTcpHost = 1275,
-  kNetWareLogin = 1276,
 };
 
 std::uint32_t clampTo32(std::uint64_t value) {
@@ -122,9 +116,9 @@ void addNames(CWFPrinterIcon* icon, std::vector<std::string>& names) {
   for (POSITION p = ports.GetHeadPosition(); p;)
     names.emplace_back(static_cast<CWFPort*>(ports.GetNext(p))->GetJSPortName());
   const std::pair<CString, UINT> network[] = {
-      {icon->GetCLNickname(), kCorLinkNickname},
-      {icon->GetNWLogin(), kNetWareLogin},
-      {icon->GetTCPHost(), kTcpHost},
+      {icon->GetCLNickname(), wfresdll::IDS_CORLINK_NICKNAME},
+      {icon->GetNWLogin(), wfresdll::IDS_NETWARE_LOGIN},
+      {icon->GetTCPHost(), wfresdll::IDS_TCP_IP_HOST},
   };
   for (const auto& [value, format] : network) {
     if (value.IsEmpty() || value == " ") continue;
@@ -245,8 +239,9 @@ short CWFPrinterIcon::GetInventoryData(_WF_PRINTER_INFO* info, char* buffer) {
                          std::string format, name;
                          if (r.fontCartridge) {
                            format = r.cartridgeDetail;
-                           name = r.cartridgeName.empty() ? wf::prtgui::loadString(kUnknownCartridge).str()
-                                                          : r.cartridgeName;
+                           name = r.cartridgeName.empty()
+                                      ? wf::prtgui::loadString(wfresdll::IDS_UNKNOWN).str()
+                                      : r.cartridgeName;
                          }
                          out.putText(format, kMaxCartridgeText);
                          out.putText(name, kMaxCartridgeText);

@@ -19,6 +19,7 @@
 #include "platform/module.h"
 #include "platform/regular_file.h"
 #include "prtgui/prt_pages.h"
+#include "wfguidll_ids.h"
 
 using wf::prtgui::createPanelFont;
 using wf::prtgui::drawPanelLines;
@@ -35,7 +36,6 @@ constexpr int kRestore = 1034;
 constexpr int kLock = 1035;
 constexpr int kFirstButton = 1036;
 constexpr int kLastButton = 1043;
-constexpr UINT kPanelBitmap = 2000;
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 const CRect kLabelStrip(46, 147, 371, 166);
 const CRect kDisplay(46, 20, 291, 132);
@@ -128,7 +128,7 @@ void CPrtOOpPanel::DrawOpPanel(HDC hdc) {
   CBitmap panel;
   {
     wf::fw::ResourceHandleSwitch resources(m_pIcon ? m_pIcon->GetResourceInstance(0) : HINSTANCE{});
-    if (!panel.LoadBitmap(kPanelBitmap)) return;
+    if (!panel.LoadBitmap(wfguidll::IDB_PANEL)) return;
   }
   CDC memory;
   memory.CreateCompatibleDC(target);

@@ -32,7 +32,6 @@ constexpr int kPicturePlace = 1005;
 constexpr int kPicture = 1001;
 constexpr int kPanelPlace = 1008;
 constexpr int kMiniPanel = 107;
-constexpr UINT kPanelFormatBitmap = 128;
 constexpr int kLineChars = 20;
 
 CWFPrinterIcon* findStatusIcon(void* handle) {
@@ -194,7 +193,7 @@ void CPrtOStatus::CreateOpPanelGraphic(HDC hdc) {
   BITMAP format{};
   {
     CBitmap sample;
-    if (sample.LoadBitmap(kPanelFormatBitmap)) sample.GetBitmap(&format);
+    if (sample.LoadBitmap(wfguidll::IDB_PANEL_FORMAT)) sample.GetBitmap(&format);
   }
   // Kept by the page: the caller restores the context's own bitmap before the next drawing.
   m_panelImage.DeleteObject();

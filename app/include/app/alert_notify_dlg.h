@@ -4,10 +4,11 @@
 // applies the list after OK.
 #include "framework/controls.h"
 #include "framework/dialog.h"
+#include "wfresdll_ids.h"
 
 class CWFAlertDlgList;
 
-constexpr UINT IDD_ALERT_NOTIFICATION = 353;
+using wfresdll::IDD_ALERT_NOTIFICATION;
 constexpr UINT IDC_ALERT_TYPES = 1025;
 constexpr UINT IDC_ALERT_MONITORED = 1026;
 constexpr UINT IDC_ALERT_ADD = 1027;

@@ -11,14 +11,15 @@
 #include "framework/dialog.h"
 #include "framework/property_sheet.h"
 #include "prtgui/wf_property_page.h"
+#include "wfresdll_ids.h"
 
-constexpr UINT IDD_CFG_OPTIONS = 153;
-constexpr UINT IDD_CFG_CONFIRM = 136;
-constexpr UINT IDD_CFG_STATUS = 667;
-constexpr UINT IDD_CFG_SOUND = 135;
-constexpr UINT IDD_CFG_JOBSTATS = 668;
-constexpr UINT IDD_CFG_DRIVER = 860;
-constexpr UINT IDD_DELETE_JOBS = 669;
+using wfresdll::IDD_CFG_CONFIRM;
+using wfresdll::IDD_CFG_DRIVER;
+using wfresdll::IDD_CFG_JOBSTATS;
+using wfresdll::IDD_CFG_OPTIONS;
+using wfresdll::IDD_CFG_SOUND;
+using wfresdll::IDD_CFG_STATUS;
+using wfresdll::IDD_DELETE_JOBS;
 
 // Options.
 constexpr UINT IDC_CFG_ENUMALL = 1085;

@@ -3,10 +3,11 @@
 // window to copy or move to, and the four-button confirmation.
 #include "framework/cstring.h"
 #include "framework/dialog.h"
+#include "wfresdll_ids.h"
 
-constexpr UINT IDD_COPY_WINDOW = 148;
-constexpr UINT IDD_MOVE_WINDOW = 149;
-constexpr UINT IDD_CONFIRM_ALL = 150;
+using wfresdll::IDD_CONFIRM_ALL;
+using wfresdll::IDD_COPY_WINDOW;
+using wfresdll::IDD_MOVE_WINDOW;
 constexpr UINT IDC_WINDOW_CHOICE = 1028;
 constexpr UINT IDC_CONFIRM_TEXT = 1037;
 constexpr UINT IDC_CONFIRM_YES = 1038;

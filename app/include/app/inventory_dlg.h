@@ -11,12 +11,13 @@
 #include "framework/dialog.h"
 #include "framework/printing.h"
 #include "platform/thread.h"
+#include "wfresdll_ids.h"
 
 class CWFListView;
 struct _WF_PRINTER_INFO;
 
-constexpr UINT IDD_PRINTER_INVENTORY = 858;
-constexpr UINT IDD_INVENTORY_STATUS = 859;
+using wfresdll::IDD_INVENTORY_STATUS;
+using wfresdll::IDD_PRINTER_INVENTORY;
 
 constexpr UINT WM_WF_INVCREATE = 1149;
 constexpr UINT WM_WF_INVPRINT = 1150;

@@ -6,17 +6,18 @@
 #include "app/window_filter.h"
 #include "framework/cstring.h"
 #include "framework/dialog.h"
+#include "wfresdll_ids.h"
 
 class CMainFrame;
 class CWFListView;
 
-constexpr UINT IDD_SELECT_COLUMNS = 134;
-constexpr UINT IDD_WINDOWS = 137;
-constexpr UINT IDD_WINDOW_NAME = 138;
-constexpr UINT IDD_FILTER = 151;
-constexpr UINT IDD_RESTORE_FILTER = 155;
-constexpr UINT IDD_DELETE_FILTERS = 156;
-constexpr UINT IDD_SAVE_FILTER = 157;
+using wfresdll::IDD_DELETE_FILTERS;
+using wfresdll::IDD_FILTER;
+using wfresdll::IDD_RESTORE_FILTER;
+using wfresdll::IDD_SAVE_FILTER;
+using wfresdll::IDD_SELECT_COLUMNS;
+using wfresdll::IDD_WINDOW_NAME;
+using wfresdll::IDD_WINDOWS;
 
 constexpr UINT IDC_WINDOW_NAME = 1023;
 constexpr UINT IDC_WINDOWS_LIST = 1028;

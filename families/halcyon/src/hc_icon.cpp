@@ -10,11 +10,10 @@
 #include "common/wait_objects.h"
 #include "framework/resources.h"
 #include "framework/shell_services.h"
+#include "hcguidll_ids.h"
 #include "platform/clock.h"
 
 namespace {
-
-constexpr UINT kModelName = 45000;
 
 // The family's alerts, in stored-flag order: specific id and the string
 // that names it in the alert dialog.
@@ -98,7 +97,7 @@ CString CWFHalcIcon::GetGhostName() {
 }
 
 void CWFHalcIcon::DetermineModel() {
-  loadModel(kModelName);
+  loadModel(hcguidll::IDS_MODEL_NAME);
 }
 
 // ---- stored record ----

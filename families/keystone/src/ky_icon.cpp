@@ -18,8 +18,6 @@
 #include "wfprm/wfprm.h"
 
 namespace {
-
-constexpr UINT kModelName = 49000;
 constexpr UINT kJobBufferingCommand = 49004;
 constexpr UINT kTrayLevelsCommand = 621;
 
@@ -86,7 +84,7 @@ CString CWFKstoneIcon::GetGhostName() {
 }
 
 void CWFKstoneIcon::DetermineModel() {
-  loadModel(kModelName);
+  loadModel(kyguidll::IDS_MODEL_NAME);
   UpdateInputChars();
 }
 

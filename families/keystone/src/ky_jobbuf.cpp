@@ -14,6 +14,7 @@
 #include "framework/global_memory.h"
 #include "framework/shell_calls.h"
 #include "keystone/ky_icon.h"
+#include "kyguidll_ids.h"
 #include "platform/clock.h"
 
 namespace keystone {
@@ -135,26 +136,6 @@ constexpr DWORD kHelpIDs[] = {49002, 2301, 49004, 2302, 49007, 2303, 49010, 2304
                               49009, 2304, 49012, 2305, 49044, 9000, 49045, 9000, 0,     0};
 
 // Family strings.
-constexpr UINT kQuestionPartition = 49022;
-constexpr UINT kSendFailed = 49023;
-constexpr UINT kNotConfirmed = 49025;
-constexpr UINT kZeroWithPorts = 49026;
-constexpr UINT kQuestionReset = 49027;
-constexpr UINT kResetFailed = 49028;
-constexpr UINT kPartitionCaption = 49030;
-constexpr UINT kPartitionFailedCaption = 49031;
-constexpr UINT kPortFailedCaption = 49032;
-constexpr UINT kAlertCaption = 49034;
-constexpr UINT kZeroWithPortsCaption = 49036;
-constexpr UINT kResetCaption = 49037;
-constexpr UINT kResetFailedCaption = 49038;
-constexpr UINT kChangingPartition = 49040;
-constexpr UINT kChangingPort = 49041;
-constexpr UINT kResetting = 49042;
-constexpr UINT kReading = 49043;
-constexpr UINT kArming = 49048;
-constexpr UINT kRecaptureCaption = 49050;
-constexpr UINT kRecaptureFailed = 49051;
 
 constexpr BYTE kJobBufPartitionChanged = 82;
 constexpr std::uint32_t kStatusPauseMs = 1000;
@@ -300,13 +281,13 @@ void CKYJobBuf::OnReread() {
 void CKYJobBuf::OnApplyChanges() {
   ReadPortBoxes();
   if (m_newPercent == 0 && m_wanted != 0) {
-    ::MessageBox(GetSafeHwnd(), FamilyString(kZeroWithPorts), FamilyString(kZeroWithPortsCaption),
-                 MB_OK | MB_ICONEXCLAMATION);
+    ::MessageBox(GetSafeHwnd(), FamilyString(kyguidll::IDS_ZERO_WITH_PORTS),
+                 FamilyString(kyguidll::IDS_ZERO_WITH_PORTS_CAPTION), MB_OK | MB_ICONEXCLAMATION);
     return;
   }
   if (m_newPercent != m_currentPercent &&
-      ::MessageBox(GetSafeHwnd(), FamilyString(kQuestionPartition), FamilyString(kPartitionCaption),
-                   MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+      ::MessageBox(GetSafeHwnd(), FamilyString(kyguidll::IDS_QUESTION_PARTITION),
+                   FamilyString(kyguidll::IDS_PARTITION_CAPTION), MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
     return;
   if (m_newPercent == m_currentPercent && m_wanted == m_active && m_wanted == m_set) return;
   BOOL reset = FALSE;
@@ -362,7 +343,7 @@ UINT CKYJobBuf::QueryJBInfoWorker(void* param) {
     delete request;
     return 0;
   }
-  icon->postTextToNotebook(kReading);
+  icon->postTextToNotebook(kyguidll::IDS_READING);
   if (WFPrtObj* object = icon->GetPrinterObj()) {
     JobBufInfo info;
     info.diskSize = static_cast<std::uint32_t>(icon->GetHDSize());
@@ -416,7 +397,7 @@ void CKYJBStatus::DoDataExchange(CDataExchange* dx) {
 
 BOOL CKYJBStatus::OnInitDialog() {
   const BOOL result = CDialog::OnInitDialog();
-  ShowStatus(kArming);
+  ShowStatus(kyguidll::IDS_ARMING);
   if (m_pIcon) m_pIcon->ActivateResMgmtAlertsNotify(1, GetSafeHwnd());
   return result;
 }
@@ -452,7 +433,7 @@ LRESULT CKYJBStatus::OnArmed(WPARAM, LPARAM) {
 }
 
 LRESULT CKYJBStatus::OnPartition(WPARAM, LPARAM) {
-  ShowStatus(kChangingPartition);
+  ShowStatus(kyguidll::IDS_CHANGING_PARTITION);
   if (m_pIcon)
     Start(&DoPartition,
           new (std::nothrow) PartitionRequest{m_pIcon->GetPrinterHandle(), GetSafeHwnd(), m_newPercent},
@@ -461,7 +442,7 @@ LRESULT CKYJBStatus::OnPartition(WPARAM, LPARAM) {
 }
 
 LRESULT CKYJBStatus::OnPortChange(WPARAM, LPARAM set) {
-  ShowStatus(kChangingPort);
+  ShowStatus(kyguidll::IDS_CHANGING_PORT);
   if (m_pIcon)
     Start(&DoPortChange,
           new (std::nothrow) PortRequest{m_pIcon->GetPrinterHandle(), GetSafeHwnd(), m_wanted,
@@ -480,13 +461,13 @@ LRESULT CKYJBStatus::OnAlert(WPARAM, LPARAM kind) {
 }
 
 LRESULT CKYJBStatus::OnPOR(WPARAM, LPARAM) {
-  const CString text = m_pIcon ? m_pIcon->familyString(kQuestionReset) : CString();
-  const CString caption = m_pIcon ? m_pIcon->familyString(kResetCaption) : CString();
+  const CString text = m_pIcon ? m_pIcon->familyString(kyguidll::IDS_QUESTION_RESET) : CString();
+  const CString caption = m_pIcon ? m_pIcon->familyString(kyguidll::IDS_RESET_CAPTION) : CString();
   if (::MessageBox(GetSafeHwnd(), text, caption, MB_YESNO | MB_ICONQUESTION) != IDYES) {
     EndDialog(IDCANCEL);
     return 0;
   }
-  ShowStatus(kResetting);
+  ShowStatus(kyguidll::IDS_RESETTING);
   if (m_pIcon)
     Start(&DoPOR, new (std::nothrow) ResetRequest{m_pIcon->GetPrinterHandle(), GetSafeHwnd()}, "DoPOR()");
   return 0;
@@ -518,7 +499,8 @@ UINT CKYJBStatus::DoPartition(void* param) {
   }
   // A new partition is confirmed by the printer's alert; none is sent for 0.
   if (!ok)
-    ::PostMessage(request->dialog, WM_KY_JBERROR, kPartitionFailedCaption, kSendFailed);
+    ::PostMessage(request->dialog, WM_KY_JBERROR, kyguidll::IDS_PARTITION_FAILED_CAPTION,
+                  kyguidll::IDS_SEND_FAILED);
   else if (request->percent == 0)
     ::PostMessage(request->dialog, WM_KY_JBALERT, 0, 0);
   delete request;
@@ -547,7 +529,9 @@ UINT CKYJBStatus::DoPortChange(void* param) {
     }
     icon->ThreadUnlock();
   }
-  if (!ok) ::PostMessage(request->dialog, WM_KY_JBERROR, kPortFailedCaption, kSendFailed);
+  if (!ok)
+    ::PostMessage(request->dialog, WM_KY_JBERROR, kyguidll::IDS_PORT_FAILED_CAPTION,
+                  kyguidll::IDS_SEND_FAILED);
   delete request;
   return 0;
 }
@@ -566,7 +550,7 @@ UINT CKYJBStatus::DoAlert(void* param) {
   }
   if (!read) {
     if (WFAppServices* app = WFGetApp()) app->Log(0, "BADDISKALERTTITLE from DoAlert()\n");
-    ::PostMessage(request->dialog, WM_KY_JBERROR, kAlertCaption, kNotConfirmed);
+    ::PostMessage(request->dialog, WM_KY_JBERROR, kyguidll::IDS_ALERT_CAPTION, kyguidll::IDS_NOT_CONFIRMED);
   } else if (static_cast<int>(percent) != request->percent) {
     ::PostMessage(request->dialog, WM_KY_JBPARTITION, 0, 0);
   } else if (request->wanted != masks.set) {
@@ -584,7 +568,8 @@ UINT CKYJBStatus::DoPOR(void* param) {
   auto* request = static_cast<ResetRequest*>(param);
   CWFKstoneIcon* icon = findIcon(request->printer);
   if (!icon) {
-    ::PostMessage(request->dialog, WM_KY_JBERROR, kResetFailedCaption, kResetFailed);
+    ::PostMessage(request->dialog, WM_KY_JBERROR, kyguidll::IDS_RESET_FAILED_CAPTION,
+                  kyguidll::IDS_RESET_FAILED);
     delete request;
     return 0;
   }
@@ -592,9 +577,11 @@ UINT CKYJBStatus::DoPOR(void* param) {
     const CWFKstoneIcon::ResetOutcome outcome = icon->PowerOnReset(*object);
     icon->ReleasePrinterObj();
     if (outcome == CWFKstoneIcon::ResetOutcome::kNotRecaptured)
-      ::PostMessage(request->dialog, WM_KY_JBERROR, kRecaptureCaption, kRecaptureFailed);
+      ::PostMessage(request->dialog, WM_KY_JBERROR, kyguidll::IDS_RECAPTURE_CAPTION,
+                    kyguidll::IDS_RECAPTURE_FAILED);
     else if (outcome == CWFKstoneIcon::ResetOutcome::kRefused)
-      ::PostMessage(request->dialog, WM_KY_JBERROR, kResetFailedCaption, kResetFailed);
+      ::PostMessage(request->dialog, WM_KY_JBERROR, kyguidll::IDS_RESET_FAILED_CAPTION,
+                    kyguidll::IDS_RESET_FAILED);
     else
       ::PostMessage(request->dialog, WM_CLOSE, 0, 0);
   } else {

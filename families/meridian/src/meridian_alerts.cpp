@@ -6,6 +6,7 @@
 #include "common/wait_objects.h"
 #include "framework/shell_services.h"
 #include "meridian/meridian_icon.h"
+#include "mrguidll_ids.h"
 #include "platform/clock.h"
 
 namespace {
@@ -17,7 +18,6 @@ constexpr ULONG kOpPanel = 1527;
 
 constexpr UINT kStored = 0x9;
 constexpr UINT kIntervention = 5;
-constexpr UINT kAlertPicture = 3504;
 constexpr ULONG kInterventionClass = 0x10;
 constexpr ULONG kJobStatClass = 0x800;
 
@@ -90,7 +90,7 @@ UINT CWFMeridianIcon::ProcessUIRAlerts(CWFAlert* alert, UINT count, WFPrtObj::WF
     ++handled;
     const StoredAlertRow& r = kRows[row];
     CompleteAlert(alert, CWFAlert::ACTIVE, flags, kIntervention, BuildAlertString(r.text, 0, 0),
-                  kAlertPicture, waveFile(r.soundEvent), r.enableContinue, r.enableReset, TRUE);
+                  mrguidll::IDB_ALERT, waveFile(r.soundEvent), r.enableContinue, r.enableReset, TRUE);
   }
   return flags | CWFPrinterIcon::ProcessUIRAlerts(alert, count, data, handled);
 }

@@ -11,6 +11,7 @@
 #include "framework/property_sheet.h"
 #include "prtgui/prt_open_dlg.h"
 #include "tidewater/tw_setting_rows.h"
+#include "twguidll_ids.h"
 
 namespace tidewater {
 namespace {
@@ -33,12 +34,6 @@ constexpr int kTestPage = 1039;
 constexpr int kFlashDir = 1040;
 constexpr int kFactoryDefaults = 1041;
 constexpr int kPPDS = 1042;
-constexpr UINT kConfirmFactoryDefaults = 504;
-constexpr UINT kJamOn = 50161;
-constexpr UINT kJamOff = 50162;
-constexpr UINT kPPDSOff = 50163;  // the button's text while PPDS is off
-constexpr UINT kPPDSOn = 50164;
-constexpr UINT kAdvancedSetFailed = 50160;
 constexpr UINT kPaperFontCommand = 50167;
 constexpr UINT kPresentationCommand = 50168;
 
@@ -127,7 +122,7 @@ int cachedCheck(const CTwSettings& cache, int id) {
 
 }  // namespace
 
-const PageTable kAdvancedTable{kAdvancedSettings, kAdvancedSetFailed};
+const PageTable kAdvancedTable{kAdvancedSettings, twguidll::IDS_ADVANCED_SET_FAILED};
 
 UINT TidewaterAdvFunction(void* parameter) {
   std::unique_ptr<ActionBlock> block(static_cast<ActionBlock*>(parameter));
@@ -179,15 +174,12 @@ using tidewater::kAdvancedSet;
 using tidewater::kAdvancedTable;
 using tidewater::kAutoContinue;
 using tidewater::kChecks;
-using tidewater::kConfirmFactoryDefaults;
 using tidewater::kCrAfterLf;
 using tidewater::kFactoryDefaults;
 using tidewater::kFlashDir;
 using tidewater::kHelpIDs;
 using tidewater::kHonorInit;
 using tidewater::kJamList;
-using tidewater::kJamOff;
-using tidewater::kJamOn;
 using tidewater::kJamRow;
 using tidewater::kLfAfterCr;
 using tidewater::kPageProtect;
@@ -195,8 +187,6 @@ using tidewater::kPaperFontCommand;
 using tidewater::kPowerSaverEdit;
 using tidewater::kPowerSaverRow;
 using tidewater::kPPDS;
-using tidewater::kPPDSOff;
-using tidewater::kPPDSOn;
 using tidewater::kPresentationCommand;
 using tidewater::kTestPage;
 using tidewater::kTimeoutEdit;
@@ -239,8 +229,8 @@ BOOL CTwAdvDlg::OnInitDialog() {
   CreateSpin(m_timeoutSpin, kTimeoutEdit, 0, 255,
              m_pSettings ? static_cast<int>(m_pSettings->GetTimeout()) : 0);
   m_jamList.ResetContent();
-  m_jamList.AddString(FamilyString(kJamOn));
-  m_jamList.AddString(FamilyString(kJamOff));
+  m_jamList.AddString(FamilyString(twguidll::IDS_JAM_ON));
+  m_jamList.AddString(FamilyString(twguidll::IDS_JAM_OFF));
   m_jamList.SetCurSel(0);
   if (m_pIcon && m_pIcon->GetFlashSize() == 0) GetDlgItem(kFlashDir)->EnableWindow(FALSE);
   m_changes = 0;
@@ -291,7 +281,8 @@ void CTwAdvDlg::StoreControls() {
 
 void CTwAdvDlg::ShowPPDSText() {
   if (m_pSettings && m_ppdsButton.GetSafeHwnd())
-    m_ppdsButton.SetWindowText(FamilyString(m_pSettings->GetPPDS() ? kPPDSOn : kPPDSOff));
+    m_ppdsButton.SetWindowText(
+        FamilyString(m_pSettings->GetPPDS() ? twguidll::IDS_PPDS_ON : twguidll::IDS_PPDS_OFF));
 }
 
 // ---- changes ----
@@ -391,7 +382,7 @@ void CTwAdvDlg::OnFactoryDefaults() {
   INT_PTR answer = IDCANCEL;
   {
     wf::fw::ResourceHandleSwitch resources(m_pIcon ? m_pIcon->GetResourceInstance(0) : HINSTANCE{});
-    CDialog confirm(kConfirmFactoryDefaults, this);
+    CDialog confirm(twguidll::IDD_FACTORY_DEFAULTS, this);
     answer = confirm.DoModal();
   }
   if (answer != IDOK) return;

@@ -17,11 +17,9 @@
 #include "tidewater/tw_paper_font_dlg.h"
 #include "tidewater/tw_present_dlg.h"
 #include "tidewater/tw_status.h"
+#include "twguidll_ids.h"
 
 namespace {
-
-constexpr UINT kGhostName = 50000;
-constexpr UINT kModelName = 50165;
 constexpr DWORD kLockWaitMs = 3000;
 
 // The family's alerts, in flag order.
@@ -102,12 +100,12 @@ int CWFTwIcon::BelongsToFamily(ULONG key) {
 CString CWFTwIcon::GetGhostName() {
   wf::fw::ResourceHandleSwitch resources(s_resources);
   CString name;
-  name.LoadString(kGhostName);
+  name.LoadString(twguidll::IDS_GHOST_NAME);
   return name;
 }
 
 void CWFTwIcon::DetermineModel() {
-  loadModel(kModelName);
+  loadModel(twguidll::IDS_MODEL_NAME);
 }
 
 // ---- stored record ----

@@ -7,6 +7,8 @@
 #include "tidewater/tw_fonts.h"
 #include "tidewater/tw_paper_font.h"
 #include "tidewater/tw_paper_tables.h"
+#include "twguidll_ids.h"
+#include "wfguidll_ids.h"
 
 namespace {
 
@@ -47,8 +49,6 @@ constexpr int kPaperFontDefaults = 1015;
 constexpr int kPointSizeEdit = 1052;
 constexpr int kPitchEdit = 1053;
 constexpr int kPaperFontSet = 2014;
-constexpr UINT kNoteText = 50007;
-constexpr UINT kOtherSize = 505;
 constexpr UINT kOtherSizeCode = 255;
 constexpr UINT kTray2 = 7104;
 
@@ -95,7 +95,7 @@ BOOL CTwPaperFont::OnInitDialog() {
   m_changes = 0;
   // Starts the reading; its exchange attaches the controls.
   CTwSettingsPage::OnInitDialog();
-  if (CWnd* note = GetDlgItem(kNote)) note->SetWindowText(FamilyString(kNoteText));
+  if (CWnd* note = GetDlgItem(kNote)) note->SetWindowText(FamilyString(twguidll::IDS_FONT_NOTE));
   m_fontList.ResetContent();
   for (const ResidentFont& font : kResidentFonts) m_fontList.AddString(font.name);
   m_typeList.ResetContent();
@@ -234,7 +234,7 @@ int CTwPaperFont::ShownSizeCode() const {
   m_sizeList.GetLBText(selected, name);
   for (const PaperSize& size : PaperSizesOf(3))
     if (FamilyString(size.string) == name) return static_cast<int>(size.code);
-  if (FamilyString(kOtherSize) == name) return kOtherSizeCode;
+  if (FamilyString(wfguidll::IDS_OTHER_SIZE) == name) return kOtherSizeCode;
   return 1;
 }
 

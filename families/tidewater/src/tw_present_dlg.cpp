@@ -4,6 +4,7 @@
 
 #include "framework/ddx.h"
 #include "tidewater/tw_present.h"
+#include "twguidll_ids.h"
 
 namespace {
 
@@ -29,9 +30,7 @@ constexpr int kPortrait = 1023;
 constexpr int kLandscape = 1024;
 constexpr int kSet = 1025;
 constexpr int kDefaults = 1026;
-constexpr UINT kDarknessTexts = 50147;  // to 50151, lightest first
 constexpr int kDarknessLevels = 5;
-constexpr UINT kResolutionTexts = 50152;  // 300 dpi, then 600 dpi
 constexpr int kMarginLow = -128, kMarginHigh = 127;
 constexpr int kLinesLow = 1, kLinesHigh = 255;
 
@@ -79,10 +78,11 @@ BOOL CTwPresentDlg::OnInitDialog() {
   m_changes = 0;
   m_setButton.EnableWindow(FALSE);
   m_darknessList.ResetContent();
-  for (int i = 0; i < kDarknessLevels; ++i) m_darknessList.AddString(FamilyString(kDarknessTexts + i));
+  for (int i = 0; i < kDarknessLevels; ++i)
+    m_darknessList.AddString(FamilyString(twguidll::IDS_DARKNESS_LIGHTEST + i));
   m_darknessList.SetCurSel(2);
   m_resolutionList.ResetContent();
-  for (UINT i = 0; i < 2; ++i) m_resolutionList.AddString(FamilyString(kResolutionTexts + i));
+  for (UINT i = 0; i < 2; ++i) m_resolutionList.AddString(FamilyString(twguidll::IDS_RESOLUTION_300 + i));
   m_resolutionList.SetCurSel(0);
   EnableChecks();
   return TRUE;
