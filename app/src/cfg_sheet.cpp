@@ -13,8 +13,6 @@
 #include "wfresdll_ids.h"
 
 namespace {
-
-constexpr UINT kCaption = 9;
 constexpr const char* kMainHelp = "WRENFLD.HLP";
 constexpr const char* kInventoryHelp = "PRT_INV.HLP";
 constexpr int kBrowseHelp = 302;
@@ -296,7 +294,8 @@ ON_MESSAGE(WM_CONTEXTMENU, OnHelpContextMenu)
 END_MESSAGE_MAP()
 
 CCfgPs::CCfgPs(CWnd* parent, UINT startPage)
-    : CPropertySheet(kCaption, parent, startPage < static_cast<UINT>(kPages) ? startPage : 0) {
+    : CPropertySheet(wfresdll::IDS_SETTINGS_CAPTION, parent,
+                     startPage < static_cast<UINT>(kPages) ? startPage : 0) {
   // Tab order.
   AddPage(&m_optionsPage);
   AddPage(&m_confirmPage);

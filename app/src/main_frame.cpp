@@ -17,8 +17,6 @@ constexpr UINT WM_SETFOCUS_ = 0x0007;
 constexpr UINT kExit = 57665;
 constexpr UINT kRefreshAll = 32819;
 constexpr UINT kTopmostFlags = SWP_NOMOVE | SWP_NOSIZE;
-constexpr UINT kIconNormal = 102;
-constexpr UINT kIconAlert = 132;
 const UINT kToolbarButtons[] = {1100, 1101, 1102, 1103, ID_SEPARATOR, 32786, ID_SEPARATOR};
 const UINT kIndicators[] = {ID_SEPARATOR, WF_COUNT_PANE};
 
@@ -292,7 +290,7 @@ void CMainFrame::UpdateAlertIcon() {
   }
   if (hardError) {
     m_normalIcon = FALSE;
-    PostMessage(WM_SETICON, 0, reinterpret_cast<LPARAM>(LoadIcon(nullptr, kIconAlert)));
+    PostMessage(WM_SETICON, 0, reinterpret_cast<LPARAM>(LoadIcon(nullptr, wfresdll::IDI_PRINTER_ALERT)));
     if (!m_flashing) {
       app->AddToFlashList(this);
       m_flashing = TRUE;
@@ -303,7 +301,7 @@ void CMainFrame::UpdateAlertIcon() {
     app->RemoveFromFlashList(this);
     m_flashing = FALSE;
     m_normalIcon = TRUE;
-    PostMessage(WM_SETICON, 0, reinterpret_cast<LPARAM>(LoadIcon(nullptr, kIconNormal)));
+    PostMessage(WM_SETICON, 0, reinterpret_cast<LPARAM>(LoadIcon(nullptr, wfresdll::IDI_PRINTER_NORMAL)));
   }
 }
 
@@ -442,7 +440,8 @@ LRESULT CMainFrame::OnResort(WPARAM, LPARAM) {
 
 LRESULT CMainFrame::OnFlash(WPARAM, LPARAM) {
   PostMessage(WM_SETICON, 0,
-              reinterpret_cast<LPARAM>(LoadIcon(nullptr, m_normalIcon ? kIconAlert : kIconNormal)));
+              reinterpret_cast<LPARAM>(LoadIcon(
+                  nullptr, m_normalIcon ? wfresdll::IDI_PRINTER_ALERT : wfresdll::IDI_PRINTER_NORMAL)));
   m_normalIcon = !m_normalIcon;
   return 0;
 }

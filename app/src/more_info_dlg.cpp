@@ -13,10 +13,7 @@
 #include "wfresdll_ids.h"
 
 namespace {
-
-constexpr UINT kMoreInfoTemplate = 154;
 constexpr UINT kListControl = 1088;
-constexpr UINT kMoreInfoBlockPrefix = 100;
 constexpr int kFileColumnChars = 35;
 constexpr std::size_t kMaxPath = 259;
 constexpr const char* kVersionName = "FileVersion";
@@ -56,7 +53,7 @@ std::string entryFileName(const BCEVERSIONEXENTRY& entry) {
 
 }  // namespace
 
-CMoreInfoDlg::CMoreInfoDlg(CWnd* parent) : CDialog(kMoreInfoTemplate, parent) {}
+CMoreInfoDlg::CMoreInfoDlg(CWnd* parent) : CDialog(wfresdll::IDD_MORE_INFO, parent) {}
 
 void CMoreInfoDlg::DoDataExchange(CDataExchange* dx) {
   CDialog::DoDataExchange(dx);
@@ -85,7 +82,7 @@ BOOL CMoreInfoDlg::OnInitDialog() {
                       std::max(0, static_cast<int>(area.right - area.left) - fileWidth));
 
   CString prefix;
-  prefix.LoadString(kMoreInfoBlockPrefix);
+  prefix.LoadString(wfresdll::IDS_BLOCK_PREFIX);
   const std::string query = prefix.str() + kVersionName;
   if (const auto list = WFGetPrinterDLLList()) {
     std::size_t start = 0;

@@ -5,14 +5,13 @@
 #include <cstring>
 
 #include "broker_binding.h"
+#include "cornetui_ids.h"
 #include "factories.h"
 #include "framework/ddx.h"
 #include "notices.h"
 
 namespace wf::netui {
 namespace {
-
-constexpr int kNWSearchTemplate = 2196;
 constexpr int kNWBindery = 1185;
 constexpr int kNWLocal = 1186;
 constexpr int kNWSingle = 1187;
@@ -53,7 +52,7 @@ ON_BN_CLICKED(kNWSingle, OnMethodSingle)
 ON_EN_CHANGE(kNWNumber, OnNumberChange)
 END_MESSAGE_MAP()
 
-NWSearch::NWSearch(CWnd* parent) : CWFDialog(kNWSearchTemplate, parent) {}
+NWSearch::NWSearch(CWnd* parent) : CWFDialog(cornetui::IDD_NW_SEARCH, parent) {}
 
 const DWORD* NWSearch::GetHelpIDs() {
   return kNWSearchHelp;
