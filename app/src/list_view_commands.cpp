@@ -38,7 +38,6 @@ constexpr UINT kRefresh = 32778;
 constexpr UINT kQuickSetupSend = 32781;
 constexpr UINT kDriverProperties = 32783;
 constexpr UINT kHelpOnError = 32784;
-constexpr UINT kDelete = 32791;
 constexpr UINT kRename = 32832;
 // Buttons and keys that make a click something else than a plain one.
 constexpr UINT kNotPlainRight = MK_LBUTTON | MK_MBUTTON | MK_SHIFT | MK_CONTROL;
@@ -187,7 +186,7 @@ void CWFListView::OnChar(UINT ch, UINT, UINT) {
 
 void CWFListView::OnKeyDown(UINT key, UINT, UINT) {
   if (key == VK_DELETE) {
-    PostMessage(WM_COMMAND, kDelete, 0);
+    PostMessage(WM_COMMAND, wfresdll::ID_DELETE, 0);
     return;
   }
   Default();

@@ -14,10 +14,14 @@
 namespace {
 
 constexpr UINT WM_SETFOCUS_ = 0x0007;
-constexpr UINT kExit = 57665;
-constexpr UINT kRefreshAll = 32819;
 constexpr UINT kTopmostFlags = SWP_NOMOVE | SWP_NOSIZE;
-const UINT kToolbarButtons[] = {1100, 1101, 1102, 1103, ID_SEPARATOR, 32786, ID_SEPARATOR};
+const UINT kToolbarButtons[] = {wfresdll::ID_VIEW_LARGE_ICONS,
+                                wfresdll::ID_VIEW_SMALL_ICONS,
+                                wfresdll::ID_VIEW_LIST,
+                                wfresdll::ID_VIEW_DETAILS,
+                                ID_SEPARATOR,
+                                wfresdll::ID_NEW_WINDOW,
+                                ID_SEPARATOR};
 const UINT kIndicators[] = {ID_SEPARATOR, WF_COUNT_PANE};
 
 CWFApp* theApp() {
@@ -58,54 +62,55 @@ ON_MESSAGE(WM_WF_PRIVATE_REPLACEPRINTER, OnReplacePrinterSent)
 ON_MESSAGE(WM_WF_PRIVATE_ANYALERTS, OnAnyAlertsPosted)
 ON_MESSAGE(WM_WF_PRIVATE_RESTOREONERROR, OnRestoreOnError)
 ON_UPDATE_COMMAND_UI(WF_COUNT_PANE, OnUpdateCount)
-ON_UPDATE_COMMAND_UI(kRefreshAll, OnUpdateRefresh)
+ON_UPDATE_COMMAND_UI(wfresdll::ID_REFRESH_ALL, OnUpdateRefresh)
 ON_WM_QUERYENDSESSION()
-ON_COMMAND_RANGE(1100, 1103, OnViewMode)
-ON_UPDATE_COMMAND_UI_RANGE(1100, 1103, OnUpdateViewMode)
-ON_COMMAND(kExit, OnExit)
+ON_COMMAND_RANGE(wfresdll::ID_VIEW_LARGE_ICONS, wfresdll::ID_VIEW_DETAILS, OnViewMode)
+ON_UPDATE_COMMAND_UI_RANGE(wfresdll::ID_VIEW_LARGE_ICONS, wfresdll::ID_VIEW_DETAILS, OnUpdateViewMode)
+ON_COMMAND(wfresdll::ID_APP_EXIT, OnExit)
 ON_WM_DESTROY()
-ON_COMMAND(kRefreshAll, OnRefreshAll)
+ON_COMMAND(wfresdll::ID_REFRESH_ALL, OnRefreshAll)
 ON_WM_TIMER()
 ON_WM_SIZE()
 ON_MESSAGE(WM_SETFOCUS_, OnSetFocusMessage)
 // Network settings and About.
-ON_UPDATE_COMMAND_UI(32820, OnUpdateNetSettingsMenu)
-ON_UPDATE_COMMAND_UI_RANGE(32821, 32824, OnUpdateNetSetting)
-ON_COMMAND_RANGE(32820, 32824, OnNetSetting)
-ON_COMMAND(57664, OnAppAbout)
+ON_UPDATE_COMMAND_UI(wfresdll::ID_NETWORK_SETTINGS_1, OnUpdateNetSettingsMenu)
+ON_UPDATE_COMMAND_UI_RANGE(wfresdll::ID_NETWORK_SETTINGS_2, wfresdll::ID_NETWORK_SETTINGS_5,
+                           OnUpdateNetSetting)
+ON_COMMAND_RANGE(wfresdll::ID_NETWORK_SETTINGS_1, wfresdll::ID_NETWORK_SETTINGS_5, OnNetSetting)
+ON_COMMAND(wfresdll::ID_APP_ABOUT, OnAppAbout)
 // The printer inventory.
-ON_UPDATE_COMMAND_UI(32835, OnUpdateInventory)
+ON_UPDATE_COMMAND_UI(wfresdll::ID_PRINTER_INVENTORY, OnUpdateInventory)
 // The settings sheet.
-ON_COMMAND(32771, OnProperties)
+ON_COMMAND(wfresdll::ID_PROPERTIES, OnProperties)
 ON_MESSAGE(WM_WF_OPENSETTINGS, OnOpenSettings)
 // Menus, windows, bars, sorting and help.
 ON_COMMAND(57666, OnHelpIndex)
 ON_COMMAND(57667, OnHelpOnHelp)
-ON_COMMAND(57669, OnHelpFinder)
-ON_COMMAND(57668, OnContextHelp)
+ON_COMMAND(wfresdll::ID_HELP_FINDER, OnHelpFinder)
+ON_COMMAND(wfresdll::ID_CONTEXT_HELP, OnContextHelp)
 ON_COMMAND(57670, OnHelpIndex)
-ON_COMMAND_RANGE(32807, 32815, OnActivateWindow)
-ON_UPDATE_COMMAND_UI(32789, OnUpdateTransfer)
-ON_UPDATE_COMMAND_UI(32790, OnUpdateTransfer)
-ON_UPDATE_COMMAND_UI(32834, OnUpdateSavePrinters)
-ON_COMMAND(32834, OnSavePrinters)
-ON_UPDATE_COMMAND_UI(32804, OnUpdateColumns)
-ON_COMMAND_RANGE(59392, 59393, OnToggleBar)
+ON_COMMAND_RANGE(wfresdll::ID_WINDOW_1, wfresdll::ID_WINDOW_9, OnActivateWindow)
+ON_UPDATE_COMMAND_UI(wfresdll::ID_COPY, OnUpdateTransfer)
+ON_UPDATE_COMMAND_UI(wfresdll::ID_MOVE, OnUpdateTransfer)
+ON_UPDATE_COMMAND_UI(wfresdll::ID_SAVE_PRINTERS, OnUpdateSavePrinters)
+ON_COMMAND(wfresdll::ID_SAVE_PRINTERS, OnSavePrinters)
+ON_UPDATE_COMMAND_UI(wfresdll::ID_COLUMNS, OnUpdateColumns)
+ON_COMMAND_RANGE(wfresdll::ID_VIEW_TOOLBAR, wfresdll::ID_VIEW_STATUS_BAR, OnToggleBar)
 ON_WM_RBUTTONDOWN()
-ON_COMMAND_RANGE(32799, 32803, OnSortBy)
-ON_UPDATE_COMMAND_UI_RANGE(32799, 32803, OnUpdateSortBy)
-ON_COMMAND_RANGE(32828, 32831, OnSortBy)
-ON_UPDATE_COMMAND_UI_RANGE(32828, 32831, OnUpdateSortBy)
-ON_UPDATE_COMMAND_UI(32807, OnUpdateWindowMenu)
-ON_COMMAND(32792, OnCloseAll)
-ON_COMMAND(32787, OnMinimizeAll)
-ON_UPDATE_COMMAND_UI(32791, OnUpdateDelete)
+ON_COMMAND_RANGE(wfresdll::ID_SORT_BY_NAME, wfresdll::ID_SORT_BY_ADDRESS, OnSortBy)
+ON_UPDATE_COMMAND_UI_RANGE(wfresdll::ID_SORT_BY_NAME, wfresdll::ID_SORT_BY_ADDRESS, OnUpdateSortBy)
+ON_COMMAND_RANGE(wfresdll::ID_SORT_BY_LOGIN, wfresdll::ID_SORT_BY_ADAPTER, OnSortBy)
+ON_UPDATE_COMMAND_UI_RANGE(wfresdll::ID_SORT_BY_LOGIN, wfresdll::ID_SORT_BY_ADAPTER, OnUpdateSortBy)
+ON_UPDATE_COMMAND_UI(wfresdll::ID_WINDOW_1, OnUpdateWindowMenu)
+ON_COMMAND(wfresdll::ID_CLOSE_ALL, OnCloseAll)
+ON_COMMAND(wfresdll::ID_MINIMIZE_ALL, OnMinimizeAll)
+ON_UPDATE_COMMAND_UI(wfresdll::ID_DELETE, OnUpdateDelete)
 // The commands on windows themselves.
-ON_COMMAND(32786, OnNewWindow)
-ON_COMMAND(32805, OnRenameWindow)
-ON_COMMAND(32818, OnFilterPrinters)
-ON_COMMAND(32804, OnColumns)
-ON_COMMAND(32816, OnMoreWindows)
+ON_COMMAND(wfresdll::ID_NEW_WINDOW, OnNewWindow)
+ON_COMMAND(wfresdll::ID_RENAME_WINDOW, OnRenameWindow)
+ON_COMMAND(wfresdll::ID_FILTER, OnFilterPrinters)
+ON_COMMAND(wfresdll::ID_COLUMNS, OnColumns)
+ON_COMMAND(wfresdll::ID_MORE_WINDOWS, OnMoreWindows)
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame(const CString& name) : m_name(name) {
@@ -539,8 +544,8 @@ LRESULT CMainFrame::OnSetFocusMessage(WPARAM, LPARAM) {
 
 void CMainFrame::OnViewMode(UINT id) {
   if (!m_pView) return;
-  static const int kModes[] = {0, 2, 3, 1};  // 1100 Large, 1101 Small, 1102 List, 1103 Details
-  const int mode = kModes[id - 1100];
+  static const int kModes[] = {0, 2, 3, 1};  // Large, Small, List, Details
+  const int mode = kModes[id - wfresdll::ID_VIEW_LARGE_ICONS];
   if (m_pView->GetViewMode() == 1) {
     for (int column = 0; column < WF_COLUMNS; ++column)
       m_columnWidths[column] = m_pView->GetColumnWidth(column);
@@ -555,5 +560,5 @@ void CMainFrame::OnViewMode(UINT id) {
 
 void CMainFrame::OnUpdateViewMode(CCmdUI* ui) {
   static const int kModes[] = {0, 2, 3, 1};
-  ui->SetRadio(m_pView && m_pView->GetViewMode() == kModes[ui->m_nID - 1100]);
+  ui->SetRadio(m_pView && m_pView->GetViewMode() == kModes[ui->m_nID - wfresdll::ID_VIEW_LARGE_ICONS]);
 }

@@ -18,7 +18,7 @@ ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 BOOL CSplashWnd::Create() {
-  return CDialog::Create(147, nullptr);
+  return CDialog::Create(wfresdll::IDD_SPLASH, nullptr);
 }
 
 BOOL CSplashWnd::OnInitDialog() {

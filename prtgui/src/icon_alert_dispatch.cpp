@@ -11,6 +11,7 @@
 #include "framework/wnd.h"
 #include "icon_mutex.h"
 #include "icon_strings.h"
+#include "wfguidll_ids.h"
 #include "wfprtmgr/wfprtmgr.h"
 #include "wfresdll_ids.h"
 
@@ -49,29 +50,29 @@ constexpr UINT kRemainder = 0;
 constexpr UINT kWrapper = 6223;
 
 constexpr DecoderRow kDecoderRows[] = {
-    {1, 6113, 0, 6113, 467, 2, 3509, 1, 1, 1},
-    {1, 6117, 0, 6117, 465, 15, 3509, 0, 0, 1},
+    {1, 6113, 0, 6113, wfguidll::IDS_PAPER_OUT, 2, 3509, 1, 1, 1},
+    {1, 6117, 0, 6117, wfguidll::IDS_INPUT_TRAY_EMPTY, 15, 3509, 0, 0, 1},
     {1, 6209, 0, 0, 0, 0, 0, 0, 0, 0},
-    {1, kRemainder, 0, 21, 610, 5, 3504, 0, 0, 1},
-    {2, 6114, 0, 6114, 462, 4, 3515, 1, 0, 1},
-    {2, kRemainder, 0, 22, 609, 5, 3504, 0, 0, 1},
-    {3, 6104, 0, 6104, 464, 21, 3510, 1, 0, 1},
-    {3, 6105, 0, 6105, 530, 0, 3512, 1, 0, 1},
-    {3, 6106, 0, 6106, 508, 22, 3511, 1, 0, 1},
-    {3, 6107, 0, 6107, 532, 23, 3513, 1, 0, 1},
-    {3, 6108, 0, 6108, 534, 0, 3510, 1, 0, 1},
-    {3, kRemainder, 0, 23, 614, 0, 3504, 0, 0, 1},
-    {4, kWrapper, 6116, 17, 538, 6, 3514, 1, 0, 0},
-    {4, kRemainder, 0, 24, 613, 5, 3504, 0, 0, 1},
-    {5, 6102, 0, 6102, 10, 1, 3505, 0, 0, 1},
-    {5, 6103, 0, 6103, 456, 3, 3506, 0, 0, 1},
-    {5, 6118, 0, 6118, 458, 5, 3504, 0, 0, 1},
-    {5, kRemainder, 0, 20, 609, 5, 3504, 0, 0, 1},
-    {6, 6135, 0, 6135, 631, 5, 3504, 1, 0, 0},
-    {6, 6226, 0, 6226, 631, 5, 3504, 1, 0, 0},
-    {6, kWrapper, 6116, 17, 538, 6, 3514, 1, 0, 0},
-    {8, 6115, 0, 6115, 536, 7, 3504, 0, 0, 1},
-    {8, kRemainder, 0, 25, 615, 5, 3504, 0, 0, 1},
+    {1, kRemainder, 0, 21, wfguidll::IDS_INPUT_PROBLEM, 5, 3504, 0, 0, 1},
+    {2, 6114, 0, 6114, wfguidll::IDS_OUTPUT_BIN_FULL, 4, 3515, 1, 0, 1},
+    {2, kRemainder, 0, 22, wfguidll::IDS_PRINTER_NEEDS_ATTENTION, 5, 3504, 0, 0, 1},
+    {3, 6104, 0, 6104, wfguidll::IDS_PAPER_JAM, 21, 3510, 1, 0, 1},
+    {3, 6105, 0, 6105, wfguidll::IDS_PAPER_JAM_INPUT_AREA, 0, 3512, 1, 0, 1},
+    {3, 6106, 0, 6106, wfguidll::IDS_PAPER_JAM_DUPLEX_UNIT, 22, 3511, 1, 0, 1},
+    {3, 6107, 0, 6107, wfguidll::IDS_PAPER_JAM_OUTPUT_AREA, 23, 3513, 1, 0, 1},
+    {3, 6108, 0, 6108, wfguidll::IDS_PAPER_JAM_ENVELOPE_FEEDER, 0, 3510, 1, 0, 1},
+    {3, kRemainder, 0, 23, wfguidll::IDS_PAPER_JAM_OTHER, 0, 3504, 0, 0, 1},
+    {4, kWrapper, 6116, 17, wfguidll::IDS_TONER_LOW, 6, 3514, 1, 0, 0},
+    {4, kRemainder, 0, 24, wfguidll::IDS_SUPPLIES_PROBLEM, 5, 3504, 0, 0, 1},
+    {5, 6102, 0, 6102, wfresdll::IDS_COVER_OPEN, 1, 3505, 0, 0, 1},
+    {5, 6103, 0, 6103, wfguidll::IDS_DOOR_OPEN, 3, 3506, 0, 0, 1},
+    {5, 6118, 0, 6118, wfguidll::IDS_OPERATOR_INTERVENTION_REQUIRED, 5, 3504, 0, 0, 1},
+    {5, kRemainder, 0, 20, wfguidll::IDS_PRINTER_NEEDS_ATTENTION, 5, 3504, 0, 0, 1},
+    {6, 6135, 0, 6135, wfguidll::IDS_PRINTER_WARNING, 5, 3504, 1, 0, 0},
+    {6, 6226, 0, 6226, wfguidll::IDS_PRINTER_WARNING, 5, 3504, 1, 0, 0},
+    {6, kWrapper, 6116, 17, wfguidll::IDS_TONER_LOW, 6, 3514, 1, 0, 0},
+    {8, 6115, 0, 6115, wfguidll::IDS_SERVICE_REQUESTED, 7, 3504, 0, 0, 1},
+    {8, kRemainder, 0, 25, wfguidll::IDS_SERVICE_PROBLEM, 5, 3504, 0, 0, 1},
 };
 
 const DecoderRow* findRow(ALERTSUBTYPE subType, const WFPrtObj::WFPALERTDATA& element) {

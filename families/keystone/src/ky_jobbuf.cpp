@@ -186,7 +186,7 @@ ON_MESSAGE(WM_WF_UPDATEPAGE, OnUpdatePage)
 END_MESSAGE_MAP()
 
 CKYJobBuf::CKYJobBuf(CWFKstoneIcon* icon)
-    : CWFPropertyPage(540, "JOB_BUFF.HLP"),
+    : CWFPropertyPage(kyguidll::IDD_JOB_BUFFERING, "JOB_BUFF.HLP"),
       m_newPercentText("0"),
       m_newMegabytesText("0.00"),
       m_currentPercentText("0"),
@@ -381,7 +381,7 @@ END_MESSAGE_MAP()
 
 CKYJBStatus::CKYJBStatus(CKYJobBuf* page, CWFKstoneIcon* icon, int newPercent, int currentPercent,
                          std::uint16_t wanted, std::uint16_t active, std::uint16_t set)
-    : CDialog(541, page),
+    : CDialog(kyguidll::IDD_JOB_BUFFERING_PROGRESS, page),
       m_pPage(page),
       m_pIcon(icon),
       m_newPercent(newPercent),

@@ -17,7 +17,7 @@ constexpr UINT kFlashDevice = 2;
 constexpr UINT kDiskDevice = 1;
 constexpr int kMaxText = 260;
 
-constexpr UINT kTemplates[] = {545, 546, 547};
+constexpr UINT kTemplates[] = {mrguidll::IDD_COPY_FILE, mrguidll::IDD_MOVE_FILE, mrguidll::IDD_DELETE_FILE};
 
 const DWORD kCopyHelp[] = {1018, 1300, 1019, 1301, 1020, 1302, 1021, 1303, 0, 0};
 const DWORD kMoveHelp[] = {1018, 1400, 1019, 1401, 1020, 1402, 1021, 1403, 0, 0};

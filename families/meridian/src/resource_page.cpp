@@ -9,6 +9,7 @@
 #include "framework/win_app.h"
 #include "meridian/meridian_icon.h"
 #include "meridian/resource_page.h"
+#include "mrguidll_ids.h"
 #include "platform/module.h"
 
 IMPLEMENT_DYNCREATE(CMerOResDir, CListCtrl)
@@ -18,7 +19,8 @@ namespace {
 constexpr UINT kListFrame = 1059;
 constexpr UINT kListId = 1039;
 constexpr UINT kResourceRefresh = 1049;
-constexpr UINT kColumnHeadings[] = {40031, 40032, 40033, 40034};
+constexpr UINT kColumnHeadings[] = {mrguidll::IDS_COLUMN_DESCRIPTION, mrguidll::IDS_COLUMN_DEVICE,
+                                    mrguidll::IDS_COLUMN_SIZE, mrguidll::IDS_COLUMN_ID};
 constexpr int kColumnFactors[] = {32, 10, 9, 7};
 
 // ASCII letters folded, bytes compared: a UTF-8 character is never split.

@@ -214,7 +214,7 @@ END_MESSAGE_MAP()
 
 CTwAdvDlg::CTwAdvDlg(CWFPrinterIcon* icon)
     : CTwSettingsPage(
-          744, icon, kAdvancedTable,
+          twguidll::IDD_ADVANCED, icon, kAdvancedTable,
           {"UpdateAdvanced() from CTwAdvDlg::OnInitDialog()", "SetAdvanced() from CTwAdvDlg::OnAdvSet()",
            "DefaultsAdvanced() from CTwAdvDlg::OnAdvDefaults()"}) {}
 

@@ -28,7 +28,8 @@ struct FamilyAlert {
   UINT title;
   DWORD help;
 };
-constexpr FamilyAlert kFamilyAlerts[2] = {{6141, 50008, 1935}, {6140, 50009, 1934}};
+constexpr FamilyAlert kFamilyAlerts[2] = {{6141, twguidll::IDS_PRINTER_NEEDS_ATTENTION_CLEAR, 1935},
+                                          {6140, twguidll::IDS_PRINTER_NEEDS_ATTENTION_CHECK, 1934}};
 constexpr UINT kInterventionSound = 5;
 constexpr UINT kAlertBitmap = 3504;
 constexpr ULONG kInterventionClass = 0x10;

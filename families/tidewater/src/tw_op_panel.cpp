@@ -8,6 +8,8 @@
 #include "framework/resources.h"
 #include "framework/shell_calls.h"
 #include "prtgui/prt_pages.h"
+#include "twguidll_ids.h"
+#include "wfresdll_ids.h"
 
 namespace {
 
@@ -34,7 +36,8 @@ ON_BN_CLICKED(kSend, OnQuickSetupSend)
 ON_MESSAGE(WM_WF_QSDONE, OnQSDone)
 END_MESSAGE_MAP()
 
-CTwOpPanel::CTwOpPanel(CWFTwIcon* icon) : CWFPropertyPage(741, "VIREOE.HLP"), m_pIcon(icon) {}
+CTwOpPanel::CTwOpPanel(CWFTwIcon* icon)
+    : CWFPropertyPage(twguidll::IDD_OPERATOR_PANEL, "VIREOE.HLP"), m_pIcon(icon) {}
 
 const DWORD* CTwOpPanel::GetHelpIDs() {
   return kOpPanelHelpIDs;
@@ -102,7 +105,8 @@ void CTwOpPanel::OnLongPress() {
 void CTwOpPanel::OnQuickSetupReceive() {
   if (!m_pIcon) return;
   const CString path =
-      wf::chooseQuickSetupFile(this, FALSE, wf::mainProgramString(44), wf::mainProgramString(43));
+      wf::chooseQuickSetupFile(this, FALSE, wf::mainProgramString(wfresdll::IDS_QUICK_SETUP_FILTER),
+                               wf::mainProgramString(wfresdll::IDS_QUICK_SETUP_CAPTION));
   if (!path.IsEmpty()) m_pIcon->DoQuickSetupReceive(this, path);
 }
 

@@ -82,7 +82,7 @@ ON_EN_CHANGE(kPointSizeEdit, OnChangeEditPointSize)
 END_MESSAGE_MAP()
 
 CTwPaperFont::CTwPaperFont(CWFPrinterIcon* icon)
-    : CTwSettingsPage(742, icon, kPaperFontTable,
+    : CTwSettingsPage(twguidll::IDD_PAPER_FONT, icon, kPaperFontTable,
                       {"UpdatePaperFont() from CTwPaperFont::OnInitDialog()",
                        "SetPaperFont() from CTwPaperFont::OnSetPaperfont()",
                        "DefaultsPaperFont() from CTwPaperFont::OnDefaultPaperfont()"}) {}

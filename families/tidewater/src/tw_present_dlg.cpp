@@ -59,7 +59,7 @@ ON_BN_CLICKED(kSet, OnPresSet)
 END_MESSAGE_MAP()
 
 CTwPresentDlg::CTwPresentDlg(CWFPrinterIcon* icon)
-    : CTwSettingsPage(743, icon, kPresentationTable,
+    : CTwSettingsPage(twguidll::IDD_PRESENTATION, icon, kPresentationTable,
                       {"UpdatePresentation() from CTwPresentDlg::OnInitDialog()",
                        "SetPresentation() from CTwPresentDlg::OnPresSet()",
                        "DefaultsPresentation() from CTwPresentDlg::OnPresDefaults()"}) {}
