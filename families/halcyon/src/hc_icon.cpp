@@ -32,7 +32,7 @@ constexpr FamilyAlert kFamilyAlerts[CWFHalcIcon::kFamilyAlertCount] = {
     {7, hcguidll::IDS_TONER_CARTRIDGE_MISSING},
     {8, hcguidll::IDS_TONER_CARTRIDGE_MISSING},
     {18, wfresdll::IDS_OIL_BOTTLE_MISSING},
-    {10, hcguidll::IDS_WASTE_TONER_BOTTLE_NOT},
+    {10, hcguidll::IDS_WASTE_TONER_BOTTLE_NOT_SEATED},
     {9, wfresdll::IDS_WASTE_BOTTLE_MISSING},
     {15, wfresdll::IDS_OIL_BOTTLE_EMPTY},
     {16, wfresdll::IDS_WASTE_BOTTLE_FULL},
@@ -50,7 +50,7 @@ constexpr FamilyAlert kFamilyAlerts[CWFHalcIcon::kFamilyAlertCount] = {
     {6165, wfresdll::IDS_TONER_CARTRIDGE_EJECT_HANDLE},
     {6166, hcguidll::IDS_PRINTER_NEEDS_ATTENTION_TRANSFER},
     {6167, hcguidll::IDS_PRINTER_NEEDS_ATTENTION_FUSER},
-    {6168, hcguidll::IDS_WASTE_TONER_BOTTLE_NEARLY},
+    {6168, hcguidll::IDS_WASTE_TONER_BOTTLE_NEARLY_FULL},
     {6169, hcguidll::IDS_TONER_CARTRIDGE_MISSING}};
 
 // Rows [first, last] arm class `bit` when any of them is chosen.
@@ -155,31 +155,31 @@ constexpr Row kSupplies[] = {
     {6222, 3, 7, hcguidll::IDS_TONER_CARTRIDGE_MISSING, hcguidll::IDS_YELLOW, 29, 11005, 0, 0, 1},
     {6222, 4, 8, hcguidll::IDS_TONER_CARTRIDGE_MISSING, hcguidll::IDS_BLACK, 31, 11006, 0, 0, 1},
     {6222, 5, 18, wfresdll::IDS_OIL_BOTTLE_MISSING, 0, 33, 11007, 0, 0, 1},
-    {6222, 6, 10, hcguidll::IDS_WASTE_TONER_BOTTLE_NOT, 0, 5, 10700, 0, 0, 1},
+    {6222, 6, 10, hcguidll::IDS_WASTE_TONER_BOTTLE_NOT_SEATED, 0, 5, 10700, 0, 0, 1},
     {6222, 7, 9, wfresdll::IDS_WASTE_BOTTLE_MISSING, 0, 34, 11008, 0, 0, 1},
     {6220, 7, 16, wfresdll::IDS_WASTE_BOTTLE_FULL, 0, 35, 11008, 0, 0, 1}};
-constexpr Row kJams[] = {{6182, kAnySubCode, 6182, hcguidll::IDS_PAPER_JAM_596,
-                          hcguidll::IDS_OPEN_PRINTER_REMOVE_JAMMED, 0, 3511, 1, 0, 1},
-                         {6183, kAnySubCode, 6183, hcguidll::IDS_PAPER_JAM_596,
-                          hcguidll::IDS_OPEN_PRINTER_REMOVE_JAMMED, 0, 3511, 1, 0, 1},
-                         {6184, kAnySubCode, 6184, hcguidll::IDS_PAPER_JAM_596,
-                          hcguidll::IDS_OPEN_PRINTER_REMOVE_JAMMED, 0, 3511, 1, 0, 1},
-                         {6185, kAnySubCode, 6185, hcguidll::IDS_PAPER_JAM_596,
-                          hcguidll::IDS_OPEN_PRINTER_REMOVE_JAMMED, 0, 3511, 1, 0, 1}};
+constexpr Row kJams[] = {{6182, kAnySubCode, 6182, hcguidll::IDS_PAPER_JAM_TEXT,
+                          hcguidll::IDS_REMOVE_JAMMED_PAPER, 0, 3511, 1, 0, 1},
+                         {6183, kAnySubCode, 6183, hcguidll::IDS_PAPER_JAM_TEXT,
+                          hcguidll::IDS_REMOVE_JAMMED_PAPER, 0, 3511, 1, 0, 1},
+                         {6184, kAnySubCode, 6184, hcguidll::IDS_PAPER_JAM_TEXT,
+                          hcguidll::IDS_REMOVE_JAMMED_PAPER, 0, 3511, 1, 0, 1},
+                         {6185, kAnySubCode, 6185, hcguidll::IDS_PAPER_JAM_TEXT,
+                          hcguidll::IDS_REMOVE_JAMMED_PAPER, 0, 3511, 1, 0, 1}};
 constexpr Row kWarnings[] = {
     {6223, 1, 0, 538, hcguidll::IDS_CYAN, 36, 3504, 1, 0, 0},
     {6223, 2, 1, 538, hcguidll::IDS_MAGENTA, 37, 3504, 1, 0, 0},
     {6223, 3, 2, 538, hcguidll::IDS_YELLOW, 38, 3504, 1, 0, 0},
     {6223, 4, 3, 538, hcguidll::IDS_BLACK, 39, 3504, 1, 0, 0},
     {6223, 5, 4, wfresdll::IDS_OIL_BOTTLE_LOW, 0, 40, 3504, 1, 0, 0},
-    {6168, kAnySubCode, 6168, hcguidll::IDS_WASTE_TONER_BOTTLE_NEARLY, 0, 5, 3504, 1, 0, 0}};
+    {6168, kAnySubCode, 6168, hcguidll::IDS_WASTE_TONER_BOTTLE_NEARLY_FULL, 0, 5, 3504, 1, 0, 0}};
 constexpr Row kInterventions[] = {
     {6156, kAnySubCode, 6156, hcguidll::IDS_PRINTER_NEEDS_ATTENTION_COVER, 0, 5, 3522, 0, 0, 1},
     {6163, kAnySubCode, 6163, hcguidll::IDS_PRINTER_NEEDS_ATTENTION_PAPER, 0, 5, 3504, 0, 0, 1},
     {6165, kAnySubCode, 6165, wfresdll::IDS_TONER_CARTRIDGE_EJECT_HANDLE, 0, 19, 6600, 0, 0, 1},
     {6166, kAnySubCode, 6166, hcguidll::IDS_PRINTER_NEEDS_ATTENTION_TRANSFER, 0, 5, 3504, 1, 0, 1},
     {6167, kAnySubCode, 6167, hcguidll::IDS_PRINTER_NEEDS_ATTENTION_FUSER, 0, 5, 3504, 0, 0, 1},
-    {6168, kAnySubCode, 6168, hcguidll::IDS_WASTE_TONER_BOTTLE_NEARLY, 0, 5, 3504, 0, 0, 1},
+    {6168, kAnySubCode, 6168, hcguidll::IDS_WASTE_TONER_BOTTLE_NEARLY_FULL, 0, 5, 3504, 0, 0, 1},
     {6169, kAnySubCode, 6169, hcguidll::IDS_TONER_CARTRIDGE_MISSING, 0, 5, 6600, 0, 0, 1}};
 
 template <std::size_t N>
