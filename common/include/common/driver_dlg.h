@@ -32,8 +32,8 @@ constexpr int WFDRV_CHOSEN = 1;
 constexpr int WFDRV_CANCELLED = 2;
 constexpr int WFDRV_FAILED = 3;
 
+using wfresdll::IDC_DRIVER_LIST;
 using wfresdll::IDD_CHOOSE_DRIVER;
-constexpr UINT IDC_DRIVER_LIST = 1134;
 using wfresdll::IDS_DRIVER_ENUM_FAILED;
 using wfresdll::IDS_DRIVER_LINE;
 using wfresdll::IDS_DRIVER_NO_PRINTERS;
