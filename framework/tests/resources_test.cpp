@@ -231,6 +231,7 @@ TEST(ResourceCompiler, RefusesBadSources) {
     std::ifstream err(dir / "err.txt");
     const std::string message((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
     EXPECT_NE(message.find(c.message), std::string::npos) << c.source << "\n" << message;
+    EXPECT_EQ(message.rfind(source.string() + ":", 0), 0u) << "names the file: " << message;
     EXPECT_FALSE(std::filesystem::exists(out)) << c.source;
   }
 }
