@@ -31,9 +31,6 @@ using wf::prtgui::kPanelGreen;
 
 namespace {
 
-constexpr int kSave = 1033;
-constexpr int kRestore = 1034;
-constexpr int kLock = 1035;
 constexpr int kFirstButton = 1036;
 constexpr int kLastButton = 1043;
 constexpr COLORREF kWhite = RGB(255, 255, 255);
@@ -63,9 +60,9 @@ class PanelFileDialog : public CFileDialog {
 BEGIN_MESSAGE_MAP(CPrtOOpPanel, CWFPropertyPage)
 ON_WM_PAINT()
 ON_COMMAND_RANGE(kFirstButton, kLastButton, OnROPButtonPress)
-ON_BN_CLICKED(kLock, OnLockOppanel)
-ON_BN_CLICKED(kSave, OnSaveSettings)
-ON_BN_CLICKED(kRestore, OnRestoreSettings)
+ON_BN_CLICKED(wfguidll::IDC_LOCK, OnLockOppanel)
+ON_BN_CLICKED(wfguidll::IDC_SAVE, OnSaveSettings)
+ON_BN_CLICKED(wfguidll::IDC_RESTORE, OnRestoreSettings)
 ON_MESSAGE(WM_WF_QSDONE, OnQSDone)
 END_MESSAGE_MAP()
 
@@ -90,7 +87,7 @@ void CPrtOOpPanel::DoDataExchange(CDataExchange* dx) {
   ExchangeOpPanelInfo(dx);
   UpdateCustomData(dx);
   int lock = m_bLock ? 1 : 0;
-  DDX_Check(dx, kLock, lock);
+  DDX_Check(dx, wfguidll::IDC_LOCK, lock);
   m_bLock = lock != 0;
 }
 
@@ -194,7 +191,7 @@ UINT CPrtOOpPanel::PressROPButtons(void* parameter) {
 
 void CPrtOOpPanel::OnLockOppanel() {
   if (!m_pIcon) return;
-  CButton* box = static_cast<CButton*>(GetDlgItem(kLock));
+  CButton* box = static_cast<CButton*>(GetDlgItem(wfguidll::IDC_LOCK));
   const BOOL lock = box && box->GetCheck() == BST_CHECKED ? 1 : 0;
   m_pIcon->SetOpPanelLock(lock);
   WFAppServices* app = WFGetApp();
