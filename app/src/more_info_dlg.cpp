@@ -13,7 +13,6 @@
 #include "wfresdll_ids.h"
 
 namespace {
-constexpr UINT kListControl = 1088;
 constexpr int kFileColumnChars = 35;
 constexpr std::size_t kMaxPath = 259;
 constexpr const char* kVersionName = "FileVersion";
@@ -57,7 +56,7 @@ CMoreInfoDlg::CMoreInfoDlg(CWnd* parent) : CDialog(wfresdll::IDD_MORE_INFO, pare
 
 void CMoreInfoDlg::DoDataExchange(CDataExchange* dx) {
   CDialog::DoDataExchange(dx);
-  DDX_Control(dx, kListControl, m_list);
+  DDX_Control(dx, wfresdll::IDC_MORE_INFO_LIST, m_list);
 }
 
 std::int32_t CMoreInfoDlg::GetBrokerVersions(BCEVERSIONEX* record) {

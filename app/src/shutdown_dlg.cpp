@@ -12,7 +12,6 @@ namespace {
 
 constexpr UINT kShutdownIconTimer = 103;
 constexpr UINT kShutdownIconTick = 200;
-constexpr UINT kShutdownIconControl = 1138;
 
 std::mutex historyLock;
 std::vector<std::string> texts;
@@ -81,7 +80,7 @@ BOOL CShutdownDlg::OnInitDialog() {
 
 void CShutdownDlg::OnTimer(UINT_PTR id) {
   if (id != kShutdownIconTimer) return;
-  if (auto* picture = dynamic_cast<CStatic*>(GetDlgItem(kShutdownIconControl))) {
+  if (auto* picture = dynamic_cast<CStatic*>(GetDlgItem(wfresdll::IDC_SHUTDOWN_ICON))) {
     picture->SetIcon(m_icons[m_icon - wfresdll::IDI_BUSY1]);
   }
   {
@@ -94,7 +93,8 @@ void CShutdownDlg::OnTimer(UINT_PTR id) {
 void CShutdownDlg::OnClose() {
   if (m_worker) WaitForThread(m_worker, INFINITE);
   KillTimer(kShutdownIconTimer);
-  if (auto* picture = dynamic_cast<CStatic*>(GetDlgItem(kShutdownIconControl))) picture->SetIcon(nullptr);
+  if (auto* picture = dynamic_cast<CStatic*>(GetDlgItem(wfresdll::IDC_SHUTDOWN_ICON)))
+    picture->SetIcon(nullptr);
   for (HICON& icon : m_icons) {
     if (icon) DestroyIcon(icon);
     icon = nullptr;

@@ -10,7 +10,6 @@
 namespace {
 
 constexpr int kCascadeShift = 15;
-constexpr int kProgressBar = 1133;
 // Posted to itself when the run could not start.
 constexpr UINT WM_QS_START_FAILED = WM_USER + 0x1B9;
 
@@ -85,14 +84,14 @@ ULONG CQuickDlg::StartQuickSetup() {
 }
 
 void CQuickDlg::SetupProgressBar() {
-  if (auto* bar = dynamic_cast<CProgressCtrl*>(GetDlgItem(kProgressBar))) {
+  if (auto* bar = dynamic_cast<CProgressCtrl*>(GetDlgItem(wfresdll::IDC_PROGRESS_BAR))) {
     bar->SetRange(1, static_cast<short>(m_steps & 0xFFFF));
     bar->SetStep(1);
   }
 }
 
 void CQuickDlg::MoveProgressBar() {
-  if (auto* bar = dynamic_cast<CProgressCtrl*>(GetDlgItem(kProgressBar)))
+  if (auto* bar = dynamic_cast<CProgressCtrl*>(GetDlgItem(wfresdll::IDC_PROGRESS_BAR)))
     bar->SetPos(static_cast<int>(m_position));
 }
 

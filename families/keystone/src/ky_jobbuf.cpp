@@ -115,14 +115,6 @@ using keystone::ResetRequest;
 
 namespace {
 
-constexpr int kScrollBar = 49002;
-constexpr int kNewPercent = 49004;
-constexpr int kNewMegabytes = 49007;
-constexpr int kCurrentPercent = 49010;
-constexpr int kDiskMegabytes = 49013;
-constexpr int kApply = 49021;
-constexpr int kReread = 49022;
-constexpr int kStatusText = 49001;
 // The port check boxes and their bits.
 constexpr int kPortBoxes[5] = {49015, 49016, 49017, 49018, 49020};
 constexpr std::uint16_t kPortBoxBits[5] = {0x01, 0x02, 0x04, 0x08, 0x20};
@@ -175,8 +167,8 @@ bool querySummary(CWFKstoneIcon& icon, WFPrtObj& object, std::uint32_t* percent,
 
 BEGIN_MESSAGE_MAP(CKYJobBuf, CWFPropertyPage)
 ON_WM_HSCROLL()
-ON_COMMAND(kApply, OnApplyChanges)
-ON_COMMAND(kReread, OnReread)
+ON_COMMAND(kyguidll::IDC_APPLY, OnApplyChanges)
+ON_COMMAND(kyguidll::IDC_REREAD, OnReread)
 ON_BN_CLICKED(49015, OnPortBox)
 ON_BN_CLICKED(49016, OnPortBox)
 ON_BN_CLICKED(49017, OnPortBox)
@@ -203,9 +195,10 @@ CString CKYJobBuf::FamilyString(UINT id) const {
 }
 
 BOOL CKYJobBuf::OnInitDialog() {
-  enable(this, kApply, false);
-  enable(this, kReread, false);
-  if (auto* bar = dynamic_cast<CScrollBar*>(GetDlgItem(kScrollBar))) bar->SetScrollRange(0, 100);
+  enable(this, kyguidll::IDC_APPLY, false);
+  enable(this, kyguidll::IDC_REREAD, false);
+  if (auto* bar = dynamic_cast<CScrollBar*>(GetDlgItem(kyguidll::IDC_SCROLL_BAR)))
+    bar->SetScrollRange(0, 100);
   const BOOL result = CWFPropertyPage::OnInitDialog();
   QueryJBInfo();
   m_bFirstActivation = TRUE;
@@ -224,10 +217,10 @@ void CKYJobBuf::UpdatePage() {
   const bool disk = m_diskSize != 0;
   const bool mayEdit = disk && m_bAdmin;
   for (int id : kDiskControls) enable(this, id, disk);
-  enable(this, kScrollBar, mayEdit);
+  enable(this, kyguidll::IDC_SCROLL_BAR, mayEdit);
   for (int i = 0; i < 5; ++i) enable(this, kPortBoxes[i], mayEdit && (m_present & kPortBoxBits[i]));
-  enable(this, kApply, mayEdit && m_bModified);
-  enable(this, kReread, mayEdit && m_bModified);
+  enable(this, kyguidll::IDC_APPLY, mayEdit && m_bModified);
+  enable(this, kyguidll::IDC_REREAD, mayEdit && m_bModified);
   if (!disk) {
     m_newPercentText = "0";
     m_newMegabytesText = "0.00";
@@ -235,7 +228,8 @@ void CKYJobBuf::UpdatePage() {
     m_diskMegabytesText = "0.00";
     return;
   }
-  if (auto* bar = dynamic_cast<CScrollBar*>(GetDlgItem(kScrollBar))) bar->SetScrollPos(m_newPercent);
+  if (auto* bar = dynamic_cast<CScrollBar*>(GetDlgItem(kyguidll::IDC_SCROLL_BAR)))
+    bar->SetScrollPos(m_newPercent);
   m_newPercentText.Format("%d", m_newPercent);
   m_newMegabytesText.Format("%3.2f", static_cast<double>(m_newPercent) * (m_diskSize >> 20) / 100.0);
   m_currentPercentText.Format("%d", m_currentPercent);
@@ -246,10 +240,10 @@ void CKYJobBuf::UpdatePage() {
 void CKYJobBuf::DoDataExchange(CDataExchange* dx) {
   CWFPropertyPage::DoDataExchange(dx);
   UpdatePage();
-  DDX_Text(dx, kNewPercent, m_newPercentText);
-  DDX_Text(dx, kNewMegabytes, m_newMegabytesText);
-  DDX_Text(dx, kCurrentPercent, m_currentPercentText);
-  DDX_Text(dx, kDiskMegabytes, m_diskMegabytesText);
+  DDX_Text(dx, kyguidll::IDC_NEW_PERCENT, m_newPercentText);
+  DDX_Text(dx, kyguidll::IDC_NEW_MEGABYTES, m_newMegabytesText);
+  DDX_Text(dx, kyguidll::IDC_CURRENT_PERCENT, m_currentPercentText);
+  DDX_Text(dx, kyguidll::IDC_DISK_MEGABYTES, m_diskMegabytesText);
   for (int i = 0; i < 5; ++i) DDX_Check(dx, kPortBoxes[i], m_portBoxes[i]);
 }
 
@@ -392,7 +386,7 @@ CKYJBStatus::CKYJBStatus(CKYJobBuf* page, CWFKstoneIcon* icon, int newPercent, i
 
 void CKYJBStatus::DoDataExchange(CDataExchange* dx) {
   CDialog::DoDataExchange(dx);
-  DDX_Text(dx, kStatusText, m_status);
+  DDX_Text(dx, kyguidll::IDC_STATUS_TEXT, m_status);
 }
 
 BOOL CKYJBStatus::OnInitDialog() {

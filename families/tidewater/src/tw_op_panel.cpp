@@ -13,11 +13,6 @@
 
 namespace {
 
-constexpr int kShortPress = 1000;
-constexpr int kLongPress = 1001;
-constexpr int kReceive = 1033;
-constexpr int kSend = 1034;
-constexpr int kMessage = 1043;
 constexpr DWORD kShortCode = 2;
 constexpr DWORD kLongCode = 4;
 
@@ -29,10 +24,10 @@ constexpr DWORD kOpPanelHelpIDs[] = {1044,  10201, 1060,  10201, 1045,  10202, 1
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CTwOpPanel, CWFPropertyPage)
-ON_BN_CLICKED(kShortPress, OnShortPress)
-ON_BN_CLICKED(kLongPress, OnLongPress)
-ON_BN_CLICKED(kReceive, OnQuickSetupReceive)
-ON_BN_CLICKED(kSend, OnQuickSetupSend)
+ON_BN_CLICKED(twguidll::IDC_SHORT_PRESS, OnShortPress)
+ON_BN_CLICKED(twguidll::IDC_LONG_PRESS, OnLongPress)
+ON_BN_CLICKED(twguidll::IDC_RECEIVE, OnQuickSetupReceive)
+ON_BN_CLICKED(twguidll::IDC_SEND, OnQuickSetupSend)
 ON_MESSAGE(WM_WF_QSDONE, OnQSDone)
 END_MESSAGE_MAP()
 
@@ -57,7 +52,7 @@ BOOL CTwOpPanel::OnInitDialog() {
 void CTwOpPanel::DoDataExchange(CDataExchange* dx) {
   CWFPropertyPage::DoDataExchange(dx);
   UpdateLights();
-  DDX_Text(dx, kMessage, m_message);
+  DDX_Text(dx, twguidll::IDC_MESSAGE, m_message);
 }
 
 void CTwOpPanel::UpdateLights() {
