@@ -25,7 +25,10 @@ constexpr const char* kDefaultWindow = "wrenfield";
 constexpr UINT kStepPause = 1000;
 // How long shutdown waits for a running inventory worker.
 constexpr std::uint32_t kInventoryStop = 5000;
-const UINT kShutdownSteps[] = {169, 165, 164, 166, 167};
+const UINT kShutdownSteps[] = {
+    wfresdll::IDS_TERMINATING_PENDING_OPERATIONS_ALL, wfresdll::IDS_SHUTTING_DOWN_ALERT_PROCESSING,
+    wfresdll::IDS_SHUTTING_DOWN_BIDIRECTIONAL_COMMUNICATION, wfresdll::IDS_UNLOADING_ALL_DYNAMIC_LINK,
+    wfresdll::IDS_WRENFIELD_SHUTDOWN_COMPLETE};
 
 }  // namespace
 
