@@ -7,16 +7,12 @@
 #include "framework/controls.h"
 #include "framework/gdi.h"
 #include "platform/version_info.h"
+#include "wfresdll_ids.h"
 
 namespace {
-
-constexpr UINT kTemplate = 100;
 constexpr UINT kVersionControl = 102;
-constexpr UINT kBlockPrefix = 100;
 constexpr UINT kIconTimer = 2;
 constexpr UINT kIconTick = 200;
-constexpr UINT kFirstIcon = 104;
-constexpr UINT kLastIcon = 109;
 // Id -1 of the template, kept as 16 bits; the icon is the first such control.
 constexpr int kIconControl = 0xFFFF;
 constexpr UINT kMoreInfo = 155;
@@ -28,7 +24,7 @@ std::optional<std::string> WFReadFileVersionText(const char* file, const std::st
   // The record holds one block of strings: the name after the block's
   // prefix names the value.
   CString prefix;
-  prefix.LoadString(kBlockPrefix);
+  prefix.LoadString(wfresdll::IDS_BLOCK_PREFIX);
   std::string name = query;
   if (const std::string p = prefix.str(); !p.empty() && name.compare(0, p.size(), p) == 0)
     name.erase(0, p.size());
@@ -48,7 +44,7 @@ ON_WM_CLOSE()
 ON_BN_CLICKED(kMoreInfo, OnMoreInfo)
 END_MESSAGE_MAP()
 
-CAboutDlg::CAboutDlg(CWnd* parent) : CDialog(kTemplate, parent) {}
+CAboutDlg::CAboutDlg(CWnd* parent) : CDialog(wfresdll::IDD_ABOUT, parent) {}
 
 CAboutDlg::~CAboutDlg() {
   if (m_current) DestroyIcon(m_current);
@@ -60,12 +56,12 @@ BOOL CAboutDlg::OnInitDialog() {
   CFilename program;
   CWFApp::GetModuleFilename(program);
   CString prefix;
-  prefix.LoadString(kBlockPrefix);
+  prefix.LoadString(wfresdll::IDS_BLOCK_PREFIX);
   CString name;
   GetDlgItemText(kVersionControl, name);
   if (auto version = WFReadFileVersionText(program.GetPath().str().c_str(), prefix.str() + name.str()))
     SetDlgItemText(kVersionControl, version->c_str());
-  m_icon = kFirstIcon;
+  m_icon = wfresdll::IDI_BUSY1;
   SetTimer(kIconTimer, kIconTick);
   return TRUE;
 }
@@ -79,7 +75,7 @@ void CAboutDlg::OnTimer(UINT_PTR id) {
   if (m_current) DestroyIcon(m_current);
   m_current = icon;
   m_shown = m_icon;
-  m_icon = m_icon == kLastIcon ? kFirstIcon : m_icon + 1;
+  m_icon = m_icon == wfresdll::IDI_BUSY6 ? wfresdll::IDI_BUSY1 : m_icon + 1;
 }
 
 void CAboutDlg::stopAnimation() {

@@ -10,17 +10,11 @@
 #include "framework/controls.h"
 #include "framework/ddx.h"
 #include "framework/shell_calls.h"
+#include "wfresdll_ids.h"
 
 namespace {
-
-constexpr UINT kCaption = 9;
 constexpr const char* kMainHelp = "WRENFLD.HLP";
 constexpr const char* kInventoryHelp = "PRT_INV.HLP";
-constexpr UINT kDriverTitle = 1247;
-constexpr UINT kDriverFilter = 1248;
-constexpr UINT kRunFailedCaption = 1249;
-constexpr UINT kRunFailedText = 1250;
-constexpr UINT kRunArguments = 1251;
 constexpr int kBrowseHelp = 302;
 constexpr int kPages = 6;
 
@@ -250,9 +244,9 @@ const DWORD* CDriverUpdatePage::GetHelpIDs() {
 }
 
 void CDriverUpdatePage::OnBrowse() {
-  const CString filter = loaded(kDriverFilter);
+  const CString filter = loaded(wfresdll::IDS_DRIVER_FILTER);
   CWFBrowse browse(TRUE, "exe", "*.exe", OFN_HIDEREADONLY, filter, kBrowseHelp, this);
-  browse.SetTitle(loaded(kDriverTitle));
+  browse.SetTitle(loaded(wfresdll::IDS_DRIVER_TITLE));
   if (browse.DoModal() == IDOK) m_strPath = browse.GetPathName();
   UpdateData(FALSE);
 }
@@ -267,7 +261,8 @@ void CDriverUpdatePage::OnStart() {
   if (!app) return;
   UpdateData(TRUE);
   app->FreeToolKitDLL();
-  app->RunExecutable(m_strPath, kRunArguments, kRunFailedCaption, kRunFailedText, this);
+  app->RunExecutable(m_strPath, wfresdll::IDS_RUN_ARGUMENTS, wfresdll::IDS_RUN_FAILED_CAPTION,
+                     wfresdll::IDS_RUN_FAILED_TEXT, this);
 }
 
 void CDriverUpdatePage::Apply() {
@@ -299,7 +294,8 @@ ON_MESSAGE(WM_CONTEXTMENU, OnHelpContextMenu)
 END_MESSAGE_MAP()
 
 CCfgPs::CCfgPs(CWnd* parent, UINT startPage)
-    : CPropertySheet(kCaption, parent, startPage < static_cast<UINT>(kPages) ? startPage : 0) {
+    : CPropertySheet(wfresdll::IDS_SETTINGS_CAPTION, parent,
+                     startPage < static_cast<UINT>(kPages) ? startPage : 0) {
   // Tab order.
   AddPage(&m_optionsPage);
   AddPage(&m_confirmPage);

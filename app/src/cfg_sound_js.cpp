@@ -12,15 +12,11 @@
 #include "framework/ddx.h"
 #include "framework/file_dialog.h"
 #include "framework/shell_calls.h"
+#include "wfresdll_ids.h"
 
 namespace {
 
 constexpr const char* kSoundJsMainHelp = "WRENFLD.HLP";
-constexpr UINT kNone = 27;
-constexpr UINT kWaveFilter = 49;
-constexpr UINT kFirstMonth = 141;
-constexpr UINT kJsTitle = 153;
-constexpr UINT kJsFilter = 158;
 constexpr int kSoundJsBrowseHelp = 302;
 constexpr int kFileLimit = 260;
 constexpr int kLastYear = 3000;
@@ -109,7 +105,7 @@ void CSoundPage::showFile(const CString& file) {
   auto* sounds = static_cast<CComboBox*>(GetDlgItem(IDC_SND_FILES));
   if (!sounds) return;
   sounds->ResetContent();
-  const CString none = loadedSoundJsText(kNone);
+  const CString none = loadedSoundJsText(wfresdll::IDS_NONE);
   if (file == none) {
     sounds->AddString(none);
     sounds->SetCurSel(0);
@@ -169,14 +165,15 @@ void CSoundPage::OnSoundChosen() {
   CString chosen;
   sounds->GetLBText(sounds->GetCurSel(), chosen);
   const CString directory = directoryOf(entry->file);
-  entry->file = directory.IsEmpty() && chosen == loadedSoundJsText(kNone) ? chosen : directory + chosen;
+  entry->file =
+      directory.IsEmpty() && chosen == loadedSoundJsText(wfresdll::IDS_NONE) ? chosen : directory + chosen;
   refreshFromEntries();
   OnChanged();
 }
 
 void CSoundPage::OnBrowse() {
   if (Entry* entry = selectedEntry()) {
-    const CString filter = loadedSoundJsText(kWaveFilter);
+    const CString filter = loadedSoundJsText(wfresdll::IDS_WAVE_FILTER);
     const CString name = nameOf(entry->file);
     CFileDialog browse(
         TRUE, "WAV", name,
@@ -298,9 +295,9 @@ void CJobStatsPage::OnSizeChanged() {
 }
 
 void CJobStatsPage::OnBrowse() {
-  const CString filter = loadedSoundJsText(kJsFilter);
+  const CString filter = loadedSoundJsText(wfresdll::IDS_JS_FILTER);
   CWFBrowse browse(TRUE, "txt", "*.txt", OFN_HIDEREADONLY, filter, kSoundJsBrowseHelp, this);
-  browse.SetTitle(loadedSoundJsText(kJsTitle));
+  browse.SetTitle(loadedSoundJsText(wfresdll::IDS_JS_TITLE));
   if (browse.DoModal() != IDOK) return;
   m_strFile = browse.GetPathName();
   UpdateData(FALSE);
@@ -358,7 +355,7 @@ CDeleteJobsDlg::CDeleteJobsDlg(CWnd* parent) : CDialog(IDD_DELETE_JOBS, parent) 
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  m_strMonth = loadedSoundJsText(kFirstMonth + static_cast<UINT>(local.tm_mon));
+  m_strMonth = loadedSoundJsText(wfresdll::IDS_FIRST_MONTH + static_cast<UINT>(local.tm_mon));
   m_nDay = local.tm_mday;
   m_nYear = local.tm_year + 1900;
 }
@@ -382,7 +379,7 @@ BOOL CDeleteJobsDlg::OnInitDialog() {
   makeSpin(m_yearSpin, IDC_DJ_YEARSPIN, IDC_DJ_YEAR, 1, kLastYear, m_nYear);
   makeSpin(m_daySpin, IDC_DJ_DAYSPIN, IDC_DJ_DAY, 1, 31, m_nDay);
   if (auto* months = static_cast<CComboBox*>(GetDlgItem(IDC_DJ_MONTH))) {
-    for (UINT i = 0; i < 12; ++i) months->AddString(loadedSoundJsText(kFirstMonth + i));
+    for (UINT i = 0; i < 12; ++i) months->AddString(loadedSoundJsText(wfresdll::IDS_FIRST_MONTH + i));
     months->SetCurSel(months->FindStringExact(-1, m_strMonth));
   }
   fitDays();

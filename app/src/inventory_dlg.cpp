@@ -13,25 +13,9 @@
 #include "framework/ddx.h"
 #include "framework/shell_calls.h"
 #include "platform/runtime_dir.h"
+#include "wfresdll_ids.h"
 
 namespace {
-
-enum InventoryStringId : UINT {
-  kOn = 171,
-  kInternalError = 1241,
-  kIoError = 1242,
-  kBrowseFilter = 1252,
-  kBrowseTitle = 1253,
-  kCreating = 1254,
-  kPrinting = 1255,
-  kExistsCaption = 1256,
-  kExistsQuestion = 1257,
-  kNoFile = 1258,
-  kDamaged = 1259,
-  kCreateError = 1260,
-  kPrintError = 1261,
-  kNoPrinters = 1263,
-};
 
 constexpr UINT WM_WF_PRIVATE_INVENDED = 0x7F29;
 constexpr int kHeaderLimit = 80;
@@ -122,7 +106,8 @@ void CPrtInvDlg::TakePrinterChoice() {
     m_bPrint = FALSE;
     return;
   }
-  m_strPrinter = m_printDlg.GetDeviceName() + loadedInventoryText(kOn) + m_printDlg.GetPortName();
+  m_strPrinter =
+      m_printDlg.GetDeviceName() + loadedInventoryText(wfresdll::IDS_ON) + m_printDlg.GetPortName();
   m_bPrint = TRUE;
 }
 
@@ -159,9 +144,9 @@ void CPrtInvDlg::OnCheck() {
 }
 
 void CPrtInvDlg::OnBrowse() {
-  const CString filter = loadedInventoryText(kBrowseFilter);
+  const CString filter = loadedInventoryText(wfresdll::IDS_BROWSE_FILTER);
   CWFBrowse browse(TRUE, "dat", "*.dat", OFN_HIDEREADONLY, filter, kInventoryBrowseHelp, this);
-  browse.SetTitle(loadedInventoryText(kBrowseTitle));
+  browse.SetTitle(loadedInventoryText(wfresdll::IDS_BROWSE_TITLE));
   if (browse.DoModal() != IDOK) return;
   UpdateData(TRUE);
   m_strDataFile = browse.GetPathName();
@@ -290,12 +275,13 @@ void CPrtInvStatusDlg::start(int (*work)(wf::inventory::Run&), const char* name)
 }
 
 LRESULT CPrtInvStatusDlg::OnCreateFile(WPARAM, LPARAM) {
-  setStatus(kCreating);
+  setStatus(wfresdll::IDS_CREATING);
   // Asked here, on the dialog's thread, before the worker starts.
   struct stat info;
   const bool exists = ::stat(m_run->dataFile.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-  if (exists && ::MessageBox(GetSafeHwnd(), loadedInventoryText(kExistsQuestion), loadedInventoryText(kExistsCaption),
-                             MB_YESNO | MB_ICONQUESTION) != IDYES) {
+  if (exists &&
+      ::MessageBox(GetSafeHwnd(), loadedInventoryText(wfresdll::IDS_EXISTS_QUESTION),
+                   loadedInventoryText(wfresdll::IDS_EXISTS_CAPTION), MB_YESNO | MB_ICONQUESTION) != IDYES) {
     EndDialog(IDCANCEL);
     return 0;
   }
@@ -312,7 +298,7 @@ LRESULT CPrtInvStatusDlg::OnCreateFile(WPARAM, LPARAM) {
 }
 
 LRESULT CPrtInvStatusDlg::OnPrint(WPARAM, LPARAM) {
-  setStatus(kPrinting);
+  setStatus(wfresdll::IDS_PRINTING);
   m_run->header = m_pInventory->m_strHeader.str();
   m_run->newPage = m_pInventory->m_bNewPage;
   CPrintDialog& print = m_pInventory->PrintDialog();
@@ -331,7 +317,7 @@ LRESULT CPrtInvStatusDlg::OnPrint(WPARAM, LPARAM) {
   m_run->printer = print.GetPrinterDC();
   print.m_pd.hDC = nullptr;
   if (!m_run->printer) {
-    OnError(kPrintError, kInternalError);
+    OnError(wfresdll::IDS_PRINT_ERROR, wfresdll::IDS_INTERNAL_ERROR);
     return 0;
   }
   start(&wf::inventory::PrintDataFile, "inventory print");
@@ -356,16 +342,17 @@ LRESULT CPrtInvStatusDlg::OnWorkerEnded(WPARAM code, LPARAM printing) {
       EndDialog(IDOK);
     return 0;
   }
-  UINT text = kInternalError;
+  UINT text = wfresdll::IDS_INTERNAL_ERROR;
   if (printing) {
-    if (result == wf::inventory::kDamaged) text = kDamaged;
-    if (result == wf::inventory::kNoFile) text = kNoFile;
-    if (result == wf::inventory::kIoError) text = kIoError;
+    if (result == wf::inventory::kDamaged) text = wfresdll::IDS_DAMAGED;
+    if (result == wf::inventory::kNoFile) text = wfresdll::IDS_NO_FILE;
+    if (result == wf::inventory::kIoError) text = wfresdll::IDS_IO_ERROR;
   } else {
-    if (result == wf::inventory::kNoPrinters) text = kNoPrinters;
-    if (result == wf::inventory::kIoError || result == wf::inventory::kChecksumFailed) text = kIoError;
+    if (result == wf::inventory::kNoPrinters) text = wfresdll::IDS_NO_PRINTERS;
+    if (result == wf::inventory::kIoError || result == wf::inventory::kChecksumFailed)
+      text = wfresdll::IDS_IO_ERROR;
   }
-  PostMessage(WM_WF_INVERROR, printing ? kPrintError : kCreateError, text);
+  PostMessage(WM_WF_INVERROR, printing ? wfresdll::IDS_PRINT_ERROR : wfresdll::IDS_CREATE_ERROR, text);
   return 0;
 }
 

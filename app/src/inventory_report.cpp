@@ -7,51 +7,11 @@
 #include <utility>
 
 #include "framework/cstring.h"
+#include "wfresdll_ids.h"
 
 namespace wf::inventory {
 
 namespace {
-
-enum ReportStringId : unsigned {
-  kPrinterName = 1170,
-  kCommunication = 1171,
-  kBidirectional = 1172,
-  kNonBidirectional = 1173,
-  kProtocol = 1174,
-  kUnknown = 1175,
-  kDuplexer = 1180,
-  kLongEdge = 1181,
-  kShortEdge = 1182,
-  kSummary = 1183,
-  kModelLabel = 1184,
-  kSerialLabel = 1185,
-  kSpeedLabel = 1186,
-  kCodeLevels = 1187,
-  kInputs = 1197,
-  kCapacity = 1198,
-  kFormSize = 1199,
-  kTypeLabel = 1215,
-  kOutputs = 1219,
-  kResources = 1220,
-  kRam = 1221,
-  kSize = 1222,
-  kFlash = 1223,
-  kFree = 1224,
-  kDisk = 1225,
-  kSpool = 1226,
-  kCartridge = 1227,
-  kCartridgeNameLabel = 1228,
-  kCartridgeTypeLabel = 1229,
-  kFirstInput = 1230,
-  kFirstOutput = 1238,
-  kPpm = 1243,
-  kSheets = 1244,
-  kPercentOfDisk = 1245,
-  kMb = 1246,
-  kPage = 1264,
-  kIndent = 1267,
-  kPageCount = 1278,
-};
 
 constexpr std::uint16_t kLastInputId = 7;
 constexpr std::uint16_t kLastOutputId = 2;
@@ -76,7 +36,7 @@ template <class Table>
 unsigned reportNameOf(const Table& table, std::uint32_t code) {
   for (const auto& entry : table)
     if (entry.code == code) return entry.name;
-  return kUnknown;
+  return wfresdll::IDS_UNKNOWN;
 }
 
 std::string format(const char* pattern, unsigned long value) {
@@ -106,7 +66,8 @@ std::string Megabytes(std::uint32_t bytes, const StringSource& strings) {
   const std::uint64_t value = std::uint64_t{bytes} + 5243;
   char text[64];
   std::snprintf(text, sizeof text, "%lu.%02lu %s", static_cast<unsigned long>(value / 1048576),
-                static_cast<unsigned long>((value / 1024) % 1024 * 100 / 1024), strings(kMb).c_str());
+                static_cast<unsigned long>((value / 1024) % 1024 * 100 / 1024),
+                strings(wfresdll::IDS_MB).c_str());
   return text;
 }
 
@@ -131,7 +92,8 @@ void ReportLayout::decorate() {
   std::snprintf(stamp, sizeof stamp, "%u/%u/%u %u:%02u  -  ", static_cast<unsigned>(local.tm_year + 1900),
                 static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday),
                 static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min));
-  const std::string footer = stamp + str(kPage) + format(" %lu", static_cast<unsigned long>(page_));
+  const std::string footer =
+      stamp + str(wfresdll::IDS_PAGE) + format(" %lu", static_cast<unsigned long>(page_));
   current_.lines.push_back({centred(footer), metrics_.pageHeight - metrics_.lineHeight, footer});
 }
 
@@ -156,12 +118,12 @@ void ReportLayout::labelled(unsigned label, const std::string& value) {
 }
 
 void ReportLayout::summary(const Record& record) {
-  line(str(kSummary));
-  labelled(kModelLabel, record.texts[kModel]);
-  if (!record.texts[kSerial].empty()) labelled(kSerialLabel, record.texts[kSerial]);
-  labelled(kSpeedLabel, format("%lu ", record.speed) + str(kPpm));
-  labelled(kPageCount, format("%lu ", record.pages) + str(kSheets));
-  line(str(kCodeLevels));
+  line(str(wfresdll::IDS_SUMMARY));
+  labelled(wfresdll::IDS_MODEL_LABEL, record.texts[kModel]);
+  if (!record.texts[kSerial].empty()) labelled(wfresdll::IDS_SERIAL_LABEL, record.texts[kSerial]);
+  labelled(wfresdll::IDS_SPEED_LABEL, format("%lu ", record.speed) + str(wfresdll::IDS_PPM));
+  labelled(wfresdll::IDS_PAGE_COUNT, format("%lu ", record.pages) + str(wfresdll::IDS_SHEETS));
+  line(str(wfresdll::IDS_CODE_LEVELS));
   for (const auto& level : kLevels) {
     const std::string& value = record.texts[level.text];
     if (!value.empty() && ::strcasecmp(value.c_str(), "N/A") != 0) labelled(level.label, value);
@@ -172,21 +134,23 @@ void ReportLayout::inputsAndOutputs(const Record& record) {
   // An id past the table shows as unknown, indented as the names are.
   auto named = [&](unsigned first, std::uint16_t id, std::uint16_t last) {
     const std::string known = str(first);
-    return id <= last ? str(first + id) : known.substr(0, known.find_first_not_of(' ')) + str(kUnknown);
+    return id <= last ? str(first + id)
+                      : known.substr(0, known.find_first_not_of(' ')) + str(wfresdll::IDS_UNKNOWN);
   };
   auto capacity = [&](std::uint32_t sheets) {
-    if (sheets != kNotKnown) labelled(kCapacity, format("%lu ", sheets) + str(kSheets));
+    if (sheets != kNotKnown)
+      labelled(wfresdll::IDS_CAPACITY, format("%lu ", sheets) + str(wfresdll::IDS_SHEETS));
   };
-  line(str(kInputs));
+  line(str(wfresdll::IDS_INPUTS));
   for (const Input& input : record.inputs) {
-    line(named(kFirstInput, input.id, kLastInputId));
+    line(named(wfresdll::IDS_FIRST_INPUT, input.id, kLastInputId));
     capacity(input.capacity);
-    labelled(kFormSize, str(reportNameOf(kForms, input.form)));
-    labelled(kTypeLabel, str(reportNameOf(kTypes, input.type)));
+    labelled(wfresdll::IDS_FORM_SIZE, str(reportNameOf(kForms, input.form)));
+    labelled(wfresdll::IDS_TYPE_LABEL, str(reportNameOf(kTypes, input.type)));
   }
-  line(str(kOutputs));
+  line(str(wfresdll::IDS_OUTPUTS));
   for (const Output& output : record.outputs) {
-    line(named(kFirstOutput, output.id, kLastOutputId));
+    line(named(wfresdll::IDS_FIRST_OUTPUT, output.id, kLastOutputId));
     capacity(output.capacity);
   }
 }
@@ -194,56 +158,58 @@ void ReportLayout::inputsAndOutputs(const Record& record) {
 void ReportLayout::resources(const Record& record) {
   const std::string& cartridge = record.texts[kCartridgeName];
   if (!record.ram && !record.flashSize && !record.diskSize && cartridge.empty()) return;
-  line(str(kResources));
+  line(str(wfresdll::IDS_RESOURCES));
   if (record.ram) {
-    line(str(kRam));
-    labelled(kSize, Megabytes(record.ram, strings_));
+    line(str(wfresdll::IDS_RAM));
+    labelled(wfresdll::IDS_SIZE, Megabytes(record.ram, strings_));
   }
   if (record.flashSize) {
-    line(str(kFlash));
-    labelled(kSize, Megabytes(record.flashSize, strings_));
-    labelled(kFree, Megabytes(record.flashFree, strings_));
+    line(str(wfresdll::IDS_FLASH));
+    labelled(wfresdll::IDS_SIZE, Megabytes(record.flashSize, strings_));
+    labelled(wfresdll::IDS_FREE, Megabytes(record.flashFree, strings_));
   }
   if (record.diskSize) {
-    line(str(kDisk));
-    labelled(kSize, Megabytes(record.diskSize, strings_));
-    labelled(kFree, Megabytes(record.diskFree, strings_));
+    line(str(wfresdll::IDS_DISK));
+    labelled(wfresdll::IDS_SIZE, Megabytes(record.diskSize, strings_));
+    labelled(wfresdll::IDS_FREE, Megabytes(record.diskFree, strings_));
     if (record.spoolPercent <= kSpoolNotKnown)
-      labelled(kSpool, format("%lu", record.spoolPercent) + " " + str(kPercentOfDisk));
+      labelled(wfresdll::IDS_SPOOL,
+               format("%lu", record.spoolPercent) + " " + str(wfresdll::IDS_PERCENT_OF_DISK));
   }
   if (!cartridge.empty()) {
-    line(str(kCartridge));
-    labelled(kCartridgeNameLabel, cartridge);
-    labelled(kCartridgeTypeLabel, record.texts[kCartridgeType]);
+    line(str(wfresdll::IDS_CARTRIDGE));
+    labelled(wfresdll::IDS_CARTRIDGE_NAME_LABEL, cartridge);
+    labelled(wfresdll::IDS_CARTRIDGE_TYPE_LABEL, record.texts[kCartridgeType]);
   }
 }
 
 bool ReportLayout::Add(const Record& record) {
   if (failed_) return false;
   if (!record.communication && !options_.includeNonBidirectional) return true;
-  const std::string indent = str(kIndent);
+  const std::string indent = str(wfresdll::IDS_INDENT);
   if (!options_.newPage) line(std::string(65, '-'));
-  labelled(kPrinterName, record.name);
+  labelled(wfresdll::IDS_PRINTER_NAME, record.name);
   for (const std::string& name : record.names) line(indent + name);
-  labelled(kCommunication, str(record.communication ? kBidirectional : kNonBidirectional));
+  labelled(wfresdll::IDS_COMMUNICATION,
+           str(record.communication ? wfresdll::IDS_BIDIRECTIONAL : wfresdll::IDS_NON_BIDIRECTIONAL));
 
   bool first = true;
   for (const auto& protocol : kProtocols) {
     if (!(record.protocols & protocol.bit)) continue;
     if (first)
-      labelled(kProtocol, str(protocol.name));
+      labelled(wfresdll::IDS_PROTOCOL, str(protocol.name));
     else
       line(indent + str(protocol.name));
     first = false;
   }
-  if (first) labelled(kProtocol, str(kUnknown));
+  if (first) labelled(wfresdll::IDS_PROTOCOL, str(wfresdll::IDS_UNKNOWN));
 
   if (record.communication) {
     summary(record);
     if (record.duplex) {
-      line(str(kDuplexer));
-      if (record.duplex & 1) line(str(kShortEdge));
-      if (record.duplex & 2) line(str(kLongEdge));
+      line(str(wfresdll::IDS_DUPLEXER));
+      if (record.duplex & 1) line(str(wfresdll::IDS_SHORT_EDGE));
+      if (record.duplex & 2) line(str(wfresdll::IDS_LONG_EDGE));
     }
     inputsAndOutputs(record);
     resources(record);

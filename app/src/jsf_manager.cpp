@@ -25,16 +25,12 @@
 #include "framework/shell_calls.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
+#include "wfresdll_ids.h"
 
 namespace {
 
 constexpr DWORD kJsfStartWait = 3000;
 constexpr DWORD kJsfEndWait = 10000;
-constexpr UINT kJsfIoError = 130, kAboutToExceed = 131, kAbortText = 132, kRetryFileText = 133,
-               kRetryFileOrSizeText = 134, kIgnoreText = 135, kFileErrorCaption = 136, kChangeSettings = 137;
-constexpr UINT kReopenFailed = 847, kCloseFailed = 848, kTempWriteFailed = 849, kTempOpenFailed = 850,
-               kReadOpenFailed = 851, kOverLimit = 853, kSizeUnknown = 854, kOpenFailed = 855,
-               kWarningCaption = 856, kErrorCaption = 857;
 constexpr LPARAM kSettingsJobStatsPage = 4;
 // Kept lines go to the temporary in pieces of about this size.
 constexpr std::size_t kCopyChunk = 64 * 1024;
@@ -208,17 +204,21 @@ void CWFJSFWnd::writeRecords(HGLOBAL block, JsFileLock& lock) {
       block = takePending();
       continue;
     }
-    CString text = loadText(over ? kAboutToExceed : kJsfIoError) + loadText(kAbortText) +
-                   loadText(over ? kRetryFileOrSizeText : kRetryFileText) + loadText(kIgnoreText);
+    CString text = loadText(over ? wfresdll::IDS_ABOUT_TO_EXCEED : wfresdll::IDS_JSF_IO_ERROR) +
+                   loadText(wfresdll::IDS_ABORT_TEXT) +
+                   loadText(over ? wfresdll::IDS_RETRY_FILE_OR_SIZE_TEXT : wfresdll::IDS_RETRY_FILE_TEXT) +
+                   loadText(wfresdll::IDS_IGNORE_TEXT);
     const HWND owner = m_host->GetMainWindowHandle();
     gBoxShowing = true;
     int answer;
     if (over) {
       lock.release();
-      answer = showBox(owner, text, kFileErrorCaption, MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION);
+      answer =
+          showBox(owner, text, wfresdll::IDS_FILE_ERROR_CAPTION, MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION);
       lock.take();
     } else {
-      answer = showBox(owner, text, kFileErrorCaption, MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION);
+      answer =
+          showBox(owner, text, wfresdll::IDS_FILE_ERROR_CAPTION, MB_ABORTRETRYIGNORE | MB_ICONEXCLAMATION);
     }
     if (answer == IDRETRY) {
       {
@@ -226,7 +226,7 @@ void CWFJSFWnd::writeRecords(HGLOBAL block, JsFileLock& lock) {
         m_pending.Add(new CWFoid(block));
       }
       if (over) {
-        showBox(owner, loadText(kChangeSettings), kFileErrorCaption, MB_OK);
+        showBox(owner, loadText(wfresdll::IDS_CHANGE_SETTINGS), wfresdll::IDS_FILE_ERROR_CAPTION, MB_OK);
         ::PostMessage(owner, WM_WF_OPENSETTINGS, 0, kSettingsJobStatsPage);
       }
       gBoxShowing = false;
@@ -276,14 +276,15 @@ bool CWFJSFWnd::openForAppend(const CString& name, const std::filesystem::path& 
   wf::UniqueFd file = path.empty() ? wf::UniqueFd() : wf::jsFiles().openAppend(path);
   if (!file) {
     // The open failure of a new name has no owner; that of a delete has.
-    showBox(failedText == kOpenFailed ? HWND(0) : m_host->GetMainWindowHandle(), failedText, name,
-            kErrorCaption, MB_OK | MB_ICONEXCLAMATION);
+    showBox(failedText == wfresdll::IDS_OPEN_FAILED ? HWND(0) : m_host->GetMainWindowHandle(), failedText,
+            name, wfresdll::IDS_ERROR_CAPTION, MB_OK | MB_ICONEXCLAMATION);
     return false;
   }
   const auto size = wf::jsFiles().size(file.get());
   // After a delete the file stays in use even when its size cannot be read.
-  if (!size && failedText == kOpenFailed) {
-    showBox(m_host->GetMainWindowHandle(), kSizeUnknown, name, kErrorCaption, MB_OK | MB_ICONEXCLAMATION);
+  if (!size && failedText == wfresdll::IDS_OPEN_FAILED) {
+    showBox(m_host->GetMainWindowHandle(), wfresdll::IDS_SIZE_UNKNOWN, name, wfresdll::IDS_ERROR_CAPTION,
+            MB_OK | MB_ICONEXCLAMATION);
     return false;
   }
   m_file = std::move(file);
@@ -295,7 +296,8 @@ bool CWFJSFWnd::openForAppend(const CString& name, const std::filesystem::path& 
   m_needsLineEnd =
       m_size > 0 && wf::jsFiles().readAt(m_file.get(), &last, 1, m_size - 1) == 1 && last != '\n';
   if (m_bounded && static_cast<std::uint64_t>(m_maxKB) * 1024 < m_size)
-    showBox(m_host->GetMainWindowHandle(), kOverLimit, name, kWarningCaption, MB_OK | MB_ICONINFORMATION);
+    showBox(m_host->GetMainWindowHandle(), wfresdll::IDS_OVER_LIMIT, name, wfresdll::IDS_WARNING_CAPTION,
+            MB_OK | MB_ICONINFORMATION);
   return true;
 }
 
@@ -311,7 +313,7 @@ LRESULT CWFJSFWnd::OnSetFile(WPARAM, LPARAM lParam) {
   {
     JsFileLock lock;
     if (m_fileOpen) closeFile();
-    if (!name.IsEmpty() && openForAppend(name, path, kOpenFailed)) {
+    if (!name.IsEmpty() && openForAppend(name, path, wfresdll::IDS_OPEN_FAILED)) {
       m_host->LockInJSFile();
       m_host->TraverseOnThread(showNewFile, nullptr);
     }
@@ -351,23 +353,25 @@ void CWFJSFWnd::deleteJobs(std::time_t cutOff) {
   const CString name = m_fileName;
   const std::filesystem::path path = m_path;
   const HWND owner = m_host->GetMainWindowHandle();
-  const auto fail = [&](UINT text) { showBox(owner, text, name, kErrorCaption, MB_OK | MB_ICONEXCLAMATION); };
+  const auto fail = [&](UINT text) {
+    showBox(owner, text, name, wfresdll::IDS_ERROR_CAPTION, MB_OK | MB_ICONEXCLAMATION);
+  };
   if (!closeFile()) {
-    fail(kCloseFailed);
+    fail(wfresdll::IDS_CLOSE_FAILED);
     // The records still to come go on into the file as it is.
-    openForAppend(name, path, kReopenFailed);
+    openForAppend(name, path, wfresdll::IDS_REOPEN_FAILED);
     return;
   }
   wf::UniqueFd source = wf::jsFiles().openRead(path);
   if (!source) {
-    fail(kReadOpenFailed);
+    fail(wfresdll::IDS_READ_OPEN_FAILED);
     return;
   }
   // The copy replaces the file in one step, or the file stays as it was.
   std::filesystem::path tempName;
   wf::UniqueFd temp = wf::jsFiles().createTemporary(path.parent_path(), &tempName);
   if (!temp) {
-    fail(kTempOpenFailed);
+    fail(wfresdll::IDS_TEMP_OPEN_FAILED);
   } else {
     std::uint64_t offset = 0;
     wf::LineReader reader([&](char* buffer, std::size_t bytes) {
@@ -393,11 +397,11 @@ void CWFJSFWnd::deleteJobs(std::time_t cutOff) {
     if (ok && !wf::jsFiles().rename(tempName, path)) ok = false;
     if (!ok) {
       wf::jsFiles().remove(tempName);
-      fail(kTempWriteFailed);
+      fail(wfresdll::IDS_TEMP_WRITE_FAILED);
     }
   }
   source.reset();
-  openForAppend(name, path, kReopenFailed);
+  openForAppend(name, path, wfresdll::IDS_REOPEN_FAILED);
 }
 
 void CWFJSFWnd::CloseAtShutdown() {

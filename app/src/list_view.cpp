@@ -20,6 +20,7 @@
 #include "framework/dc.h"
 #include "framework/frame_wnd.h"
 #include "platform/window_messages.h"
+#include "wfresdll_ids.h"
 
 namespace {
 
@@ -81,21 +82,21 @@ const int kMinimumWidths[WF_COLUMNS] = {0, 15, 0, 0, 0, 14, 0, 0, 0};
 BEGIN_MESSAGE_MAP(CWFListView, CListCtrl)
 ON_MESSAGE(WM_WF_UPDATEPRINTER, OnUpdatePrinter)
 ON_WM_DESTROY()
-ON_COMMAND(32789, OnCopyPrinters)
-ON_COMMAND(32790, OnMovePrinters)
-ON_COMMAND(32791, OnDeletePrinters)
-ON_COMMAND(32835, OnPrinterInventory)
+ON_COMMAND(wfresdll::ID_COPY, OnCopyPrinters)
+ON_COMMAND(wfresdll::ID_MOVE, OnMovePrinters)
+ON_COMMAND(wfresdll::ID_DELETE, OnDeletePrinters)
+ON_COMMAND(wfresdll::ID_PRINTER_INVENTORY, OnPrinterInventory)
 ON_MESSAGE(WM_WF_INVENTORYDONE, OnInventoryDone)
 ON_COMMAND(32795, OnAlertSettings)
 ON_WM_RBUTTONDOWN()
 ON_WM_LBUTTONDBLCLK()
 ON_WM_CHAR()
 ON_WM_KEYDOWN()
-ON_COMMAND_RANGE(32772, 32772, OnOpenView)
-ON_COMMAND_RANGE(32775, 32775, OnOpenView)
-ON_COMMAND_RANGE(32776, 32776, OnOpenView)
-ON_COMMAND_RANGE(32779, 32779, OnOpenView)
-ON_COMMAND_RANGE(32797, 32797, OnOpenView)
+ON_COMMAND_RANGE(WF_VIEW_OPPANEL, WF_VIEW_OPPANEL, OnOpenView)
+ON_COMMAND_RANGE(WF_VIEW_STATUS, WF_VIEW_STATUS, OnOpenView)
+ON_COMMAND_RANGE(WF_VIEW_ADAPTER, WF_VIEW_ADAPTER, OnOpenView)
+ON_COMMAND_RANGE(WF_VIEW_STATISTICS, WF_VIEW_STATISTICS, OnOpenView)
+ON_COMMAND_RANGE(WF_VIEW_RESOURCES, WF_VIEW_RESOURCES, OnOpenView)
 ON_COMMAND_RANGE(109, 113, OnOpenView)
 ON_MESSAGE(WM_WF_TESTPAGEDONE, OnTestPageDone)
 ON_COMMAND(32778, OnRefreshPrinters)
@@ -127,7 +128,7 @@ BOOL CWFListView::CreateView(CMainFrame* frame, const RECT& rect, UINT networks)
   const int average = AverageCharWidth();
   for (int column = 0; column < WF_COLUMNS; ++column) {
     CString caption;
-    caption.LoadString(52 + column);
+    caption.LoadString(wfresdll::IDS_COLUMN_NAME + column);
     int chars = column == 0   ? 32
                 : column == 2 ? 20
                               : std::max(caption.GetLength() + 1, kMinimumWidths[column]);

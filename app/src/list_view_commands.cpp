@@ -30,6 +30,7 @@
 #include "platform/window_messages.h"
 #include "prtgui/prt_pages.h"
 #include "wfprtmgr/wfprtmgr.h"
+#include "wfresdll_ids.h"
 
 namespace {
 
@@ -38,17 +39,7 @@ constexpr UINT kRefresh = 32778;
 constexpr UINT kQuickSetupSend = 32781;
 constexpr UINT kDriverProperties = 32783;
 constexpr UINT kHelpOnError = 32784;
-constexpr UINT kDelete = 32791;
 constexpr UINT kRename = 32832;
-constexpr UINT kQuickSetupCaption = 43;
-constexpr UINT kQuickSetupFilter = 44;
-constexpr UINT kQuickSetupMismatch = 47;
-constexpr UINT kQuickSetupNotAdmin = 64;
-constexpr UINT kQuickSetupWarning = 82;
-constexpr UINT kTestPageCaption = 576;
-constexpr UINT kTestPageNotStarted = 577;
-constexpr UINT kTestPagePrinted = 578;
-constexpr UINT kTestPageFailed = 579;
 // Buttons and keys that make a click something else than a plain one.
 constexpr UINT kNotPlainRight = MK_LBUTTON | MK_MBUTTON | MK_SHIFT | MK_CONTROL;
 constexpr UINT kNotPlainLeft = MK_RBUTTON | MK_MBUTTON | MK_SHIFT | MK_CONTROL;
@@ -194,7 +185,7 @@ void CWFListView::OnChar(UINT ch, UINT, UINT) {
 
 void CWFListView::OnKeyDown(UINT key, UINT, UINT) {
   if (key == VK_DELETE) {
-    PostMessage(WM_COMMAND, kDelete, 0);
+    PostMessage(WM_COMMAND, wfresdll::ID_DELETE, 0);
     return;
   }
   Default();
@@ -251,14 +242,15 @@ void CWFListView::OnHelpOnError() {
 }
 
 void CWFListView::OnQuickSetupSend() {
-  if (box(this, wf::mainProgramString(kQuickSetupWarning), kQuickSetupCaption, MB_OKCANCEL) != IDOK)
+  if (box(this, wf::mainProgramString(wfresdll::IDS_QUICK_SETUP_WARNING), wfresdll::IDS_QUICK_SETUP_CAPTION,
+          MB_OKCANCEL) != IDOK)
     return focusFrame();
   const std::vector<CWFPrinterIcon*> icons = selectedIcons();
   USHORT started = 0;
   for (bool again = true; again;) {
     again = false;
     CFileDialog dialog(TRUE, "psf", nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
-                       wf::mainProgramString(kQuickSetupFilter), this);
+                       wf::mainProgramString(wfresdll::IDS_QUICK_SETUP_FILTER), this);
     if (dialog.DoModal() != IDOK) break;
     const CString path = dialog.GetPathName();
     for (CWFPrinterIcon* icon : icons) {
@@ -267,7 +259,8 @@ void CWFListView::OnQuickSetupSend() {
       const CString name = held->GetLongName();
       if (!held->IsUserAdmin()) {
         held.release();
-        box(this, withName(kQuickSetupNotAdmin, name), kQuickSetupCaption, MB_OK);
+        box(this, withName(wfresdll::IDS_QUICK_SETUP_NOT_ADMIN, name), wfresdll::IDS_QUICK_SETUP_CAPTION,
+            MB_OK);
         continue;
       }
       wf::BorrowedPrinter object(held.get());
@@ -281,7 +274,8 @@ void CWFListView::OnQuickSetupSend() {
       object.release();
       if (result == WFPrtObj::QS_HEADER_MISMATCH) {
         held.release();
-        box(this, withName(kQuickSetupMismatch, name), kQuickSetupCaption, MB_OK);
+        box(this, withName(wfresdll::IDS_QUICK_SETUP_MISMATCH, name), wfresdll::IDS_QUICK_SETUP_CAPTION,
+            MB_OK);
         // With several printers one pass is all: another file would not suit them all.
         again = icons.size() < 2;
         continue;
@@ -324,7 +318,8 @@ void CWFListView::OnTestPage() {
     const BOOL started = held->PrintTestPage(this);
     const CString name = held->GetLongName();
     held.release();
-    if (!started) box(this, withName(kTestPageNotStarted, name), kTestPageCaption, MB_OK);
+    if (!started)
+      box(this, withName(wfresdll::IDS_TEST_PAGE_NOT_STARTED, name), wfresdll::IDS_TEST_PAGE_CAPTION, MB_OK);
   }
 }
 
@@ -334,7 +329,8 @@ LRESULT CWFListView::OnTestPageDone(WPARAM printed, LPARAM lParam) {
   if (!held) return 0;
   const CString name = held->GetLongName();
   held.release();
-  box(this, withName(printed ? kTestPagePrinted : kTestPageFailed, name), kTestPageCaption, MB_OK);
+  box(this, withName(printed ? wfresdll::IDS_TEST_PAGE_PRINTED : wfresdll::IDS_TEST_PAGE_FAILED, name),
+      wfresdll::IDS_TEST_PAGE_CAPTION, MB_OK);
   return 0;
 }
 

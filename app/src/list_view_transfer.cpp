@@ -15,18 +15,9 @@
 #include "common/printer_icon.h"
 #include "common/printer_list.h"
 #include "framework/shell_calls.h"
+#include "wfresdll_ids.h"
 
 namespace {
-
-enum TransferStringId : UINT {
-  kCopyCaption = 7,
-  kMoveCaption = 32,
-  kAlreadyThere = 31,
-  kCopyQuestion = 33,
-  kMoveQuestion = 34,
-  kDeleteCaption = 35,
-  kDeleteQuestion = 36,
-};
 
 constexpr UINT kTransferSetFocusMessage = 0x0007;
 
@@ -129,15 +120,16 @@ void CWFListView::transfer(bool move) {
 
   TransferRun run;
   run.confirming = move ? app->GetMoveConf() : app->GetCopyConf();
-  run.caption = move ? kMoveCaption : kCopyCaption;
-  const CString question = loadedTransferText(move ? kMoveQuestion : kCopyQuestion);
+  run.caption = move ? wfresdll::IDS_MOVE_CAPTION : wfresdll::IDS_COPY_CAPTION;
+  const CString question =
+      loadedTransferText(move ? wfresdll::IDS_MOVE_QUESTION : wfresdll::IDS_COPY_QUESTION);
   while (CWFPrinterIcon* icon = nextSelected(run)) {
     CString name;
     if (!(target = openWindow(targetHandle))) break;
     if (!printerName(icon, name)) continue;
     if (!target->LacksPrinter(icon)) {
       CString text;
-      text.Format(loadedTransferText(kAlreadyThere), static_cast<LPCSTR>(name));
+      text.Format(loadedTransferText(wfresdll::IDS_ALREADY_THERE), static_cast<LPCSTR>(name));
       MessageBox(GetSafeHwnd(), text, loadedTransferText(run.caption), MB_OK);
       continue;
     }
@@ -169,8 +161,8 @@ void CWFListView::OnDeletePrinters() {
   if (!app || !m_frame || GetSelectedCount() == 0) return;
   TransferRun run;
   run.confirming = app->GetDeleteConf();
-  run.caption = kDeleteCaption;
-  const CString question = loadedTransferText(kDeleteQuestion);
+  run.caption = wfresdll::IDS_DELETE_CAPTION;
+  const CString question = loadedTransferText(wfresdll::IDS_DELETE_QUESTION);
   while (CWFPrinterIcon* icon = nextSelected(run)) {
     CString name;
     if (!printerName(icon, name)) continue;

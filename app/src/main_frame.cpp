@@ -10,19 +10,19 @@
 #include "framework/dc.h"
 #include "framework/gdi.h"
 #include "platform/window_messages.h"
+#include "wfresdll_ids.h"
 
 namespace {
 
 constexpr UINT WM_SETFOCUS_ = 0x0007;
-constexpr UINT kExit = 57665;
-constexpr UINT kRefreshAll = 32819;
 constexpr UINT kTopmostFlags = SWP_NOMOVE | SWP_NOSIZE;
-constexpr UINT kIconNormal = 102;
-constexpr UINT kIconAlert = 132;
-constexpr UINT kLookingForPrinters = 65;
-constexpr UINT kPrintersNotWatched = 172;
-constexpr UINT kSavingPrinters = 1117;
-const UINT kToolbarButtons[] = {1100, 1101, 1102, 1103, ID_SEPARATOR, 32786, ID_SEPARATOR};
+const UINT kToolbarButtons[] = {wfresdll::ID_VIEW_LARGE_ICONS,
+                                wfresdll::ID_VIEW_SMALL_ICONS,
+                                wfresdll::ID_VIEW_LIST,
+                                wfresdll::ID_VIEW_DETAILS,
+                                ID_SEPARATOR,
+                                wfresdll::ID_NEW_WINDOW,
+                                ID_SEPARATOR};
 const UINT kIndicators[] = {ID_SEPARATOR, WF_COUNT_PANE};
 
 CWFApp* theApp() {
@@ -63,54 +63,55 @@ ON_MESSAGE(WM_WF_PRIVATE_REPLACEPRINTER, OnReplacePrinterSent)
 ON_MESSAGE(WM_WF_PRIVATE_ANYALERTS, OnAnyAlertsPosted)
 ON_MESSAGE(WM_WF_PRIVATE_RESTOREONERROR, OnRestoreOnError)
 ON_UPDATE_COMMAND_UI(WF_COUNT_PANE, OnUpdateCount)
-ON_UPDATE_COMMAND_UI(kRefreshAll, OnUpdateRefresh)
+ON_UPDATE_COMMAND_UI(wfresdll::ID_REFRESH_ALL, OnUpdateRefresh)
 ON_WM_QUERYENDSESSION()
-ON_COMMAND_RANGE(1100, 1103, OnViewMode)
-ON_UPDATE_COMMAND_UI_RANGE(1100, 1103, OnUpdateViewMode)
-ON_COMMAND(kExit, OnExit)
+ON_COMMAND_RANGE(wfresdll::ID_VIEW_LARGE_ICONS, wfresdll::ID_VIEW_DETAILS, OnViewMode)
+ON_UPDATE_COMMAND_UI_RANGE(wfresdll::ID_VIEW_LARGE_ICONS, wfresdll::ID_VIEW_DETAILS, OnUpdateViewMode)
+ON_COMMAND(wfresdll::ID_APP_EXIT, OnExit)
 ON_WM_DESTROY()
-ON_COMMAND(kRefreshAll, OnRefreshAll)
+ON_COMMAND(wfresdll::ID_REFRESH_ALL, OnRefreshAll)
 ON_WM_TIMER()
 ON_WM_SIZE()
 ON_MESSAGE(WM_SETFOCUS_, OnSetFocusMessage)
 // Network settings and About.
-ON_UPDATE_COMMAND_UI(32820, OnUpdateNetSettingsMenu)
-ON_UPDATE_COMMAND_UI_RANGE(32821, 32824, OnUpdateNetSetting)
-ON_COMMAND_RANGE(32820, 32824, OnNetSetting)
-ON_COMMAND(57664, OnAppAbout)
+ON_UPDATE_COMMAND_UI(wfresdll::ID_NETWORK_SETTINGS_1, OnUpdateNetSettingsMenu)
+ON_UPDATE_COMMAND_UI_RANGE(wfresdll::ID_NETWORK_SETTINGS_2, wfresdll::ID_NETWORK_SETTINGS_5,
+                           OnUpdateNetSetting)
+ON_COMMAND_RANGE(wfresdll::ID_NETWORK_SETTINGS_1, wfresdll::ID_NETWORK_SETTINGS_5, OnNetSetting)
+ON_COMMAND(wfresdll::ID_APP_ABOUT, OnAppAbout)
 // The printer inventory.
-ON_UPDATE_COMMAND_UI(32835, OnUpdateInventory)
+ON_UPDATE_COMMAND_UI(wfresdll::ID_PRINTER_INVENTORY, OnUpdateInventory)
 // The settings sheet.
-ON_COMMAND(32771, OnProperties)
+ON_COMMAND(wfresdll::ID_PROPERTIES, OnProperties)
 ON_MESSAGE(WM_WF_OPENSETTINGS, OnOpenSettings)
 // Menus, windows, bars, sorting and help.
 ON_COMMAND(57666, OnHelpIndex)
 ON_COMMAND(57667, OnHelpOnHelp)
-ON_COMMAND(57669, OnHelpFinder)
-ON_COMMAND(57668, OnContextHelp)
+ON_COMMAND(wfresdll::ID_HELP_FINDER, OnHelpFinder)
+ON_COMMAND(wfresdll::ID_CONTEXT_HELP, OnContextHelp)
 ON_COMMAND(57670, OnHelpIndex)
-ON_COMMAND_RANGE(32807, 32815, OnActivateWindow)
-ON_UPDATE_COMMAND_UI(32789, OnUpdateTransfer)
-ON_UPDATE_COMMAND_UI(32790, OnUpdateTransfer)
-ON_UPDATE_COMMAND_UI(32834, OnUpdateSavePrinters)
-ON_COMMAND(32834, OnSavePrinters)
-ON_UPDATE_COMMAND_UI(32804, OnUpdateColumns)
-ON_COMMAND_RANGE(59392, 59393, OnToggleBar)
+ON_COMMAND_RANGE(wfresdll::ID_WINDOW_1, wfresdll::ID_WINDOW_9, OnActivateWindow)
+ON_UPDATE_COMMAND_UI(wfresdll::ID_COPY, OnUpdateTransfer)
+ON_UPDATE_COMMAND_UI(wfresdll::ID_MOVE, OnUpdateTransfer)
+ON_UPDATE_COMMAND_UI(wfresdll::ID_SAVE_PRINTERS, OnUpdateSavePrinters)
+ON_COMMAND(wfresdll::ID_SAVE_PRINTERS, OnSavePrinters)
+ON_UPDATE_COMMAND_UI(wfresdll::ID_COLUMNS, OnUpdateColumns)
+ON_COMMAND_RANGE(wfresdll::ID_VIEW_TOOLBAR, wfresdll::ID_VIEW_STATUS_BAR, OnToggleBar)
 ON_WM_RBUTTONDOWN()
-ON_COMMAND_RANGE(32799, 32803, OnSortBy)
-ON_UPDATE_COMMAND_UI_RANGE(32799, 32803, OnUpdateSortBy)
-ON_COMMAND_RANGE(32828, 32831, OnSortBy)
-ON_UPDATE_COMMAND_UI_RANGE(32828, 32831, OnUpdateSortBy)
-ON_UPDATE_COMMAND_UI(32807, OnUpdateWindowMenu)
-ON_COMMAND(32792, OnCloseAll)
-ON_COMMAND(32787, OnMinimizeAll)
-ON_UPDATE_COMMAND_UI(32791, OnUpdateDelete)
+ON_COMMAND_RANGE(wfresdll::ID_SORT_BY_NAME, wfresdll::ID_SORT_BY_ADDRESS, OnSortBy)
+ON_UPDATE_COMMAND_UI_RANGE(wfresdll::ID_SORT_BY_NAME, wfresdll::ID_SORT_BY_ADDRESS, OnUpdateSortBy)
+ON_COMMAND_RANGE(wfresdll::ID_SORT_BY_LOGIN, wfresdll::ID_SORT_BY_ADAPTER, OnSortBy)
+ON_UPDATE_COMMAND_UI_RANGE(wfresdll::ID_SORT_BY_LOGIN, wfresdll::ID_SORT_BY_ADAPTER, OnUpdateSortBy)
+ON_UPDATE_COMMAND_UI(wfresdll::ID_WINDOW_1, OnUpdateWindowMenu)
+ON_COMMAND(wfresdll::ID_CLOSE_ALL, OnCloseAll)
+ON_COMMAND(wfresdll::ID_MINIMIZE_ALL, OnMinimizeAll)
+ON_UPDATE_COMMAND_UI(wfresdll::ID_DELETE, OnUpdateDelete)
 // The commands on windows themselves.
-ON_COMMAND(32786, OnNewWindow)
-ON_COMMAND(32805, OnRenameWindow)
-ON_COMMAND(32818, OnFilterPrinters)
-ON_COMMAND(32804, OnColumns)
-ON_COMMAND(32816, OnMoreWindows)
+ON_COMMAND(wfresdll::ID_NEW_WINDOW, OnNewWindow)
+ON_COMMAND(wfresdll::ID_RENAME_WINDOW, OnRenameWindow)
+ON_COMMAND(wfresdll::ID_FILTER, OnFilterPrinters)
+ON_COMMAND(wfresdll::ID_COLUMNS, OnColumns)
+ON_COMMAND(wfresdll::ID_MORE_WINDOWS, OnMoreWindows)
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame(const CString& name) : m_name(name) {
@@ -138,9 +139,10 @@ CMainFrame* CMainFrame::Make(const CString& name) {
 }
 
 BOOL CMainFrame::createFrame() {
-  if (!Create("WrenfieldMainFrame", "", WF_FRAME_STYLE, rectDefault, nullptr, MAKEINTRESOURCE(128)))
+  if (!Create("WrenfieldMainFrame", "", WF_FRAME_STYLE, rectDefault, nullptr,
+              MAKEINTRESOURCE(wfresdll::IDR_MAINFRAME)))
     return FALSE;
-  LoadAccelTable(MAKEINTRESOURCE(128));
+  LoadAccelTable(MAKEINTRESOURCE(wfresdll::IDR_MAINFRAME));
   CWFWindowList* windows = windowList();
   CWFApp* app = theApp();
   // The walk looks the window up by title, so it starts once the list holds it.
@@ -161,7 +163,7 @@ BOOL CMainFrame::createFrame() {
     m_maximised = FALSE;
     m_minimised = FALSE;
     CString title;
-    title.LoadString(129);
+    title.LoadString(wfresdll::IDS_PRODUCT_TITLE);
     SetTitle(title);
     if (app) app->SetFullEnumWanted(TRUE);
   } else {
@@ -176,7 +178,7 @@ BOOL CMainFrame::createFrame() {
     ShowWindow(SW_SHOW);
     UpdateWindow();
   }
-  if (enumerating()) SetMessageText(kLookingForPrinters);
+  if (enumerating()) SetMessageText(wfresdll::IDS_LOOKING_FOR_PRINTERS);
   return TRUE;
 }
 
@@ -188,13 +190,14 @@ BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& cs) {
 
 BOOL CMainFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext*) {
   if (!m_toolBar.Create(this, 0x50002800 | CBRS_TOOLTIPS | CBRS_FLYBY, AFX_IDW_TOOLBAR) ||
-      !m_toolBar.LoadToolBar(128) || !m_toolBar.SetButtons(kToolbarButtons, std::size(kToolbarButtons)))
+      !m_toolBar.LoadToolBar(wfresdll::IDR_MAINFRAME) ||
+      !m_toolBar.SetButtons(kToolbarButtons, std::size(kToolbarButtons)))
     return FALSE;
   if (!m_statusBar.Create(this, 0x50008200, AFX_IDW_STATUS_BAR) ||
       !m_statusBar.SetIndicators(kIndicators, std::size(kIndicators)))
     return FALSE;
   CString count;
-  count.LoadString(170);
+  count.LoadString(wfresdll::IDS_PRINTER_COUNT);
   CClientDC dc(this);
   TEXTMETRIC metrics{};
   dc.GetTextMetrics(&metrics);
@@ -223,7 +226,7 @@ void CMainFrame::PostNcDestroy() {
 void CMainFrame::SetTitle(const CString& title) {
   if (title.IsEmpty()) {
     CString product;
-    product.LoadString(1);
+    product.LoadString(wfresdll::IDS_PRODUCT);
     SetWindowText(product);
   } else {
     SetWindowText(title);
@@ -294,7 +297,7 @@ void CMainFrame::UpdateAlertIcon() {
   }
   if (hardError) {
     m_normalIcon = FALSE;
-    PostMessage(WM_SETICON, 0, reinterpret_cast<LPARAM>(LoadIcon(nullptr, kIconAlert)));
+    PostMessage(WM_SETICON, 0, reinterpret_cast<LPARAM>(LoadIcon(nullptr, wfresdll::IDI_PRINTER_ALERT)));
     if (!m_flashing) {
       app->AddToFlashList(this);
       m_flashing = TRUE;
@@ -305,7 +308,7 @@ void CMainFrame::UpdateAlertIcon() {
     app->RemoveFromFlashList(this);
     m_flashing = FALSE;
     m_normalIcon = TRUE;
-    PostMessage(WM_SETICON, 0, reinterpret_cast<LPARAM>(LoadIcon(nullptr, kIconNormal)));
+    PostMessage(WM_SETICON, 0, reinterpret_cast<LPARAM>(LoadIcon(nullptr, wfresdll::IDI_PRINTER_NORMAL)));
   }
 }
 
@@ -344,7 +347,7 @@ void CMainFrame::OnSysCommand(UINT id, LPARAM lParam) {
     return;
   }
   if ((id & 0xFFF0) == SC_CLOSE) {
-    SetMessageText(kSavingPrinters);
+    SetMessageText(wfresdll::IDS_SAVING_PRINTERS);
     if (CWnd* bar = GetMessageBar()) bar->UpdateWindow();
     LeaveWindowList();
     SaveToRegistry();
@@ -371,9 +374,9 @@ void CMainFrame::OnWindowPosChanged(WINDOWPOS* pos) {
 LRESULT CMainFrame::OnSetMessageString(WPARAM id, LPARAM text) {
   CWFApp* app = theApp();
   if (id == AFX_IDS_IDLEMESSAGE && app && app->IsPrimaryLost())
-    return CFrameWnd::OnSetMessageString(kPrintersNotWatched, 0);
+    return CFrameWnd::OnSetMessageString(wfresdll::IDS_PRINTERS_NOT_WATCHED, 0);
   if (id == AFX_IDS_IDLEMESSAGE && enumerating())
-    return CFrameWnd::OnSetMessageString(kLookingForPrinters, 0);
+    return CFrameWnd::OnSetMessageString(wfresdll::IDS_LOOKING_FOR_PRINTERS, 0);
   return CFrameWnd::OnSetMessageString(id, text);
 }
 
@@ -441,7 +444,8 @@ LRESULT CMainFrame::OnResort(WPARAM, LPARAM) {
 
 LRESULT CMainFrame::OnFlash(WPARAM, LPARAM) {
   PostMessage(WM_SETICON, 0,
-              reinterpret_cast<LPARAM>(LoadIcon(nullptr, m_normalIcon ? kIconAlert : kIconNormal)));
+              reinterpret_cast<LPARAM>(LoadIcon(
+                  nullptr, m_normalIcon ? wfresdll::IDI_PRINTER_ALERT : wfresdll::IDI_PRINTER_NORMAL)));
   m_normalIcon = !m_normalIcon;
   return 0;
 }
@@ -470,7 +474,7 @@ LRESULT CMainFrame::OnRestoreOnError(WPARAM, LPARAM) {
 
 void CMainFrame::OnUpdateCount(CCmdUI* ui) {
   CString format;
-  format.LoadString(170);
+  format.LoadString(wfresdll::IDS_PRINTER_COUNT);
   CString text;
   text.Format(format, m_pView ? m_pView->GetItemCount() : 0);
   ui->SetText(text);
@@ -539,8 +543,8 @@ LRESULT CMainFrame::OnSetFocusMessage(WPARAM, LPARAM) {
 
 void CMainFrame::OnViewMode(UINT id) {
   if (!m_pView) return;
-  static const int kModes[] = {0, 2, 3, 1};  // 1100 Large, 1101 Small, 1102 List, 1103 Details
-  const int mode = kModes[id - 1100];
+  static const int kModes[] = {0, 2, 3, 1};  // Large, Small, List, Details
+  const int mode = kModes[id - wfresdll::ID_VIEW_LARGE_ICONS];
   if (m_pView->GetViewMode() == 1) {
     for (int column = 0; column < WF_COLUMNS; ++column)
       m_columnWidths[column] = m_pView->GetColumnWidth(column);
@@ -555,5 +559,5 @@ void CMainFrame::OnViewMode(UINT id) {
 
 void CMainFrame::OnUpdateViewMode(CCmdUI* ui) {
   static const int kModes[] = {0, 2, 3, 1};
-  ui->SetRadio(m_pView && m_pView->GetViewMode() == kModes[ui->m_nID - 1100]);
+  ui->SetRadio(m_pView && m_pView->GetViewMode() == kModes[ui->m_nID - wfresdll::ID_VIEW_LARGE_ICONS]);
 }

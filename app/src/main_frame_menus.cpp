@@ -10,21 +10,17 @@
 #include "framework/menu.h"
 #include "framework/shell_calls.h"
 #include "framework/shell_services.h"
+#include "wfresdll_ids.h"
 
 namespace {
 
-constexpr UINT kNewWindow = 32786;
-constexpr UINT kFirstWindowEntry = 32807;
-constexpr UINT kMoreWindows = 32816;
 constexpr int kNumberedWindows = 9;
-constexpr UINT kMoreWindowsText = 26;
-constexpr UINT kOpenDialogs = 105;
-constexpr UINT kProductTitle = 129;
-constexpr UINT kToolbarCommand = 59392;
-constexpr UINT kStatusBarCommand = 59393;
 
 // The sort commands in column order.
-constexpr UINT kSortCommands[WF_COLUMNS] = {32799, 32800, 32801, 32802, 32831, 32803, 32828, 32829, 32830};
+constexpr UINT kSortCommands[WF_COLUMNS] = {
+    wfresdll::ID_SORT_BY_NAME,   wfresdll::ID_SORT_BY_MODEL,    wfresdll::ID_SORT_BY_CONNECTION,
+    wfresdll::ID_SORT_BY_STATUS, wfresdll::ID_SORT_BY_ADAPTER,  wfresdll::ID_SORT_BY_ADDRESS,
+    wfresdll::ID_SORT_BY_LOGIN,  wfresdll::ID_SORT_BY_NICKNAME, wfresdll::ID_SORT_BY_HOST};
 
 int columnOfSortCommand(UINT id) {
   const auto* found = std::find(std::begin(kSortCommands), std::end(kSortCommands), id);
@@ -51,11 +47,13 @@ void CMainFrame::OnRButtonDown(UINT, CPoint) {
 
 void CMainFrame::WindowContextMenu(int position, CPoint screen) {
   CMenu menu;
-  if (!menu.LoadMenu(MAKEINTRESOURCE(130))) return;
+  if (!menu.LoadMenu(MAKEINTRESOURCE(wfresdll::IDR_TRAY_MENU))) return;
   CMenu* popup = menu.GetSubMenu(position);
   if (!popup) return;
   if (position == 0 && m_pView) {
-    static const UINT kModeCommands[] = {1100, 1103, 1101, 1102};  // by view mode 0-3
+    static const UINT kModeCommands[] = {wfresdll::ID_VIEW_LARGE_ICONS, wfresdll::ID_VIEW_DETAILS,
+                                         wfresdll::ID_VIEW_SMALL_ICONS,
+                                         wfresdll::ID_VIEW_LIST};  // by view mode 0-3
     popup->CheckMenuItem(kModeCommands[m_pView->GetViewMode() & 3], MF_BYCOMMAND | MF_CHECKED);
   }
   popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, screen.x, screen.y, this);
@@ -83,7 +81,7 @@ void CMainFrame::OnContextHelp() {
 
 void CMainFrame::OnActivateWindow(UINT id) {
   CWFWindowList* windows = menusWindowList();
-  CMainFrame* window = windows ? windows->FindWindowA(static_cast<int>(id - kFirstWindowEntry)) : nullptr;
+  CMainFrame* window = windows ? windows->FindWindowA(static_cast<int>(id - wfresdll::ID_WINDOW_1)) : nullptr;
   if (!window) return;
   if (window->IsIconic()) window->PostMessage(WM_SYSCOMMAND, SC_RESTORE, WF_RESTORE_FROM_ICON);
   window->BringWindowToTop();
@@ -95,22 +93,23 @@ void CMainFrame::OnUpdateWindowMenu(CCmdUI*) {
   const UINT count = bar ? bar->GetMenuItemCount() : 0;
   for (UINT i = 0; i < count && count != 0xFFFFFFFF && !popup; ++i) {
     CMenu* candidate = bar->GetSubMenu(static_cast<int>(i));
-    if (candidate && candidate->GetMenuItemID(0) == kNewWindow) popup = candidate;
+    if (candidate && candidate->GetMenuItemID(0) == wfresdll::ID_NEW_WINDOW) popup = candidate;
   }
   if (!popup) return;
-  for (UINT id = kFirstWindowEntry; id <= kMoreWindows; ++id) popup->DeleteMenu(id, MF_BYCOMMAND);
+  for (UINT id = wfresdll::ID_WINDOW_1; id <= wfresdll::ID_MORE_WINDOWS; ++id)
+    popup->DeleteMenu(id, MF_BYCOMMAND);
   CWFWindowList* windows = menusWindowList();
   if (!windows) return;
   const std::vector<CMainFrame*> open = windows->Windows();
   for (int i = 0; i < std::min<int>(kNumberedWindows, static_cast<int>(open.size())); ++i) {
     CString text;
     text.Format("&%d. %s", i + 1, open[i]->GetTitle().str().c_str());
-    popup->AppendMenu(MF_STRING, kFirstWindowEntry + i, text);
+    popup->AppendMenu(MF_STRING, wfresdll::ID_WINDOW_1 + i, text);
   }
   if (open.size() > kNumberedWindows) {
     CString more;
-    more.LoadString(kMoreWindowsText);
-    popup->AppendMenu(MF_STRING, kMoreWindows, more);
+    more.LoadString(wfresdll::IDS_MORE_WINDOWS_TEXT);
+    popup->AppendMenu(MF_STRING, wfresdll::ID_MORE_WINDOWS, more);
   }
 }
 
@@ -126,9 +125,9 @@ void CMainFrame::OnCloseAll() {
     const HWND holder = owner ? owner : GetWindowParent(top);
     if (holder && std::find(handles.begin(), handles.end(), holder) != handles.end()) {
       CString text;
-      text.LoadString(kOpenDialogs);
+      text.LoadString(wfresdll::IDS_OPEN_DIALOGS);
       CString caption;
-      caption.LoadString(kProductTitle);
+      caption.LoadString(wfresdll::IDS_PRODUCT_TITLE);
       MessageBox(GetSafeHwnd(), text, caption, MB_OK);
       return;
     }
@@ -148,7 +147,8 @@ void CMainFrame::OnMinimizeAll() {
 // ---- Bars and sorting ----
 
 void CMainFrame::OnToggleBar(UINT id) {
-  CControlBar* bar = id == kStatusBarCommand ? static_cast<CControlBar*>(&m_statusBar) : &m_toolBar;
+  CControlBar* bar =
+      id == wfresdll::ID_VIEW_STATUS_BAR ? static_cast<CControlBar*>(&m_statusBar) : &m_toolBar;
   ShowControlBar(bar, !bar->IsWindowVisible(), FALSE);
   if (m_pView) m_pView->Reposition(TRUE);
 }

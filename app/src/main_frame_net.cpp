@@ -5,29 +5,30 @@
 #include "framework/menu.h"
 #include "platform/module.h"
 #include "prtgui/net_ui.h"
+#include "wfresdll_ids.h"
 
 namespace {
-
-constexpr UINT kProperties = 32771;
-constexpr UINT kNetWareItem = 32820;
-constexpr UINT kLastNetItem = 32824;
 
 // Menu order: TCP/IP, NetWare, CorLink, peer-to-peer, IPX.
 struct NetEntry {
   UINT id;
   UINT bit;
 };
-constexpr NetEntry kNetEntries[] = {{32821, 0x2}, {32820, 0x1}, {32822, 0x8}, {32823, 0x10}, {32824, 0x4}};
+constexpr NetEntry kNetEntries[] = {{wfresdll::ID_NETWORK_SETTINGS_2, 0x2},
+                                    {wfresdll::ID_NETWORK_SETTINGS_1, 0x1},
+                                    {wfresdll::ID_NETWORK_SETTINGS_3, 0x8},
+                                    {wfresdll::ID_NETWORK_SETTINGS_4, 0x10},
+                                    {wfresdll::ID_NETWORK_SETTINGS_5, 0x4}};
 
 UINT bitOfCommand(UINT id) {
   switch (id) {
-    case 32820:
+    case wfresdll::ID_NETWORK_SETTINGS_1:
       return 0x1;
-    case 32821:
+    case wfresdll::ID_NETWORK_SETTINGS_2:
       return 0x2;
-    case 32822:
+    case wfresdll::ID_NETWORK_SETTINGS_3:
       return 0x8;
-    case 32824:
+    case wfresdll::ID_NETWORK_SETTINGS_5:
       return 0x4;
     default:
       return 0x10;
@@ -47,7 +48,7 @@ CMenu* CMainFrame::configurePopup() const {
   const UINT count = bar->GetMenuItemCount();
   for (UINT i = 0; i < count && count != 0xFFFFFFFF; ++i) {
     CMenu* popup = bar->GetSubMenu(static_cast<int>(i));
-    if (popup && popup->GetMenuItemID(0) == kProperties) return popup;
+    if (popup && popup->GetMenuItemID(0) == wfresdll::ID_PROPERTIES) return popup;
   }
   return nullptr;
 }
@@ -56,7 +57,8 @@ void CMainFrame::OnUpdateNetSettingsMenu(CCmdUI*) {
   CMenu* popup = configurePopup();
   if (!popup) return;
   popup->DeleteMenu(1, MF_BYPOSITION);
-  for (UINT id = kNetWareItem; id <= kLastNetItem; ++id) popup->DeleteMenu(id, MF_BYCOMMAND);
+  for (UINT id = wfresdll::ID_NETWORK_SETTINGS_1; id <= wfresdll::ID_NETWORK_SETTINGS_5; ++id)
+    popup->DeleteMenu(id, MF_BYCOMMAND);
   CWFApp* app = WFGetWFApp();
   if (!app || !app->GetNetSetDLL() || app->GetNetsAvailable() == 0) return;
   const UINT greyed = enumerating() ? MF_GRAYED : MF_ENABLED;

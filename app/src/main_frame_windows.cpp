@@ -5,18 +5,15 @@
 #include "app/window_dialogs.h"
 #include "app/window_list.h"
 #include "framework/shell_calls.h"
+#include "wfresdll_ids.h"
 
 namespace {
-
-constexpr UINT kWarning = 138;
-constexpr UINT kNoNewWindow = 67;
-constexpr UINT kNoShortcut = 68;
 
 void warn(CWnd* owner, UINT textId) {
   CString text;
   CString caption;
   text.LoadString(textId);
-  caption.LoadString(kWarning);
+  caption.LoadString(wfresdll::IDS_WARNING);
   MessageBox(owner->GetSafeHwnd(), text, caption, MB_OK | MB_ICONEXCLAMATION);
 }
 
@@ -38,7 +35,7 @@ void CMainFrame::OnNewWindow() {
   }
   CMainFrame* frame = CMainFrame::Make(app->GetNewWindowName());
   if (!frame || !windows->IsInWindowList(frame)) {
-    warn(this, kNoNewWindow);
+    warn(this, wfresdll::IDS_NO_NEW_WINDOW);
     return;
   }
   frame->SetTitle(dialog.m_name);
@@ -46,7 +43,7 @@ void CMainFrame::OnNewWindow() {
   frame->ShowWindow(SW_SHOWNORMAL);
   frame->UpdateWindow();
   frame->PostMessage(WM_WF_SELECTITEM, 0, 0);
-  if (!app->CreateWFShortcut(frame->GetName(), dialog.m_name)) warn(this, kNoShortcut);
+  if (!app->CreateWFShortcut(frame->GetName(), dialog.m_name)) warn(this, wfresdll::IDS_NO_SHORTCUT);
 }
 
 void CMainFrame::OnRenameWindow() {

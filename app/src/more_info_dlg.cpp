@@ -10,14 +10,9 @@
 #include "framework/dc.h"
 #include "framework/ddx.h"
 #include "platform/module.h"
+#include "wfresdll_ids.h"
 
 namespace {
-
-constexpr UINT kMoreInfoTemplate = 154;
-constexpr UINT kListControl = 1088;
-constexpr UINT kFileHeading = 38;
-constexpr UINT kVersionHeading = 39;
-constexpr UINT kMoreInfoBlockPrefix = 100;
 constexpr int kFileColumnChars = 35;
 constexpr std::size_t kMaxPath = 259;
 constexpr const char* kVersionName = "FileVersion";
@@ -57,11 +52,11 @@ std::string entryFileName(const BCEVERSIONEXENTRY& entry) {
 
 }  // namespace
 
-CMoreInfoDlg::CMoreInfoDlg(CWnd* parent) : CDialog(kMoreInfoTemplate, parent) {}
+CMoreInfoDlg::CMoreInfoDlg(CWnd* parent) : CDialog(wfresdll::IDD_MORE_INFO, parent) {}
 
 void CMoreInfoDlg::DoDataExchange(CDataExchange* dx) {
   CDialog::DoDataExchange(dx);
-  DDX_Control(dx, kListControl, m_list);
+  DDX_Control(dx, wfresdll::IDC_MORE_INFO_LIST, m_list);
 }
 
 std::int32_t CMoreInfoDlg::GetBrokerVersions(BCEVERSIONEX* record) {
@@ -79,14 +74,14 @@ BOOL CMoreInfoDlg::OnInitDialog() {
   m_list.GetClientRect(&area);
   const int fileWidth = kFileColumnChars * metrics.tmAveCharWidth;
   CString heading;
-  heading.LoadString(kFileHeading);
+  heading.LoadString(wfresdll::IDS_FILE_HEADING);
   m_list.InsertColumn(0, heading, LVCFMT_LEFT, fileWidth);
-  heading.LoadString(kVersionHeading);
+  heading.LoadString(wfresdll::IDS_VERSION_HEADING);
   m_list.InsertColumn(1, heading, LVCFMT_LEFT,
                       std::max(0, static_cast<int>(area.right - area.left) - fileWidth));
 
   CString prefix;
-  prefix.LoadString(kMoreInfoBlockPrefix);
+  prefix.LoadString(wfresdll::IDS_BLOCK_PREFIX);
   const std::string query = prefix.str() + kVersionName;
   if (const auto list = WFGetPrinterDLLList()) {
     std::size_t start = 0;

@@ -11,10 +11,10 @@
 #include "common/printer_icon.h"
 #include "common/printer_list.h"
 #include "wfprtmgr/wfprtmgr.h"
+#include "wfresdll_ids.h"
 
 namespace {
 
-constexpr UINT kNotWatchedStatus = 173;
 constexpr UINT kRegisterRetryMs = 2000;
 
 // `change` for every icon while the list holds it.
@@ -33,7 +33,7 @@ void CWFApp::PrimaryGone() {
   m_primaryLost = TRUE;
   Log(0, "The printer service's primary went away: registering again");
   CString status;
-  status.LoadString(kNotWatchedStatus);
+  status.LoadString(wfresdll::IDS_NOT_WATCHED_STATUS);
   forEachHeldIcon(m_printerList, [&](CWFPrinterIcon* icon) {
     icon->SetStatus(status);
     if (CWFWindowList* windows = GetWFWindowList()) windows->UpdatePrinterViews(icon->GetPrinterHandle(), nullptr);

@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "registry_values.h"
 #include "wfprtmgr/wfprtmgr.h"
+#include "wfresdll_ids.h"
 
 namespace app = wf::app;
 using wf::app::appPath;
@@ -41,7 +42,6 @@ namespace {
 
 constexpr const char* kPrinters = "printers";
 constexpr const char* kFilter = "filter";
-constexpr UINT kRegistryError = 29;
 const char* const kWidthNames[WF_COLUMNS] = {"namecolumn", "modelcolumn",    "connectcol",
                                              "statuscol",  "adaptertypecol", "addresscol",
                                              "netwarecol", "clnicknamecol",  "iphost"};
@@ -222,7 +222,7 @@ void CMainFrame::SaveToRegistry() {
   if (!openKey(HKEY_CURRENT_USER, CWFApp::kAppKey, app, true)) {
     tellRegistryFailure("window not saved");
     CString text;
-    text.LoadString(kRegistryError);
+    text.LoadString(wfresdll::IDS_REGISTRY_ERROR);
     MessageBox(0, text, nullptr, MB_OK);
     return;
   }

@@ -13,6 +13,7 @@
 #include "framework/frame_wnd.h"
 #include "framework/shell_calls.h"
 #include "framework/wnd.h"
+#include "platform/utf8.h"
 #include "platform/window_messages.h"
 #include "wfprtmgr/wfprtmgr.h"
 
@@ -297,12 +298,7 @@ std::string CWFApp::formatError(const char* format, const char* const* args, int
     formatted.Format(format, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
     text = formatted.str();
   }
-  if (text.size() > kLimit) {
-    size_t cut = kLimit;
-    // Never split a UTF-8 sequence.
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text.resize(cut);
-  }
+  wf::utf8::cut(text, kLimit);
   return text;
 }
 

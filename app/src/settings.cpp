@@ -7,6 +7,7 @@
 #include "framework/shell_calls.h"
 #include "framework/wnd.h"
 #include "registry_values.h"
+#include "wfresdll_ids.h"
 
 namespace app = wf::app;
 using wf::app::Key;
@@ -58,8 +59,8 @@ void settingsNotSaved() {
   tellRegistryFailure("settings not saved");
   CString text;
   CString caption;
-  text.LoadString(29);
-  caption.LoadString(138);
+  text.LoadString(wfresdll::IDS_REGISTRY_ERROR);
+  caption.LoadString(wfresdll::IDS_WARNING);
   CWnd* main = AfxGetApp() ? AfxGetApp()->m_pMainWnd : nullptr;
   MessageBox(main ? main->GetSafeHwnd() : 0, text, caption, MB_OK);
 }
@@ -96,7 +97,7 @@ BOOL CWFApp::RetrieveRegistrySettings() {
   if (!openKey(HKEY_CURRENT_USER, kAppKey, app, true)) {
     tellRegistryFailure("settings not read, defaults used");
     CString text;
-    text.LoadString(25);
+    text.LoadString(wfresdll::IDS_REGISTRY_DEFAULTS);
     MessageBox(0, text, nullptr, MB_OK);
     return FALSE;
   }

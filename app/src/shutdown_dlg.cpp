@@ -6,14 +6,12 @@
 #include "framework/controls.h"
 #include "framework/gdi.h"
 #include "framework/menu.h"
+#include "wfresdll_ids.h"
 
 namespace {
 
 constexpr UINT kShutdownIconTimer = 103;
 constexpr UINT kShutdownIconTick = 200;
-constexpr UINT kShutdownFirstIcon = 104;
-constexpr UINT kShutdownLastIcon = 109;
-constexpr UINT kShutdownIconControl = 1138;
 
 std::mutex gHistoryLock;
 std::vector<std::string> gTexts;
@@ -65,9 +63,9 @@ BOOL CShutdownDlg::OnInitDialog() {
       if (menu->GetMenuState(command, MF_BYCOMMAND) & MF_GRAYED) gGreyed.push_back(command);
     }
   }
-  m_icon = kShutdownFirstIcon;
-  for (UINT n = kShutdownFirstIcon; n <= kShutdownLastIcon; ++n)
-    m_icons[n - kShutdownFirstIcon] = LoadIcon(AfxGetResourceHandle(), n);
+  m_icon = wfresdll::IDI_BUSY1;
+  for (UINT n = wfresdll::IDI_BUSY1; n <= wfresdll::IDI_BUSY6; ++n)
+    m_icons[n - wfresdll::IDI_BUSY1] = LoadIcon(AfxGetResourceHandle(), n);
   SetTimer(kShutdownIconTimer, kShutdownIconTick);
   auto* pair = new std::pair<CShutdownDlg*, CWFApp*>(this, m_app);
   CWinThread* worker = AfxBeginThread(&CWFApp::ExitInstanceThreadFunc, pair);
@@ -82,20 +80,21 @@ BOOL CShutdownDlg::OnInitDialog() {
 
 void CShutdownDlg::OnTimer(UINT_PTR id) {
   if (id != kShutdownIconTimer) return;
-  if (auto* picture = dynamic_cast<CStatic*>(GetDlgItem(kShutdownIconControl))) {
-    picture->SetIcon(m_icons[m_icon - kShutdownFirstIcon]);
+  if (auto* picture = dynamic_cast<CStatic*>(GetDlgItem(wfresdll::IDC_SHUTDOWN_ICON))) {
+    picture->SetIcon(m_icons[m_icon - wfresdll::IDI_BUSY1]);
   }
   {
     std::lock_guard lock(gHistoryLock);
     gIcons.push_back(m_icon);
   }
-  m_icon = m_icon == kShutdownLastIcon ? kShutdownFirstIcon : m_icon + 1;
+  m_icon = m_icon == wfresdll::IDI_BUSY6 ? wfresdll::IDI_BUSY1 : m_icon + 1;
 }
 
 void CShutdownDlg::OnClose() {
   if (m_worker) WaitForThread(m_worker, INFINITE);
   KillTimer(kShutdownIconTimer);
-  if (auto* picture = dynamic_cast<CStatic*>(GetDlgItem(kShutdownIconControl))) picture->SetIcon(nullptr);
+  if (auto* picture = dynamic_cast<CStatic*>(GetDlgItem(wfresdll::IDC_SHUTDOWN_ICON)))
+    picture->SetIcon(nullptr);
   for (HICON& icon : m_icons) {
     if (icon) DestroyIcon(icon);
     icon = nullptr;

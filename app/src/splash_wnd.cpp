@@ -3,6 +3,7 @@
 #include "app/wf_app.h"
 #include "framework/dc.h"
 #include "framework/gdi.h"
+#include "wfresdll_ids.h"
 
 namespace {
 constexpr UINT kSplashTimer = 6;
@@ -17,7 +18,7 @@ ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 BOOL CSplashWnd::Create() {
-  return CDialog::Create(147, nullptr);
+  return CDialog::Create(wfresdll::IDD_SPLASH, nullptr);
 }
 
 BOOL CSplashWnd::OnInitDialog() {
@@ -33,7 +34,7 @@ BOOL CSplashWnd::OnInitDialog() {
 void CSplashWnd::OnPaint() {
   CPaintDC dc(this);
   CBitmap picture;
-  if (!picture.LoadBitmap(m_oem ? 129 : 107)) return;
+  if (!picture.LoadBitmap(m_oem ? wfresdll::IDB_SPLASH_OEM : wfresdll::IDB_SPLASH)) return;
   BITMAP info{};
   picture.GetBitmap(&info);
   CDC memory;

@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/module.h"
 #include "wfprtmgr/wfprtmgr.h"
+#include "wfresdll_ids.h"
 
 namespace {
 
@@ -24,8 +25,10 @@ constexpr const char* kDefaultWindow = "wrenfield";
 constexpr UINT kStepPause = 1000;
 // How long shutdown waits for a running inventory worker.
 constexpr std::uint32_t kInventoryStop = 5000;
-constexpr UINT kStartFailed = 50;
-const UINT kShutdownSteps[] = {169, 165, 164, 166, 167};
+const UINT kShutdownSteps[] = {
+    wfresdll::IDS_TERMINATING_PENDING_OPERATIONS_ALL, wfresdll::IDS_SHUTTING_DOWN_ALERT_PROCESSING,
+    wfresdll::IDS_SHUTTING_DOWN_BIDIRECTIONAL_COMMUNICATION, wfresdll::IDS_UNLOADING_ALL_DYNAMIC_LINK,
+    wfresdll::IDS_WRENFIELD_SHUTDOWN_COMPLETE};
 
 }  // namespace
 
@@ -134,7 +137,7 @@ bool CWFApp::startUp() {
   ok = ok && openFirstWindow();
   startFirstEnumeration(ok);
   CheckDriverUpdate();
-  if (!ok) Error(kStartFailed);
+  if (!ok) Error(wfresdll::IDS_START_FAILED);
   return ok;
 }
 
@@ -167,7 +170,7 @@ void CWFApp::loadResourcesAndShowSplash() {
   m_resDll = wf::loadModule("WFRESDLL.DLL");
   wf::fw::joinResourceChain(m_resDll);
   WNDCLASS frameClass{};
-  if (HICON icon = LoadIcon(m_resDll, 128);
+  if (HICON icon = LoadIcon(m_resDll, wfresdll::IDR_MAINFRAME);
       icon && GetClassInfo(nullptr, "WrenfieldMainFrame", &frameClass)) {
     frameClass.hIcon = icon;
   }

@@ -12,21 +12,11 @@
 #include "framework/ddx.h"
 #include "framework/shell_calls.h"
 #include "registry_values.h"
+#include "wfresdll_ids.h"
 
 namespace {
 
 constexpr const char* kHelpFile = "WRENFLD.HLP";
-constexpr UINT kProduct = 1;
-constexpr UINT kDialogsProductTitle = 129;
-constexpr UINT kDialogsWarning = 138;
-constexpr UINT kFilterCaption = 61;
-constexpr UINT kBadAddress = 62;
-constexpr UINT kBadLogin = 63;
-constexpr UINT kNoFilters = 78;
-constexpr UINT kBadWindowName = 80;
-constexpr UINT kWindowExists = 81;
-constexpr UINT kFilterExists = 139;
-constexpr UINT kRegistryDefaults = 25;
 constexpr int kWindowNameChars = 128;
 
 const DWORD kColumnsHelp[] = {1019, 1702, 1020, 1700, 1021, 1704, 1130, 1705, 1022,
@@ -170,7 +160,8 @@ void CWindowNameDlg::DoDataExchange(CDataExchange* dx) {
 }
 
 void CWindowNameDlg::OnNameChange() {
-  removeFirstOf(*this, IDC_WINDOW_NAME, nullptr, "\"<>*|\\:/,", kBadWindowName, kProduct);
+  removeFirstOf(*this, IDC_WINDOW_NAME, nullptr, "\"<>*|\\:/,", wfresdll::IDS_BAD_WINDOW_NAME,
+                wfresdll::IDS_PRODUCT);
 }
 
 void CWindowNameDlg::OnOK() {
@@ -178,7 +169,7 @@ void CWindowNameDlg::OnOK() {
   CWFApp* app = WFGetWFApp();
   if (m_name.IsEmpty()) {
     if (app) {
-      m_name = loadString(kDialogsProductTitle) + " - " + app->GetNewWindowName();
+      m_name = loadString(wfresdll::IDS_PRODUCT_TITLE) + " - " + app->GetNewWindowName();
       app->SetWindowCount(app->GetWindowCount() - 1);  // the number stays free
     }
     SetDlgItemText(IDC_WINDOW_NAME, m_name);
@@ -189,7 +180,9 @@ void CWindowNameDlg::OnOK() {
   CWFWindowList* windows = dialogsWindowList();
   const BOOL open = windows && windows->FindWindowA(m_name);
   if (stored || open) {
-    if (ask(this, kWindowExists, kProduct, MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK) return;
+    if (ask(this, wfresdll::IDS_WINDOW_EXISTS, wfresdll::IDS_PRODUCT, MB_OKCANCEL | MB_ICONEXCLAMATION) !=
+        IDOK)
+      return;
     if (stored) app->CleanUpRegistry(m_name);
     if (open) m_replace = TRUE;
   }
@@ -271,11 +264,13 @@ WINDOWFILTER CFilterDlg::read() {
 }
 
 void CFilterDlg::OnAddressChange() {
-  removeFirstOf(*this, IDC_ADDRESS_PATTERN, "01234567890ABCDEF*", nullptr, kBadAddress, kFilterCaption);
+  removeFirstOf(*this, IDC_ADDRESS_PATTERN, "01234567890ABCDEF*", nullptr, wfresdll::IDS_BAD_ADDRESS,
+                wfresdll::IDS_FILTER_CAPTION);
 }
 
 void CFilterDlg::OnLoginChange() {
-  removeFirstOf(*this, IDC_LOGIN_PATTERN, nullptr, "\\/:;,?=<>+[]\"|", kBadLogin, kFilterCaption);
+  removeFirstOf(*this, IDC_LOGIN_PATTERN, nullptr, "\\/:;,?=<>+[]\"|", wfresdll::IDS_BAD_LOGIN,
+                wfresdll::IDS_FILTER_CAPTION);
 }
 
 void CFilterDlg::OnDefaults() {
@@ -296,7 +291,7 @@ void CFilterDlg::OnSave() {
 BOOL CFilterDlg::noStoredFilters() {
   CWFApp* app = WFGetWFApp();
   if (app && app->GetStoredFilterCount() > 0) return FALSE;
-  ask(this, kNoFilters, kDialogsWarning, MB_OK | MB_ICONEXCLAMATION);
+  ask(this, wfresdll::IDS_NO_FILTERS, wfresdll::IDS_WARNING, MB_OK | MB_ICONEXCLAMATION);
   return TRUE;
 }
 
@@ -308,7 +303,7 @@ void CFilterDlg::OnRestore() {
   wf::app::Key filters;
   if (app) *filters.out() = app->GetFilterKey();
   if (!filters) {
-    ask(this, kRegistryDefaults, kDialogsWarning, MB_OK | MB_ICONEXCLAMATION);
+    ask(this, wfresdll::IDS_REGISTRY_DEFAULTS, wfresdll::IDS_WARNING, MB_OK | MB_ICONEXCLAMATION);
     return;
   }
   WINDOWFILTER stored;
@@ -394,7 +389,7 @@ void CSaveFilterDlg::OnOK() {
   if (m_name.IsEmpty() || std::strchr(m_name, '\\')) return;
   CWFApp* app = WFGetWFApp();
   if (app && app->DoesFilterExist(m_name) &&
-      ask(this, kFilterExists, kDialogsWarning, MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
+      ask(this, wfresdll::IDS_FILTER_EXISTS, wfresdll::IDS_WARNING, MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
     return;
   EndDialog(IDOK);
 }

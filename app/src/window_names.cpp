@@ -13,6 +13,7 @@
 #include "framework/controls.h"
 #include "platform/unique_fd.h"
 #include "registry_values.h"
+#include "wfresdll_ids.h"
 
 using wf::app::appPath;
 using wf::app::Key;
@@ -29,7 +30,6 @@ using wf::RegEnumKeyExA;
 namespace {
 
 constexpr const char* kFilters = "Filters";
-constexpr UINT kNamesProductTitle = 129;
 constexpr size_t kMaxTitleBytes = 250;
 
 // A value of a desktop entry: the format's escapes.
@@ -170,7 +170,7 @@ std::filesystem::path CWFApp::ShortcutFolder() {
     applications = std::filesystem::path(home) / ".local/share/applications";
   }
   CString product;
-  product.LoadString(kNamesProductTitle);
+  product.LoadString(wfresdll::IDS_PRODUCT_TITLE);
   return applications.empty() ? applications : applications / product.str();
 }
 

@@ -11,6 +11,7 @@
 #include "common/printer_icon.h"
 #include "common/wait_guards.h"
 #include "platform/clock.h"
+#include "wfguidll_ids.h"
 #include "wfprtmgr/wfprtmgr.h"
 
 IMPLEMENT_DYNAMIC(CWFPrinterList, CObList)
@@ -18,7 +19,6 @@ IMPLEMENT_DYNAMIC(CWFPrinterList, CObList)
 namespace {
 
 constexpr LONG kReaderUnits = 100;
-constexpr UINT kDefaultPrinterName = 567;
 constexpr ULONG kAlertTypeStale = 100;
 
 WFAppServices* listApp() {
@@ -298,7 +298,7 @@ CWFPrinterList::ErrorValue CWFPrinterList::NewPrinterIcon(WFPrtObj* object, void
       }
     } else if (!existing->HasUserDefinedName() && existing->GetBidiActive()) {
       CString defaultName;
-      defaultName.LoadString(kDefaultPrinterName);
+      defaultName.LoadString(wfguidll::IDS_DEFAULT_PRINTER_NAME);
       if (existing->GetName() == defaultName) existing->SetName(nullptr);
     }
     closeStaleNotebook(existing.get());

@@ -6,23 +6,11 @@
 #include "common/printer_icon.h"
 #include "framework/controls.h"
 #include "framework/shell_calls.h"
+#include "wfresdll_ids.h"
 
 namespace {
 
-// The main program's strings.
-enum : UINT {
-  kFrom = 2,
-  kTo = 3,
-  kRestore = 4,
-  kSave = 5,
-  kCancelSend = 6,
-  kFailed = 40,
-  kDone = 41,
-  kCaption = 43,
-  kCancelSave = 48,
-};
 constexpr int kCascadeShift = 15;
-constexpr int kProgressBar = 1133;
 // Posted to itself when the run could not start.
 constexpr UINT WM_QS_START_FAILED = WM_USER + 0x1B9;
 
@@ -49,7 +37,7 @@ CQuickDlg::~CQuickDlg() {
 void CQuickDlg::DoDataExchange(CDataExchange*) {}
 
 int CQuickDlg::ask(UINT textId, UINT type) {
-  return MessageBox(GetSafeHwnd(), load(textId), load(kCaption), type);
+  return MessageBox(GetSafeHwnd(), load(textId), load(wfresdll::IDS_QUICK_SETUP_CAPTION), type);
 }
 
 BOOL CQuickDlg::OnInitDialog() {
@@ -72,10 +60,11 @@ BOOL CQuickDlg::OnInitDialog() {
 }
 
 void CQuickDlg::SetText() {
-  SetWindowText(load(kCaption) + load(m_bSend ? kRestore : kSave));
+  SetWindowText(load(wfresdll::IDS_QUICK_SETUP_CAPTION) +
+                load(m_bSend ? wfresdll::IDS_RESTORE : wfresdll::IDS_SAVE));
   const CString printer = m_pIcon ? m_pIcon->GetName() : CString();
-  SetDlgItemText(1131, load(kFrom) + (m_bSend ? m_file : printer));
-  SetDlgItemText(1132, load(kTo) + (m_bSend ? printer : m_file));
+  SetDlgItemText(1131, load(wfresdll::IDS_FROM) + (m_bSend ? m_file : printer));
+  SetDlgItemText(1132, load(wfresdll::IDS_TO) + (m_bSend ? printer : m_file));
 }
 
 ULONG CQuickDlg::StartQuickSetup() {
@@ -95,19 +84,19 @@ ULONG CQuickDlg::StartQuickSetup() {
 }
 
 void CQuickDlg::SetupProgressBar() {
-  if (auto* bar = dynamic_cast<CProgressCtrl*>(GetDlgItem(kProgressBar))) {
+  if (auto* bar = dynamic_cast<CProgressCtrl*>(GetDlgItem(wfresdll::IDC_PROGRESS_BAR))) {
     bar->SetRange(1, static_cast<short>(m_steps & 0xFFFF));
     bar->SetStep(1);
   }
 }
 
 void CQuickDlg::MoveProgressBar() {
-  if (auto* bar = dynamic_cast<CProgressCtrl*>(GetDlgItem(kProgressBar)))
+  if (auto* bar = dynamic_cast<CProgressCtrl*>(GetDlgItem(wfresdll::IDC_PROGRESS_BAR)))
     bar->SetPos(static_cast<int>(m_position));
 }
 
 LRESULT CQuickDlg::onStartFailed(WPARAM, LPARAM) {
-  ask(kFailed, MB_OK);
+  ask(wfresdll::IDS_QUICK_SETUP_FAILED, MB_OK);
   finish();
   return 0;
 }
@@ -125,10 +114,10 @@ LRESULT CQuickDlg::OnWFNotification(WPARAM wParam, LPARAM) {
   }
   if (wParam == QS_NOTIFY_ERROR) {
     m_bErrorShown = TRUE;
-    ask(kFailed, MB_OK);
+    ask(wfresdll::IDS_QUICK_SETUP_FAILED, MB_OK);
     finish();
   } else if (!m_bErrorShown) {
-    if (!m_bCancelled) ask(kDone, MB_OK);
+    if (!m_bCancelled) ask(wfresdll::IDS_QUICK_SETUP_DONE, MB_OK);
     finish();
   }
   return 0;
@@ -138,7 +127,7 @@ void CQuickDlg::OnCancel() {
   if (!m_pControl || m_bAsking) return;
   m_pControl->lock(1);
   m_bAsking = TRUE;
-  const int answer = ask(m_bSend ? kCancelSend : kCancelSave, MB_YESNO);
+  const int answer = ask(m_bSend ? wfresdll::IDS_CANCEL_SEND : wfresdll::IDS_CANCEL_SAVE, MB_YESNO);
   m_bAsking = FALSE;
   m_pControl->unlock(1);
   if (answer == IDYES) {

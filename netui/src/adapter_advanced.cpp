@@ -5,6 +5,7 @@
 
 #include "adapter_info.h"
 #include "broker_binding.h"
+#include "cornetui_ids.h"
 #include "framework/controls.h"
 #include "framework/ddx.h"
 #include "notices.h"
@@ -64,7 +65,7 @@ ON_EN_UPDATE(1051, OnOtherUpdate)
 ON_EN_UPDATE(1052, OnOtherUpdate)
 END_MESSAGE_MAP()
 
-AdAdvSet::AdAdvSet(CWnd* parent) : CWFDialog(2140, parent) {}
+AdAdvSet::AdAdvSet(CWnd* parent) : CWFDialog(cornetui::IDD_AD_ADV_SET, parent) {}
 
 const DWORD* AdAdvSet::GetHelpIDs() {
   return kAdvancedHelp;

@@ -11,6 +11,7 @@
 #include "adapter_info.h"
 #include "adapter_page.h"
 #include "broker_binding.h"
+#include "cornetui_ids.h"
 #include "framework/file_dialog.h"
 #include "notices.h"
 
@@ -185,10 +186,10 @@ const char* flashBanner(uint8_t adapterClass) {
 }
 
 std::string flashFilter(uint8_t adapterClass) {
-  const std::string pfc = loaded(2130).str() + " (*.pfc)|*.pfc|";
-  const std::string pxl = loaded(2131).str() + " (*.pxl)|*.pxl|";
-  const std::string prp = loaded(2132).str() + " (*.prp)|*.prp|";
-  const std::string all = loaded(2133).str() + " (*.*)|*.*||";
+  const std::string pfc = loaded(cornetui::IDS_PORTBAY_FLASH_FILES).str() + " (*.pfc)|*.pfc|";
+  const std::string pxl = loaded(cornetui::IDS_PORTBAY_XL_FLASH_FILES).str() + " (*.pxl)|*.pxl|";
+  const std::string prp = loaded(cornetui::IDS_PORTBAY_XLE_FLASH_FILES).str() + " (*.prp)|*.prp|";
+  const std::string all = loaded(cornetui::IDS_ALL_FILES).str() + " (*.*)|*.*||";
   switch (adapterClass) {
     case wf::net::kClassSinglePortRuVa1:
       return pxl + pfc + prp + all;
@@ -231,7 +232,7 @@ void PConAdIn::FlashNetworkCard() {
   if (!chosen) return;
 
   WaitFlash box;
-  if (box.Create(2160, this)) {
+  if (box.Create(cornetui::IDD_WAIT_FLASH, this)) {
     box.ShowWindow(SW_SHOW);
     box.UpdateWindow();
   }

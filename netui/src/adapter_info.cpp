@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "adapter_page.h"
+#include "cornetui_ids.h"
 #include "framework/ddx.h"
 
 namespace wf::netui {
@@ -27,8 +28,8 @@ CString stringOf(UINT id) {
 }
 
 CString mediaText(uint8_t media) {
-  if (media == wf::net::kMediaTokenRing) return stringOf(2111);
-  if (media == wf::net::kMediaEthernet) return stringOf(2112);
+  if (media == wf::net::kMediaTokenRing) return stringOf(cornetui::IDS_TOKEN_RING);
+  if (media == wf::net::kMediaEthernet) return stringOf(cornetui::IDS_ETHERNET);
   return CString();
 }
 
@@ -38,7 +39,7 @@ CString recordText(const char* field, std::size_t size) {
   return CString(std::string(field, strnlen(field, size)).c_str());
 }
 
-AdInfo::AdInfo(CWnd* parent) : CWFDialog(2145, parent) {}
+AdInfo::AdInfo(CWnd* parent) : CWFDialog(cornetui::IDD_AD_INFO, parent) {}
 
 void AdInfo::DoDataExchange(CDataExchange* dx) {
   exchangeText(dx, 1134, m_strModel, 7);
@@ -53,7 +54,7 @@ const DWORD* AdInfo::GetHelpIDs() {
   return kAdInfoHelp;
 }
 
-AdInfoX::AdInfoX(CWnd* parent) : CWFDialog(2148, parent) {}
+AdInfoX::AdInfoX(CWnd* parent) : CWFDialog(cornetui::IDD_AD_INFO_X, parent) {}
 
 void AdInfoX::DoDataExchange(CDataExchange* dx) {
   exchangeText(dx, 1062, m_strFirmware, 12);
@@ -77,8 +78,8 @@ void PConAdIn::ShowAdapterInfo() {
       info.m_strLaa = m_strAppliedAddress;
       info.m_strModel = recordText(r.ModelId);
       info.m_strType = mediaText(r.Media);
-      info.m_strFlash = stringOf((r.Features & 0x02) ? 2127 : 2128);
-      info.m_strExtendedLaa = stringOf((r.Features & 0x01) ? 2128 : 2127);
+      info.m_strFlash = stringOf((r.Features & 0x02) ? cornetui::IDS_YES : cornetui::IDS_NO);
+      info.m_strExtendedLaa = stringOf((r.Features & 0x01) ? cornetui::IDS_NO : cornetui::IDS_YES);
       info.DoModal();
       break;
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "adapter_password.h"
+#include "cornetui_ids.h"
 #include "framework/cstring.h"
 #include "transports/common/net_items.h"
 #include "wf_dialog.h"
@@ -19,7 +20,7 @@ CString adapterAddressText(const uint8_t (&address)[6]);
 class PConAdIn : public CWFPropertyPage {
   DECLARE_DYNCREATE(PConAdIn)
  public:
-  explicit PConAdIn(int templateId = 2142);
+  explicit PConAdIn(int templateId = cornetui::IDD_P_CON_AD_IN);
 
   // Given by the factory before the page is shown.
   void SetAdapterValues(wf::net::NETADAPTERPARMS record, USHORT printer, UINT protocol);

@@ -6,6 +6,7 @@
 
 #include "adapter_password_tables.h"
 #include "broker_binding.h"
+#include "cornetui_ids.h"
 #include "framework/controls.h"
 #include "framework/ddx.h"
 #include "framework/shell_calls.h"
@@ -111,7 +112,7 @@ ON_EN_UPDATE(1042, OnVerifyUpdate)
 ON_EN_UPDATE(1040, OnOldUpdate)
 END_MESSAGE_MAP()
 
-AdSetPwd::AdSetPwd(CWnd* parent) : CWFDialog(2141, parent) {}
+AdSetPwd::AdSetPwd(CWnd* parent) : CWFDialog(cornetui::IDD_AD_SET_PWD, parent) {}
 
 const DWORD* AdSetPwd::GetHelpIDs() {
   return kSetPwdHelp;

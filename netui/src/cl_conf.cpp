@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "cornetui_ids.h"
 #include "factories.h"
 
 namespace wf::netui {
@@ -13,7 +14,7 @@ constexpr const char* kCLRefusedChars = "/\\{};:,|><+=?*";
 
 WsListLayout clLayout() {
   WsListLayout layout;
-  layout.templateId = 2187;
+  layout.templateId = cornetui::IDD_CL_CONF;
   layout.bit = 8;
   layout.listItem = 2;
   layout.flagsItem = 5;
@@ -61,7 +62,7 @@ BOOL CLAddEntry::OnCommand(WPARAM wParam, LPARAM lParam) {
   return CDialog::OnCommand(wParam, lParam);
 }
 
-CLAddDom::CLAddDom(CWnd* parent) : CLAddEntry(2188, 1175, parent) {}
-CLAddSrv::CLAddSrv(CWnd* parent) : CLAddEntry(2189, 1176, parent) {}
+CLAddDom::CLAddDom(CWnd* parent) : CLAddEntry(cornetui::IDD_CL_ADD_DOM, 1175, parent) {}
+CLAddSrv::CLAddSrv(CWnd* parent) : CLAddEntry(cornetui::IDD_CL_ADD_SRV, 1176, parent) {}
 
 }  // namespace wf::netui

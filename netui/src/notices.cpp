@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "cornetui_ids.h"
 #include "framework/controls.h"
 #include "framework/ddx.h"
 
@@ -24,50 +25,67 @@ constexpr NoticeField kText12a{1016, false, 12, false}, kText12b{1017, false, 12
 
 // template, class, CWFDialog base, help pairs, Help button and topic, fields
 const NoticeSpec kNotices[] = {
-    {2132, "NtcRemoveAdVerify", false, nullptr, 0, 0, {}},
-    {2133, "NtcAdNotRemoved", true, kAdNotRemovedHelp, 1236, 8005, {}},
-    {2135, "NtcDupAddrHost", true, kDupAddrHostHelp, 1237, 8103, {}},
-    {2143, "NtcBadAdAddr", false, nullptr, 0, 0, {kText12a, kText12b}},
-    {2144, "NtcMaxTimeout", false, nullptr, 0, 0, {NoticeField{1016, true, 0, false}}},
-    {2150, "NtcBadSetting", false, nullptr, 0, 0, {}},
-    {2151, "NtcPwdIncorrect", true, kPwdIncorrectHelp, 1243, 5503, {}},
-    {2152, "NtcPwdMismatch", true, kPwdMismatchHelp, 1242, 5504, {}},
-    {2153, "NtcFlashSent", false, nullptr, 0, 0, {}},
-    {2154, "NtcFlashRead", true, kFlashReadHelp, 1239, 5902, {}},
-    {2155, "NtcFlashFormat", true, kFlashFormatHelp, 1238, 5901, {}},
-    {2156, "NtcFlashWrite", true, kFlashWriteHelp, 1240, 5903, {}},
-    {2160, "WaitFlash", false, nullptr, 0, 0, {}},
-    {2162, "NtcPwdInvalid", true, kPwdInvalidHelp, 1241, 5503, {}},
-    {2163, "AdEnterPwd", false, nullptr, 0, 0, {NoticeField{1076, false, 8, true}}},
-    {2175, "WaitReset", false, nullptr, 0, 0, {}},
+    {cornetui::IDD_NTC_REMOVE_AD_VERIFY, "NtcRemoveAdVerify", false, nullptr, 0, 0, {}},
+    {cornetui::IDD_NTC_AD_NOT_REMOVED, "NtcAdNotRemoved", true, kAdNotRemovedHelp, 1236, 8005, {}},
+    {cornetui::IDD_NTC_DUP_ADDR_HOST, "NtcDupAddrHost", true, kDupAddrHostHelp, 1237, 8103, {}},
+    {cornetui::IDD_NTC_BAD_AD_ADDR, "NtcBadAdAddr", false, nullptr, 0, 0, {kText12a, kText12b}},
+    {cornetui::IDD_NTC_MAX_TIMEOUT,
+     "NtcMaxTimeout",
+     false,
+     nullptr,
+     0,
+     0,
+     {NoticeField{1016, true, 0, false}}},
+    {cornetui::IDD_NTC_BAD_SETTING, "NtcBadSetting", false, nullptr, 0, 0, {}},
+    {cornetui::IDD_NTC_PWD_INCORRECT, "NtcPwdIncorrect", true, kPwdIncorrectHelp, 1243, 5503, {}},
+    {cornetui::IDD_NTC_PWD_MISMATCH, "NtcPwdMismatch", true, kPwdMismatchHelp, 1242, 5504, {}},
+    {cornetui::IDD_NTC_FLASH_SENT, "NtcFlashSent", false, nullptr, 0, 0, {}},
+    {cornetui::IDD_NTC_FLASH_READ, "NtcFlashRead", true, kFlashReadHelp, 1239, 5902, {}},
+    {cornetui::IDD_NTC_FLASH_FORMAT, "NtcFlashFormat", true, kFlashFormatHelp, 1238, 5901, {}},
+    {cornetui::IDD_NTC_FLASH_WRITE, "NtcFlashWrite", true, kFlashWriteHelp, 1240, 5903, {}},
+    {cornetui::IDD_WAIT_FLASH, "WaitFlash", false, nullptr, 0, 0, {}},
+    {cornetui::IDD_NTC_PWD_INVALID, "NtcPwdInvalid", true, kPwdInvalidHelp, 1241, 5503, {}},
+    {cornetui::IDD_AD_ENTER_PWD, "AdEnterPwd", false, nullptr, 0, 0, {NoticeField{1076, false, 8, true}}},
+    {cornetui::IDD_WAIT_RESET, "WaitReset", false, nullptr, 0, 0, {}},
     // Its Help button carries the Cancel id: Esc and the close box show the topic too.
-    {2176, "NtcTooManyServers", true, kTooManyServersHelp, IDCANCEL, 6607, {}},
-    {2177, "NtcCommErrSet", false, nullptr, 0, 0, {}},
-    {2178, "WaitUpdate", false, nullptr, 0, 0, {}},
-    {2179, "NtcDupQueue", false, nullptr, 0, 0, {}},
-    {2180, "NtcCommErrGet", false, nullptr, 0, 0, {}},
-    {2181, "NtcAddrWarning", false, nullptr, 0, 0, {}},
-    {2182, "NtcBadCharNW", false, nullptr, 0, 0, {}},
-    {2190, "NtcResetAd", false, nullptr, 0, 0, {}},
-    {2191, "NtcFlashConfirm", true, kFlashConfirmHelp, 3, 5900, {}},
-    {2195, "NtcLoginFailed", false, nullptr, 0, 0, {}},
-    {2197, "NWSrvLoginUser", true, kLoginUserHelp, 0, 0, {}},
-    {2198, "NtcRefreshAll", false, nullptr, 0, 0, {}},
-    {2199, "NtcIPNotFound", false, nullptr, 0, 0, {NoticeField{1235, false, 15, false}}},
-    {2200, "NtcBadNetNum", false, nullptr, 0, 0, {}},
-    {2201, "NtcResetProto", false, nullptr, 0, 0, {}},
-    {2202, "NtcApplyServers", false, nullptr, 0, 0, {NoticeField{1244, false, 0, false}}},
-    {2203, "NtcAdPrinting", false, nullptr, 0, 0, {}},
-    {2204, "NtcResetAllPorts", false, nullptr, 0, 0, {}},
-    {2205, "NtcBadCharCL", false, nullptr, 0, 0, {}},
-    {2206, "NtcDupAdAddr", false, nullptr, 0, 0, {}},
-    {2207, "NtcDupNickname", false, nullptr, 0, 0, {}},
-    {2208, "NtcDupHost", false, nullptr, 0, 0, {}},
-    {2212, "NtcAdMemFull", false, nullptr, 0, 0, {}},
+    {cornetui::IDD_NTC_TOO_MANY_SERVERS, "NtcTooManyServers", true, kTooManyServersHelp, IDCANCEL, 6607, {}},
+    {cornetui::IDD_NTC_COMM_ERR_SET, "NtcCommErrSet", false, nullptr, 0, 0, {}},
+    {cornetui::IDD_WAIT_UPDATE, "WaitUpdate", false, nullptr, 0, 0, {}},
+    {cornetui::IDD_NTC_DUP_QUEUE, "NtcDupQueue", false, nullptr, 0, 0, {}},
+    {cornetui::IDD_NTC_COMM_ERR_GET, "NtcCommErrGet", false, nullptr, 0, 0, {}},
+    {cornetui::IDD_NTC_ADDR_WARNING, "NtcAddrWarning", false, nullptr, 0, 0, {}},
+    {cornetui::IDD_NTC_BAD_CHAR_NW, "NtcBadCharNW", false, nullptr, 0, 0, {}},
+    {cornetui::IDD_NTC_RESET_AD, "NtcResetAd", false, nullptr, 0, 0, {}},
+    {cornetui::IDD_NTC_FLASH_CONFIRM, "NtcFlashConfirm", true, kFlashConfirmHelp, 3, 5900, {}},
+    {cornetui::IDD_NTC_LOGIN_FAILED, "NtcLoginFailed", false, nullptr, 0, 0, {}},
+    {cornetui::IDD_NW_SRV_LOGIN_USER, "NWSrvLoginUser", true, kLoginUserHelp, 0, 0, {}},
+    {cornetui::IDD_NTC_REFRESH_ALL, "NtcRefreshAll", false, nullptr, 0, 0, {}},
+    {cornetui::IDD_NTC_IP_NOT_FOUND,
+     "NtcIPNotFound",
+     false,
+     nullptr,
+     0,
+     0,
+     {NoticeField{1235, false, 15, false}}},
+    {cornetui::IDD_NTC_BAD_NET_NUM, "NtcBadNetNum", false, nullptr, 0, 0, {}},
+    {cornetui::IDD_NTC_RESET_PROTO, "NtcResetProto", false, nullptr, 0, 0, {}},
+    {cornetui::IDD_NTC_APPLY_SERVERS,
+     "NtcApplyServers",
+     false,
+     nullptr,
+     0,
+     0,
+     {NoticeField{1244, false, 0, false}}},
+    {cornetui::IDD_NTC_AD_PRINTING, "NtcAdPrinting", false, nullptr, 0, 0, {}},
+    {cornetui::IDD_NTC_RESET_ALL_PORTS, "NtcResetAllPorts", false, nullptr, 0, 0, {}},
+    {cornetui::IDD_NTC_BAD_CHAR_CL, "NtcBadCharCL", false, nullptr, 0, 0, {}},
+    {cornetui::IDD_NTC_DUP_AD_ADDR, "NtcDupAdAddr", false, nullptr, 0, 0, {}},
+    {cornetui::IDD_NTC_DUP_NICKNAME, "NtcDupNickname", false, nullptr, 0, 0, {}},
+    {cornetui::IDD_NTC_DUP_HOST, "NtcDupHost", false, nullptr, 0, 0, {}},
+    {cornetui::IDD_NTC_AD_MEM_FULL, "NtcAdMemFull", false, nullptr, 0, 0, {}},
 };
 
 // NtcLoginFailed's Retry carries command id 4 and ends the box as OK.
-constexpr UINT kLoginFailedTemplate = 2195;
 constexpr int kLoginRetryId = 4;
 
 const NoticeSpec& specOf(UINT templateId) {
@@ -135,7 +153,8 @@ void PlainNotice::DoDataExchange(CDataExchange* dx) {
 
 BOOL PlainNotice::OnCommand(WPARAM wParam, LPARAM lParam) {
   if (copyLiveField(*this, specOf(m_nIDTemplate), values_, wParam)) return TRUE;
-  if (m_nIDTemplate == kLoginFailedTemplate && LOWORD(wParam) == kLoginRetryId && HIWORD(wParam) == BN_CLICKED) {
+  if (m_nIDTemplate == cornetui::IDD_NTC_LOGIN_FAILED && LOWORD(wParam) == kLoginRetryId &&
+      HIWORD(wParam) == BN_CLICKED) {
     EndDialog(IDOK);
     return TRUE;
   }
@@ -194,7 +213,7 @@ int ShowWaitUpdate(CWnd* parent) {
   makeWaitUpdate();
   WaitUpdate& box = *waitUpdateBox();
   if (box.GetSafeHwnd()) return 0;
-  if (!box.Create(2178, parent)) return 0;
+  if (!box.Create(cornetui::IDD_WAIT_UPDATE, parent)) return 0;
   box.ShowWindow(SW_SHOW);
   // The caller blocks the GUI thread next: paint now or never.
   box.UpdateWindow();

@@ -6,6 +6,7 @@
 // please-wait box (2178) is shown around network requests.
 #include <array>
 
+#include "cornetui_ids.h"
 #include "framework/cstring.h"
 #include "wf_dialog.h"
 
@@ -67,71 +68,71 @@ class HelpNotice : public CWFDialog {
    public:                                                    \
     explicit name(CWnd* parent = nullptr) : base(id, parent) {} \
   };
-WF_NETUI_NOTICE(NtcRemoveAdVerify, 2132, PlainNotice)
-WF_NETUI_NOTICE(NtcAdNotRemoved, 2133, HelpNotice)
-WF_NETUI_NOTICE(NtcDupAddrHost, 2135, HelpNotice)
-WF_NETUI_NOTICE(NtcBadSetting, 2150, PlainNotice)
-WF_NETUI_NOTICE(NtcPwdIncorrect, 2151, HelpNotice)
-WF_NETUI_NOTICE(NtcPwdMismatch, 2152, HelpNotice)
-WF_NETUI_NOTICE(NtcFlashSent, 2153, PlainNotice)
-WF_NETUI_NOTICE(NtcFlashRead, 2154, HelpNotice)
-WF_NETUI_NOTICE(NtcFlashFormat, 2155, HelpNotice)
-WF_NETUI_NOTICE(NtcFlashWrite, 2156, HelpNotice)
-WF_NETUI_NOTICE(WaitFlash, 2160, PlainNotice)
-WF_NETUI_NOTICE(NtcPwdInvalid, 2162, HelpNotice)
-WF_NETUI_NOTICE(WaitReset, 2175, PlainNotice)
-WF_NETUI_NOTICE(NtcTooManyServers, 2176, HelpNotice)
-WF_NETUI_NOTICE(NtcCommErrSet, 2177, PlainNotice)
-WF_NETUI_NOTICE(WaitUpdate, 2178, PlainNotice)
-WF_NETUI_NOTICE(NtcDupQueue, 2179, PlainNotice)
-WF_NETUI_NOTICE(NtcCommErrGet, 2180, PlainNotice)
-WF_NETUI_NOTICE(NtcAddrWarning, 2181, PlainNotice)
-WF_NETUI_NOTICE(NtcBadCharNW, 2182, PlainNotice)
-WF_NETUI_NOTICE(NtcResetAd, 2190, PlainNotice)
-WF_NETUI_NOTICE(NtcFlashConfirm, 2191, HelpNotice)
-WF_NETUI_NOTICE(NtcLoginFailed, 2195, PlainNotice)
-WF_NETUI_NOTICE(NWSrvLoginUser, 2197, HelpNotice)
-WF_NETUI_NOTICE(NtcRefreshAll, 2198, PlainNotice)
-WF_NETUI_NOTICE(NtcBadNetNum, 2200, PlainNotice)
-WF_NETUI_NOTICE(NtcResetProto, 2201, PlainNotice)
-WF_NETUI_NOTICE(NtcAdPrinting, 2203, PlainNotice)
-WF_NETUI_NOTICE(NtcResetAllPorts, 2204, PlainNotice)
-WF_NETUI_NOTICE(NtcBadCharCL, 2205, PlainNotice)
-WF_NETUI_NOTICE(NtcDupAdAddr, 2206, PlainNotice)
-WF_NETUI_NOTICE(NtcDupNickname, 2207, PlainNotice)
-WF_NETUI_NOTICE(NtcDupHost, 2208, PlainNotice)
-WF_NETUI_NOTICE(NtcAdMemFull, 2212, PlainNotice)
+WF_NETUI_NOTICE(NtcRemoveAdVerify, cornetui::IDD_NTC_REMOVE_AD_VERIFY, PlainNotice)
+WF_NETUI_NOTICE(NtcAdNotRemoved, cornetui::IDD_NTC_AD_NOT_REMOVED, HelpNotice)
+WF_NETUI_NOTICE(NtcDupAddrHost, cornetui::IDD_NTC_DUP_ADDR_HOST, HelpNotice)
+WF_NETUI_NOTICE(NtcBadSetting, cornetui::IDD_NTC_BAD_SETTING, PlainNotice)
+WF_NETUI_NOTICE(NtcPwdIncorrect, cornetui::IDD_NTC_PWD_INCORRECT, HelpNotice)
+WF_NETUI_NOTICE(NtcPwdMismatch, cornetui::IDD_NTC_PWD_MISMATCH, HelpNotice)
+WF_NETUI_NOTICE(NtcFlashSent, cornetui::IDD_NTC_FLASH_SENT, PlainNotice)
+WF_NETUI_NOTICE(NtcFlashRead, cornetui::IDD_NTC_FLASH_READ, HelpNotice)
+WF_NETUI_NOTICE(NtcFlashFormat, cornetui::IDD_NTC_FLASH_FORMAT, HelpNotice)
+WF_NETUI_NOTICE(NtcFlashWrite, cornetui::IDD_NTC_FLASH_WRITE, HelpNotice)
+WF_NETUI_NOTICE(WaitFlash, cornetui::IDD_WAIT_FLASH, PlainNotice)
+WF_NETUI_NOTICE(NtcPwdInvalid, cornetui::IDD_NTC_PWD_INVALID, HelpNotice)
+WF_NETUI_NOTICE(WaitReset, cornetui::IDD_WAIT_RESET, PlainNotice)
+WF_NETUI_NOTICE(NtcTooManyServers, cornetui::IDD_NTC_TOO_MANY_SERVERS, HelpNotice)
+WF_NETUI_NOTICE(NtcCommErrSet, cornetui::IDD_NTC_COMM_ERR_SET, PlainNotice)
+WF_NETUI_NOTICE(WaitUpdate, cornetui::IDD_WAIT_UPDATE, PlainNotice)
+WF_NETUI_NOTICE(NtcDupQueue, cornetui::IDD_NTC_DUP_QUEUE, PlainNotice)
+WF_NETUI_NOTICE(NtcCommErrGet, cornetui::IDD_NTC_COMM_ERR_GET, PlainNotice)
+WF_NETUI_NOTICE(NtcAddrWarning, cornetui::IDD_NTC_ADDR_WARNING, PlainNotice)
+WF_NETUI_NOTICE(NtcBadCharNW, cornetui::IDD_NTC_BAD_CHAR_NW, PlainNotice)
+WF_NETUI_NOTICE(NtcResetAd, cornetui::IDD_NTC_RESET_AD, PlainNotice)
+WF_NETUI_NOTICE(NtcFlashConfirm, cornetui::IDD_NTC_FLASH_CONFIRM, HelpNotice)
+WF_NETUI_NOTICE(NtcLoginFailed, cornetui::IDD_NTC_LOGIN_FAILED, PlainNotice)
+WF_NETUI_NOTICE(NWSrvLoginUser, cornetui::IDD_NW_SRV_LOGIN_USER, HelpNotice)
+WF_NETUI_NOTICE(NtcRefreshAll, cornetui::IDD_NTC_REFRESH_ALL, PlainNotice)
+WF_NETUI_NOTICE(NtcBadNetNum, cornetui::IDD_NTC_BAD_NET_NUM, PlainNotice)
+WF_NETUI_NOTICE(NtcResetProto, cornetui::IDD_NTC_RESET_PROTO, PlainNotice)
+WF_NETUI_NOTICE(NtcAdPrinting, cornetui::IDD_NTC_AD_PRINTING, PlainNotice)
+WF_NETUI_NOTICE(NtcResetAllPorts, cornetui::IDD_NTC_RESET_ALL_PORTS, PlainNotice)
+WF_NETUI_NOTICE(NtcBadCharCL, cornetui::IDD_NTC_BAD_CHAR_CL, PlainNotice)
+WF_NETUI_NOTICE(NtcDupAdAddr, cornetui::IDD_NTC_DUP_AD_ADDR, PlainNotice)
+WF_NETUI_NOTICE(NtcDupNickname, cornetui::IDD_NTC_DUP_NICKNAME, PlainNotice)
+WF_NETUI_NOTICE(NtcDupHost, cornetui::IDD_NTC_DUP_HOST, PlainNotice)
+WF_NETUI_NOTICE(NtcAdMemFull, cornetui::IDD_NTC_AD_MEM_FULL, PlainNotice)
 #undef WF_NETUI_NOTICE
 
 // The boxes with display fields name them.
 class NtcBadAdAddr : public PlainNotice {
  public:
-  explicit NtcBadAdAddr(CWnd* parent = nullptr) : PlainNotice(2143, parent) {}
+  explicit NtcBadAdAddr(CWnd* parent = nullptr) : PlainNotice(cornetui::IDD_NTC_BAD_AD_ADDR, parent) {}
   CString& m_strLow = values_.text[0];  // the allowed range's ends, 12 characters each
   CString& m_strHigh = values_.text[1];
 };
 
 class NtcMaxTimeout : public PlainNotice {
  public:
-  explicit NtcMaxTimeout(CWnd* parent = nullptr) : PlainNotice(2144, parent) {}
+  explicit NtcMaxTimeout(CWnd* parent = nullptr) : PlainNotice(cornetui::IDD_NTC_MAX_TIMEOUT, parent) {}
   int& m_nMaxTimeout = values_.number;  // seconds
 };
 
 class NtcIPNotFound : public PlainNotice {
  public:
-  explicit NtcIPNotFound(CWnd* parent = nullptr) : PlainNotice(2199, parent) {}
+  explicit NtcIPNotFound(CWnd* parent = nullptr) : PlainNotice(cornetui::IDD_NTC_IP_NOT_FOUND, parent) {}
   CString& m_strAddress = values_.text[0];  // as typed
 };
 
 class NtcApplyServers : public PlainNotice {
  public:
-  explicit NtcApplyServers(CWnd* parent = nullptr) : PlainNotice(2202, parent) {}
+  explicit NtcApplyServers(CWnd* parent = nullptr) : PlainNotice(cornetui::IDD_NTC_APPLY_SERVERS, parent) {}
   CString& m_strServer = values_.text[0];
 };
 
 class AdEnterPwd : public PlainNotice {
  public:
-  explicit AdEnterPwd(CWnd* parent = nullptr) : PlainNotice(2163, parent) {}
+  explicit AdEnterPwd(CWnd* parent = nullptr) : PlainNotice(cornetui::IDD_AD_ENTER_PWD, parent) {}
   CString& m_strPassword = values_.text[0];  // kept at every change, read after the box closed
 };
 

@@ -5,18 +5,13 @@
 #include <cstring>
 
 #include "broker_binding.h"
+#include "cornetui_ids.h"
 #include "factories.h"
 #include "framework/ddx.h"
 #include "notices.h"
 
 namespace wf::netui {
 namespace {
-
-constexpr int kNWSearchTemplate = 2196;
-constexpr int kNWBindery = 1185;
-constexpr int kNWLocal = 1186;
-constexpr int kNWSingle = 1187;
-constexpr int kNWNumber = 1188;
 constexpr USHORT kNWWorkstation = 0xFFFF;
 constexpr UINT kNWProtocol = 1;
 constexpr USHORT kNWSearchItem = 18;
@@ -47,13 +42,13 @@ bool nwSearchNumberValid(const CString& text) {
 IMPLEMENT_DYNAMIC(NWSearch, CWFDialog)
 
 BEGIN_MESSAGE_MAP(NWSearch, CWFDialog)
-ON_BN_CLICKED(kNWBindery, OnMethodOff)
-ON_BN_CLICKED(kNWLocal, OnMethodOff)
-ON_BN_CLICKED(kNWSingle, OnMethodSingle)
-ON_EN_CHANGE(kNWNumber, OnNumberChange)
+ON_BN_CLICKED(cornetui::IDC_NW_BINDERY, OnMethodOff)
+ON_BN_CLICKED(cornetui::IDC_NW_LOCAL, OnMethodOff)
+ON_BN_CLICKED(cornetui::IDC_NW_SINGLE, OnMethodSingle)
+ON_EN_CHANGE(cornetui::IDC_NW_NUMBER, OnNumberChange)
 END_MESSAGE_MAP()
 
-NWSearch::NWSearch(CWnd* parent) : CWFDialog(kNWSearchTemplate, parent) {}
+NWSearch::NWSearch(CWnd* parent) : CWFDialog(cornetui::IDD_NW_SEARCH, parent) {}
 
 const DWORD* NWSearch::GetHelpIDs() {
   return kNWSearchHelp;
@@ -61,9 +56,9 @@ const DWORD* NWSearch::GetHelpIDs() {
 
 void NWSearch::DoDataExchange(CDataExchange* dx) {
   CWFDialog::DoDataExchange(dx);
-  DDX_Control(dx, kNWNumber, numberEdit_);
-  DDX_Radio(dx, kNWBindery, m_method);
-  DDX_Text(dx, kNWNumber, m_number);
+  DDX_Control(dx, cornetui::IDC_NW_NUMBER, numberEdit_);
+  DDX_Radio(dx, cornetui::IDC_NW_BINDERY, m_method);
+  DDX_Text(dx, cornetui::IDC_NW_NUMBER, m_number);
 }
 
 BOOL NWSearch::OnInitDialog() {
@@ -112,14 +107,14 @@ void NWSearch::OnNumberChange() {
   GetDlgItem(IDOK)->EnableWindow(TRUE);
   changed_ = true;
   CString typed;
-  GetDlgItemText(kNWNumber, typed);
+  GetDlgItemText(cornetui::IDC_NW_NUMBER, typed);
   if (nwSearchNumberValid(typed)) {
     previousNumber_ = typed;
     return;
   }
   NtcBadNetNum(this).DoModal();
   restoring_ = true;
-  SetDlgItemText(kNWNumber, previousNumber_);
+  SetDlgItemText(cornetui::IDC_NW_NUMBER, previousNumber_);
   restoring_ = false;
   numberEdit_.SetSel(previousNumber_.GetLength(), previousNumber_.GetLength());
 }

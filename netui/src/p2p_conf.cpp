@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "cornetui_ids.h"
 #include "factories.h"
 
 namespace wf::netui {
@@ -14,7 +15,7 @@ constexpr DWORD kP2PAddPCHelp[] = {1073, 9200, 0, 0};
 
 WsListLayout p2pLayout() {
   WsListLayout layout;
-  layout.templateId = 2157;
+  layout.templateId = cornetui::IDD_P2_P_CONF;
   layout.bit = 16;
   layout.listItem = 1;
   layout.flagsItem = 4;
@@ -66,7 +67,7 @@ BOOL P2PAddEntry::OnCommand(WPARAM wParam, LPARAM lParam) {
   return CWFDialog::OnCommand(wParam, lParam);
 }
 
-P2PAddWG::P2PAddWG(CWnd* parent) : P2PAddEntry(2158, 1072, kP2PAddWGHelp, parent) {}
-P2PAddPC::P2PAddPC(CWnd* parent) : P2PAddEntry(2159, 1073, kP2PAddPCHelp, parent) {}
+P2PAddWG::P2PAddWG(CWnd* parent) : P2PAddEntry(cornetui::IDD_P2_P_ADD_WG, 1072, kP2PAddWGHelp, parent) {}
+P2PAddPC::P2PAddPC(CWnd* parent) : P2PAddEntry(cornetui::IDD_P2_P_ADD_PC, 1073, kP2PAddPCHelp, parent) {}
 
 }  // namespace wf::netui

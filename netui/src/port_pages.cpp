@@ -1,5 +1,6 @@
 #include "port_pages.h"
 
+#include "cornetui_ids.h"
 #include "factories.h"
 #include "framework/ddx.h"
 #include "notices.h"
@@ -15,15 +16,29 @@ struct BitText {
   const char* fixed;
 };
 
-constexpr BitText kPrintModes[] = {{0x80, 2108, nullptr}, {0x40, 2109, nullptr}, {0x20, 2110, nullptr}};
-constexpr BitText kBaudRates[] = {
-    {0x8000, 0, "110"},     {0x4000, 0, "150"},     {0x2000, 0, "300"},     {0x1000, 0, "600"},
-    {0x0800, 2113, nullptr}, {0x0400, 2114, nullptr}, {0x0200, 2115, nullptr}, {0x0100, 2116, nullptr},
-    {0x0080, 2117, nullptr}, {0x0040, 2118, nullptr}, {0x0020, 2119, nullptr}, {0x0010, 2120, nullptr}};
-constexpr BitText kParities[] = {
-    {0x80, 2121, nullptr}, {0x40, 2122, nullptr}, {0x20, 2123, nullptr}, {0x10, 2124, nullptr}, {0x08, 2125, nullptr}};
+constexpr BitText kPrintModes[] = {{0x80, cornetui::IDS_PRINT_MODE_STANDARD, nullptr},
+                                   {0x40, cornetui::IDS_PRINT_MODE_ENHANCED, nullptr},
+                                   {0x20, cornetui::IDS_PRINT_MODE_SWIFTPAK, nullptr}};
+constexpr BitText kBaudRates[] = {{0x8000, 0, "110"},
+                                  {0x4000, 0, "150"},
+                                  {0x2000, 0, "300"},
+                                  {0x1000, 0, "600"},
+                                  {0x0800, cornetui::IDS_BAUD_1200, nullptr},
+                                  {0x0400, cornetui::IDS_BAUD_2400, nullptr},
+                                  {0x0200, cornetui::IDS_BAUD_4800, nullptr},
+                                  {0x0100, cornetui::IDS_BAUD_9600, nullptr},
+                                  {0x0080, cornetui::IDS_BAUD_19200, nullptr},
+                                  {0x0040, cornetui::IDS_BAUD_38400, nullptr},
+                                  {0x0020, cornetui::IDS_BAUD_57600, nullptr},
+                                  {0x0010, cornetui::IDS_BAUD_115200, nullptr}};
+constexpr BitText kParities[] = {{0x80, cornetui::IDS_PARITY_NONE, nullptr},
+                                 {0x40, cornetui::IDS_PARITY_ODD, nullptr},
+                                 {0x20, cornetui::IDS_PARITY_EVEN, nullptr},
+                                 {0x10, cornetui::IDS_PARITY_SPACE, nullptr},
+                                 {0x08, cornetui::IDS_PARITY_MARK, nullptr}};
 constexpr BitText kDataBits[] = {{0x80, 0, "5"}, {0x40, 0, "6"}, {0x20, 0, "7"}, {0x10, 0, "8"}};
-constexpr BitText kStopBits[] = {{0x80, 0, "1"}, {0x40, 2126, nullptr}, {0x20, 0, "2"}};
+constexpr BitText kStopBits[] = {
+    {0x80, 0, "1"}, {0x40, cornetui::IDS_STOP_BITS_1_5, nullptr}, {0x20, 0, "2"}};
 
 template <std::size_t N>
 void fillBitList(CComboBox& list, const BitText (&table)[N], uint16_t supported) {
@@ -180,7 +195,7 @@ void PConAdPR::npapFromRecord() {
 void PConAdPR::SetAdapterValues(wf::net::NETADAPTERPARMS record, USHORT printer, UINT protocol) {
   PConAdP4::SetAdapterValues(record, printer, protocol);
   npapFromRecord();
-  m_strNpapActive.LoadString((m_record.NpapMode & 0x80) ? 2127 : 2128);
+  m_strNpapActive.LoadString((m_record.NpapMode & 0x80) ? cornetui::IDS_YES : cornetui::IDS_NO);
 }
 
 void PConAdPR::DoDataExchange(CDataExchange* dx) {

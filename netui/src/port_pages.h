@@ -4,6 +4,7 @@
 // (multi-port parallel: NPAP mode, Advanced Settings, Set Password),
 // PConAdS4 (7390 serial: line settings), PConAdSR (multi-port serial).
 #include "adapter_page.h"
+#include "cornetui_ids.h"
 #include "framework/controls.h"
 
 namespace wf::netui {
@@ -14,7 +15,7 @@ BOOL CheckTimeout(long timeout, uint16_t maximum, CWnd* parent);
 class PConAdP4 : public PConAdIn {
   DECLARE_DYNCREATE(PConAdP4)
  public:
-  explicit PConAdP4(int templateId = 2134);
+  explicit PConAdP4(int templateId = cornetui::IDD_P_CON_AD_P4);
   void SetAdapterValues(wf::net::NETADAPTERPARMS record, USHORT printer, UINT protocol);
   void DoDataExchange(CDataExchange* dx) override;
   BOOL OnInitDialog() override;
@@ -38,7 +39,7 @@ class PConAdP4 : public PConAdIn {
 class PConAdPR : public PConAdP4 {
   DECLARE_DYNCREATE(PConAdPR)
  public:
-  explicit PConAdPR(int templateId = 2138);
+  explicit PConAdPR(int templateId = cornetui::IDD_P_CON_AD_PR);
   void SetAdapterValues(wf::net::NETADAPTERPARMS record, USHORT printer, UINT protocol);
   void DoDataExchange(CDataExchange* dx) override;
   BOOL OnInitDialog() override;
@@ -62,7 +63,7 @@ class PConAdPR : public PConAdP4 {
 class PConAdS4 : public PConAdPR {
   DECLARE_DYNCREATE(PConAdS4)
  public:
-  explicit PConAdS4(int templateId = 2136);
+  explicit PConAdS4(int templateId = cornetui::IDD_P_CON_AD_S4);
   void SetAdapterValues(wf::net::NETADAPTERPARMS record, USHORT printer, UINT protocol);
   void DoDataExchange(CDataExchange* dx) override;
   BOOL OnInitDialog() override;
@@ -83,7 +84,7 @@ class PConAdS4 : public PConAdPR {
 class PConAdSR : public PConAdS4 {
   DECLARE_DYNCREATE(PConAdSR)
  public:
-  explicit PConAdSR(int templateId = 2147);
+  explicit PConAdSR(int templateId = cornetui::IDD_P_CON_AD_SR);
   void SetAdapterValues(wf::net::NETADAPTERPARMS record, USHORT printer, UINT protocol);
   void DoDataExchange(CDataExchange* dx) override;
   BOOL OnInitDialog() override;

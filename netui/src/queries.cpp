@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "broker_binding.h"
+#include "cornetui_ids.h"
 #include "factories.h"
 
 namespace wf::netui {
@@ -57,19 +58,23 @@ struct PageChoice {
 // Null factory: the adapter has no page.
 PageChoice adapterPage(uint32_t protocol, const wf::net::NETADAPTERPARMS& record) {
   using namespace wf::net;
-  if (protocol == 0) return {&CreateConAdIn, 2103};
+  if (protocol == 0) return {&CreateConAdIn, cornetui::IDS_ADAPTER_SETTINGS};
   switch (record.AdapterClass) {
     case kClassSinglePort:
     case kClassSinglePortRuVa1:
-      return {&CreateConAdIn, 2103};
+      return {&CreateConAdIn, cornetui::IDS_ADAPTER_SETTINGS};
     case kClass7390:
-      if (record.PortType == kPortTypeParallel) return {&CreateConAdP4, 2104};
-      if (record.PortType == kPortTypeSerial) return {&CreateConAdS4, 2105};
+      if (record.PortType == kPortTypeParallel)
+        return {&CreateConAdP4, cornetui::IDS_ADAPTER_SETTINGS_7390_PARALLEL};
+      if (record.PortType == kPortTypeSerial)
+        return {&CreateConAdS4, cornetui::IDS_ADAPTER_SETTINGS_7390_SERIAL};
       break;
     case kClassMultiPort:
     case kClassMultiPortSerial:
-      if (record.PortType == kPortTypeParallel) return {&CreateConAdPR, 2106};
-      if (record.PortType == kPortTypeSerial) return {&CreateConAdSR, 2107};
+      if (record.PortType == kPortTypeParallel)
+        return {&CreateConAdPR, cornetui::IDS_ADAPTER_SETTINGS_MULTIPORT_PARALLEL};
+      if (record.PortType == kPortTypeSerial)
+        return {&CreateConAdSR, cornetui::IDS_ADAPTER_SETTINGS_MULTIPORT_SERIAL};
       break;
     default:
       break;
@@ -131,14 +136,14 @@ BOOL NetUIQuerySettings(UINT protocol, NetUIFactoryProc* factory, CString* capti
   switch (protocol) {
     case BCE_NET_NETWARE:
       if (!probeSettings(protocol)) return FALSE;
-      return offer({&CreateNWSearch, 2145}, factory, caption);
+      return offer({&CreateNWSearch, cornetui::IDS_NETWARE}, factory, caption);
     case BCE_NET_IP:
-      return offer({&CreateIPConf, 2102}, factory, caption);
+      return offer({&CreateIPConf, cornetui::IDS_TCP_IP}, factory, caption);
     case BCE_NET_CORLINK:
       if (!probeSettings(protocol)) return FALSE;
-      return offer({&CreateCLConf, 2129}, factory, caption);
+      return offer({&CreateCLConf, cornetui::IDS_CORLINK}, factory, caption);
     case BCE_NET_PEER:
-      return offer({&CreateP2PConf, 2134}, factory, caption);
+      return offer({&CreateP2PConf, cornetui::IDS_PEER_TO_PEER}, factory, caption);
     default:
       if (factory) *factory = nullptr;
       if (caption) *caption = " ";
@@ -151,12 +156,12 @@ BOOL NetUIQueryNetPage(USHORT printer, UINT protocol, NetUIFactoryProc* factory,
   moduleState().printer = printer;
   switch (protocol) {
     case BCE_NET_NETWARE:
-      return offer({&CreateNWConf, 2137}, factory, caption);
+      return offer({&CreateNWConf, cornetui::IDS_NETWARE_SETTINGS}, factory, caption);
     case BCE_NET_IP:
-      return offer({&CreateNPPIP, 2136}, factory, caption);
+      return offer({&CreateNPPIP, cornetui::IDS_TCP_IP_SETTINGS}, factory, caption);
     case BCE_NET_IPX:
     case BCE_NET_CORLINK:
-      return offer({&CreateNPPCL, 2135}, factory, caption);
+      return offer({&CreateNPPCL, cornetui::IDS_CORLINK_SETTINGS}, factory, caption);
     default:
       return FALSE;
   }

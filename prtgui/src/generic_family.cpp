@@ -8,10 +8,9 @@
 #include "framework/gdi.h"
 #include "platform/module.h"
 #include "prtgui/generic_family.h"
+#include "wfguidll_ids.h"
 
 namespace {
-
-constexpr UINT kFamilyBitmap = 305;
 
 HINSTANCE gResources = nullptr;
 
@@ -39,7 +38,7 @@ CWFPrinterIcon* CreateBaseIcon(WFPrtObj* object, void* record) {
 
 void InitBaseGuiDLL(HINSTANCE module, PFNREGISTERDLL registerDLL) {
   CBitmap bitmap;
-  bitmap.LoadBitmap(kFamilyBitmap);
+  bitmap.LoadBitmap(wfguidll::IDB_FAMILY);
   if (registerDLL)
     CWFPrinterIcon::SetPrinterDLL(registerDLL(module, "Generic/7301", 0, &CreateBaseIcon, kGenericFamilyIds,
                                               sizeof kGenericFamilyIds / sizeof kGenericFamilyIds[0],

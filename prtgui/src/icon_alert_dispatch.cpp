@@ -12,7 +12,9 @@
 #include "framework/wnd.h"
 #include "icon_mutex.h"
 #include "icon_strings.h"
+#include "wfguidll_ids.h"
 #include "wfprtmgr/wfprtmgr.h"
+#include "wfresdll_ids.h"
 
 using wf::prtgui::loadString;
 using wf::prtgui::underIconMutex;
@@ -31,10 +33,6 @@ constexpr UINT kEventShown = 0x2;
 constexpr UINT kPanelQueued = 0x4;
 constexpr UINT kStored = 0x8 | kShown;
 constexpr UINT kAllGone = 0x10;
-
-constexpr UINT kConnectionLostTitle = 161;
-constexpr UINT kConnectionLostText = 162;
-constexpr UINT kOfflineText = 104;
 constexpr ULONG kAllConnections = 0xFFF;
 constexpr ULONG kLiveConnections = 0x1FF1F;
 
@@ -53,29 +51,29 @@ constexpr UINT kRemainder = 0;
 constexpr UINT kWrapper = 6223;
 
 constexpr DecoderRow kDecoderRows[] = {
-    {1, 6113, 0, 6113, 467, 2, 3509, 1, 1, 1},
-    {1, 6117, 0, 6117, 465, 15, 3509, 0, 0, 1},
+    {1, 6113, 0, 6113, wfguidll::IDS_PAPER_OUT, 2, 3509, 1, 1, 1},
+    {1, 6117, 0, 6117, wfguidll::IDS_INPUT_TRAY_EMPTY, 15, 3509, 0, 0, 1},
     {1, 6209, 0, 0, 0, 0, 0, 0, 0, 0},
-    {1, kRemainder, 0, 21, 610, 5, 3504, 0, 0, 1},
-    {2, 6114, 0, 6114, 462, 4, 3515, 1, 0, 1},
-    {2, kRemainder, 0, 22, 609, 5, 3504, 0, 0, 1},
-    {3, 6104, 0, 6104, 464, 21, 3510, 1, 0, 1},
-    {3, 6105, 0, 6105, 530, 0, 3512, 1, 0, 1},
-    {3, 6106, 0, 6106, 508, 22, 3511, 1, 0, 1},
-    {3, 6107, 0, 6107, 532, 23, 3513, 1, 0, 1},
-    {3, 6108, 0, 6108, 534, 0, 3510, 1, 0, 1},
-    {3, kRemainder, 0, 23, 614, 0, 3504, 0, 0, 1},
-    {4, kWrapper, 6116, 17, 538, 6, 3514, 1, 0, 0},
-    {4, kRemainder, 0, 24, 613, 5, 3504, 0, 0, 1},
-    {5, 6102, 0, 6102, 10, 1, 3505, 0, 0, 1},
-    {5, 6103, 0, 6103, 456, 3, 3506, 0, 0, 1},
-    {5, 6118, 0, 6118, 458, 5, 3504, 0, 0, 1},
-    {5, kRemainder, 0, 20, 609, 5, 3504, 0, 0, 1},
-    {6, 6135, 0, 6135, 631, 5, 3504, 1, 0, 0},
-    {6, 6226, 0, 6226, 631, 5, 3504, 1, 0, 0},
-    {6, kWrapper, 6116, 17, 538, 6, 3514, 1, 0, 0},
-    {8, 6115, 0, 6115, 536, 7, 3504, 0, 0, 1},
-    {8, kRemainder, 0, 25, 615, 5, 3504, 0, 0, 1},
+    {1, kRemainder, 0, 21, wfguidll::IDS_INPUT_PROBLEM, 5, 3504, 0, 0, 1},
+    {2, 6114, 0, 6114, wfguidll::IDS_OUTPUT_BIN_FULL, 4, 3515, 1, 0, 1},
+    {2, kRemainder, 0, 22, wfguidll::IDS_PRINTER_NEEDS_ATTENTION, 5, 3504, 0, 0, 1},
+    {3, 6104, 0, 6104, wfguidll::IDS_PAPER_JAM, 21, 3510, 1, 0, 1},
+    {3, 6105, 0, 6105, wfguidll::IDS_PAPER_JAM_INPUT_AREA, 0, 3512, 1, 0, 1},
+    {3, 6106, 0, 6106, wfguidll::IDS_PAPER_JAM_DUPLEX_UNIT, 22, 3511, 1, 0, 1},
+    {3, 6107, 0, 6107, wfguidll::IDS_PAPER_JAM_OUTPUT_AREA, 23, 3513, 1, 0, 1},
+    {3, 6108, 0, 6108, wfguidll::IDS_PAPER_JAM_ENVELOPE_FEEDER, 0, 3510, 1, 0, 1},
+    {3, kRemainder, 0, 23, wfguidll::IDS_PAPER_JAM_OTHER, 0, 3504, 0, 0, 1},
+    {4, kWrapper, 6116, 17, wfguidll::IDS_TONER_LOW, 6, 3514, 1, 0, 0},
+    {4, kRemainder, 0, 24, wfguidll::IDS_SUPPLIES_PROBLEM, 5, 3504, 0, 0, 1},
+    {5, 6102, 0, 6102, wfresdll::IDS_COVER_OPEN, 1, 3505, 0, 0, 1},
+    {5, 6103, 0, 6103, wfguidll::IDS_DOOR_OPEN, 3, 3506, 0, 0, 1},
+    {5, 6118, 0, 6118, wfguidll::IDS_OPERATOR_INTERVENTION_REQUIRED, 5, 3504, 0, 0, 1},
+    {5, kRemainder, 0, 20, wfguidll::IDS_PRINTER_NEEDS_ATTENTION, 5, 3504, 0, 0, 1},
+    {6, 6135, 0, 6135, wfguidll::IDS_PRINTER_WARNING, 5, 3504, 1, 0, 0},
+    {6, 6226, 0, 6226, wfguidll::IDS_PRINTER_WARNING, 5, 3504, 1, 0, 0},
+    {6, kWrapper, 6116, 17, wfguidll::IDS_TONER_LOW, 6, 3514, 1, 0, 0},
+    {8, 6115, 0, 6115, wfguidll::IDS_SERVICE_REQUESTED, 7, 3504, 0, 0, 1},
+    {8, kRemainder, 0, 25, wfguidll::IDS_SERVICE_PROBLEM, 5, 3504, 0, 0, 1},
 };
 
 const DecoderRow* findRow(ALERTSUBTYPE subType, const WFPrtObj::WFPALERTDATA& element) {
@@ -131,12 +129,12 @@ UINT CWFPrinterIcon::ProcessBCEGeneralMsg(CWFAlert* alert) {
       if (frame) {
         frame->PostMessage(WM_CLOSE, 0, 0);
         CString text;
-        AfxFormatString1(text, kConnectionLostText, GetLongName());
+        AfxFormatString1(text, wfresdll::IDS_CONNECTION_LOST, GetLongName());
         MessageBox(frame->GetSafeHwnd(), text, GetLongName(), MB_OK | MB_ICONSTOP);
       }
       const UINT result = kStored | kEventShown;
-      CompleteAlert(alert, CWFAlert::ACTIVE, result, ALERT_SUBTYPE_NONE, loadString(kConnectionLostTitle), 0,
-                    CFilename(), FALSE, FALSE, FALSE);
+      CompleteAlert(alert, CWFAlert::ACTIVE, result, ALERT_SUBTYPE_NONE,
+                    loadString(wfresdll::IDS_CONNECTION_LOST_TITLE), 0, CFilename(), FALSE, FALSE, FALSE);
       return result;
     }
     case kResync: {
@@ -261,8 +259,8 @@ UINT CWFPrinterIcon::ProcessDSAOffLine(CWFAlert* alert) {
   underIconMutex(this, "AlertLock", [&] { m_alertStorage.SetDeleteFlag(ALERT_SUBTYPE_DSOFFLINE); });
   if (!(m_dsaClassFlags & 0x100)) return 0;
   alert->SetSpecificAlert(6001);
-  CompleteAlert(alert, CWFAlert::ACTIVE, kStored, ALERT_SUBTYPE_DSOFFLINE, loadString(kOfflineText), 3504,
-                CFilename(), FALSE, FALSE, FALSE);
+  CompleteAlert(alert, CWFAlert::ACTIVE, kStored, ALERT_SUBTYPE_DSOFFLINE, loadString(wfresdll::IDS_OFFLINE),
+                3504, CFilename(), FALSE, FALSE, FALSE);
   return kStored;
 }
 

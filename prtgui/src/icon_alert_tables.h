@@ -1,6 +1,8 @@
 #pragma once
 // The alert types the icon itself knows: the rows of its base alert states.
 #include "common/printer_icon.h"
+#include "wfguidll_ids.h"
+#include "wfresdll_ids.h"
 
 namespace wf::prtgui {
 
@@ -10,8 +12,27 @@ struct BaseAlertRow {
 };
 // In the order of the icon's base alert states.
 inline constexpr BaseAlertRow kBaseAlerts[CWFPrinterIcon::kBaseAlertCount] = {
-    {6102, 10},  {6103, 456}, {6118, 458}, {6113, 467}, {6117, 568}, {6104, 464}, {6106, 508}, {6107, 532},
-    {6105, 530}, {6108, 534}, {6116, 538}, {6226, 631}, {6135, 631}, {6114, 462}, {6115, 536}, {21, 610},
-    {22, 611},   {23, 614},   {24, 613},   {20, 609},   {25, 615},   {6001, 104}};
+    {6102, wfresdll::IDS_COVER_OPEN},
+    {6103, wfguidll::IDS_DOOR_OPEN},
+    {6118, wfguidll::IDS_OPERATOR_INTERVENTION_REQUIRED},
+    {6113, wfguidll::IDS_PAPER_OUT},
+    {6117, wfguidll::IDS_TRAY_EMPTY},
+    {6104, wfguidll::IDS_PAPER_JAM},
+    {6106, wfguidll::IDS_PAPER_JAM_DUPLEX_UNIT},
+    {6107, wfguidll::IDS_PAPER_JAM_OUTPUT_AREA},
+    {6105, wfguidll::IDS_PAPER_JAM_INPUT_AREA},
+    {6108, wfguidll::IDS_PAPER_JAM_ENVELOPE_FEEDER},
+    {6116, wfguidll::IDS_TONER_LOW},
+    {6226, wfguidll::IDS_PRINTER_WARNING},
+    {6135, wfguidll::IDS_PRINTER_WARNING},
+    {6114, wfguidll::IDS_OUTPUT_BIN_FULL},
+    {6115, wfguidll::IDS_SERVICE_REQUESTED},
+    {21, wfguidll::IDS_INPUT_PROBLEM},
+    {22, wfguidll::IDS_OUTPUT_PROBLEM},
+    {23, wfguidll::IDS_PAPER_JAM_OTHER},
+    {24, wfguidll::IDS_SUPPLIES_PROBLEM},
+    {20, wfguidll::IDS_PRINTER_NEEDS_ATTENTION},
+    {25, wfguidll::IDS_SERVICE_PROBLEM},
+    {6001, wfresdll::IDS_OFFLINE}};
 
 }  // namespace wf::prtgui

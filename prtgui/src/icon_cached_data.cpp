@@ -15,6 +15,7 @@
 #include "common/printer_list.h"
 #include "framework/wnd.h"
 #include "icon_records.h"
+#include "platform/utf8.h"
 
 using wf::prtgui::fetchRecord;
 using wf::prtgui::readCached;
@@ -39,9 +40,7 @@ void refetchAndTell(CWFPrinterIcon* icon, const char* suffix, Record*& member, F
 
 // Copies `text` into `out` (`size` bytes), cut at a UTF-8 character boundary.
 void copyCut(const std::string& text, char* out, std::size_t size) {
-  std::size_t length = std::min(text.size(), size - 1);
-  if (length < text.size())
-    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+  const std::size_t length = wf::utf8::cutLength(text, size - 1);
   std::memcpy(out, text.data(), length);
   out[length] = '\0';
 }

@@ -7,6 +7,7 @@
 #include "framework/shell_calls.h"
 #include "icon_strings.h"
 #include "platform/module.h"
+#include "wfguidll_ids.h"
 
 using wf::prtgui::loadString;
 
@@ -29,7 +30,7 @@ BOOL CWFPrinterIcon::Download(CWnd* parent, HINSTANCE instance, USHORT operation
       toolKit ? wf::moduleEntryAs<wf::toolkit::CVToolKit32Fn>(toolKit, wf::toolkit::kEntryName) : nullptr;
   const HWND owner = parent ? parent->GetSafeHwnd() : 0;
   if (!entry) {
-    MessageBox(owner, loadString(wf::prtgui::kToolKitMissing), loadString(wf::prtgui::kToolKitCaption),
+    MessageBox(owner, loadString(wfguidll::IDS_TOOL_KIT_MISSING), loadString(wfguidll::IDS_TOOL_KIT_CAPTION),
                MB_OK | MB_ICONEXCLAMATION);
     return FALSE;
   }

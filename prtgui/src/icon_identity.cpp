@@ -13,9 +13,10 @@
 #include "icon_strings.h"
 #include "platform/clock.h"
 #include "prtobj/prtobj_util.h"
+#include "wfguidll_ids.h"
+#include "wfresdll_ids.h"
 
 using wf::prtgui::loadString;
-namespace ids = wf::prtgui;
 
 namespace {
 
@@ -191,7 +192,7 @@ void CWFPrinterIcon::SetName(const char* name) {
   if (!m_bGhost) {
     wf::BorrowedPrinter object(this);
     if (!object) {
-      setText(m_name, loadString(ids::kDefaultPrinterName));
+      setText(m_name, loadString(wfguidll::IDS_DEFAULT_PRINTER_NAME));
       return;
     }
     WFPrtObj::BIDICAPABILITIES caps;
@@ -202,10 +203,11 @@ void CWFPrinterIcon::SetName(const char* name) {
         m_bPrevBidiName = TRUE;
       } else {
         const bool stillBidi = object->getBidiCaps(&caps) && caps.bidiActive;
-        setText(m_name, loadString(stillBidi ? ids::kUnknownBidiPrinter : ids::kDefaultPrinterName));
+        setText(m_name, loadString(stillBidi ? wfresdll::IDS_UNKNOWN_BIDI_PRINTER
+                                             : wfguidll::IDS_DEFAULT_PRINTER_NAME));
       }
     } else if (!m_bPrevBidiName) {
-      setText(m_name, loadString(ids::kDefaultPrinterName));
+      setText(m_name, loadString(wfguidll::IDS_DEFAULT_PRINTER_NAME));
     }
     object.release();
     return;
@@ -214,7 +216,7 @@ void CWFPrinterIcon::SetName(const char* name) {
 }
 
 CString CWFPrinterIcon::GetGhostName() {
-  return loadString(ids::kGhostName);
+  return loadString(wfguidll::IDS_GHOST_NAME);
 }
 
 void CWFPrinterIcon::SetPhysicalName() {
@@ -235,16 +237,16 @@ void CWFPrinterIcon::SetStatus(const char* status) {
   if (status && *status) {
     text = status;
   } else if (m_bGhost) {
-    text = loadString(ids::kGhostStatus);
+    text = loadString(wfguidll::IDS_GHOST_STATUS);
   } else if (GetBidiActive() && !IsUnknownPrinter()) {
     if (GetAnyHardErrors())
       text = Get1stHardErrorStr();
     else if (GetAnyActiveAlerts())
       text = Get1stActiveAlertStr();
     else
-      text = loadString(ids::kStatusReady);
+      text = loadString(wfguidll::IDS_STATUS_READY);
   } else {
-    text = loadString(ids::kStatusNoBidi);
+    text = loadString(wfguidll::IDS_STATUS_NO_BIDI);
   }
   setText(m_status, text);
   if (!old.IsEmpty()) OnSetStatus(old, text);
@@ -297,13 +299,14 @@ void CWFPrinterIcon::DetermineModel() {
   if (m_pDeviceChars) {
     switch (m_pDeviceChars->speed) {
       case 10:
-        size = loadString(ids::kSize10);
+        size = loadString(wfguidll::IDS_SIZE10);
         break;
       case 12:
-        size = loadString(GetOutputCapacity() == 500 ? ids::kSize12HighCapacity : ids::kSize12);
+        size = loadString(GetOutputCapacity() == 500 ? wfguidll::IDS_SIZE12_HIGH_CAPACITY
+                                                     : wfguidll::IDS_SIZE12);
         break;
       case 16:
-        size = loadString(ids::kSize16);
+        size = loadString(wfguidll::IDS_SIZE16);
         break;
       default:
         break;
@@ -312,5 +315,6 @@ void CWFPrinterIcon::DetermineModel() {
   if (m_pDeviceChars && m_pDeviceChars->model.find("Vx20") != std::string::npos)
     setText(m_model, m_pDeviceChars->model.c_str());
   else
-    setText(m_model, loadString(ids::kModelMaker) + " " + size + " " + loadString(ids::kModelKind));
+    setText(m_model,
+            loadString(wfguidll::IDS_MODEL_MAKER) + " " + size + " " + loadString(wfguidll::IDS_MODEL_KIND));
 }

@@ -16,8 +16,10 @@
 #include "framework/global_memory.h"
 #include "icon_records.h"
 #include "icon_strings.h"
+#include "platform/utf8.h"
 #include "prtgui/supply_tables.h"
 #include "prtobj/prtobj_util.h"
+#include "wfresdll_ids.h"
 
 using wf::prtgui::underRecord;
 
@@ -49,21 +51,6 @@ enum Offset : std::size_t {
   kFlashFree = 30,
 };
 
-enum StringId : UINT {
-  kUnknownCartridge = 1175,
-  kCorLinkNickname = 1274,
-  kTcpHost = 1275,
-  kNetWareLogin = 1276,
-};
-
-// The length of at most `max` bytes of `text`, cut at a character boundary.
-std::size_t cutLength(const std::string& text, std::size_t max) {
-  std::size_t length = std::min(text.size(), max);
-  if (length < text.size())
-    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-  return length;
-}
-
 std::uint32_t clampTo32(std::uint64_t value) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, 0xFFFFFFFFu));
 }
@@ -89,12 +76,12 @@ class RecordWriter {
     pos_ += count;
   }
   void putText(const std::string& text, std::size_t max = kMaxText) {
-    const std::size_t length = cutLength(text, max);
+    const std::size_t length = wf::utf8::cutLength(text, max);
     put8(static_cast<std::uint8_t>(length));
     std::memcpy(out_ + pos_, text.data(), length);
     pos_ += length;
   }
-  static std::size_t textSize(const std::string& text) { return 1 + cutLength(text, kMaxText); }
+  static std::size_t textSize(const std::string& text) { return 1 + wf::utf8::cutLength(text, kMaxText); }
 
   // Writes at a fixed offset without moving on.
   template <class Put>
@@ -130,9 +117,9 @@ void addNames(CWFPrinterIcon* icon, std::vector<std::string>& names) {
   for (POSITION p = ports.GetHeadPosition(); p;)
     names.emplace_back(static_cast<CWFPort*>(ports.GetNext(p))->GetJSPortName());
   const std::pair<CString, UINT> network[] = {
-      {icon->GetCLNickname(), kCorLinkNickname},
-      {icon->GetNWLogin(), kNetWareLogin},
-      {icon->GetTCPHost(), kTcpHost},
+      {icon->GetCLNickname(), wfresdll::IDS_CORLINK_NICKNAME},
+      {icon->GetNWLogin(), wfresdll::IDS_NETWARE_LOGIN},
+      {icon->GetTCPHost(), wfresdll::IDS_TCP_IP_HOST},
   };
   for (const auto& [value, format] : network) {
     if (value.IsEmpty() || value == " ") continue;
@@ -252,8 +239,9 @@ short CWFPrinterIcon::GetInventoryData(_WF_PRINTER_INFO* info, char* buffer) {
                          std::string format, name;
                          if (r.fontCartridge) {
                            format = r.cartridgeDetail;
-                           name = r.cartridgeName.empty() ? wf::prtgui::loadString(kUnknownCartridge).str()
-                                                          : r.cartridgeName;
+                           name = r.cartridgeName.empty()
+                                      ? wf::prtgui::loadString(wfresdll::IDS_UNKNOWN).str()
+                                      : r.cartridgeName;
                          }
                          out.putText(format, kMaxCartridgeText);
                          out.putText(name, kMaxCartridgeText);

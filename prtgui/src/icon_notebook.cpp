@@ -18,6 +18,7 @@
 #include "prtgui/prt_open_dlg.h"
 #include "prtgui/prt_open_frame.h"
 #include "prtgui/prt_pages.h"
+#include "wfguidll_ids.h"
 
 using wf::prtgui::underIconMutex;
 
@@ -40,9 +41,6 @@ constexpr UINT kCmdMoveUp = 32789;
 constexpr UINT kCmdCopy = 32791;
 constexpr UINT kCmdMoveDown = 32790;
 constexpr UINT kCmdRemove = 32832;
-constexpr UINT kCmdDownloadFont = 586;
-constexpr UINT kCmdDownloadDemo = 587;
-constexpr UINT kCmdDownloadOverlay = 588;
 
 CString resourceText(UINT id) {
   CString text;
@@ -102,28 +100,29 @@ UINT CWFPrinterIcon::SetDefaultView(UINT view) {
 
 int CWFPrinterIcon::GetRtBtnPopup(CMenu* menu) {
   if (!menu->GetSafeHmenu() && !menu->CreatePopupMenu()) return 0;
-  menu->AppendMenu(MF_STRING, WF_VIEW_STATUS, resourceText(509));
+  menu->AppendMenu(MF_STRING, WF_VIEW_STATUS, resourceText(wfguidll::IDS_OPEN));
   if (!AddOpenViewsToMenu(menu)) menu->DeleteMenu(WF_VIEW_STATUS, MF_BYCOMMAND);
   const bool bidi = hasBidiPages(this);
   if (bidi) {
     menu->AppendMenu(MF_STRING | (GetAnyActiveAlerts() ? MF_ENABLED : MF_GRAYED), kCmdRemoveAlerts,
-                     resourceText(514));
-    menu->AppendMenu(MF_STRING, kCmdAlertSettings, resourceText(515));
+                     resourceText(wfguidll::IDS_CLEAR_ALERTS));
+    menu->AppendMenu(MF_STRING, kCmdAlertSettings, resourceText(wfguidll::IDS_ALERT_SETTINGS));
   }
   WFAppServices* app = WFGetApp();
   const bool enumerating = app && app->GetGlobalEnumState();
-  menu->AppendMenu(MF_STRING | (enumerating ? MF_GRAYED : MF_ENABLED), kCmdRefresh, resourceText(516));
+  menu->AppendMenu(MF_STRING | (enumerating ? MF_GRAYED : MF_ENABLED), kCmdRefresh,
+                   resourceText(wfguidll::IDS_REFRESH));
   menu->AppendMenu(MF_SEPARATOR);
   AddObjManipToMenu(menu);
   menu->AppendMenu(MF_SEPARATOR);
-  menu->AppendMenu(MF_STRING, kCmdProperties, resourceText(520));
+  menu->AppendMenu(MF_STRING, kCmdProperties, resourceText(wfguidll::IDS_PROPERTIES));
   // Counted, not summed: a family's entries above move it down.
   const int downloads = static_cast<int>(menu->GetMenuItemCount());
   AddDownloadsToMenu(menu);
   if (bidi) {
     menu->AppendMenu(MF_SEPARATOR);
-    menu->AppendMenu(MF_STRING, kCmdQuickSend, resourceText(521));
-    menu->AppendMenu(MF_STRING, kCmdQuickReceive, resourceText(522));
+    menu->AppendMenu(MF_STRING, kCmdQuickSend, resourceText(wfguidll::IDS_QUICK_SETUP_SEND));
+    menu->AppendMenu(MF_STRING, kCmdQuickReceive, resourceText(wfguidll::IDS_QUICK_SETUP_RECEIVE));
   }
   AddExtrasToMenu(menu);
   return downloads;
@@ -136,10 +135,12 @@ int CWFPrinterIcon::AddOpenViewsToMenu(CMenu* menu) {
   if (!views.CreatePopupMenu()) return FALSE;
   BOOL added = FALSE;
   if (hasBidiPages(this)) {
-    views.AppendMenu(MF_STRING, WF_VIEW_STATUS, resourceText(510));
-    if (IsUserAdmin()) views.AppendMenu(MF_STRING, WF_VIEW_OPPANEL, resourceText(511));
-    views.AppendMenu(MF_STRING, WF_VIEW_STATISTICS, resourceText(512));
-    if (m_bPageNumbering) views.AppendMenu(MF_STRING, WF_VIEW_RESOURCES, resourceText(513));
+    views.AppendMenu(MF_STRING, WF_VIEW_STATUS, resourceText(wfguidll::IDS_VIEW_STATUS));
+    if (IsUserAdmin())
+      views.AppendMenu(MF_STRING, WF_VIEW_OPPANEL, resourceText(wfguidll::IDS_VIEW_OPERATOR_PANEL));
+    views.AppendMenu(MF_STRING, WF_VIEW_STATISTICS, resourceText(wfguidll::IDS_VIEW_STATISTICS));
+    if (m_bPageNumbering)
+      views.AppendMenu(MF_STRING, WF_VIEW_RESOURCES, resourceText(wfguidll::IDS_VIEW_RESOURCES));
     added = TRUE;
   }
   if (AddExtraOpenTabs(&views)) added = TRUE;
@@ -147,7 +148,7 @@ int CWFPrinterIcon::AddOpenViewsToMenu(CMenu* menu) {
   if (!added) return FALSE;
   // The entry owns the submenu from here on.
   menu->ModifyMenu(WF_VIEW_STATUS, MF_BYCOMMAND | MF_POPUP, reinterpret_cast<UINT_PTR>(views.Detach()),
-                   resourceText(509));
+                   resourceText(wfguidll::IDS_OPEN));
   return TRUE;
 }
 
@@ -155,10 +156,10 @@ int CWFPrinterIcon::AddNetworkTabs(CMenu* menu) {
   if (!IsNetworkPrinter()) return FALSE;
   const std::vector<UINT> views = networkViews(GetValidProtocols(), netUI());
   for (UINT view : views) {
-    const UINT text = view == WF_VIEW_ADAPTER   ? 591
-                      : view == WF_VIEW_CORLINK ? 592
-                      : view == WF_VIEW_NETWARE ? 594
-                                                : 593;
+    const UINT text = view == WF_VIEW_ADAPTER   ? wfguidll::IDS_ADAPTER
+                      : view == WF_VIEW_CORLINK ? wfguidll::IDS_CORLINK
+                      : view == WF_VIEW_NETWARE ? wfguidll::IDS_NETWARE
+                                                : wfguidll::IDS_TCP_IP;
     menu->AppendMenu(MF_STRING, view, resourceText(text));
   }
   return !views.empty();
@@ -178,19 +179,20 @@ void CWFPrinterIcon::AddObjManipToMenu(CMenu* menu) {
   WFAppServices* app = WFGetApp();
   WFWindowListServices* windows = app ? app->GetWindowList() : nullptr;
   const UINT moves = windows && windows->GetCount() >= 2 ? MF_ENABLED : MF_GRAYED;
-  menu->AppendMenu(MF_STRING | moves, kCmdMoveUp, resourceText(517));
-  menu->AppendMenu(MF_STRING, kCmdCopy, resourceText(518));
-  menu->AppendMenu(MF_STRING | moves, kCmdMoveDown, resourceText(519));
-  menu->AppendMenu(MF_STRING, kCmdRemove, resourceText(580));
+  menu->AppendMenu(MF_STRING | moves, kCmdMoveUp, resourceText(wfguidll::IDS_MOVE_UP));
+  menu->AppendMenu(MF_STRING, kCmdCopy, resourceText(wfguidll::IDS_COPY));
+  menu->AppendMenu(MF_STRING | moves, kCmdMoveDown, resourceText(wfguidll::IDS_MOVE_DOWN));
+  menu->AppendMenu(MF_STRING, kCmdRemove, resourceText(wfguidll::IDS_REMOVE));
 }
 
 void CWFPrinterIcon::AddDownloadsToMenu(CMenu* menu) {
   CMenu downloads;
   if (!downloads.CreatePopupMenu()) return;
-  downloads.AppendMenu(MF_STRING, kCmdDownloadFont, resourceText(582));
-  downloads.AppendMenu(MF_STRING, kCmdDownloadDemo, resourceText(583));
-  downloads.AppendMenu(MF_STRING, kCmdDownloadOverlay, resourceText(584));
-  menu->AppendMenu(MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(downloads.Detach()), resourceText(581));
+  downloads.AppendMenu(MF_STRING, wfguidll::ID_DOWNLOAD_FONT, resourceText(wfguidll::IDS_FONT));
+  downloads.AppendMenu(MF_STRING, wfguidll::ID_DOWNLOAD_DEMO, resourceText(wfguidll::IDS_DEMO_PAGE));
+  downloads.AppendMenu(MF_STRING, wfguidll::ID_DOWNLOAD_OVERLAY, resourceText(wfguidll::IDS_OVERLAY));
+  menu->AppendMenu(MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(downloads.Detach()),
+                   resourceText(wfguidll::IDS_DOWNLOAD_MENU));
 }
 
 void CWFPrinterIcon::AddExtrasToMenu(CMenu*) {}

@@ -26,10 +26,10 @@
 #include "platform/clock.h"
 #include "platform/regular_file.h"
 #include "prtgui/supply_tables.h"
+#include "wfresdll_ids.h"
 
 using wf::prtgui::loadString;
 using wf::prtgui::underIconMutex;
-namespace ids = wf::prtgui;
 
 namespace {
 
@@ -125,7 +125,7 @@ BOOL CWFPrinterIcon::BCEReturnCheck(long result) {
   const BOOL bidi = GetBidiActive();
   if (m_usageCount > 0 && !bidi) {
     CString text;
-    AfxFormatString1(text, ids::kBidiLost, GetLongName());
+    AfxFormatString1(text, wfresdll::IDS_BIDI_LOST, GetLongName());
     CWinApp* app = AfxGetApp();
     CWnd* main = app ? app->GetMainWnd() : nullptr;
     MessageBox(main ? main->GetSafeHwnd() : 0, text, GetLongName(), MB_OK | MB_ICONSTOP);

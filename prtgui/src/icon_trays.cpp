@@ -9,6 +9,7 @@
 #include "icon_mutex.h"
 #include "icon_strings.h"
 #include "prtgui/supply_tables.h"
+#include "wfguidll_ids.h"
 
 using wf::prtgui::underIconMutex;
 
@@ -122,7 +123,7 @@ void CWFPrinterIcon::UpdateXlate() {
 }
 
 CString CWFPrinterIcon::GetMarkingType() {
-  return wf::prtgui::loadString(616);
+  return wf::prtgui::loadString(wfguidll::IDS_LASER);
 }
 
 CString CWFPrinterIcon::GetPaperSizeString(UINT size) {

@@ -11,9 +11,9 @@
 #include "framework/dialog.h"
 #include "framework/image_list.h"
 #include "prtgui/prt_open_dlg.h"
+#include "wfguidll_ids.h"
 
 namespace {
-constexpr UINT kBidiStatusString = 451;
 constexpr DWORD kFrameStyle = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr DWORD kNotebookStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_SYSMENU;
 const HBRUSH kClassBackground = reinterpret_cast<HBRUSH>(std::uintptr_t{5});
@@ -158,7 +158,7 @@ int CPrtOpenFrame::OnCreate(LPCREATESTRUCT cs) {
 
   CString text;
   if (m_pIcon->GetBidiActive())
-    text.LoadString(kBidiStatusString);
+    text.LoadString(wfguidll::IDS_BIDI_STATUS_STRING);
   else
     text = m_pIcon->GetStatus();
   m_pStatusLine->SetText(text);

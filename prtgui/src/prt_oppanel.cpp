@@ -20,6 +20,7 @@
 #include "platform/module.h"
 #include "platform/regular_file.h"
 #include "prtgui/prt_pages.h"
+#include "wfguidll_ids.h"
 
 using wf::prtgui::createPanelFont;
 using wf::prtgui::drawPanelLines;
@@ -31,12 +32,8 @@ using wf::prtgui::kPanelGreen;
 
 namespace {
 
-constexpr int kSave = 1033;
-constexpr int kRestore = 1034;
-constexpr int kLock = 1035;
 constexpr int kFirstButton = 1036;
 constexpr int kLastButton = 1043;
-constexpr UINT kPanelBitmap = 2000;
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 const CRect kLabelStrip(46, 147, 371, 166);
 const CRect kDisplay(46, 20, 291, 132);
@@ -64,9 +61,9 @@ class PanelFileDialog : public CFileDialog {
 BEGIN_MESSAGE_MAP(CPrtOOpPanel, CWFPropertyPage)
 ON_WM_PAINT()
 ON_COMMAND_RANGE(kFirstButton, kLastButton, OnROPButtonPress)
-ON_BN_CLICKED(kLock, OnLockOppanel)
-ON_BN_CLICKED(kSave, OnSaveSettings)
-ON_BN_CLICKED(kRestore, OnRestoreSettings)
+ON_BN_CLICKED(wfguidll::IDC_LOCK, OnLockOppanel)
+ON_BN_CLICKED(wfguidll::IDC_SAVE, OnSaveSettings)
+ON_BN_CLICKED(wfguidll::IDC_RESTORE, OnRestoreSettings)
 ON_MESSAGE(WM_WF_QSDONE, OnQSDone)
 END_MESSAGE_MAP()
 
@@ -91,7 +88,7 @@ void CPrtOOpPanel::DoDataExchange(CDataExchange* dx) {
   ExchangeOpPanelInfo(dx);
   UpdateCustomData(dx);
   int lock = m_bLock ? 1 : 0;
-  DDX_Check(dx, kLock, lock);
+  DDX_Check(dx, wfguidll::IDC_LOCK, lock);
   m_bLock = lock != 0;
 }
 
@@ -129,7 +126,7 @@ void CPrtOOpPanel::DrawOpPanel(HDC hdc) {
   CBitmap panel;
   {
     wf::fw::ResourceHandleSwitch resources(m_pIcon ? m_pIcon->GetResourceInstance(0) : HINSTANCE{});
-    if (!panel.LoadBitmap(kPanelBitmap)) return;
+    if (!panel.LoadBitmap(wfguidll::IDB_PANEL)) return;
   }
   CDC memory;
   memory.CreateCompatibleDC(target);
@@ -194,7 +191,7 @@ UINT CPrtOOpPanel::PressROPButtons(void* parameter) {
 
 void CPrtOOpPanel::OnLockOppanel() {
   if (!m_pIcon) return;
-  CButton* box = static_cast<CButton*>(GetDlgItem(kLock));
+  CButton* box = static_cast<CButton*>(GetDlgItem(wfguidll::IDC_LOCK));
   const BOOL lock = box && box->GetCheck() == BST_CHECKED ? 1 : 0;
   m_pIcon->SetOpPanelLock(lock);
   WFAppServices* app = WFGetApp();

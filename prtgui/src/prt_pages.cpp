@@ -9,14 +9,11 @@
 #include "common/printer_icon.h"
 #include "framework/ddx.h"
 #include "framework/list_ctrl.h"
+#include "wfguidll_ids.h"
 
 namespace {
 
 constexpr const char* kHelpFile = "WRENFLD.HLP";
-constexpr int kStatusTemplate = 344;
-constexpr int kOpPanelTemplate = 341;
-constexpr int kStatisticsTemplate = 342;
-constexpr int kResourceTemplate = 343;
 
 // Copies (control, topic) pairs and the closing 0, 0 into a page's table.
 template <std::size_t N>
@@ -30,7 +27,7 @@ void fillHelpTable(DWORD (&table)[N], std::initializer_list<DWORD> pairs) {
 
 // ---- Status ----
 
-CPrtOStatus::CPrtOStatus() : CWFPropertyPage(kStatusTemplate, kHelpFile) {
+CPrtOStatus::CPrtOStatus() : CWFPropertyPage(wfguidll::IDD_STATUS, kHelpFile) {
   ConstructorInit();
 }
 
@@ -48,7 +45,7 @@ void CPrtOStatus::ConstructorInit() {
 
 IMPLEMENT_DYNCREATE(CPrtOOpPanel, CWFPropertyPage)
 
-CPrtOOpPanel::CPrtOOpPanel() : CWFPropertyPage(kOpPanelTemplate, kHelpFile) {
+CPrtOOpPanel::CPrtOOpPanel() : CWFPropertyPage(wfguidll::IDD_OP_PANEL, kHelpFile) {
   m_bLock = FALSE;
   ConstructorInit();
 }
@@ -70,7 +67,7 @@ ON_BN_CLICKED(1017, OnReset)
 ON_BN_CLICKED(1019, OnRefresh)
 END_MESSAGE_MAP()
 
-CPrtOStatistics::CPrtOStatistics() : CWFPropertyPage(kStatisticsTemplate, kHelpFile) {
+CPrtOStatistics::CPrtOStatistics() : CWFPropertyPage(wfguidll::IDD_STATISTICS, kHelpFile) {
   ConstructorInit();
 }
 
@@ -141,7 +138,8 @@ CPrtOResourceMgmt::CPrtOResourceMgmt() : CWFPropertyPage(0, kHelpFile) {
   ConstructorInit();
 }
 
-CPrtOResourceMgmt::CPrtOResourceMgmt(CWFPrinterIcon* icon) : CWFPropertyPage(kResourceTemplate, kHelpFile) {
+CPrtOResourceMgmt::CPrtOResourceMgmt(CWFPrinterIcon* icon)
+    : CWFPropertyPage(wfguidll::IDD_RESOURCES, kHelpFile) {
   ConstructorInit();
   m_pIcon = icon;
 }

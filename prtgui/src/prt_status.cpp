@@ -11,8 +11,10 @@
 #include "framework/ddx.h"
 #include "framework/resources.h"
 #include "page_common.h"
+#include "platform/utf8.h"
 #include "prtgui/printer_picture.h"
 #include "prtgui/prt_pages.h"
+#include "wfguidll_ids.h"
 
 using wf::prtgui::createPanelFont;
 using wf::prtgui::drawPanelLines;
@@ -22,17 +24,8 @@ using wf::prtgui::kPanelGreen;
 
 namespace {
 
-constexpr int kEventList = 1007;
-constexpr int kFeatureTree = 1024;
-constexpr int kModel = 1006;
-constexpr int kContinue = 1030;
-constexpr int kReset = 1031;
-constexpr int kPicturePlace = 1005;
 constexpr int kPicture = 1001;
-constexpr int kPanelPlace = 1008;
 constexpr int kMiniPanel = 107;
-constexpr UINT kPrinterBitmap = 3600;
-constexpr UINT kPanelFormatBitmap = 128;
 constexpr int kLineChars = 20;
 
 CWFPrinterIcon* findStatusIcon(void* handle) {
@@ -88,8 +81,7 @@ std::vector<std::string> panelLines(const std::string& text) {
   std::size_t at = 0;
   for (auto& line : lines) {
     for (int n = 0; n < kLineChars && at < text.size(); ++n) {
-      std::size_t end = at + 1;
-      while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+      const std::size_t end = utf8::characterEnd(text, at);
       line.append(text, at, end - at);
       at = end;
     }
@@ -100,8 +92,8 @@ std::vector<std::string> panelLines(const std::string& text) {
 }  // namespace wf
 
 BEGIN_MESSAGE_MAP(CPrtOStatus, CWFPropertyPage)
-ON_BN_CLICKED(kContinue, OnROPContinue)
-ON_BN_CLICKED(kReset, OnROPReset)
+ON_BN_CLICKED(wfguidll::IDC_CONTINUE, OnROPContinue)
+ON_BN_CLICKED(wfguidll::IDC_RESET, OnROPReset)
 END_MESSAGE_MAP()
 
 CPrtOStatus::~CPrtOStatus() {
@@ -127,9 +119,9 @@ void CPrtOStatus::DoDataExchange(CDataExchange* dx) {
   CWFPropertyPage::DoDataExchange(dx);
   ExchangeGraphicInfo(dx);
   UpdateCustomData(dx);
-  DDX_Control(dx, kEventList, m_eventList);
-  DDX_Control(dx, kFeatureTree, m_featureTree);
-  DDX_Text(dx, kModel, m_model);
+  DDX_Control(dx, wfguidll::IDC_EVENT_LIST, m_eventList);
+  DDX_Control(dx, wfguidll::IDC_FEATURE_TREE, m_featureTree);
+  DDX_Text(dx, wfguidll::IDC_MODEL, m_model);
 }
 
 void CPrtOStatus::UpdateCustomData(CDataExchange* dx) {
@@ -139,8 +131,10 @@ void CPrtOStatus::UpdateCustomData(CDataExchange* dx) {
   FillEventList();
   UpdateMiniOpPanel();
   if (!m_pIcon) return;
-  if (CWnd* button = GetDlgItem(kContinue)) button->EnableWindow(m_pIcon->EnableContinueAndReset(TRUE) != 0);
-  if (CWnd* button = GetDlgItem(kReset)) button->EnableWindow(m_pIcon->EnableContinueAndReset(FALSE) != 0);
+  if (CWnd* button = GetDlgItem(wfguidll::IDC_CONTINUE))
+    button->EnableWindow(m_pIcon->EnableContinueAndReset(TRUE) != 0);
+  if (CWnd* button = GetDlgItem(wfguidll::IDC_RESET))
+    button->EnableWindow(m_pIcon->EnableContinueAndReset(FALSE) != 0);
 }
 
 void CPrtOStatus::ExchangeGraphicInfo(CDataExchange* dx) {
@@ -194,7 +188,7 @@ void CPrtOStatus::CreateOpPanelGraphic(HDC hdc) {
   BITMAP format{};
   {
     CBitmap sample;
-    if (sample.LoadBitmap(kPanelFormatBitmap)) sample.GetBitmap(&format);
+    if (sample.LoadBitmap(wfguidll::IDB_PANEL_FORMAT)) sample.GetBitmap(&format);
   }
   // Kept by the page: the caller restores the context's own bitmap before the next drawing.
   m_panelImage.DeleteObject();
@@ -214,7 +208,7 @@ void CPrtOStatus::CreateOpPanelGraphic(HDC hdc) {
 void CPrtOStatus::InitMiniOpPanel() {
   OpPanelConstructor();
   CRect place;
-  if (!wf::controlRect(*this, kPanelPlace, place)) return;
+  if (!wf::controlRect(*this, wfguidll::IDC_PANEL_PLACE, place)) return;
   MemoryContext memory(this);
   memory.oldFont = memory.dc.GetCurrentFont();
   memory.oldBitmap = memory.dc.GetCurrentBitmap();
@@ -274,7 +268,9 @@ BOOL CPrtOStatus::LoadPicture(CBitmap& bitmap, UINT id) {
 void CPrtOStatus::InitGraphicStatus() {
   CBitmap printer;
   CRect place;
-  if (!LoadPicture(printer, kPrinterBitmap) || !wf::controlRect(*this, kPicturePlace, place)) return;
+  if (!LoadPicture(printer, wfguidll::IDB_PRINTER) ||
+      !wf::controlRect(*this, wfguidll::IDC_PICTURE_PLACE, place))
+    return;
   const CSize size = printer.GetSize();
   const int left = place.left + (place.Width() - size.cx) / 2;
   const int top = place.top + 3 * GetSystemMetrics(SM_CYFRAME);
@@ -284,8 +280,8 @@ void CPrtOStatus::InitGraphicStatus() {
 
 void CPrtOStatus::CreatePrinterGraphic() {
   const UINT hardError = m_pIcon ? m_pIcon->Get1stHardErrorBMP() : 0;
-  const UINT id = hardError ? hardError : kPrinterBitmap;
-  ShowPrinterPicture(id, id == kPrinterBitmap);
+  const UINT id = hardError ? hardError : wfguidll::IDB_PRINTER;
+  ShowPrinterPicture(id, id == wfguidll::IDB_PRINTER);
 }
 
 BOOL CPrtOStatus::ShowPrinterPicture(UINT id, BOOL decode) {

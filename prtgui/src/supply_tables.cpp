@@ -7,6 +7,7 @@
 
 #include "icon_mutex.h"
 #include "icon_strings.h"
+#include "wfguidll_ids.h"
 
 IMPLEMENT_DYNCREATE(CWFBaseSupplyArray, CPtrArray)
 IMPLEMENT_DYNCREATE(CWFInputCharArray, CWFBaseSupplyArray)
@@ -20,13 +21,28 @@ struct CodeText {
 };
 
 constexpr CodeText kTrayNames[] = {
-    {7101, 486}, {7102, 487}, {7103, 481}, {7104, 482}, {7105, 483}, {7106, 523}, {7107, 488},
-    {7108, 484}, {7109, 485}, {7110, 608}, {7201, 625}, {7202, 626}, {7203, 627}, {7204, 628},
+    {7101, wfguidll::IDS_MANUAL_PAPER},
+    {7102, wfguidll::IDS_MANUAL_ENVELOPE},
+    {7103, wfguidll::IDS_TRAY_1},
+    {7104, wfguidll::IDS_TRAY_2},
+    {7105, wfguidll::IDS_TRAY_3},
+    {7106, wfguidll::IDS_ENVELOPE_FEEDER},
+    {7107, wfguidll::IDS_AUXILIARY_FEEDER},
+    {7108, wfguidll::IDS_DUAL_FEEDER_1},
+    {7109, wfguidll::IDS_DUAL_FEEDER_2},
+    {7110, wfguidll::IDS_MULTI_PURPOSE_TRAY},
+    {7201, wfguidll::IDS_PRIMARY_OUTPUT_BIN},
+    {7202, wfguidll::IDS_SIDE_OUTPUT_BIN},
+    {7203, wfguidll::IDS_FINISHER},
+    {7204, wfguidll::IDS_OUTPUT_BIN_4},
 };
 
 constexpr CodeText kPaperSizes[] = {
-    {1, 473},  {2, 474},  {7, 475},  {9, 476},   {21, 477},  {22, 478},  {23, 479},  {53, 480},
-    {83, 504}, {84, 503}, {88, 502}, {128, 499}, {129, 500}, {130, 501}, {255, 505},
+    {1, wfguidll::IDS_LETTER},       {2, wfguidll::IDS_TABLOID},       {7, wfguidll::IDS_LEGAL},
+    {9, wfguidll::IDS_EXECUTIVE},    {21, wfguidll::IDS_A3},           {22, wfguidll::IDS_A4},
+    {23, wfguidll::IDS_A5},          {53, wfguidll::IDS_B5},           {83, wfguidll::IDS_B5_ENVELOPE},
+    {84, wfguidll::IDS_C5_ENVELOPE}, {88, wfguidll::IDS_DL_ENVELOPE},  {128, wfguidll::IDS_7_3_4_ENVELOPE},
+    {129, wfguidll::IDS_9_ENVELOPE}, {130, wfguidll::IDS_10_ENVELOPE}, {255, wfguidll::IDS_OTHER_SIZE},
 };
 
 struct LevelText {
@@ -35,7 +51,11 @@ struct LevelText {
   UINT percent;
 };
 
-constexpr LevelText kLevels[] = {{0, 607, 0}, {1, 606, 10}, {2, 605, 30}, {5, 604, 70}, {7, 603, 100}};
+constexpr LevelText kLevels[] = {{0, wfguidll::IDS_EMPTY, 0},
+                                 {1, wfguidll::IDS_ALMOST_EMPTY, 10},
+                                 {2, wfguidll::IDS_ABOUT_30, 30},
+                                 {5, wfguidll::IDS_ABOUT_70, 70},
+                                 {7, wfguidll::IDS_FULL, 100}};
 
 CString lookUp(const CodeText* begin, const CodeText* end, UINT code) {
   const CodeText* found = std::find_if(begin, end, [code](const CodeText& c) { return c.code == code; });
@@ -147,7 +167,8 @@ CString CWFBaseSupplyArray::GetPaperSizeString(UINT code) {
 }
 
 CString CWFBaseSupplyArray::GetPaperTypeString(WFPrtObj::PAPERTYPE type) {
-  return wf::prtgui::loadString(type >= 1 && type <= 4 ? 468 + type : 595);
+  return wf::prtgui::loadString(type >= 1 && type <= 4 ? wfguidll::IDS_PLAIN_PAPER - 1 + type
+                                                       : wfguidll::IDS_UNKNOWN);
 }
 
 CString CWFBaseSupplyArray::GetLevelString(BYTE level) {

@@ -7,6 +7,7 @@
 
 #include "broker/corbce.h"
 #include "platform/byte_codec.h"
+#include "platform/utf8.h"
 #include "platform/version_info.h"
 
 void twoByteSwap(std::uint16_t* value) {
@@ -91,7 +92,8 @@ void getWFDLLVersionNumber(const std::string& path, std::string* out) {
 
 namespace {
 
-// Code page 850, bytes 0x80..0xFF, as the characters the host can show.
+// Code page 850, bytes 0x80..0xFF, as the characters the host can show. Our
+// own table: it deliberately differs from the system converters.
 constexpr char16_t kCp850High[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
     0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
@@ -105,19 +107,6 @@ constexpr char16_t kCp850High[128] = {
     0x00A7, 0x00F7, 0x00B8, 0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x20AC, 0x00A0,
 };
 
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 bool utf8ToCp850(std::string_view text, std::string* out) {
@@ -130,15 +119,12 @@ bool utf8ToCp850(std::string_view text, std::string* out) {
       ++i;
       continue;
     }
-    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    char32_t c = lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<std::uint8_t>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      c = (c << 6) | (next & 0x3F);
-    }
-    i += length;
+    // What goes to the printer is refused whole rather than sent with a
+    // character it never meant.
+    const wf::utf8::Decoded decoded = wf::utf8::decode(text, i);
+    if (!decoded.valid) return false;
+    const char32_t c = decoded.code;
+    i += decoded.length;
     if (c == 0x20AC) return false;
     const auto* found = std::find(std::begin(kCp850High), std::end(kCp850High), c);
     if (found == std::end(kCp850High)) return false;
@@ -153,7 +139,7 @@ std::string cp850ToUtf8(std::string_view bytes) {
   out.reserve(bytes.size() * 2);
   for (char ch : bytes) {
     const auto b = static_cast<std::uint8_t>(ch);
-    appendUtf8(out, b < 0x80 ? char32_t{b} : char32_t{kCp850High[b - 0x80]});
+    wf::utf8::append(out, b < 0x80 ? char32_t{b} : char32_t{kCp850High[b - 0x80]});
   }
   return out;
 }

@@ -270,7 +270,9 @@ TEST(PrtObjText, Utf8GoesBackToCp850OnlyWhenEveryCharacterFits) {
   std::string out = "unchanged";
   EXPECT_TRUE(utf8ToCp850("font \xC3\xBC\xC3\x9F\xC2\xA0.ttf", &out));
   EXPECT_EQ(out, "font \x81\xE1\xFF.ttf");
-  for (const char* in : {"\xE2\x82\xAC", "\xE4\xB8\xAD", "\xC3", "\xFF", "\xF0\x9F\x98\x80"}) {
+  // The last two are é, overlong, and a surrogate: not sent as characters.
+  for (const char* in :
+       {"\xE2\x82\xAC", "\xE4\xB8\xAD", "\xC3", "\xFF", "\xF0\x9F\x98\x80", "\xE0\x83\xA9", "\xED\xA0\x80"}) {
     out = "unchanged";
     EXPECT_FALSE(utf8ToCp850(in, &out)) << in;
     EXPECT_EQ(out, "unchanged");

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "dllres_ids.h"
 #include "framework/shell_services.h"
 #include "platform/paths.h"
 #include "setup/checks.h"
@@ -31,14 +32,14 @@ std::string withoutSeparator(const std::string& directory) {
 
 CheckOutcome runChecks(const std::string& modulePath, const std::function<std::string(UINT)>& text, CheckUi& ui) {
   CheckOutcome outcome;
-  const std::string caption = text(kTextCaption);
+  const std::string caption = text(dllres::IDS_CAPTION);
   auto fail = [&](const std::string& message, const std::string& boxCaption) {
     ui.showBox(message, boxCaption, MB_OK);
     return outcome;
   };
-  if (!platformSupported()) return fail(text(kTextNotWindows95), caption);
+  if (!platformSupported()) return fail(text(dllres::IDS_NOT_WINDOWS95), caption);
 
-  std::string another = text(kTextAnotherSetup);
+  std::string another = text(dllres::IDS_ANOTHER_SETUP);
   if (another.empty()) another = kAnotherSetupDefault;
   outcome.sourceDirectory = sourceDirectoryOf(modulePath);
   outcome.installLocation = installLocationOf(modulePath);
@@ -52,7 +53,7 @@ CheckOutcome runChecks(const std::string& modulePath, const std::function<std::s
     std::snprintf(message.data(), message.size(), format, need.missingFile->c_str(), static_cast<long>(need.error));
     return fail(message.data(), "File Load Error");
   }
-  if (freeBytesOnWindowsDrive() < need.bytes) return fail(text(kTextNoSpace), caption);
+  if (freeBytesOnWindowsDrive() < need.bytes) return fail(text(dllres::IDS_NO_SPACE), caption);
 
   recordInstallLocation(outcome.installLocation);
   enterDirectory(outcome.sourceDirectory);
@@ -60,7 +61,7 @@ CheckOutcome runChecks(const std::string& modulePath, const std::function<std::s
   if (productsIniIn(outcome.sourceDirectory)) {
     outcome.productsIniFound = true;
     ui.showSplash(false);
-    const int answer = ui.showBox(text(kTextServerQuestion), caption, MB_YESNO);
+    const int answer = ui.showBox(text(dllres::IDS_SERVER_QUESTION), caption, MB_YESNO);
     ui.showSplash(true);
     if (answer == IDYES) {
       outcome.normalMode = false;

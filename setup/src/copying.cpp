@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "dllres_ids.h"
 #include "framework/shell_services.h"
 #include "platform/file_system.h"
 #include "platform/lz.h"
@@ -137,7 +138,7 @@ CopyRun runCopying(const std::string& sourceDirectory, const std::function<std::
   auto list = readFileList(sourceDirectory + kFileListName);
   if (!list) return run;
   run.installerArgument = list->installerArgument;
-  const std::string caption = text(kTextCaption);
+  const std::string caption = text(dllres::IDS_CAPTION);
   auto failed = copyDistribution(sourceDirectory, run.temporaryDirectory, *list,
                                  [&](const std::string& notice) { ui.showBox(notice, caption, MB_OK); });
   if (failed) {
@@ -155,14 +156,14 @@ bool cleanUpTemporaryDirectory(const std::string& directory, const std::function
   const DWORD error = removeTemporaryDirectory(directory);
   if (error == ERROR_SUCCESS) return true;
   if (error == static_cast<DWORD>(ERROR_DIR_NOT_EMPTY)) {
-    ui.showBox(text(kTextDirectoryNotEmpty), text(kTextCaption), MB_OK);
+    ui.showBox(text(dllres::IDS_DIRECTORY_NOT_EMPTY), text(dllres::IDS_CAPTION), MB_OK);
   } else if (error == static_cast<DWORD>(ERROR_FILE_NOT_FOUND) || error == static_cast<DWORD>(ERROR_PATH_NOT_FOUND)) {
-    ui.showBox(text(kTextDirectoryNotFound), text(kTextCaption), MB_OK);
+    ui.showBox(text(dllres::IDS_DIRECTORY_NOT_FOUND), text(dllres::IDS_CAPTION), MB_OK);
   } else {
     // Only the directory's name is put in; any other '%' of the text stays as it is.
-    std::string message = text(kTextCouldNotRemove);
+    std::string message = text(dllres::IDS_COULD_NOT_REMOVE);
     if (auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, directory);
-    ui.showBox(message, text(kTextRemovalCaption), MB_OK);
+    ui.showBox(message, text(dllres::IDS_REMOVAL_CAPTION), MB_OK);
   }
   return false;
 }

@@ -4,8 +4,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "framework/gdi.h"
+#include "dllres_ids.h"
 #include "framework/frame_wnd.h"
+#include "framework/gdi.h"
 #include "framework/global_memory.h"
 #include "framework/resources.h"
 #include "framework/shell_calls.h"
@@ -26,7 +27,7 @@ constexpr std::size_t kTextChars = 256;
 constexpr UINT kLoadedTexts[] = {6, 8, 9, 12, 13, 14, 15, 16, 18, 19, 209, 210, 211, 212, 213, 216, 217, 218};
 
 bool isCaptionText(UINT id) {
-  return id == kTextCaption || id == kTextRemovalCaption || id == kTextSplashTitle;
+  return id == dllres::IDS_CAPTION || id == dllres::IDS_REMOVAL_CAPTION || id == dllres::IDS_SPLASH_TITLE;
 }
 
 // What the check and copy threads show goes to the splash's owner thread.
@@ -90,7 +91,7 @@ END_MESSAGE_MAP()
 
 LRESULT CSetupWnd::OnSetupStart(WPARAM, LPARAM) {
   if (!app_.installer_.initialize()) {
-    const std::string failed = app_.text(kTextDdeFailed), caption = app_.text(kTextCaption);
+    const std::string failed = app_.text(dllres::IDS_DDE_FAILED), caption = app_.text(dllres::IDS_CAPTION);
     app_.showBox(failed, caption, MB_OK);
     app_.showBox(failed, caption, MB_OK | MB_TASKMODAL);
     PostQuitMessage(0);
@@ -126,7 +127,7 @@ LRESULT CSetupWnd::OnSetupCopied(WPARAM, LPARAM) {
 }
 
 LRESULT CSetupWnd::OnSetupFailed(WPARAM, LPARAM) {
-  app_.showBox(app_.text(kTextFailure), app_.text(kTextCaption), MB_OK | MB_TASKMODAL);
+  app_.showBox(app_.text(dllres::IDS_FAILURE), app_.text(dllres::IDS_CAPTION), MB_OK | MB_TASKMODAL);
   PostQuitMessage(0);
   return 0;
 }
@@ -198,8 +199,8 @@ BOOL CSetupApp::InitInstance() {
     return FALSE;
   m_pMainWnd = mainWindow_.get();
   splash_ = std::make_unique<CSetupSplash>();
-  if (splash_->Create(kSplashDialog, nullptr)) {
-    splash_->SetWindowText(text(kTextSplashTitle).c_str());
+  if (splash_->Create(dllres::IDD_SPLASH, nullptr)) {
+    splash_->SetWindowText(text(dllres::IDS_SPLASH_TITLE).c_str());
     splash_->ShowWindow(SW_SHOW);
   }
   mainWindow_->SendMessage(WM_SETUP_START);
@@ -234,12 +235,12 @@ UINT CSetupApp::copyThread(LPVOID param) {
 void CSetupApp::launchFromServerDirectory() {
   enterSystemDirectory(checks_.serverDirectory);
   if (!serverDirectoryNamesFit(checks_.serverDirectory)) {
-    showBox(kServerNameTooLong, text(kTextCaption), MB_OK | MB_TASKMODAL);
+    showBox(kServerNameTooLong, text(dllres::IDS_CAPTION), MB_OK | MB_TASKMODAL);
     return;
   }
   showSplash(false);
   if (winExec("cinstall.exe -s", SW_SHOWNORMAL) < 32) {
-    showBox(text(kTextFailure), text(kTextCaption), MB_OK);
+    showBox(text(dllres::IDS_FAILURE), text(dllres::IDS_CAPTION), MB_OK);
     return;
   }
   serverLaunched_ = true;
@@ -247,7 +248,7 @@ void CSetupApp::launchFromServerDirectory() {
 
 void CSetupApp::launchInstaller() {
   if (!enteredSystemDirectory(copying_.temporaryDirectory)) {
-    showBox(text(kTextFailure), text(kTextCaption), MB_OK);
+    showBox(text(dllres::IDS_FAILURE), text(dllres::IDS_CAPTION), MB_OK);
     PostQuitMessage(0);
     return;
   }

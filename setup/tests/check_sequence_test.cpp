@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dllres_ids.h"
 #include "framework/shell_services.h"
 #include "named_program.h"
 #include "platform/file_system.h"
@@ -27,9 +28,11 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string dllresText(UINT id) {
-  static const std::map<UINT, std::string> texts = {
-      {kTextCaption, "Setup"}, {kTextNotWindows95, "Needs Windows 95"}, {kTextNoSpace, "No room"},
-      {kTextServerQuestion, "Server?"}, {kTextAnotherSetup, "Another one"}};
+  static const std::map<UINT, std::string> texts = {{dllres::IDS_CAPTION, "Setup"},
+                                                    {dllres::IDS_NOT_WINDOWS95, "Needs Windows 95"},
+                                                    {dllres::IDS_NO_SPACE, "No room"},
+                                                    {dllres::IDS_SERVER_QUESTION, "Server?"},
+                                                    {dllres::IDS_ANOTHER_SETUP, "Another one"}};
   auto it = texts.find(id);
   return it == texts.end() ? std::string() : it->second;
 }
@@ -115,7 +118,8 @@ TEST_F(SetupCheckSequence, ASecondSetupIsTurnedAwayWithTheDefaultTextWhenItHasNo
   testing::NamedProgram first("one/setup"), second("two/setup");
   ASSERT_TRUE(testing::runsItsImage(first, "setup"));
   ASSERT_TRUE(testing::runsItsImage(second, "setup"));
-  CheckOutcome outcome = runChecks(module_, [](UINT id) { return id == kTextCaption ? "Setup" : ""; }, ui_);
+  CheckOutcome outcome = runChecks(
+      module_, [](UINT id) { return id == dllres::IDS_CAPTION ? "Setup" : ""; }, ui_);
   EXPECT_FALSE(outcome.passed);
   EXPECT_EQ(ui_.shown, std::vector<std::string>{std::string("box Setup: ") + kAnotherSetupDefault});
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dllres_ids.h"
 #include "platform/lz.h"
 #include "platform/paths.h"
 #include "platform/runtime_dir.h"
@@ -172,15 +173,15 @@ TEST_F(SetupCopying, TheTemporaryDirectoryIsEmptiedAndRemoved) {
 
 std::string setupText(UINT id) {
   switch (id) {
-    case kTextCaption:
+    case dllres::IDS_CAPTION:
       return "Setup";
-    case kTextDirectoryNotEmpty:
+    case dllres::IDS_DIRECTORY_NOT_EMPTY:
       return "Not empty";
-    case kTextDirectoryNotFound:
+    case dllres::IDS_DIRECTORY_NOT_FOUND:
       return "Not found";
-    case kTextRemovalCaption:
+    case dllres::IDS_REMOVAL_CAPTION:
       return "Clean-up";
-    case kTextCouldNotRemove:
+    case dllres::IDS_COULD_NOT_REMOVE:
       return "Could not remove %s (100%)";
     default:
       return "";

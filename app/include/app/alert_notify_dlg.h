@@ -4,16 +4,17 @@
 // applies the list after OK.
 #include "framework/controls.h"
 #include "framework/dialog.h"
+#include "wfresdll_ids.h"
 
 class CWFAlertDlgList;
 
-constexpr UINT IDD_ALERT_NOTIFICATION = 353;
-constexpr UINT IDC_ALERT_TYPES = 1025;
-constexpr UINT IDC_ALERT_MONITORED = 1026;
-constexpr UINT IDC_ALERT_ADD = 1027;
-constexpr UINT IDC_ALERT_REMOVE = 1028;
-constexpr UINT IDC_ALERT_MONITOR_ALL = 1017;
-constexpr UINT IDC_ALERT_CLEAR_ALL = 1038;
+using wfresdll::IDC_ALERT_ADD;
+using wfresdll::IDC_ALERT_CLEAR_ALL;
+using wfresdll::IDC_ALERT_MONITOR_ALL;
+using wfresdll::IDC_ALERT_MONITORED;
+using wfresdll::IDC_ALERT_REMOVE;
+using wfresdll::IDC_ALERT_TYPES;
+using wfresdll::IDD_ALERT_NOTIFICATION;
 
 class CWFAlertNotifyDlg : public CDialog {
  public:

@@ -11,54 +11,55 @@
 #include "framework/dialog.h"
 #include "framework/property_sheet.h"
 #include "prtgui/wf_property_page.h"
+#include "wfresdll_ids.h"
 
-constexpr UINT IDD_CFG_OPTIONS = 153;
-constexpr UINT IDD_CFG_CONFIRM = 136;
-constexpr UINT IDD_CFG_STATUS = 667;
-constexpr UINT IDD_CFG_SOUND = 135;
-constexpr UINT IDD_CFG_JOBSTATS = 668;
-constexpr UINT IDD_CFG_DRIVER = 860;
-constexpr UINT IDD_DELETE_JOBS = 669;
+using wfresdll::IDD_CFG_CONFIRM;
+using wfresdll::IDD_CFG_DRIVER;
+using wfresdll::IDD_CFG_JOBSTATS;
+using wfresdll::IDD_CFG_OPTIONS;
+using wfresdll::IDD_CFG_SOUND;
+using wfresdll::IDD_CFG_STATUS;
+using wfresdll::IDD_DELETE_JOBS;
 
 // Options.
-constexpr UINT IDC_CFG_ENUMALL = 1085;
-constexpr UINT IDC_CFG_GHOSTS = 1136;
-constexpr UINT IDC_CFG_BIDITRACE = 1135;
-constexpr UINT IDC_CFG_RESTORE = 1087;
+using wfresdll::IDC_CFG_BIDITRACE;
+using wfresdll::IDC_CFG_ENUMALL;
+using wfresdll::IDC_CFG_GHOSTS;
+using wfresdll::IDC_CFG_RESTORE;
 // Confirmations and Status Notification.
-constexpr UINT IDC_CFG_MOVECONF = 1007;
-constexpr UINT IDC_CFG_COPYCONF = 1008;
-constexpr UINT IDC_CFG_DELETECONF = 1009;
-constexpr UINT IDC_CFG_TOPMOST = 844;
-constexpr UINT IDC_CFG_FOCUS = 841;
-constexpr UINT IDC_CFG_FLASH = 843;
-constexpr UINT IDC_CFG_MINSOUNDS = 842;
+using wfresdll::IDC_CFG_COPYCONF;
+using wfresdll::IDC_CFG_DELETECONF;
+using wfresdll::IDC_CFG_FLASH;
+using wfresdll::IDC_CFG_FOCUS;
+using wfresdll::IDC_CFG_MINSOUNDS;
+using wfresdll::IDC_CFG_MOVECONF;
+using wfresdll::IDC_CFG_TOPMOST;
 // Sound Setup.
-constexpr UINT IDC_SND_EVENTS = 1000;
-constexpr UINT IDC_SND_FILES = 1033;
-constexpr UINT IDC_SND_DIRECTORY = 1034;
-constexpr UINT IDC_SND_ENABLE = 1004;
-constexpr UINT IDC_SND_PLAY = 1003;
-constexpr UINT IDC_SND_BROWSE = 1002;
-constexpr UINT IDC_SND_DEFAULTS = 1042;
+using wfresdll::IDC_SND_BROWSE;
+using wfresdll::IDC_SND_DEFAULTS;
+using wfresdll::IDC_SND_DIRECTORY;
+using wfresdll::IDC_SND_ENABLE;
+using wfresdll::IDC_SND_EVENTS;
+using wfresdll::IDC_SND_FILES;
+using wfresdll::IDC_SND_PLAY;
 // Job Statistics and Delete Jobs.
-constexpr UINT IDC_JS_TRACKING = 1066;
-constexpr UINT IDC_JS_FILE = 1067;
-constexpr UINT IDC_JS_BROWSE = 845;
-constexpr UINT IDC_JS_BOUNDED = 1069;
-constexpr UINT IDC_JS_SIZE = 1070;
-constexpr UINT IDC_JS_DELETE = 846;
-constexpr UINT IDC_DJ_DAY = 1106;
+using wfresdll::IDC_DJ_DAY;
+using wfresdll::IDC_JS_BOUNDED;
+using wfresdll::IDC_JS_BROWSE;
+using wfresdll::IDC_JS_DELETE;
+using wfresdll::IDC_JS_FILE;
+using wfresdll::IDC_JS_SIZE;
+using wfresdll::IDC_JS_TRACKING;
 constexpr UINT IDC_DJ_DAYSPIN = 1107;
-constexpr UINT IDC_DJ_MONTH = 1109;
-constexpr UINT IDC_DJ_YEAR = 1112;
+using wfresdll::IDC_DJ_MONTH;
+using wfresdll::IDC_DJ_YEAR;
 constexpr UINT IDC_DJ_YEARSPIN = 1113;
 // Driver Update.
-constexpr UINT IDC_DU_AUTO = 1247;
-constexpr UINT IDC_DU_PATH = 1248;
-constexpr UINT IDC_DU_BROWSE = 1249;
-constexpr UINT IDC_DU_RESET = 1250;
-constexpr UINT IDC_DU_START = 1251;
+using wfresdll::IDC_DU_AUTO;
+using wfresdll::IDC_DU_BROWSE;
+using wfresdll::IDC_DU_PATH;
+using wfresdll::IDC_DU_RESET;
+using wfresdll::IDC_DU_START;
 
 // A page of the sheet.
 class CWFCfgPage : public CWFPropertyPage {

@@ -3,16 +3,17 @@
 // window to copy or move to, and the four-button confirmation.
 #include "framework/cstring.h"
 #include "framework/dialog.h"
+#include "wfresdll_ids.h"
 
-constexpr UINT IDD_COPY_WINDOW = 148;
-constexpr UINT IDD_MOVE_WINDOW = 149;
-constexpr UINT IDD_CONFIRM_ALL = 150;
-constexpr UINT IDC_WINDOW_CHOICE = 1028;
-constexpr UINT IDC_CONFIRM_TEXT = 1037;
-constexpr UINT IDC_CONFIRM_YES = 1038;
-constexpr UINT IDC_CONFIRM_YES_ALL = 3;
+using wfresdll::IDC_CONFIRM_TEXT;
+using wfresdll::IDC_CONFIRM_YES;
+using wfresdll::IDC_CONFIRM_YES_ALL;
+using wfresdll::IDC_WINDOW_CHOICE;
+using wfresdll::IDD_CONFIRM_ALL;
+using wfresdll::IDD_COPY_WINDOW;
+using wfresdll::IDD_MOVE_WINDOW;
 constexpr UINT IDC_CONFIRM_NO = 2;
-constexpr UINT IDC_CONFIRM_STOP = 1039;
+using wfresdll::IDC_CONFIRM_STOP;
 
 // Lists every open window but the caller's; OK ends with the chosen index,
 // Cancel hands the focus back to the caller.

@@ -11,12 +11,13 @@
 #include "framework/dialog.h"
 #include "framework/printing.h"
 #include "platform/thread.h"
+#include "wfresdll_ids.h"
 
 class CWFListView;
 struct _WF_PRINTER_INFO;
 
-constexpr UINT IDD_PRINTER_INVENTORY = 858;
-constexpr UINT IDD_INVENTORY_STATUS = 859;
+using wfresdll::IDD_INVENTORY_STATUS;
+using wfresdll::IDD_PRINTER_INVENTORY;
 
 constexpr UINT WM_WF_INVCREATE = 1149;
 constexpr UINT WM_WF_INVPRINT = 1150;
@@ -26,19 +27,19 @@ constexpr UINT WM_WF_INVSTEP = 1154;
 constexpr UINT WM_WF_INVENTORYDONE = 2490;
 
 // Controls of the two dialogs.
-constexpr UINT IDC_INV_CREATE = 1156;
-constexpr UINT IDC_INV_PRINT = 1157;
-constexpr UINT IDC_INV_PRINTER = 1158;
-constexpr UINT IDC_INV_SETUP = 1159;
-constexpr UINT IDC_INV_BROWSE = 1160;
-constexpr UINT IDC_INV_DATAFILE = 1161;
-constexpr UINT IDC_INV_NEWPAGE = 1164;
-constexpr UINT IDC_INV_NONBIDI = 1165;
-constexpr UINT IDC_INV_HEADER = 1167;
-constexpr UINT IDC_INV_EXIT = 1168;
-constexpr UINT IDC_INV_WINDOWONLY = 1169;
-constexpr UINT IDC_INV_STATUS_TEXT = 1169;
-constexpr UINT IDC_INV_PROGRESS = 1133;
+using wfresdll::IDC_INV_BROWSE;
+using wfresdll::IDC_INV_CREATE;
+using wfresdll::IDC_INV_DATAFILE;
+using wfresdll::IDC_INV_EXIT;
+using wfresdll::IDC_INV_HEADER;
+using wfresdll::IDC_INV_NEWPAGE;
+using wfresdll::IDC_INV_NONBIDI;
+using wfresdll::IDC_INV_PRINT;
+using wfresdll::IDC_INV_PRINTER;
+using wfresdll::IDC_INV_PROGRESS;
+using wfresdll::IDC_INV_SETUP;
+using wfresdll::IDC_INV_STATUS_TEXT;
+using wfresdll::IDC_INV_WINDOWONLY;
 
 namespace wf::inventory {
 

@@ -6,12 +6,13 @@
 
 #include "framework/dialog.h"
 #include "framework/win_thread.h"
+#include "wfresdll_ids.h"
 
 class CWFApp;
 
 class CShutdownDlg : public CDialog {
  public:
-  explicit CShutdownDlg(CWFApp* app) : CDialog(161, nullptr), m_app(app) {}
+  explicit CShutdownDlg(CWFApp* app) : CDialog(wfresdll::IDD_SHUTDOWN, nullptr), m_app(app) {}
 
   // What the progress text showed and which icons the animation set, in order.
   static std::vector<std::string> shownTexts();

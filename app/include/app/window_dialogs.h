@@ -6,30 +6,43 @@
 #include "app/window_filter.h"
 #include "framework/cstring.h"
 #include "framework/dialog.h"
+#include "wfresdll_ids.h"
 
 class CMainFrame;
 class CWFListView;
 
-constexpr UINT IDD_SELECT_COLUMNS = 134;
-constexpr UINT IDD_WINDOWS = 137;
-constexpr UINT IDD_WINDOW_NAME = 138;
-constexpr UINT IDD_FILTER = 151;
-constexpr UINT IDD_RESTORE_FILTER = 155;
-constexpr UINT IDD_DELETE_FILTERS = 156;
-constexpr UINT IDD_SAVE_FILTER = 157;
+using wfresdll::IDD_DELETE_FILTERS;
+using wfresdll::IDD_FILTER;
+using wfresdll::IDD_RESTORE_FILTER;
+using wfresdll::IDD_SAVE_FILTER;
+using wfresdll::IDD_SELECT_COLUMNS;
+using wfresdll::IDD_WINDOW_NAME;
+using wfresdll::IDD_WINDOWS;
 
-constexpr UINT IDC_WINDOW_NAME = 1023;
-constexpr UINT IDC_WINDOWS_LIST = 1028;
-constexpr UINT IDC_RESTORE_LIST = 1116;
-constexpr UINT IDC_DELETE_LIST = 1127;
-constexpr UINT IDC_FILTER_NAME = 1128;
+using wfresdll::IDC_DELETE_LIST;
+using wfresdll::IDC_FILTER_NAME;
+using wfresdll::IDC_RESTORE_LIST;
+using wfresdll::IDC_WINDOW_NAME;
+using wfresdll::IDC_WINDOWS_LIST;
 // The filter dialog's controls.
-constexpr UINT IDC_SHOW_LOCAL = 701, IDC_SHOW_NETWORK = 702, IDC_SHOW_MISSING = 1136, IDC_BIDI_ONLY = 704;
-constexpr UINT IDC_NAME_PATTERN = 1043, IDC_CONNECTION_PATTERN = 1047, IDC_ADDRESS_PATTERN = 1051,
-               IDC_LOGIN_PATTERN = 1052, IDC_NICKNAME_PATTERN = 1053, IDC_HOST_PATTERN = 1054;
-constexpr UINT IDC_PORTBAY = 1057, IDC_PORTBAY_XL = 1058, IDC_SERIAL = 1055, IDC_PARALLEL = 1056;
-constexpr UINT IDC_FILTER_DEFAULTS = 1042, IDC_FILTER_SAVE = 1061, IDC_FILTER_RESTORE = 1118,
-               IDC_FILTER_DELETE = 1126;
+using wfresdll::IDC_ADDRESS_PATTERN;
+using wfresdll::IDC_BIDI_ONLY;
+using wfresdll::IDC_CONNECTION_PATTERN;
+using wfresdll::IDC_FILTER_DEFAULTS;
+using wfresdll::IDC_FILTER_DELETE;
+using wfresdll::IDC_FILTER_RESTORE;
+using wfresdll::IDC_FILTER_SAVE;
+using wfresdll::IDC_HOST_PATTERN;
+using wfresdll::IDC_LOGIN_PATTERN;
+using wfresdll::IDC_NAME_PATTERN;
+using wfresdll::IDC_NICKNAME_PATTERN;
+using wfresdll::IDC_PARALLEL;
+using wfresdll::IDC_PORTBAY;
+using wfresdll::IDC_PORTBAY_XL;
+using wfresdll::IDC_SERIAL;
+using wfresdll::IDC_SHOW_LOCAL;
+using wfresdll::IDC_SHOW_MISSING;
+using wfresdll::IDC_SHOW_NETWORK;
 
 // Answers F1 and the context-help request on a control from its table in
 // "WRENFLD.HLP" of the program's directory.

@@ -10,6 +10,7 @@
 #include "framework/dialog.h"
 #include "framework/win_thread.h"
 #include "platform/spooler.h"
+#include "wfresdll_ids.h"
 
 class CWFPrinterIcon;
 class CWFoidList;
@@ -31,12 +32,12 @@ constexpr int WFDRV_CHOSEN = 1;
 constexpr int WFDRV_CANCELLED = 2;
 constexpr int WFDRV_FAILED = 3;
 
-constexpr UINT IDD_CHOOSE_DRIVER = 159;
-constexpr UINT IDC_DRIVER_LIST = 1134;
-constexpr UINT IDS_DRIVER_ENUM_FAILED = 154;
-constexpr UINT IDS_DRIVER_NO_PRINTERS = 155;
-constexpr UINT IDS_DRIVER_NONE_MATCHED = 156;
-constexpr UINT IDS_DRIVER_LINE = 157;
+using wfresdll::IDC_DRIVER_LIST;
+using wfresdll::IDD_CHOOSE_DRIVER;
+using wfresdll::IDS_DRIVER_ENUM_FAILED;
+using wfresdll::IDS_DRIVER_LINE;
+using wfresdll::IDS_DRIVER_NO_PRINTERS;
+using wfresdll::IDS_DRIVER_NONE_MATCHED;
 
 class CWFDriverRecord : public CObject {
  public:

@@ -25,6 +25,7 @@
 #include "framework/wnd.h"
 #include "platform/registry.h"
 #include "platform/thread.h"
+#include "platform/utf8.h"
 #include "prtobj/wfprtobj.h"
 
 class CMenu;
@@ -60,9 +61,7 @@ namespace wf {
 // Copies a display name into a record's name field: at most 79 bytes,
 // never ending inside a UTF-8 character, zero-filled behind.
 inline void copyRecordName(char (&field)[80], const CString& name) {
-  std::size_t n = std::min<std::size_t>(name.GetLength(), sizeof field - 1);
-  if (n < static_cast<std::size_t>(name.GetLength()))
-    while (n > 0 && (static_cast<unsigned char>(name.str()[n]) & 0xC0) == 0x80) --n;
+  const std::size_t n = utf8::cutLength(name.str(), sizeof field - 1);
   std::memset(field, 0, sizeof field);
   std::memcpy(field, name.str().data(), n);
 }

@@ -11,11 +11,11 @@
 #include "common/wait_objects.h"
 #include "framework/resources.h"
 #include "framework/shell_services.h"
+#include "hcguidll_ids.h"
 #include "platform/clock.h"
+#include "wfresdll_ids.h"
 
 namespace {
-
-constexpr UINT kModelName = 45000;
 
 // The family's alerts, in stored-flag order: specific id and the string
 // that names it in the alert dialog.
@@ -24,11 +24,35 @@ struct FamilyAlert {
   UINT title;
 };
 constexpr FamilyAlert kFamilyAlerts[CWFHalcIcon::kFamilyAlertCount] = {
-    {11, 45001}, {12, 45001},   {13, 45001},   {14, 45001},   {5, 45010},    {6, 45010},
-    {7, 45010},  {8, 45010},    {18, 96},      {10, 45025},   {9, 99},       {15, 97},
-    {16, 98},    {6182, 530},   {6185, 530},   {6183, 45007}, {6184, 45008}, {0, 538},
-    {1, 538},    {2, 538},      {3, 538},      {4, 95},       {6156, 597},   {6163, 45024},
-    {6165, 101}, {6166, 45021}, {6167, 45022}, {6168, 45027}, {6169, 45010}};
+    {11, hcguidll::IDS_TONER_CARTRIDGE_EMPTY},
+    {12, hcguidll::IDS_TONER_CARTRIDGE_EMPTY},
+    {13, hcguidll::IDS_TONER_CARTRIDGE_EMPTY},
+    {14, hcguidll::IDS_TONER_CARTRIDGE_EMPTY},
+    {5, hcguidll::IDS_TONER_CARTRIDGE_MISSING},
+    {6, hcguidll::IDS_TONER_CARTRIDGE_MISSING},
+    {7, hcguidll::IDS_TONER_CARTRIDGE_MISSING},
+    {8, hcguidll::IDS_TONER_CARTRIDGE_MISSING},
+    {18, wfresdll::IDS_OIL_BOTTLE_MISSING},
+    {10, hcguidll::IDS_WASTE_TONER_BOTTLE_NOT_SEATED},
+    {9, wfresdll::IDS_WASTE_BOTTLE_MISSING},
+    {15, wfresdll::IDS_OIL_BOTTLE_EMPTY},
+    {16, wfresdll::IDS_WASTE_BOTTLE_FULL},
+    {6182, 530},
+    {6185, 530},
+    {6183, hcguidll::IDS_PAPER_JAM_FUSER},
+    {6184, hcguidll::IDS_PAPER_JAM_DUPLEX_UNIT},
+    {0, 538},
+    {1, 538},
+    {2, 538},
+    {3, 538},
+    {4, wfresdll::IDS_OIL_BOTTLE_LOW},
+    {6156, hcguidll::IDS_PRINTER_NEEDS_ATTENTION_COVER},
+    {6163, hcguidll::IDS_PRINTER_NEEDS_ATTENTION_PAPER},
+    {6165, wfresdll::IDS_TONER_CARTRIDGE_EJECT_HANDLE},
+    {6166, hcguidll::IDS_PRINTER_NEEDS_ATTENTION_TRANSFER},
+    {6167, hcguidll::IDS_PRINTER_NEEDS_ATTENTION_FUSER},
+    {6168, hcguidll::IDS_WASTE_TONER_BOTTLE_NEARLY_FULL},
+    {6169, hcguidll::IDS_TONER_CARTRIDGE_MISSING}};
 
 // Rows [first, last] arm class `bit` when any of them is chosen.
 struct ClassRows {
@@ -99,7 +123,7 @@ CString CWFHalcIcon::GetGhostName() {
 }
 
 void CWFHalcIcon::DetermineModel() {
-  loadModel(kModelName);
+  loadModel(hcguidll::IDS_MODEL_NAME);
 }
 
 // ---- stored record ----
@@ -122,28 +146,42 @@ void CWFHalcIcon::CreateSpecificBinaryData(void* out) {
 namespace {
 
 constexpr Row kSupplies[] = {
-    {6221, 1, 11, 45001, 617, 24, 11003, 0, 0, 1}, {6221, 2, 12, 45001, 618, 26, 11004, 0, 0, 1},
-    {6221, 3, 13, 45001, 619, 28, 11005, 0, 0, 1}, {6221, 4, 14, 45001, 620, 30, 11006, 0, 0, 1},
-    {6221, 5, 15, 97, 0, 32, 11007, 0, 0, 1},      {6222, 1, 5, 45010, 617, 25, 11003, 0, 0, 1},
-    {6222, 2, 6, 45010, 618, 27, 11004, 0, 0, 1},  {6222, 3, 7, 45010, 619, 29, 11005, 0, 0, 1},
-    {6222, 4, 8, 45010, 620, 31, 11006, 0, 0, 1},  {6222, 5, 18, 96, 0, 33, 11007, 0, 0, 1},
-    {6222, 6, 10, 45025, 0, 5, 10700, 0, 0, 1},    {6222, 7, 9, 99, 0, 34, 11008, 0, 0, 1},
-    {6220, 7, 16, 98, 0, 35, 11008, 0, 0, 1}};
-constexpr Row kJams[] = {{6182, kAnySubCode, 6182, 596, 598, 0, 3511, 1, 0, 1},
-                         {6183, kAnySubCode, 6183, 596, 598, 0, 3511, 1, 0, 1},
-                         {6184, kAnySubCode, 6184, 596, 598, 0, 3511, 1, 0, 1},
-                         {6185, kAnySubCode, 6185, 596, 598, 0, 3511, 1, 0, 1}};
+    {6221, 1, 11, hcguidll::IDS_TONER_CARTRIDGE_EMPTY, hcguidll::IDS_CYAN, 24, 11003, 0, 0, 1},
+    {6221, 2, 12, hcguidll::IDS_TONER_CARTRIDGE_EMPTY, hcguidll::IDS_MAGENTA, 26, 11004, 0, 0, 1},
+    {6221, 3, 13, hcguidll::IDS_TONER_CARTRIDGE_EMPTY, hcguidll::IDS_YELLOW, 28, 11005, 0, 0, 1},
+    {6221, 4, 14, hcguidll::IDS_TONER_CARTRIDGE_EMPTY, hcguidll::IDS_BLACK, 30, 11006, 0, 0, 1},
+    {6221, 5, 15, wfresdll::IDS_OIL_BOTTLE_EMPTY, 0, 32, 11007, 0, 0, 1},
+    {6222, 1, 5, hcguidll::IDS_TONER_CARTRIDGE_MISSING, hcguidll::IDS_CYAN, 25, 11003, 0, 0, 1},
+    {6222, 2, 6, hcguidll::IDS_TONER_CARTRIDGE_MISSING, hcguidll::IDS_MAGENTA, 27, 11004, 0, 0, 1},
+    {6222, 3, 7, hcguidll::IDS_TONER_CARTRIDGE_MISSING, hcguidll::IDS_YELLOW, 29, 11005, 0, 0, 1},
+    {6222, 4, 8, hcguidll::IDS_TONER_CARTRIDGE_MISSING, hcguidll::IDS_BLACK, 31, 11006, 0, 0, 1},
+    {6222, 5, 18, wfresdll::IDS_OIL_BOTTLE_MISSING, 0, 33, 11007, 0, 0, 1},
+    {6222, 6, 10, hcguidll::IDS_WASTE_TONER_BOTTLE_NOT_SEATED, 0, 5, 10700, 0, 0, 1},
+    {6222, 7, 9, wfresdll::IDS_WASTE_BOTTLE_MISSING, 0, 34, 11008, 0, 0, 1},
+    {6220, 7, 16, wfresdll::IDS_WASTE_BOTTLE_FULL, 0, 35, 11008, 0, 0, 1}};
+constexpr Row kJams[] = {{6182, kAnySubCode, 6182, hcguidll::IDS_PAPER_JAM_TEXT,
+                          hcguidll::IDS_REMOVE_JAMMED_PAPER, 0, 3511, 1, 0, 1},
+                         {6183, kAnySubCode, 6183, hcguidll::IDS_PAPER_JAM_TEXT,
+                          hcguidll::IDS_REMOVE_JAMMED_PAPER, 0, 3511, 1, 0, 1},
+                         {6184, kAnySubCode, 6184, hcguidll::IDS_PAPER_JAM_TEXT,
+                          hcguidll::IDS_REMOVE_JAMMED_PAPER, 0, 3511, 1, 0, 1},
+                         {6185, kAnySubCode, 6185, hcguidll::IDS_PAPER_JAM_TEXT,
+                          hcguidll::IDS_REMOVE_JAMMED_PAPER, 0, 3511, 1, 0, 1}};
 constexpr Row kWarnings[] = {
-    {6223, 1, 0, 538, 617, 36, 3504, 1, 0, 0}, {6223, 2, 1, 538, 618, 37, 3504, 1, 0, 0},
-    {6223, 3, 2, 538, 619, 38, 3504, 1, 0, 0}, {6223, 4, 3, 538, 620, 39, 3504, 1, 0, 0},
-    {6223, 5, 4, 95, 0, 40, 3504, 1, 0, 0},    {6168, kAnySubCode, 6168, 45027, 0, 5, 3504, 1, 0, 0}};
-constexpr Row kInterventions[] = {{6156, kAnySubCode, 6156, 597, 0, 5, 3522, 0, 0, 1},
-                                  {6163, kAnySubCode, 6163, 45024, 0, 5, 3504, 0, 0, 1},
-                                  {6165, kAnySubCode, 6165, 101, 0, 19, 6600, 0, 0, 1},
-                                  {6166, kAnySubCode, 6166, 45021, 0, 5, 3504, 1, 0, 1},
-                                  {6167, kAnySubCode, 6167, 45022, 0, 5, 3504, 0, 0, 1},
-                                  {6168, kAnySubCode, 6168, 45027, 0, 5, 3504, 0, 0, 1},
-                                  {6169, kAnySubCode, 6169, 45010, 0, 5, 6600, 0, 0, 1}};
+    {6223, 1, 0, 538, hcguidll::IDS_CYAN, 36, 3504, 1, 0, 0},
+    {6223, 2, 1, 538, hcguidll::IDS_MAGENTA, 37, 3504, 1, 0, 0},
+    {6223, 3, 2, 538, hcguidll::IDS_YELLOW, 38, 3504, 1, 0, 0},
+    {6223, 4, 3, 538, hcguidll::IDS_BLACK, 39, 3504, 1, 0, 0},
+    {6223, 5, 4, wfresdll::IDS_OIL_BOTTLE_LOW, 0, 40, 3504, 1, 0, 0},
+    {6168, kAnySubCode, 6168, hcguidll::IDS_WASTE_TONER_BOTTLE_NEARLY_FULL, 0, 5, 3504, 1, 0, 0}};
+constexpr Row kInterventions[] = {
+    {6156, kAnySubCode, 6156, hcguidll::IDS_PRINTER_NEEDS_ATTENTION_COVER, 0, 5, 3522, 0, 0, 1},
+    {6163, kAnySubCode, 6163, hcguidll::IDS_PRINTER_NEEDS_ATTENTION_PAPER, 0, 5, 3504, 0, 0, 1},
+    {6165, kAnySubCode, 6165, wfresdll::IDS_TONER_CARTRIDGE_EJECT_HANDLE, 0, 19, 6600, 0, 0, 1},
+    {6166, kAnySubCode, 6166, hcguidll::IDS_PRINTER_NEEDS_ATTENTION_TRANSFER, 0, 5, 3504, 1, 0, 1},
+    {6167, kAnySubCode, 6167, hcguidll::IDS_PRINTER_NEEDS_ATTENTION_FUSER, 0, 5, 3504, 0, 0, 1},
+    {6168, kAnySubCode, 6168, hcguidll::IDS_WASTE_TONER_BOTTLE_NEARLY_FULL, 0, 5, 3504, 0, 0, 1},
+    {6169, kAnySubCode, 6169, hcguidll::IDS_TONER_CARTRIDGE_MISSING, 0, 5, 6600, 0, 0, 1}};
 
 template <std::size_t N>
 const Row* findRow(const Row (&table)[N], const WFPrtObj::WFPALERTDATA& entry) {

@@ -14,12 +14,11 @@
 #include "framework/shell_services.h"
 #include "framework/wnd.h"
 #include "keystone/ky_jobbuf.h"
+#include "kyguidll_ids.h"
 #include "platform/clock.h"
 #include "wfprm/wfprm.h"
 
 namespace {
-
-constexpr UINT kModelName = 49000;
 constexpr UINT kJobBufferingCommand = 49004;
 constexpr UINT kTrayLevelsCommand = 621;
 
@@ -30,8 +29,12 @@ struct FamilyAlert {
   ULONG classBit;
 };
 constexpr FamilyAlert kFamilyAlerts[CWFKstoneIcon::kFamilyAlertCount] = {
-    {6203, 49009, 0x20}, {6228, 49010, 0x10}, {6170, 49011, 0x10},
-    {6156, 597, 0x10},   {6188, 49001, 0x04}, {6190, 49002, 0x04}};
+    {6203, kyguidll::IDS_PAPER_LOW, 0x20},
+    {6228, kyguidll::IDS_PRINTER_NEEDS_ATTENTION_LOAD, 0x10},
+    {6170, kyguidll::IDS_PRINTER_NEEDS_ATTENTION_TONER, 0x10},
+    {6156, kyguidll::IDS_PRINTER_NEEDS_ATTENTION_COVER, 0x10},
+    {6188, kyguidll::IDS_PAPER_JAM_PAPER_PATH, 0x04},
+    {6190, kyguidll::IDS_PAPER_JAM_OUTPUT_BIN, 0x04}};
 
 int familyAlertIndex(UINT id) {
   for (int i = 0; i < CWFKstoneIcon::kFamilyAlertCount; ++i)
@@ -47,12 +50,14 @@ struct DecodedAlert {
   UINT sound;
   BOOL canContinue, canReset, hardError;
 };
-constexpr DecodedAlert kInterventions[] = {{6156, 597, 3504, 5, 0, 0, 1},
-                                           {6162, 102, 3504, 20, 1, 0, 1},
-                                           {6170, 49011, 3504, 5, 0, 0, 1},
-                                           {6228, 49010, 3504, 5, 1, 1, 1}};
-constexpr DecodedAlert kJams[] = {
-    {6187, 49003, 4524, 0, 1, 0, 1}, {6188, 49001, 3511, 0, 1, 0, 1}, {6190, 49002, 3510, 0, 1, 0, 1}};
+constexpr DecodedAlert kInterventions[] = {
+    {6156, kyguidll::IDS_PRINTER_NEEDS_ATTENTION_COVER, 3504, 5, 0, 0, 1},
+    {6162, kyguidll::IDS_PRINTER_NEEDS_ATTENTION_PRINTER, 3504, 20, 1, 0, 1},
+    {6170, kyguidll::IDS_PRINTER_NEEDS_ATTENTION_TONER, 3504, 5, 0, 0, 1},
+    {6228, kyguidll::IDS_PRINTER_NEEDS_ATTENTION_LOAD, 3504, 5, 1, 1, 1}};
+constexpr DecodedAlert kJams[] = {{6187, kyguidll::IDS_PAPER_JAM_INPUT_TRAY, 4524, 0, 1, 0, 1},
+                                  {6188, kyguidll::IDS_PAPER_JAM_PAPER_PATH, 3511, 0, 1, 0, 1},
+                                  {6190, kyguidll::IDS_PAPER_JAM_OUTPUT_BIN, 3510, 0, 1, 0, 1}};
 
 constexpr std::pair<UINT, DWORD> kHelp[] = {{6161, 2222}, {6162, 2223}, {6228, 1940},
                                             {6170, 1938}, {6156, 2210}, {6187, 2226},
@@ -86,7 +91,7 @@ CString CWFKstoneIcon::GetGhostName() {
 }
 
 void CWFKstoneIcon::DetermineModel() {
-  loadModel(kModelName);
+  loadModel(kyguidll::IDS_MODEL_NAME);
   UpdateInputChars();
 }
 
@@ -239,7 +244,7 @@ CString CWFKstoneIcon::GetPaperLowErrorString(WORD tray) {
       CString format;
       {
         wf::fw::ResourceHandleSwitch resources(s_resources);
-        format.LoadString(49009);
+        format.LoadString(kyguidll::IDS_PAPER_LOW);
       }
       text = BuildAlertString(format, GetTrayName(tray), GetTrayLevelName(tray));
       break;

@@ -15,6 +15,7 @@
 #include "framework/global_memory.h"
 #include "framework/shell_calls.h"
 #include "keystone/ky_icon.h"
+#include "kyguidll_ids.h"
 #include "platform/clock.h"
 
 namespace keystone {
@@ -115,14 +116,6 @@ using keystone::ResetRequest;
 
 namespace {
 
-constexpr int kScrollBar = 49002;
-constexpr int kNewPercent = 49004;
-constexpr int kNewMegabytes = 49007;
-constexpr int kCurrentPercent = 49010;
-constexpr int kDiskMegabytes = 49013;
-constexpr int kApply = 49021;
-constexpr int kReread = 49022;
-constexpr int kStatusText = 49001;
 // The port check boxes and their bits.
 constexpr int kPortBoxes[5] = {49015, 49016, 49017, 49018, 49020};
 constexpr std::uint16_t kPortBoxBits[5] = {0x01, 0x02, 0x04, 0x08, 0x20};
@@ -136,26 +129,6 @@ constexpr DWORD kHelpIDs[] = {49002, 2301, 49004, 2302, 49007, 2303, 49010, 2304
                               49009, 2304, 49012, 2305, 49044, 9000, 49045, 9000, 0,     0};
 
 // Family strings.
-constexpr UINT kQuestionPartition = 49022;
-constexpr UINT kSendFailed = 49023;
-constexpr UINT kNotConfirmed = 49025;
-constexpr UINT kZeroWithPorts = 49026;
-constexpr UINT kQuestionReset = 49027;
-constexpr UINT kResetFailed = 49028;
-constexpr UINT kPartitionCaption = 49030;
-constexpr UINT kPartitionFailedCaption = 49031;
-constexpr UINT kPortFailedCaption = 49032;
-constexpr UINT kAlertCaption = 49034;
-constexpr UINT kZeroWithPortsCaption = 49036;
-constexpr UINT kResetCaption = 49037;
-constexpr UINT kResetFailedCaption = 49038;
-constexpr UINT kChangingPartition = 49040;
-constexpr UINT kChangingPort = 49041;
-constexpr UINT kResetting = 49042;
-constexpr UINT kReading = 49043;
-constexpr UINT kArming = 49048;
-constexpr UINT kRecaptureCaption = 49050;
-constexpr UINT kRecaptureFailed = 49051;
 
 constexpr BYTE kJobBufPartitionChanged = 82;
 constexpr std::uint32_t kStatusPauseMs = 1000;
@@ -192,8 +165,8 @@ bool querySummary(CWFKstoneIcon& icon, WFPrtObj& object, std::uint32_t* percent,
 
 BEGIN_MESSAGE_MAP(CKYJobBuf, CWFPropertyPage)
 ON_WM_HSCROLL()
-ON_COMMAND(kApply, OnApplyChanges)
-ON_COMMAND(kReread, OnReread)
+ON_COMMAND(kyguidll::IDC_APPLY, OnApplyChanges)
+ON_COMMAND(kyguidll::IDC_REREAD, OnReread)
 ON_BN_CLICKED(49015, OnPortBox)
 ON_BN_CLICKED(49016, OnPortBox)
 ON_BN_CLICKED(49017, OnPortBox)
@@ -203,7 +176,7 @@ ON_MESSAGE(WM_WF_UPDATEPAGE, OnUpdatePage)
 END_MESSAGE_MAP()
 
 CKYJobBuf::CKYJobBuf(CWFKstoneIcon* icon)
-    : CWFPropertyPage(540, "JOB_BUFF.HLP"),
+    : CWFPropertyPage(kyguidll::IDD_JOB_BUFFERING, "JOB_BUFF.HLP"),
       m_newPercentText("0"),
       m_newMegabytesText("0.00"),
       m_currentPercentText("0"),
@@ -220,9 +193,10 @@ CString CKYJobBuf::FamilyString(UINT id) const {
 }
 
 BOOL CKYJobBuf::OnInitDialog() {
-  enable(this, kApply, false);
-  enable(this, kReread, false);
-  if (auto* bar = dynamic_cast<CScrollBar*>(GetDlgItem(kScrollBar))) bar->SetScrollRange(0, 100);
+  enable(this, kyguidll::IDC_APPLY, false);
+  enable(this, kyguidll::IDC_REREAD, false);
+  if (auto* bar = dynamic_cast<CScrollBar*>(GetDlgItem(kyguidll::IDC_SCROLL_BAR)))
+    bar->SetScrollRange(0, 100);
   const BOOL result = CWFPropertyPage::OnInitDialog();
   QueryJBInfo();
   m_bFirstActivation = TRUE;
@@ -241,10 +215,10 @@ void CKYJobBuf::UpdatePage() {
   const bool disk = m_diskSize != 0;
   const bool mayEdit = disk && m_bAdmin;
   for (int id : kDiskControls) enable(this, id, disk);
-  enable(this, kScrollBar, mayEdit);
+  enable(this, kyguidll::IDC_SCROLL_BAR, mayEdit);
   for (int i = 0; i < 5; ++i) enable(this, kPortBoxes[i], mayEdit && (m_present & kPortBoxBits[i]));
-  enable(this, kApply, mayEdit && m_bModified);
-  enable(this, kReread, mayEdit && m_bModified);
+  enable(this, kyguidll::IDC_APPLY, mayEdit && m_bModified);
+  enable(this, kyguidll::IDC_REREAD, mayEdit && m_bModified);
   if (!disk) {
     m_newPercentText = "0";
     m_newMegabytesText = "0.00";
@@ -252,7 +226,8 @@ void CKYJobBuf::UpdatePage() {
     m_diskMegabytesText = "0.00";
     return;
   }
-  if (auto* bar = dynamic_cast<CScrollBar*>(GetDlgItem(kScrollBar))) bar->SetScrollPos(m_newPercent);
+  if (auto* bar = dynamic_cast<CScrollBar*>(GetDlgItem(kyguidll::IDC_SCROLL_BAR)))
+    bar->SetScrollPos(m_newPercent);
   m_newPercentText.Format("%d", m_newPercent);
   m_newMegabytesText.Format("%3.2f", static_cast<double>(m_newPercent) * (m_diskSize >> 20) / 100.0);
   m_currentPercentText.Format("%d", m_currentPercent);
@@ -263,10 +238,10 @@ void CKYJobBuf::UpdatePage() {
 void CKYJobBuf::DoDataExchange(CDataExchange* dx) {
   CWFPropertyPage::DoDataExchange(dx);
   UpdatePage();
-  DDX_Text(dx, kNewPercent, m_newPercentText);
-  DDX_Text(dx, kNewMegabytes, m_newMegabytesText);
-  DDX_Text(dx, kCurrentPercent, m_currentPercentText);
-  DDX_Text(dx, kDiskMegabytes, m_diskMegabytesText);
+  DDX_Text(dx, kyguidll::IDC_NEW_PERCENT, m_newPercentText);
+  DDX_Text(dx, kyguidll::IDC_NEW_MEGABYTES, m_newMegabytesText);
+  DDX_Text(dx, kyguidll::IDC_CURRENT_PERCENT, m_currentPercentText);
+  DDX_Text(dx, kyguidll::IDC_DISK_MEGABYTES, m_diskMegabytesText);
   for (int i = 0; i < 5; ++i) DDX_Check(dx, kPortBoxes[i], m_portBoxes[i]);
 }
 
@@ -298,13 +273,13 @@ void CKYJobBuf::OnReread() {
 void CKYJobBuf::OnApplyChanges() {
   ReadPortBoxes();
   if (m_newPercent == 0 && m_wanted != 0) {
-    ::MessageBox(GetSafeHwnd(), FamilyString(kZeroWithPorts), FamilyString(kZeroWithPortsCaption),
-                 MB_OK | MB_ICONEXCLAMATION);
+    ::MessageBox(GetSafeHwnd(), FamilyString(kyguidll::IDS_ZERO_WITH_PORTS),
+                 FamilyString(kyguidll::IDS_ZERO_WITH_PORTS_CAPTION), MB_OK | MB_ICONEXCLAMATION);
     return;
   }
   if (m_newPercent != m_currentPercent &&
-      ::MessageBox(GetSafeHwnd(), FamilyString(kQuestionPartition), FamilyString(kPartitionCaption),
-                   MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+      ::MessageBox(GetSafeHwnd(), FamilyString(kyguidll::IDS_QUESTION_PARTITION),
+                   FamilyString(kyguidll::IDS_PARTITION_CAPTION), MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
     return;
   if (m_newPercent == m_currentPercent && m_wanted == m_active && m_wanted == m_set) return;
   BOOL reset = FALSE;
@@ -361,7 +336,7 @@ UINT CKYJobBuf::QueryJBInfoWorker(void* param) {
     delete request;
     return 0;
   }
-  icon->postTextToNotebook(kReading);
+  icon->postTextToNotebook(kyguidll::IDS_READING);
   if (wf::BorrowedPrinter object(icon.get()); object) {
     JobBufInfo info;
     info.diskSize = static_cast<std::uint32_t>(icon->GetHDSize());
@@ -398,7 +373,7 @@ END_MESSAGE_MAP()
 
 CKYJBStatus::CKYJBStatus(CKYJobBuf* page, CWFKstoneIcon* icon, int newPercent, int currentPercent,
                          std::uint16_t wanted, std::uint16_t active, std::uint16_t set)
-    : CDialog(541, page),
+    : CDialog(kyguidll::IDD_JOB_BUFFERING_PROGRESS, page),
       m_pPage(page),
       m_pIcon(icon),
       m_newPercent(newPercent),
@@ -409,12 +384,12 @@ CKYJBStatus::CKYJBStatus(CKYJobBuf* page, CWFKstoneIcon* icon, int newPercent, i
 
 void CKYJBStatus::DoDataExchange(CDataExchange* dx) {
   CDialog::DoDataExchange(dx);
-  DDX_Text(dx, kStatusText, m_status);
+  DDX_Text(dx, kyguidll::IDC_STATUS_TEXT, m_status);
 }
 
 BOOL CKYJBStatus::OnInitDialog() {
   const BOOL result = CDialog::OnInitDialog();
-  ShowStatus(kArming);
+  ShowStatus(kyguidll::IDS_ARMING);
   if (m_pIcon) m_pIcon->ActivateResMgmtAlertsNotify(1, GetSafeHwnd());
   return result;
 }
@@ -450,7 +425,7 @@ LRESULT CKYJBStatus::OnArmed(WPARAM, LPARAM) {
 }
 
 LRESULT CKYJBStatus::OnPartition(WPARAM, LPARAM) {
-  ShowStatus(kChangingPartition);
+  ShowStatus(kyguidll::IDS_CHANGING_PARTITION);
   if (m_pIcon)
     Start(&DoPartition,
           new (std::nothrow) PartitionRequest{m_pIcon->GetPrinterHandle(), GetSafeHwnd(), m_newPercent},
@@ -459,7 +434,7 @@ LRESULT CKYJBStatus::OnPartition(WPARAM, LPARAM) {
 }
 
 LRESULT CKYJBStatus::OnPortChange(WPARAM, LPARAM set) {
-  ShowStatus(kChangingPort);
+  ShowStatus(kyguidll::IDS_CHANGING_PORT);
   if (m_pIcon)
     Start(&DoPortChange,
           new (std::nothrow) PortRequest{m_pIcon->GetPrinterHandle(), GetSafeHwnd(), m_wanted,
@@ -478,13 +453,13 @@ LRESULT CKYJBStatus::OnAlert(WPARAM, LPARAM kind) {
 }
 
 LRESULT CKYJBStatus::OnPOR(WPARAM, LPARAM) {
-  const CString text = m_pIcon ? m_pIcon->familyString(kQuestionReset) : CString();
-  const CString caption = m_pIcon ? m_pIcon->familyString(kResetCaption) : CString();
+  const CString text = m_pIcon ? m_pIcon->familyString(kyguidll::IDS_QUESTION_RESET) : CString();
+  const CString caption = m_pIcon ? m_pIcon->familyString(kyguidll::IDS_RESET_CAPTION) : CString();
   if (::MessageBox(GetSafeHwnd(), text, caption, MB_YESNO | MB_ICONQUESTION) != IDYES) {
     EndDialog(IDCANCEL);
     return 0;
   }
-  ShowStatus(kResetting);
+  ShowStatus(kyguidll::IDS_RESETTING);
   if (m_pIcon)
     Start(&DoPOR, new (std::nothrow) ResetRequest{m_pIcon->GetPrinterHandle(), GetSafeHwnd()}, "DoPOR()");
   return 0;
@@ -514,7 +489,8 @@ UINT CKYJBStatus::DoPartition(void* param) {
   }
   // A new partition is confirmed by the printer's alert; none is sent for 0.
   if (!ok)
-    ::PostMessage(request->dialog, WM_KY_JBERROR, kPartitionFailedCaption, kSendFailed);
+    ::PostMessage(request->dialog, WM_KY_JBERROR, kyguidll::IDS_PARTITION_FAILED_CAPTION,
+                  kyguidll::IDS_SEND_FAILED);
   else if (request->percent == 0)
     ::PostMessage(request->dialog, WM_KY_JBALERT, 0, 0);
   delete request;
@@ -541,7 +517,9 @@ UINT CKYJBStatus::DoPortChange(void* param) {
           bidiResMgmtChangeBufferingState(*object, keystone::portId(bit), (request->wanted & bit) ? 1 : 0));
     }
   }
-  if (!ok) ::PostMessage(request->dialog, WM_KY_JBERROR, kPortFailedCaption, kSendFailed);
+  if (!ok)
+    ::PostMessage(request->dialog, WM_KY_JBERROR, kyguidll::IDS_PORT_FAILED_CAPTION,
+                  kyguidll::IDS_SEND_FAILED);
   delete request;
   return 0;
 }
@@ -558,7 +536,7 @@ UINT CKYJBStatus::DoAlert(void* param) {
   }
   if (!read) {
     if (WFAppServices* app = WFGetApp()) app->Log(0, "BADDISKALERTTITLE from DoAlert()\n");
-    ::PostMessage(request->dialog, WM_KY_JBERROR, kAlertCaption, kNotConfirmed);
+    ::PostMessage(request->dialog, WM_KY_JBERROR, kyguidll::IDS_ALERT_CAPTION, kyguidll::IDS_NOT_CONFIRMED);
   } else if (static_cast<int>(percent) != request->percent) {
     ::PostMessage(request->dialog, WM_KY_JBPARTITION, 0, 0);
   } else if (request->wanted != masks.set) {
@@ -576,7 +554,8 @@ UINT CKYJBStatus::DoPOR(void* param) {
   auto* request = static_cast<ResetRequest*>(param);
   wf::IconLock icon = findIcon(request->printer);
   if (!icon) {
-    ::PostMessage(request->dialog, WM_KY_JBERROR, kResetFailedCaption, kResetFailed);
+    ::PostMessage(request->dialog, WM_KY_JBERROR, kyguidll::IDS_RESET_FAILED_CAPTION,
+                  kyguidll::IDS_RESET_FAILED);
     delete request;
     return 0;
   }
@@ -584,9 +563,11 @@ UINT CKYJBStatus::DoPOR(void* param) {
     const CWFKstoneIcon::ResetOutcome outcome = icon->PowerOnReset(*object);
     object.release();
     if (outcome == CWFKstoneIcon::ResetOutcome::kNotRecaptured)
-      ::PostMessage(request->dialog, WM_KY_JBERROR, kRecaptureCaption, kRecaptureFailed);
+      ::PostMessage(request->dialog, WM_KY_JBERROR, kyguidll::IDS_RECAPTURE_CAPTION,
+                    kyguidll::IDS_RECAPTURE_FAILED);
     else if (outcome == CWFKstoneIcon::ResetOutcome::kRefused)
-      ::PostMessage(request->dialog, WM_KY_JBERROR, kResetFailedCaption, kResetFailed);
+      ::PostMessage(request->dialog, WM_KY_JBERROR, kyguidll::IDS_RESET_FAILED_CAPTION,
+                    kyguidll::IDS_RESET_FAILED);
     else
       ::PostMessage(request->dialog, WM_CLOSE, 0, 0);
   } else {

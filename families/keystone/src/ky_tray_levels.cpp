@@ -1,10 +1,9 @@
 #include "keystone/ky_tray_levels.h"
 
 #include "keystone/ky_icon.h"
+#include "kyguidll_ids.h"
 
 namespace {
-
-constexpr UINT kTemplate = 350;
 
 // The template's controls, in the order the page binds them.
 constexpr int kControlIds[CKYTrayLevels::kControlCount] = {1093, 1074, 1072, 1071, 1070, 1076, 1075, 1092,
@@ -29,7 +28,7 @@ constexpr COLORREF kWarnColor = 0x0000FF;
 }  // namespace
 
 CKYTrayLevels::CKYTrayLevels(CWFKstoneIcon* icon)
-    : CWFPropertyPage(kTemplate, "WRENFLD.HLP"), m_pIcon(icon) {}
+    : CWFPropertyPage(kyguidll::IDD_TRAY_LEVELS, "WRENFLD.HLP"), m_pIcon(icon) {}
 
 CGasGauge& CKYTrayLevels::GetGauge(UINT tray) {
   for (const LevelTray& t : kTrays)

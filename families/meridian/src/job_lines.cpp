@@ -12,6 +12,7 @@
 
 #include "common/ports.h"
 #include "common/text_helpers.h"
+#include "platform/utf8.h"
 
 namespace wf::meridian {
 
@@ -26,13 +27,6 @@ constexpr std::uint64_t kJobSumMax = ~std::uint64_t{0};
 
 std::string number(unsigned long value) {
   return std::to_string(value);
-}
-
-void cutOnCharacter(std::string& text, std::size_t limit) {
-  if (text.size() <= limit) return;
-  std::size_t cut = limit;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  text.resize(cut);
 }
 
 // The texts share what the rest of the line leaves of a reader's line
@@ -52,7 +46,7 @@ void fitTexts(const std::vector<std::string*>& texts, std::size_t fixed) {
     const std::size_t middle = low + (high - low) / 2;
     (within(middle) <= room ? low : high) = middle;
   }
-  for (std::string* text : texts) cutOnCharacter(*text, low);
+  for (std::string* text : texts) wf::utf8::cut(*text, low);
 }
 
 }  // namespace
@@ -60,7 +54,7 @@ void fitTexts(const std::vector<std::string*>& texts, std::size_t fixed) {
 std::string lineText(std::string_view text, std::size_t limit) {
   std::string out;
   for (char c : text) out += (c == '\r' || c == '\n' || c == '\0') ? ' ' : c == ',' ? ';' : c;
-  cutOnCharacter(out, limit);
+  wf::utf8::cut(out, limit);
   return out;
 }
 

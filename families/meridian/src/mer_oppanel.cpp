@@ -4,11 +4,9 @@
 #include "framework/dc.h"
 #include "framework/gdi.h"
 #include "framework/resources.h"
+#include "mrguidll_ids.h"
 
 namespace {
-
-constexpr UINT kPanelBitmap = 2000;
-constexpr UINT kLeftLabel = 547, kRightLabel = 548;
 
 }  // namespace
 
@@ -35,9 +33,9 @@ void CMerOOpPanel::DrawOpPanel(HDC hdc) {
   {
     // The family's picture and labels, not those of the generic library.
     wf::fw::ResourceHandleSwitch resources(m_pIcon ? m_pIcon->GetResourceInstance(0) : HINSTANCE{});
-    if (!panel.LoadBitmap(kPanelBitmap)) return;
-    left.LoadString(kLeftLabel);
-    right.LoadString(kRightLabel);
+    if (!panel.LoadBitmap(mrguidll::IDB_PANEL)) return;
+    left.LoadString(mrguidll::IDS_PANEL_LEFT_LABEL);
+    right.LoadString(mrguidll::IDS_PANEL_RIGHT_LABEL);
   }
   CDC memory;
   memory.CreateCompatibleDC(target);

@@ -7,7 +7,9 @@
 #include "common/wait_objects.h"
 #include "framework/shell_services.h"
 #include "meridian/meridian_icon.h"
+#include "mrguidll_ids.h"
 #include "platform/clock.h"
+#include "wfresdll_ids.h"
 
 namespace {
 
@@ -18,7 +20,6 @@ constexpr ULONG kOpPanel = 1527;
 
 constexpr UINT kStored = 0x9;
 constexpr UINT kIntervention = 5;
-constexpr UINT kAlertPicture = 3504;
 constexpr ULONG kInterventionClass = 0x10;
 constexpr ULONG kJobStatClass = 0x800;
 
@@ -32,15 +33,33 @@ struct StoredAlertRow {
 };
 // Row i is the icon's stored-alert flag i.
 constexpr StoredAlertRow kRows[CWFMeridianIcon::kStoredAlertCount] = {
-    {6137, 40008, 14, 1, 1, 1927}, {6133, 40009, 16, 1, 0, 1916}, {6127, 40010, 17, 0, 0, 1910},
-    {6121, 40011, 9, 1, 1, 1915},  {6122, 40012, 9, 1, 1, 1917},  {6134, 40013, 13, 1, 1, 1920},
-    {6124, 40014, 12, 1, 1, 1902}, {6130, 40015, 5, 0, 0, 1912},  {6120, 40016, 5, 0, 0, 1905},
-    {6131, 40017, 5, 1, 1, 1913},  {6119, 40018, 5, 1, 0, 1904},  {6129, 40019, 11, 1, 1, 1911},
-    {6139, 40020, 5, 1, 0, 1931},  {6136, 40021, 5, 1, 1, 1926},  {6123, 40022, 5, 0, 0, 1901},
-    {6128, 40023, 5, 0, 1, 1908},  {6126, 40024, 10, 1, 1, 1906}, {6138, 40025, 5, 1, 0, 1930},
-    {6125, 40026, 5, 1, 0, 1903},  {6132, 40027, 5, 1, 1, 1914},  {6179, 40027, 5, 1, 1, 1914},
-    {6135, 631, 5, 1, 0, 1925},    {6219, 40062, 5, 1, 0, 1936},  {6176, 40063, 5, 1, 1, 2224},
-    {6177, 40064, 5, 1, 1, 2225},  {6175, 598, 5, 1, 1, 2221},    {6174, 103, 18, 0, 0, 1939},
+    {6137, mrguidll::IDS_SHORT_PAPER_ERROR, 14, 1, 1, 1927},
+    {6133, mrguidll::IDS_INCORRECT_MANUAL_FEED, 16, 1, 0, 1916},
+    {6127, mrguidll::IDS_DUPLEX_UNIT_MISSING, 17, 0, 0, 1910},
+    {6121, mrguidll::IDS_CHANGE_PAPER, 9, 1, 1, 1915},
+    {6122, mrguidll::IDS_CHANGE_ENVELOPE, 9, 1, 1, 1917},
+    {6134, mrguidll::IDS_MEMORY_FULL_ERROR, 13, 1, 1, 1920},
+    {6124, mrguidll::IDS_COMPLEX_PAGE_ERROR, 12, 1, 1, 1902},
+    {6130, mrguidll::IDS_FONT_CARTRIDGE_REMOVED, 5, 0, 0, 1912},
+    {6120, mrguidll::IDS_PRINTER_HARDWARE_ERROR, 5, 0, 0, 1905},
+    {6131, mrguidll::IDS_PRINT_OVERRUN, 5, 1, 1, 1913},
+    {6119, mrguidll::IDS_RESOURCE_SAVING_OFF, 5, 1, 0, 1904},
+    {6129, mrguidll::IDS_FLASH_FULL, 11, 1, 1, 1911},
+    {6139, mrguidll::IDS_PAPER_SIZE_MISMATCH, 5, 1, 0, 1931},
+    {6136, mrguidll::IDS_ENVELOPE_SIZE_MISMATCH, 5, 1, 1, 1926},
+    {6123, mrguidll::IDS_FUSER_ERROR, 5, 0, 0, 1901},
+    {6128, mrguidll::IDS_MEMORY_ERROR, 5, 0, 1, 1908},
+    {6126, mrguidll::IDS_DISK_FULL, 10, 1, 1, 1906},
+    {6138, mrguidll::IDS_ENVELOPE_FEEDER_MISSING, 5, 1, 0, 1930},
+    {6125, mrguidll::IDS_PAPER_TYPE_MISMATCH, 5, 1, 0, 1903},
+    {6132, mrguidll::IDS_INPUT_TRAY_MISSING, 5, 1, 1, 1914},
+    {6179, mrguidll::IDS_INPUT_TRAY_MISSING, 5, 1, 1, 1914},
+    {6135, 631, 5, 1, 0, 1925},
+    {6219, mrguidll::IDS_DUPLEX_PAPER_SIZE_ERROR, 5, 1, 0, 1936},
+    {6176, mrguidll::IDS_TONER_CARTRIDGE_MISSING, 5, 1, 1, 2224},
+    {6177, mrguidll::IDS_TONER_CARTRIDGE_EMPTY, 5, 1, 1, 2225},
+    {6175, mrguidll::IDS_PRINTER_WARNING, 5, 1, 1, 2221},
+    {6174, wfresdll::IDS_WRONG_TONER_CARTRIDGE_INSTALLED, 18, 0, 0, 1939},
 };
 
 // The first row of the id, -1 for none.
@@ -91,7 +110,7 @@ UINT CWFMeridianIcon::ProcessUIRAlerts(CWFAlert* alert, UINT count, WFPrtObj::WF
     ++handled;
     const StoredAlertRow& r = kRows[row];
     CompleteAlert(alert, CWFAlert::ACTIVE, flags, kIntervention, BuildAlertString(r.text, 0, 0),
-                  kAlertPicture, waveFile(r.soundEvent), r.enableContinue, r.enableReset, TRUE);
+                  mrguidll::IDB_ALERT, waveFile(r.soundEvent), r.enableContinue, r.enableReset, TRUE);
   }
   return flags | CWFPrinterIcon::ProcessUIRAlerts(alert, count, data, handled);
 }

@@ -14,6 +14,7 @@
 #include "meridian/mer_oppanel.h"
 #include "meridian/mer_statistics.h"
 #include "meridian/resource_page.h"
+#include "mrguidll_ids.h"
 #include "platform/clock.h"
 #include "prtgui/prt_pages.h"
 
@@ -23,14 +24,6 @@ namespace {
 
 CWFPrinterDLL* gRegistration = nullptr;
 HINSTANCE gResourceModule = nullptr;
-
-constexpr UINT kModelBase = 40002;
-constexpr UINT kVariantTray2Small = 40003;
-constexpr UINT kVariantHighCapacity = 40004;
-constexpr UINT kVariant12 = 40005;
-constexpr UINT kVariantDuplexBin = 40006;
-constexpr UINT kVariant16 = 40007;
-constexpr UINT kGhostName = 40049;
 
 constexpr UINT kTray1 = 7103;
 constexpr UINT kTray2 = 7104;
@@ -100,7 +93,7 @@ CWFMeridianIcon::~CWFMeridianIcon() {
 }
 
 CString CWFMeridianIcon::GetGhostName() {
-  return loadMeridianString(kGhostName);
+  return loadMeridianString(mrguidll::IDS_GHOST_NAME);
 }
 
 // ---- Stored record ----
@@ -165,16 +158,20 @@ void CWFMeridianIcon::DetermineModel() {
     const bool smallTray2 = GetTrayAttached(kTray2) && trayHolds(kTray2, 200);
     UINT variant = 0;
     if (family == 1 && m_pDeviceChars->speed == 12) {
-      variant = smallTray2                      ? kVariantTray2Small
-                : GetTrayCapacity(kTray1) > 200 ? kVariantHighCapacity
-                                                : kVariant12;
+      variant = smallTray2                      ? mrguidll::IDS_VARIANT_TRAY2_SMALL
+                : GetTrayCapacity(kTray1) > 200 ? mrguidll::IDS_VARIANT_HIGH_CAPACITY
+                                                : mrguidll::IDS_VARIANT12;
     } else if (family == 1 && m_pDeviceChars->speed == 16) {
       if (filled) UpdateOutputBins();
-      variant = trayHolds(kTray1, 200) && GetOutputCapacity(kTopBin) == 250 ? kVariantDuplexBin : kVariant16;
+      variant = trayHolds(kTray1, 200) && GetOutputCapacity(kTopBin) == 250 ? mrguidll::IDS_VARIANT_DUPLEX_BIN
+                                                                            : mrguidll::IDS_VARIANT16;
     } else if (family == 5) {
-      variant = smallTray2 ? kVariantTray2Small : trayHolds(kTray1, 200) ? kVariantDuplexBin : kVariant16;
+      variant = smallTray2               ? mrguidll::IDS_VARIANT_TRAY2_SMALL
+                : trayHolds(kTray1, 200) ? mrguidll::IDS_VARIANT_DUPLEX_BIN
+                                         : mrguidll::IDS_VARIANT16;
     }
-    CString model = loadMeridianString(kModelBase) + " " + (variant ? loadMeridianString(variant) : CString());
+    CString model = loadMeridianString(mrguidll::IDS_MODEL_NAME) + " " +
+                    (variant ? loadMeridianString(variant) : CString());
     if (family == 5) model += "+";
     setText(m_model, model);
   }

@@ -26,15 +26,16 @@
 #include "framework/win_app.h"
 #include "meridian/job_lines.h"
 #include "meridian/meridian_icon.h"
+#include "mrguidll_ids.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/regular_file.h"
 #include "platform/unique_fd.h"
+#include "wfresdll_ids.h"
 
 namespace {
 
 constexpr ULONG kJobStatsAlertClass = 0x800;
-constexpr UINT kReadingText = 40059, kOpenFailedText = 40054, kErrorCaption = 857;
 constexpr DWORD kBackToStatus = 1000;
 
 struct ArmJSRequest {
@@ -70,7 +71,7 @@ UINT ParseJSFileFunc(void* param) {
     CString reading;
     {
       wf::fw::ResourceHandleSwitch scope(icon->GetResourceInstance(0));
-      reading.LoadString(kReadingText);
+      reading.LoadString(mrguidll::IDS_READING_TEXT);
     }
     PostMessage(notebook, WM_WF_MESSAGE, 0, reinterpret_cast<LPARAM>(wf::fw::globalTextCopy(reading.str())));
     icon->ParseJSFile();
@@ -199,9 +200,9 @@ void CWFMeridianIcon::ParseJSFile() {
       CString text, caption;
       {
         wf::fw::ResourceHandleSwitch scope(GetResourceInstance(0));
-        text.LoadString(kOpenFailedText);
+        text.LoadString(mrguidll::IDS_OPEN_FAILED_TEXT);
       }
-      caption.LoadString(kErrorCaption);
+      caption.LoadString(wfresdll::IDS_ERROR_CAPTION);
       const std::string shown = wf::meridian::withName(text.str(), name.str());
       const HWND notebook = GetOpenDlgHandle();
       CWnd* owner = notebook ? CWnd::FromHandle(notebook) : nullptr;

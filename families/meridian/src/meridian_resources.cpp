@@ -18,6 +18,7 @@
 #include "framework/wnd.h"
 #include "meridian/meridian_icon.h"
 #include "meridian/res_mgmt_item.h"
+#include "mrguidll_ids.h"
 #include "platform/clock.h"
 
 IMPLEMENT_DYNAMIC(CWFResMgmtItem, CObject)
@@ -26,21 +27,6 @@ namespace {
 
 constexpr ULONG kResMgmtClass = 0x1000;
 constexpr std::uint32_t kArmDelay = 5000;
-
-constexpr UINT kDiskName = 497;
-constexpr UINT kFlashName = 498;
-constexpr UINT kCopyFailed = 40036;
-constexpr UINT kCopyDone = 40037;
-constexpr UINT kMoveFailed = 40039;
-constexpr UINT kMoveDone = 40040;
-constexpr UINT kDeleteFailed = 40044;
-constexpr UINT kDeleteDone = 40045;
-constexpr UINT kFormatFailed = 40047;
-constexpr UINT kFormatDone = 40048;
-constexpr UINT kListingError = 40056;
-constexpr UINT kListingErrorCaption = 40057;
-constexpr UINT kListingFlash = 40060;
-constexpr UINT kListingDisk = 40061;
 
 constexpr BYTE kEntry = 16;
 constexpr BYTE kDeleted = 17;
@@ -167,8 +153,8 @@ void CWFMeridianIcon::resMgmtErrorBox() {
   } else if (CWinApp* app = AfxGetApp()) {
     if (CWnd* main = app->GetMainWnd()) owner = main->GetSafeHwnd();
   }
-  MessageBox(owner, familyString(kListingError), familyString(kListingErrorCaption),
-             MB_OK | MB_ICONEXCLAMATION);
+  MessageBox(owner, familyString(mrguidll::IDS_LISTING_ERROR),
+             familyString(mrguidll::IDS_LISTING_ERROR_CAPTION), MB_OK | MB_ICONEXCLAMATION);
 }
 
 void CWFMeridianIcon::endListing(BOOL done) {
@@ -267,7 +253,7 @@ void CWFMeridianIcon::listNextDevice() {
 
 void CWFMeridianIcon::StartDeviceList(ULONG device) {
   m_listingState = device == 2 ? kListingFlashState : kListingDiskState;
-  postTextToNotebook(device == 2 ? kListingFlash : kListingDisk);
+  postTextToNotebook(device == 2 ? mrguidll::IDS_LISTING_FLASH : mrguidll::IDS_LISTING_DISK);
   wf::BorrowedPrinter object(this);
   if (!object) return;
   const LONG rc = object->bidiDeviceFileListing(deviceId(device));
@@ -323,16 +309,18 @@ BOOL CWFMeridianIcon::DigestResMgmtData(CWFAlert*, WFPrtObj::DEVICEMGMTALERTDATA
       digestListing(data);
       break;
     case kDeleted:
-      postResult(kDeleted, data.result ? kDeleteFailed : kDeleteDone, GetRMDelFile());
+      postResult(kDeleted, data.result ? mrguidll::IDS_DELETE_FAILED : mrguidll::IDS_DELETE_DONE,
+                 GetRMDelFile());
       break;
     case kMoved:
-      postResult(kMoved, data.result ? kMoveFailed : kMoveDone, GetRMMoveFile());
+      postResult(kMoved, data.result ? mrguidll::IDS_MOVE_FAILED : mrguidll::IDS_MOVE_DONE, GetRMMoveFile());
       break;
     case kFormatted:
-      postResult(kFormatted, data.result ? kFormatFailed : kFormatDone, GetRMFmtDev());
+      postResult(kFormatted, data.result ? mrguidll::IDS_FORMAT_FAILED : mrguidll::IDS_FORMAT_DONE,
+                 GetRMFmtDev());
       break;
     case kCopied:
-      postResult(kCopied, data.result ? kCopyFailed : kCopyDone, GetRMCopyFile());
+      postResult(kCopied, data.result ? mrguidll::IDS_COPY_FAILED : mrguidll::IDS_COPY_DONE, GetRMCopyFile());
       break;
     default:
       break;
@@ -365,7 +353,7 @@ void CWFMeridianIcon::digestListing(const WFPrtObj::DEVICEMGMTALERTDATA& data) {
       m_listingState = kListingDiskState;
       m_bDiskListingStarted = TRUE;
       postToNotebook(WM_WF_RESQUERYDISK, 0);
-      postTextToNotebook(kListingDisk);
+      postTextToNotebook(mrguidll::IDS_LISTING_DISK);
     } else {
       endListing(FALSE);
     }
@@ -385,8 +373,8 @@ void CWFMeridianIcon::postEntry(const std::string& entry) {
     return;
   }
   if (isPasswordFile(directory.name)) return;
-  auto* item = new (std::nothrow)
-      CWFResMgmtItem(directory, familyString(directory.device == 2 ? kFlashName : kDiskName));
+  auto* item = new (std::nothrow) CWFResMgmtItem(
+      directory, familyString(directory.device == 2 ? mrguidll::IDS_FLASH : mrguidll::IDS_DISK));
   if (!item) return;
   HWND notebook = GetOpenDlgHandle();
   if (!notebook || !PostMessage(notebook, WM_WF_RESNEWITEM, 0, reinterpret_cast<LPARAM>(item))) delete item;
@@ -451,9 +439,9 @@ UINT CWFMeridianIcon::CopyResourceFunc(void* param) {
   }
   if (!ok) {
     if (request->move)
-      icon->postResult(kMoved, kMoveFailed, icon->GetRMMoveFile());
+      icon->postResult(kMoved, mrguidll::IDS_MOVE_FAILED, icon->GetRMMoveFile());
     else
-      icon->postResult(kCopied, kCopyFailed, icon->GetRMCopyFile());
+      icon->postResult(kCopied, mrguidll::IDS_COPY_FAILED, icon->GetRMCopyFile());
   }
   delete request;
   icon.release();
@@ -480,7 +468,7 @@ UINT CWFMeridianIcon::DeleteResourceFunc(void* param) {
   if (wf::BorrowedPrinter object(icon.get()); object) {
     ok = icon->BCEReturnCheck(object->bidiDeviceDeleteFile(request->source, deviceId(request->device)));
   }
-  if (!ok) icon->postResult(kDeleted, kDeleteFailed, icon->GetRMDelFile());
+  if (!ok) icon->postResult(kDeleted, mrguidll::IDS_DELETE_FAILED, icon->GetRMDelFile());
   delete request;
   icon.release();
   return ok ? 0 : 1;
@@ -489,7 +477,7 @@ UINT CWFMeridianIcon::DeleteResourceFunc(void* param) {
 void CWFMeridianIcon::FormatResource(UINT device) {
   {
     std::lock_guard lock(m_rmNamesLock);
-    m_formatDevice = familyString(device == 2 ? kFlashName : kDiskName);
+    m_formatDevice = familyString(device == 2 ? mrguidll::IDS_FLASH : mrguidll::IDS_DISK);
   }
   queueWork(this, &CWFMeridianIcon::FormatResourceFunc, new FORMATRMPARAM{GetPrinterHandle(), device},
             "FormatResourceFunc()");
@@ -506,7 +494,7 @@ UINT CWFMeridianIcon::FormatResourceFunc(void* param) {
   if (wf::BorrowedPrinter object(icon.get()); object) {
     ok = icon->BCEReturnCheck(object->bidiDeviceFormat(deviceId(request->device)));
   }
-  if (!ok) icon->postResult(kFormatted, kFormatFailed, icon->GetRMFmtDev());
+  if (!ok) icon->postResult(kFormatted, mrguidll::IDS_FORMAT_FAILED, icon->GetRMFmtDev());
   delete request;
   icon.release();
   return ok ? 0 : 1;

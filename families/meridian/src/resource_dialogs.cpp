@@ -9,26 +9,15 @@
 #include "framework/shell_calls.h"
 #include "meridian/meridian_icon.h"
 #include "meridian/resource_page.h"
+#include "mrguidll_ids.h"
 
 namespace {
 
 constexpr UINT kFlashDevice = 2;
 constexpr UINT kDiskDevice = 1;
-constexpr UINT kDialogDiskName = 497;
-constexpr UINT kDialogFlashName = 498;
-constexpr UINT kCopyFirst = 40035;
-constexpr UINT kMoveFirst = 40038;
-constexpr UINT kRunning = 40041;
-constexpr UINT kNoRoom = 40042;
-constexpr UINT kDeleteFirst = 40043;
-constexpr UINT kFormatBoth = 40046;
-constexpr UINT kFormatOne = 40058;
-constexpr UINT kFlashIcon = 1023;
-constexpr UINT kDiskIcon = 1024;
 constexpr int kMaxText = 260;
 
-constexpr UINT kTemplates[] = {545, 546, 547};
-constexpr UINT kFormatTemplate = 548;
+constexpr UINT kTemplates[] = {mrguidll::IDD_COPY_FILE, mrguidll::IDD_MOVE_FILE, mrguidll::IDD_DELETE_FILE};
 
 const DWORD kCopyHelp[] = {1018, 1300, 1019, 1301, 1020, 1302, 1021, 1303, 0, 0};
 const DWORD kMoveHelp[] = {1018, 1400, 1019, 1401, 1020, 1402, 1021, 1403, 0, 0};
@@ -65,14 +54,14 @@ void CMerOResDlg::ShowDevice(UINT device) {
   const int slot = device == kFlashDevice ? 0 : 1;
   if (!m_icons[slot]) {
     CWFMeridianIcon* icon = Icon();
-    m_icons[slot] =
-        LoadIcon(icon ? icon->GetResourceInstance(0) : nullptr, slot == 0 ? kFlashIcon : kDiskIcon);
+    m_icons[slot] = LoadIcon(icon ? icon->GetResourceInstance(0) : nullptr,
+                             slot == 0 ? mrguidll::IDI_FLASH : mrguidll::IDI_DISK);
   }
   if (auto* picture = dynamic_cast<CStatic*>(GetDlgItem(1022))) picture->SetIcon(m_icons[slot]);
 }
 
 void CMerOResDlg::ShowRunning() {
-  if (CWFMeridianIcon* icon = Icon()) m_status = icon->familyString(kRunning);
+  if (CWFMeridianIcon* icon = Icon()) m_status = icon->familyString(mrguidll::IDS_RUNNING);
   enableDialogItem(this, IDOK, FALSE);
   if (CWnd* cancel = GetDlgItem(IDCANCEL)) GotoDlgCtrl(cancel);
   UpdateData(FALSE);
@@ -148,14 +137,14 @@ BOOL CMerOResFileDlg::OnInitDialog() {
     EndDialog(IDCANCEL);
     return FALSE;
   }
-  const UINT first[] = {kCopyFirst, kMoveFirst, kDeleteFirst};
+  const UINT first[] = {mrguidll::IDS_COPY_FIRST, mrguidll::IDS_MOVE_FIRST, mrguidll::IDS_DELETE_FIRST};
   m_status = icon->familyString(first[m_operation]);
   m_description = item->GetDescription();
   m_fileName = item->GetName();
   m_size = item->GetSizeD();
   const bool onFlash = item->GetResourceID() == kFlashDevice;
   m_source = onFlash ? kFlashDevice : kDiskDevice;
-  m_deviceText = icon->familyString(onFlash ? kDialogFlashName : kDialogDiskName);
+  m_deviceText = icon->familyString(onFlash ? mrguidll::IDS_FLASH : mrguidll::IDS_DISK);
   m_destination = onFlash ? kDiskDevice : kFlashDevice;
   // Copy and move choose the other device; delete shows the file's own.
   const UINT shown = m_operation == kDelete ? m_source : m_destination;
@@ -187,7 +176,7 @@ void CMerOResFileDlg::Start() {
         m_destination == kFlashDevice ? icon->GetFlashRemaining() : icon->GetHDRemaining();
     if (!(m_size < room)) {
       m_bFinished = TRUE;
-      m_status = icon->familyString(kNoRoom);
+      m_status = icon->familyString(mrguidll::IDS_NO_ROOM);
       UpdateData(FALSE);
       return;
     }
@@ -210,7 +199,8 @@ ON_BN_CLICKED(1020, OnFlash)
 ON_BN_CLICKED(1021, OnDisk)
 END_MESSAGE_MAP()
 
-CMerOResFormatDlg::CMerOResFormatDlg(CMerOResourceMgmt* page) : CMerOResDlg(kFormatTemplate, page) {}
+CMerOResFormatDlg::CMerOResFormatDlg(CMerOResourceMgmt* page)
+    : CMerOResDlg(mrguidll::IDD_FORMAT_DEVICE, page) {}
 
 void CMerOResFormatDlg::DoDataExchange(CDataExchange* dx) {
   CDialog::DoDataExchange(dx);
@@ -227,7 +217,7 @@ BOOL CMerOResFormatDlg::OnInitDialog() {
   }
   const BOOL flash = icon->GetFlashSize() != 0;
   const BOOL disk = icon->GetHDSize() != 0;
-  m_status = icon->familyString(flash && disk ? kFormatBoth : kFormatOne);
+  m_status = icon->familyString(flash && disk ? mrguidll::IDS_FORMAT_BOTH : mrguidll::IDS_FORMAT_ONE);
   m_target = flash ? kFlashDevice : kDiskDevice;
   m_choice = flash ? 0 : 1;
   CDialog::OnInitDialog();

@@ -9,16 +9,17 @@
 #include "framework/win_app.h"
 #include "meridian/meridian_icon.h"
 #include "meridian/resource_page.h"
+#include "mrguidll_ids.h"
 #include "platform/module.h"
+#include "wfguidll_ids.h"
 
 IMPLEMENT_DYNCREATE(CMerOResDir, CListCtrl)
 
 namespace {
 
-constexpr UINT kListFrame = 1059;
 constexpr UINT kListId = 1039;
-constexpr UINT kResourceRefresh = 1049;
-constexpr UINT kColumnHeadings[] = {40031, 40032, 40033, 40034};
+constexpr UINT kColumnHeadings[] = {mrguidll::IDS_COLUMN_DESCRIPTION, mrguidll::IDS_COLUMN_DEVICE,
+                                    mrguidll::IDS_COLUMN_SIZE, mrguidll::IDS_COLUMN_ID};
 constexpr int kColumnFactors[] = {32, 10, 9, 7};
 
 // ASCII letters folded, bytes compared: a UTF-8 character is never split.
@@ -225,7 +226,7 @@ void CMerOResourceMgmt::DoDataExchange(CDataExchange* dx) {
 BOOL CMerOResourceMgmt::OnInitDialog() {
   CPrtOResourceMgmt::OnInitDialog();
   CRect place(0, 0, 0, 0);
-  if (CWnd* frame = GetDlgItem(kListFrame)) {
+  if (CWnd* frame = GetDlgItem(wfguidll::IDC_LIST_FRAME)) {
     frame->GetWindowRect(&place);
     CPoint corners[2] = {{place.left, place.top}, {place.right, place.bottom}};
     ScreenToClient(&corners[0]);
@@ -273,7 +274,7 @@ void CMerOResourceMgmt::OnListingDone() {
 }
 
 void CMerOResourceMgmt::OnResRefresh() {
-  enablePageItem(this, kResourceRefresh, FALSE);
+  enablePageItem(this, wfguidll::IDC_RESOURCE_REFRESH, FALSE);
   if (m_pList->GetSafeHwnd()) m_pList->DeleteAllResItems();
   StartListing();
 }
@@ -312,12 +313,12 @@ void CMerOResourceMgmt::ExchangeResourceInfo(CDataExchange* dx) {
     if (m_pMerIcon->IsNewListingAllowed()) {
       m_bListingRequested = FALSE;
       m_pMerIcon->SetRMListView(TRUE);
-      enablePageItem(this, kResourceRefresh, TRUE);
+      enablePageItem(this, wfguidll::IDC_RESOURCE_REFRESH, TRUE);
     } else {
-      enablePageItem(this, kResourceRefresh, FALSE);
+      enablePageItem(this, wfguidll::IDC_RESOURCE_REFRESH, FALSE);
     }
   } else {
-    enablePageItem(this, kResourceRefresh, m_pMerIcon->IsRefreshAllowed());
+    enablePageItem(this, wfguidll::IDC_RESOURCE_REFRESH, m_pMerIcon->IsRefreshAllowed());
   }
 }
 

@@ -12,6 +12,7 @@
 #include "framework/property_sheet.h"
 #include "prtgui/prt_open_dlg.h"
 #include "tidewater/tw_setting_rows.h"
+#include "twguidll_ids.h"
 
 namespace tidewater {
 namespace {
@@ -19,27 +20,6 @@ namespace {
 using LONG = WFPrtObj::LONG;
 using Printer = WFTidewaterPrtObj;
 
-constexpr int kJamList = 1027;
-constexpr int kTimeoutEdit = 1029;
-constexpr int kPowerSaverEdit = 1030;
-constexpr int kPageProtect = 1031;
-constexpr int kAutoContinue = 1032;
-constexpr int kHonorInit = 1033;
-constexpr int kUsDefaults = 1034;
-constexpr int kLfAfterCr = 1035;
-constexpr int kCrAfterLf = 1036;
-constexpr int kAdvancedSet = 1037;
-constexpr int kAdvancedDefaults = 1038;
-constexpr int kTestPage = 1039;
-constexpr int kFlashDir = 1040;
-constexpr int kFactoryDefaults = 1041;
-constexpr int kPPDS = 1042;
-constexpr UINT kConfirmFactoryDefaults = 504;
-constexpr UINT kJamOn = 50161;
-constexpr UINT kJamOff = 50162;
-constexpr UINT kPPDSOff = 50163;  // the button's text while PPDS is off
-constexpr UINT kPPDSOn = 50164;
-constexpr UINT kAdvancedSetFailed = 50160;
 constexpr UINT kPaperFontCommand = 50167;
 constexpr UINT kPresentationCommand = 50168;
 
@@ -103,24 +83,25 @@ struct CheckRow {
   int id;
   Row row;
 };
-constexpr CheckRow kChecks[] = {{kPageProtect, kPageProtectRow}, {kAutoContinue, kAutoContinueRow},
-                                {kHonorInit, kHonorInitRow},     {kUsDefaults, kUsRow},
-                                {kLfAfterCr, kLfAfterCrRow},     {kCrAfterLf, kCrAfterLfRow}};
+constexpr CheckRow kChecks[] = {
+    {twguidll::IDC_PAGE_PROTECT, kPageProtectRow}, {twguidll::IDC_AUTO_CONTINUE, kAutoContinueRow},
+    {twguidll::IDC_HONOR_INIT, kHonorInitRow},     {twguidll::IDC_US_DEFAULTS, kUsRow},
+    {twguidll::IDC_LF_AFTER_CR, kLfAfterCrRow},    {twguidll::IDC_CR_AFTER_LF, kCrAfterLfRow}};
 
 // The cached value a check box shows.
 int cachedCheck(const CTwSettings& cache, int id) {
   switch (id) {
-    case kPageProtect:
+    case twguidll::IDC_PAGE_PROTECT:
       return cache.GetPageProtect();
-    case kAutoContinue:
+    case twguidll::IDC_AUTO_CONTINUE:
       return cache.GetAutoContinue();
-    case kHonorInit:
+    case twguidll::IDC_HONOR_INIT:
       return cache.GetHonorInit();
-    case kUsDefaults:
+    case twguidll::IDC_US_DEFAULTS:
       return cache.IsUS();
-    case kLfAfterCr:
+    case twguidll::IDC_LF_AFTER_CR:
       return cache.GetLFafterCR();
-    case kCrAfterLf:
+    case twguidll::IDC_CR_AFTER_LF:
       return cache.GetCRafterLF();
   }
   return 0;
@@ -128,7 +109,7 @@ int cachedCheck(const CTwSettings& cache, int id) {
 
 }  // namespace
 
-const PageTable kAdvancedTable{kAdvancedSettings, kAdvancedSetFailed};
+const PageTable kAdvancedTable{kAdvancedSettings, twguidll::IDS_ADVANCED_SET_FAILED};
 
 UINT TidewaterAdvFunction(void* parameter) {
   std::unique_ptr<ActionBlock> block(static_cast<ActionBlock*>(parameter));
@@ -173,57 +154,37 @@ using tidewater::ActionBlock;
 using tidewater::AdvancedAction;
 using tidewater::cachedCheck;
 using tidewater::CheckRow;
-using tidewater::kAdvancedDefaults;
-using tidewater::kAdvancedSet;
 using tidewater::kAdvancedTable;
-using tidewater::kAutoContinue;
 using tidewater::kChecks;
-using tidewater::kConfirmFactoryDefaults;
-using tidewater::kCrAfterLf;
-using tidewater::kFactoryDefaults;
-using tidewater::kFlashDir;
 using tidewater::kHelpIDs;
-using tidewater::kHonorInit;
-using tidewater::kJamList;
-using tidewater::kJamOff;
-using tidewater::kJamOn;
 using tidewater::kJamRow;
-using tidewater::kLfAfterCr;
-using tidewater::kPageProtect;
 using tidewater::kPaperFontCommand;
-using tidewater::kPowerSaverEdit;
 using tidewater::kPowerSaverRow;
-using tidewater::kPPDS;
-using tidewater::kPPDSOff;
-using tidewater::kPPDSOn;
 using tidewater::kPresentationCommand;
-using tidewater::kTestPage;
-using tidewater::kTimeoutEdit;
 using tidewater::kTimeoutRow;
-using tidewater::kUsDefaults;
 using tidewater::TidewaterAdvFunction;
 
 BEGIN_MESSAGE_MAP(CTwAdvDlg, CTwSettingsPage)
-ON_BN_CLICKED(kTestPage, OnTidewaterTestPage)
-ON_BN_CLICKED(kPPDS, OnEnablePPDS)
-ON_BN_CLICKED(kAdvancedDefaults, OnAdvDefaults)
-ON_BN_CLICKED(kAdvancedSet, OnAdvSet)
-ON_BN_CLICKED(kFactoryDefaults, OnFactoryDefaults)
-ON_BN_CLICKED(kFlashDir, OnFlashDir)
-ON_BN_CLICKED(kAutoContinue, OnChangeAutoContinue)
-ON_BN_CLICKED(kCrAfterLf, OnChangeCrAfterLf)
-ON_BN_CLICKED(kHonorInit, OnChangeHonorInit)
-ON_BN_CLICKED(kLfAfterCr, OnChangeLfAfterCr)
-ON_BN_CLICKED(kPageProtect, OnChangePageProtect)
-ON_BN_CLICKED(kUsDefaults, OnChangeUsDefaults)
-ON_EN_CHANGE(kPowerSaverEdit, OnChangeEditPowerSaver)
-ON_EN_CHANGE(kTimeoutEdit, OnChangeEditTimeout)
-ON_CBN_SELCHANGE(kJamList, OnSelchangeJamRecovery)
+ON_BN_CLICKED(twguidll::IDC_TEST_PAGE, OnTidewaterTestPage)
+ON_BN_CLICKED(twguidll::IDC_PPDS, OnEnablePPDS)
+ON_BN_CLICKED(twguidll::IDC_ADVANCED_DEFAULTS, OnAdvDefaults)
+ON_BN_CLICKED(twguidll::IDC_ADVANCED_SET, OnAdvSet)
+ON_BN_CLICKED(twguidll::IDC_FACTORY_DEFAULTS, OnFactoryDefaults)
+ON_BN_CLICKED(twguidll::IDC_FLASH_DIR, OnFlashDir)
+ON_BN_CLICKED(twguidll::IDC_AUTO_CONTINUE, OnChangeAutoContinue)
+ON_BN_CLICKED(twguidll::IDC_CR_AFTER_LF, OnChangeCrAfterLf)
+ON_BN_CLICKED(twguidll::IDC_HONOR_INIT, OnChangeHonorInit)
+ON_BN_CLICKED(twguidll::IDC_LF_AFTER_CR, OnChangeLfAfterCr)
+ON_BN_CLICKED(twguidll::IDC_PAGE_PROTECT, OnChangePageProtect)
+ON_BN_CLICKED(twguidll::IDC_US_DEFAULTS, OnChangeUsDefaults)
+ON_EN_CHANGE(twguidll::IDC_POWER_SAVER_EDIT, OnChangeEditPowerSaver)
+ON_EN_CHANGE(twguidll::IDC_TIMEOUT_EDIT, OnChangeEditTimeout)
+ON_CBN_SELCHANGE(twguidll::IDC_JAM_LIST, OnSelchangeJamRecovery)
 END_MESSAGE_MAP()
 
 CTwAdvDlg::CTwAdvDlg(CWFPrinterIcon* icon)
     : CTwSettingsPage(
-          744, icon, kAdvancedTable,
+          twguidll::IDD_ADVANCED, icon, kAdvancedTable,
           {"UpdateAdvanced() from CTwAdvDlg::OnInitDialog()", "SetAdvanced() from CTwAdvDlg::OnAdvSet()",
            "DefaultsAdvanced() from CTwAdvDlg::OnAdvDefaults()"}) {}
 
@@ -233,24 +194,24 @@ const DWORD* CTwAdvDlg::GetHelpIDs() {
 
 BOOL CTwAdvDlg::OnInitDialog() {
   CTwSettingsPage::OnInitDialog();
-  CreateSpin(m_powerSaverSpin, kPowerSaverEdit, 0, 120,
+  CreateSpin(m_powerSaverSpin, twguidll::IDC_POWER_SAVER_EDIT, 0, 120,
              m_pSettings ? static_cast<int>(m_pSettings->GetPowerSaver()) : 0);
-  CreateSpin(m_timeoutSpin, kTimeoutEdit, 0, 255,
+  CreateSpin(m_timeoutSpin, twguidll::IDC_TIMEOUT_EDIT, 0, 255,
              m_pSettings ? static_cast<int>(m_pSettings->GetTimeout()) : 0);
   m_jamList.ResetContent();
-  m_jamList.AddString(FamilyString(kJamOn));
-  m_jamList.AddString(FamilyString(kJamOff));
+  m_jamList.AddString(FamilyString(twguidll::IDS_JAM_ON));
+  m_jamList.AddString(FamilyString(twguidll::IDS_JAM_OFF));
   m_jamList.SetCurSel(0);
-  if (m_pIcon && m_pIcon->GetFlashSize() == 0) GetDlgItem(kFlashDir)->EnableWindow(FALSE);
+  if (m_pIcon && m_pIcon->GetFlashSize() == 0) GetDlgItem(twguidll::IDC_FLASH_DIR)->EnableWindow(FALSE);
   m_changes = 0;
   return TRUE;
 }
 
 void CTwAdvDlg::DoDataExchange(CDataExchange* dx) {
   CWFPropertyPage::DoDataExchange(dx);
-  DDX_Control(dx, kAdvancedSet, m_setButton);
-  DDX_Control(dx, kJamList, m_jamList);
-  DDX_Control(dx, kPPDS, m_ppdsButton);
+  DDX_Control(dx, twguidll::IDC_ADVANCED_SET, m_setButton);
+  DDX_Control(dx, twguidll::IDC_JAM_LIST, m_jamList);
+  DDX_Control(dx, twguidll::IDC_PPDS, m_ppdsButton);
   if (!dx->m_bSaveAndValidate && m_pSettings) {
     m_powerSaver = m_pSettings->GetPowerSaver();
     m_timeout = m_pSettings->GetTimeout();
@@ -264,16 +225,16 @@ void CTwAdvDlg::DoDataExchange(CDataExchange* dx) {
     m_ppdsButton.EnableWindow(m_pSettings->GetPPDSCapable());
     m_jamList.SetCurSel(m_pSettings->GetJamRecovery() == 2 ? 0 : 1);
   }
-  DDX_Text(dx, kPowerSaverEdit, m_powerSaver);
+  DDX_Text(dx, twguidll::IDC_POWER_SAVER_EDIT, m_powerSaver);
   DDV_MinMaxUInt(dx, m_powerSaver, 0, 120);
-  DDX_Text(dx, kTimeoutEdit, m_timeout);
+  DDX_Text(dx, twguidll::IDC_TIMEOUT_EDIT, m_timeout);
   DDV_MinMaxUInt(dx, m_timeout, 0, 255);
-  DDX_Check(dx, kPageProtect, m_pageProtect);
-  DDX_Check(dx, kAutoContinue, m_autoContinue);
-  DDX_Check(dx, kHonorInit, m_honorInit);
-  DDX_Check(dx, kUsDefaults, m_usDefaults);
-  DDX_Check(dx, kLfAfterCr, m_lfAfterCr);
-  DDX_Check(dx, kCrAfterLf, m_crAfterLf);
+  DDX_Check(dx, twguidll::IDC_PAGE_PROTECT, m_pageProtect);
+  DDX_Check(dx, twguidll::IDC_AUTO_CONTINUE, m_autoContinue);
+  DDX_Check(dx, twguidll::IDC_HONOR_INIT, m_honorInit);
+  DDX_Check(dx, twguidll::IDC_US_DEFAULTS, m_usDefaults);
+  DDX_Check(dx, twguidll::IDC_LF_AFTER_CR, m_lfAfterCr);
+  DDX_Check(dx, twguidll::IDC_CR_AFTER_LF, m_crAfterLf);
 }
 
 void CTwAdvDlg::StoreControls() {
@@ -290,7 +251,8 @@ void CTwAdvDlg::StoreControls() {
 
 void CTwAdvDlg::ShowPPDSText() {
   if (m_pSettings && m_ppdsButton.GetSafeHwnd())
-    m_ppdsButton.SetWindowText(FamilyString(m_pSettings->GetPPDS() ? kPPDSOn : kPPDSOff));
+    m_ppdsButton.SetWindowText(
+        FamilyString(m_pSettings->GetPPDS() ? twguidll::IDS_PPDS_ON : twguidll::IDS_PPDS_OFF));
 }
 
 // ---- changes ----
@@ -310,30 +272,32 @@ void CTwAdvDlg::CheckChanged(int id) {
 }
 
 void CTwAdvDlg::OnChangeAutoContinue() {
-  CheckChanged(kAutoContinue);
+  CheckChanged(twguidll::IDC_AUTO_CONTINUE);
 }
 void CTwAdvDlg::OnChangeCrAfterLf() {
-  CheckChanged(kCrAfterLf);
+  CheckChanged(twguidll::IDC_CR_AFTER_LF);
 }
 void CTwAdvDlg::OnChangeHonorInit() {
-  CheckChanged(kHonorInit);
+  CheckChanged(twguidll::IDC_HONOR_INIT);
 }
 void CTwAdvDlg::OnChangeLfAfterCr() {
-  CheckChanged(kLfAfterCr);
+  CheckChanged(twguidll::IDC_LF_AFTER_CR);
 }
 void CTwAdvDlg::OnChangePageProtect() {
-  CheckChanged(kPageProtect);
+  CheckChanged(twguidll::IDC_PAGE_PROTECT);
 }
 void CTwAdvDlg::OnChangeUsDefaults() {
-  CheckChanged(kUsDefaults);
+  CheckChanged(twguidll::IDC_US_DEFAULTS);
 }
 
 void CTwAdvDlg::OnChangeEditPowerSaver() {
-  if (m_pSettings) NoteChange(kPowerSaverRow, EditValue(kPowerSaverEdit) != m_pSettings->GetPowerSaver());
+  if (m_pSettings)
+    NoteChange(kPowerSaverRow, EditValue(twguidll::IDC_POWER_SAVER_EDIT) != m_pSettings->GetPowerSaver());
 }
 
 void CTwAdvDlg::OnChangeEditTimeout() {
-  if (m_pSettings) NoteChange(kTimeoutRow, EditValue(kTimeoutEdit) != m_pSettings->GetTimeout());
+  if (m_pSettings)
+    NoteChange(kTimeoutRow, EditValue(twguidll::IDC_TIMEOUT_EDIT) != m_pSettings->GetTimeout());
 }
 
 void CTwAdvDlg::OnSelchangeJamRecovery() {
@@ -390,7 +354,7 @@ void CTwAdvDlg::OnFactoryDefaults() {
   INT_PTR answer = IDCANCEL;
   {
     wf::fw::ResourceHandleSwitch resources(m_pIcon ? m_pIcon->GetResourceInstance(0) : HINSTANCE{});
-    CDialog confirm(kConfirmFactoryDefaults, this);
+    CDialog confirm(twguidll::IDD_FACTORY_DEFAULTS, this);
     answer = confirm.DoModal();
   }
   if (answer != IDOK) return;

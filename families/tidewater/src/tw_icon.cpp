@@ -19,11 +19,9 @@
 #include "tidewater/tw_paper_font_dlg.h"
 #include "tidewater/tw_present_dlg.h"
 #include "tidewater/tw_status.h"
+#include "twguidll_ids.h"
 
 namespace {
-
-constexpr UINT kGhostName = 50000;
-constexpr UINT kModelName = 50165;
 constexpr DWORD kLockWaitMs = 3000;
 
 // The family's alerts, in flag order.
@@ -32,7 +30,8 @@ struct FamilyAlert {
   UINT title;
   DWORD help;
 };
-constexpr FamilyAlert kFamilyAlerts[2] = {{6141, 50008, 1935}, {6140, 50009, 1934}};
+constexpr FamilyAlert kFamilyAlerts[2] = {{6141, twguidll::IDS_PRINTER_NEEDS_ATTENTION_CLEAR, 1935},
+                                          {6140, twguidll::IDS_PRINTER_NEEDS_ATTENTION_CHECK, 1934}};
 constexpr UINT kInterventionSound = 5;
 constexpr UINT kAlertBitmap = 3504;
 constexpr ULONG kInterventionClass = 0x10;
@@ -102,12 +101,12 @@ int CWFTwIcon::BelongsToFamily(ULONG key) {
 CString CWFTwIcon::GetGhostName() {
   wf::fw::ResourceHandleSwitch resources(s_resources);
   CString name;
-  name.LoadString(kGhostName);
+  name.LoadString(twguidll::IDS_GHOST_NAME);
   return name;
 }
 
 void CWFTwIcon::DetermineModel() {
-  loadModel(kModelName);
+  loadModel(twguidll::IDS_MODEL_NAME);
 }
 
 // ---- stored record ----

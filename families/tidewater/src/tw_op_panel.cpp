@@ -8,14 +8,11 @@
 #include "framework/resources.h"
 #include "framework/shell_calls.h"
 #include "prtgui/prt_pages.h"
+#include "twguidll_ids.h"
+#include "wfresdll_ids.h"
 
 namespace {
 
-constexpr int kShortPress = 1000;
-constexpr int kLongPress = 1001;
-constexpr int kReceive = 1033;
-constexpr int kSend = 1034;
-constexpr int kMessage = 1043;
 constexpr DWORD kShortCode = 2;
 constexpr DWORD kLongCode = 4;
 
@@ -27,14 +24,15 @@ constexpr DWORD kOpPanelHelpIDs[] = {1044,  10201, 1060,  10201, 1045,  10202, 1
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CTwOpPanel, CWFPropertyPage)
-ON_BN_CLICKED(kShortPress, OnShortPress)
-ON_BN_CLICKED(kLongPress, OnLongPress)
-ON_BN_CLICKED(kReceive, OnQuickSetupReceive)
-ON_BN_CLICKED(kSend, OnQuickSetupSend)
+ON_BN_CLICKED(twguidll::IDC_SHORT_PRESS, OnShortPress)
+ON_BN_CLICKED(twguidll::IDC_LONG_PRESS, OnLongPress)
+ON_BN_CLICKED(twguidll::IDC_RECEIVE, OnQuickSetupReceive)
+ON_BN_CLICKED(twguidll::IDC_SEND, OnQuickSetupSend)
 ON_MESSAGE(WM_WF_QSDONE, OnQSDone)
 END_MESSAGE_MAP()
 
-CTwOpPanel::CTwOpPanel(CWFTwIcon* icon) : CWFPropertyPage(741, "VIREOE.HLP"), m_pIcon(icon) {}
+CTwOpPanel::CTwOpPanel(CWFTwIcon* icon)
+    : CWFPropertyPage(twguidll::IDD_OPERATOR_PANEL, "VIREOE.HLP"), m_pIcon(icon) {}
 
 const DWORD* CTwOpPanel::GetHelpIDs() {
   return kOpPanelHelpIDs;
@@ -54,7 +52,7 @@ BOOL CTwOpPanel::OnInitDialog() {
 void CTwOpPanel::DoDataExchange(CDataExchange* dx) {
   CWFPropertyPage::DoDataExchange(dx);
   UpdateLights();
-  DDX_Text(dx, kMessage, m_message);
+  DDX_Text(dx, twguidll::IDC_MESSAGE, m_message);
 }
 
 void CTwOpPanel::UpdateLights() {
@@ -102,7 +100,8 @@ void CTwOpPanel::OnLongPress() {
 void CTwOpPanel::OnQuickSetupReceive() {
   if (!m_pIcon) return;
   const CString path =
-      wf::chooseQuickSetupFile(this, FALSE, wf::mainProgramString(44), wf::mainProgramString(43));
+      wf::chooseQuickSetupFile(this, FALSE, wf::mainProgramString(wfresdll::IDS_QUICK_SETUP_FILTER),
+                               wf::mainProgramString(wfresdll::IDS_QUICK_SETUP_CAPTION));
   if (!path.IsEmpty()) m_pIcon->DoQuickSetupReceive(this, path);
 }
 

@@ -3,15 +3,13 @@
 #include "common/printer_icon.h"
 #include "framework/resources.h"
 #include "tidewater/tw_setting_rows.h"
+#include "twguidll_ids.h"
 
 namespace tidewater {
 namespace {
 
 using LONG = WFPrtObj::LONG;
 using Printer = WFTidewaterPrtObj;
-
-constexpr UINT kSetFailed = 50158;
-constexpr UINT kUnknownSymbolSet = 50157;
 
 Printer::PAPERSOURCES sourceOf(UINT source) {
   return static_cast<Printer::PAPERSOURCES>(source);
@@ -171,7 +169,7 @@ LONG readSymbolSet(SettingCall& call) {
   auto* icon = dynamic_cast<CWFPrinterIcon*>(static_cast<CTwSettingsHost*>(&call.cache));
   wf::fw::ResourceHandleSwitch resources(icon ? icon->GetResourceInstance(0) : HINSTANCE{});
   CString unknown;
-  unknown.LoadString(kUnknownSymbolSet);
+  unknown.LoadString(twguidll::IDS_UNKNOWN_SYMBOL_SET);
   call.cache.SetSymbolSet(unknown);
   return rc;
 }
@@ -199,6 +197,6 @@ constexpr PageSetting kRows[] = {
 
 }  // namespace
 
-const PageTable kPaperFontTable{kRows, kSetFailed};
+const PageTable kPaperFontTable{kRows, twguidll::IDS_PAPER_FONT_SET_FAILED};
 
 }  // namespace tidewater

@@ -7,6 +7,8 @@
 #include "tidewater/tw_fonts.h"
 #include "tidewater/tw_paper_font.h"
 #include "tidewater/tw_paper_tables.h"
+#include "twguidll_ids.h"
+#include "wfguidll_ids.h"
 
 namespace {
 
@@ -35,20 +37,6 @@ using tidewater::SymbolSetId;
 using tidewater::SymbolSetPosition;
 using tidewater::SymbolSetRows;
 
-constexpr int kSourceList = 1003;
-constexpr int kSizeList = 1004;
-constexpr int kTypeList = 1005;
-constexpr int kTrayLinking = 1006;
-constexpr int kCopiesEdit = 1008;
-constexpr int kNote = 1009;
-constexpr int kFontList = 1010;
-constexpr int kSymbolSetList = 1013;
-constexpr int kPaperFontDefaults = 1015;
-constexpr int kPointSizeEdit = 1052;
-constexpr int kPitchEdit = 1053;
-constexpr int kPaperFontSet = 2014;
-constexpr UINT kNoteText = 50007;
-constexpr UINT kOtherSize = 505;
 constexpr UINT kOtherSizeCode = 255;
 constexpr UINT kTray2 = 7104;
 
@@ -68,21 +56,21 @@ bool isPitchFont(UINT font) {
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CTwPaperFont, CTwSettingsPage)
-ON_BN_CLICKED(kPaperFontSet, OnSetPaperfont)
-ON_BN_CLICKED(kPaperFontDefaults, OnDefaultPaperfont)
-ON_CBN_SELCHANGE(kSourceList, OnSelchangePaperSource)
-ON_CBN_SELCHANGE(kSizeList, OnSelchangePaperSize)
-ON_CBN_SELCHANGE(kTypeList, OnSelchangePaperType)
-ON_CBN_SELCHANGE(kFontList, OnSelchangeFont)
-ON_CBN_SELCHANGE(kSymbolSetList, OnSelchangeSymbolSet)
-ON_BN_CLICKED(kTrayLinking, OnTrayLinking)
-ON_EN_CHANGE(kCopiesEdit, OnChangeEditCopies)
-ON_EN_CHANGE(kPitchEdit, OnChangeEditPitch)
-ON_EN_CHANGE(kPointSizeEdit, OnChangeEditPointSize)
+ON_BN_CLICKED(twguidll::IDC_PAPER_FONT_SET, OnSetPaperfont)
+ON_BN_CLICKED(twguidll::IDC_PAPER_FONT_DEFAULTS, OnDefaultPaperfont)
+ON_CBN_SELCHANGE(twguidll::IDC_SOURCE_LIST, OnSelchangePaperSource)
+ON_CBN_SELCHANGE(twguidll::IDC_SIZE_LIST, OnSelchangePaperSize)
+ON_CBN_SELCHANGE(twguidll::IDC_TYPE_LIST, OnSelchangePaperType)
+ON_CBN_SELCHANGE(twguidll::IDC_FONT_LIST, OnSelchangeFont)
+ON_CBN_SELCHANGE(twguidll::IDC_SYMBOL_SET_LIST, OnSelchangeSymbolSet)
+ON_BN_CLICKED(twguidll::IDC_TRAY_LINKING, OnTrayLinking)
+ON_EN_CHANGE(twguidll::IDC_COPIES_EDIT, OnChangeEditCopies)
+ON_EN_CHANGE(twguidll::IDC_PITCH_EDIT, OnChangeEditPitch)
+ON_EN_CHANGE(twguidll::IDC_POINT_SIZE_EDIT, OnChangeEditPointSize)
 END_MESSAGE_MAP()
 
 CTwPaperFont::CTwPaperFont(CWFPrinterIcon* icon)
-    : CTwSettingsPage(742, icon, kPaperFontTable,
+    : CTwSettingsPage(twguidll::IDD_PAPER_FONT, icon, kPaperFontTable,
                       {"UpdatePaperFont() from CTwPaperFont::OnInitDialog()",
                        "SetPaperFont() from CTwPaperFont::OnSetPaperfont()",
                        "DefaultsPaperFont() from CTwPaperFont::OnDefaultPaperfont()"}) {}
@@ -95,7 +83,7 @@ BOOL CTwPaperFont::OnInitDialog() {
   m_changes = 0;
   // Starts the reading; its exchange attaches the controls.
   CTwSettingsPage::OnInitDialog();
-  if (CWnd* note = GetDlgItem(kNote)) note->SetWindowText(FamilyString(kNoteText));
+  if (CWnd* note = GetDlgItem(twguidll::IDC_NOTE)) note->SetWindowText(FamilyString(twguidll::IDS_FONT_NOTE));
   m_fontList.ResetContent();
   for (const ResidentFont& font : kResidentFonts) m_fontList.AddString(font.name);
   m_typeList.ResetContent();
@@ -104,9 +92,9 @@ BOOL CTwPaperFont::OnInitDialog() {
     CSpinButtonCtrl& spin;
     int buddy;
     short upper;
-  } spins[] = {{m_copiesSpin, kCopiesEdit, 99},
-               {m_pitchSpin, kPitchEdit, 100},
-               {m_pointSizeSpin, kPointSizeEdit, 1008}};
+  } spins[] = {{m_copiesSpin, twguidll::IDC_COPIES_EDIT, 99},
+               {m_pitchSpin, twguidll::IDC_PITCH_EDIT, 100},
+               {m_pointSizeSpin, twguidll::IDC_POINT_SIZE_EDIT, 1008}};
   for (const auto& s : spins) {
     CWnd* buddy = GetDlgItem(s.buddy);
     if (!buddy) continue;
@@ -127,22 +115,22 @@ BOOL CTwPaperFont::OnInitDialog() {
 
 void CTwPaperFont::DoDataExchange(CDataExchange* dx) {
   CWFPropertyPage::DoDataExchange(dx);
-  DDX_Control(dx, kPaperFontSet, m_setButton);
-  DDX_Control(dx, kSourceList, m_sourceList);
-  DDX_Control(dx, kSizeList, m_sizeList);
-  DDX_Control(dx, kTypeList, m_typeList);
-  DDX_Control(dx, kFontList, m_fontList);
-  DDX_Control(dx, kSymbolSetList, m_symbolSetList);
+  DDX_Control(dx, twguidll::IDC_PAPER_FONT_SET, m_setButton);
+  DDX_Control(dx, twguidll::IDC_SOURCE_LIST, m_sourceList);
+  DDX_Control(dx, twguidll::IDC_SIZE_LIST, m_sizeList);
+  DDX_Control(dx, twguidll::IDC_TYPE_LIST, m_typeList);
+  DDX_Control(dx, twguidll::IDC_FONT_LIST, m_fontList);
+  DDX_Control(dx, twguidll::IDC_SYMBOL_SET_LIST, m_symbolSetList);
   if (!dx->m_bSaveAndValidate && m_pSettings) ShowCache();
-  DDX_Text(dx, kCopiesEdit, m_copies);
+  DDX_Text(dx, twguidll::IDC_COPIES_EDIT, m_copies);
   DDV_MinMaxUInt(dx, m_copies, 1, 99);
   // Only the size the font uses is checked: the other field is disabled.
   const bool pitch = isPitchFont(ShownFont());
-  DDX_Text(dx, kPitchEdit, m_pitch);
+  DDX_Text(dx, twguidll::IDC_PITCH_EDIT, m_pitch);
   if (pitch) DDV_MinMaxUInt(dx, m_pitch, 1, 100);
-  DDX_Text(dx, kPointSizeEdit, m_pointSize);
+  DDX_Text(dx, twguidll::IDC_POINT_SIZE_EDIT, m_pointSize);
   if (!pitch) DDV_MinMaxUInt(dx, m_pointSize, 1, 1008);
-  DDX_Check(dx, kTrayLinking, m_trayLinking);
+  DDX_Check(dx, twguidll::IDC_TRAY_LINKING, m_trayLinking);
 }
 
 // ---- what the lists show ----
@@ -167,7 +155,7 @@ void CTwPaperFont::ShowCache() {
   m_sourceList.SetCurSel(
       source >= 1 && static_cast<int>(source) <= m_sourceList.GetCount() ? static_cast<int>(source) - 1 : -1);
   FillPapers(source);
-  if (CWnd* linking = GetDlgItem(kTrayLinking)) linking->EnableWindow(tray2);
+  if (CWnd* linking = GetDlgItem(twguidll::IDC_TRAY_LINKING)) linking->EnableWindow(tray2);
 
   const UINT font = m_pSettings->GetFontNumber();
   m_fontList.SetCurSel(static_cast<int>(font));
@@ -202,8 +190,8 @@ void CTwPaperFont::FillPapers(UINT source) {
 
 void CTwPaperFont::ShowFontControls(UINT font) {
   const bool pitch = isPitchFont(font);
-  if (CWnd* edit = GetDlgItem(kPitchEdit)) edit->EnableWindow(pitch);
-  if (CWnd* edit = GetDlgItem(kPointSizeEdit)) edit->EnableWindow(!pitch);
+  if (CWnd* edit = GetDlgItem(twguidll::IDC_PITCH_EDIT)) edit->EnableWindow(pitch);
+  if (CWnd* edit = GetDlgItem(twguidll::IDC_POINT_SIZE_EDIT)) edit->EnableWindow(!pitch);
   if (m_pitchSpin.GetSafeHwnd()) m_pitchSpin.EnableWindow(pitch);
   if (m_pointSizeSpin.GetSafeHwnd()) m_pointSizeSpin.EnableWindow(!pitch);
 }
@@ -234,7 +222,7 @@ int CTwPaperFont::ShownSizeCode() const {
   m_sizeList.GetLBText(selected, name);
   for (const PaperSize& size : PaperSizesOf(3))
     if (FamilyString(size.string) == name) return static_cast<int>(size.code);
-  if (FamilyString(kOtherSize) == name) return kOtherSizeCode;
+  if (FamilyString(wfguidll::IDS_OTHER_SIZE) == name) return kOtherSizeCode;
   return 1;
 }
 
@@ -283,21 +271,24 @@ void CTwPaperFont::OnSelchangeSymbolSet() {
 }
 
 void CTwPaperFont::OnTrayLinking() {
-  const auto* box = dynamic_cast<CButton*>(GetDlgItem(kTrayLinking));
+  const auto* box = dynamic_cast<CButton*>(GetDlgItem(twguidll::IDC_TRAY_LINKING));
   if (m_pSettings && box)
     NoteChange(kPfTrayLinkingRow, (box->GetCheck() ? 1 : 0) != m_pSettings->GetTrayLinking());
 }
 
 void CTwPaperFont::OnChangeEditCopies() {
-  if (m_pSettings) NoteChange(kPfCopiesRow, EditValue(kCopiesEdit) != m_pSettings->GetNumCopies());
+  if (m_pSettings)
+    NoteChange(kPfCopiesRow, EditValue(twguidll::IDC_COPIES_EDIT) != m_pSettings->GetNumCopies());
 }
 
 void CTwPaperFont::OnChangeEditPitch() {
-  if (m_pSettings) NoteChange(kPfPitchRow, EditValue(kPitchEdit) != m_pSettings->GetPitchSize());
+  if (m_pSettings)
+    NoteChange(kPfPitchRow, EditValue(twguidll::IDC_PITCH_EDIT) != m_pSettings->GetPitchSize());
 }
 
 void CTwPaperFont::OnChangeEditPointSize() {
-  if (m_pSettings) NoteChange(kPfPointRow, EditValue(kPointSizeEdit) != m_pSettings->GetPointSize());
+  if (m_pSettings)
+    NoteChange(kPfPointRow, EditValue(twguidll::IDC_POINT_SIZE_EDIT) != m_pSettings->GetPointSize());
 }
 
 // ---- buttons ----

@@ -1,13 +1,12 @@
 #include "tidewater/tw_present.h"
 
 #include "tidewater/tw_setting_rows.h"
+#include "twguidll_ids.h"
 
 namespace tidewater {
 namespace {
 
 using Printer = WFTidewaterPrtObj;
-
-constexpr UINT kPresentationSetFailed = 50159;
 
 constexpr PageSetting kPresentationRows[] = {
     {readUS, nullptr, nullptr, resetTo<&CTwSettings::SetUS, 1>},
@@ -41,6 +40,6 @@ constexpr PageSetting kPresentationRows[] = {
 
 }  // namespace
 
-const PageTable kPresentationTable{kPresentationRows, kPresentationSetFailed};
+const PageTable kPresentationTable{kPresentationRows, twguidll::IDS_PRESENTATION_SET_FAILED};
 
 }  // namespace tidewater

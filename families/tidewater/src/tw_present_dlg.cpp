@@ -4,6 +4,7 @@
 
 #include "framework/ddx.h"
 #include "tidewater/tw_present.h"
+#include "twguidll_ids.h"
 
 namespace {
 
@@ -18,20 +19,7 @@ using tidewater::kPrResolutionRow;
 using tidewater::kPrTonerSaverRow;
 using tidewater::kPrTopRow;
 
-constexpr int kResolutionList = 1016;
-constexpr int kDarknessList = 1017;
-constexpr int kLinesEdit = 1018;
-constexpr int kTopEdit = 1019;
-constexpr int kLeftEdit = 1020;
-constexpr int kPQET = 1021;
-constexpr int kTonerSaver = 1022;
-constexpr int kPortrait = 1023;
-constexpr int kLandscape = 1024;
-constexpr int kSet = 1025;
-constexpr int kDefaults = 1026;
-constexpr UINT kDarknessTexts = 50147;  // to 50151, lightest first
 constexpr int kDarknessLevels = 5;
-constexpr UINT kResolutionTexts = 50152;  // 300 dpi, then 600 dpi
 constexpr int kMarginLow = -128, kMarginHigh = 127;
 constexpr int kLinesLow = 1, kLinesHigh = 255;
 
@@ -46,21 +34,21 @@ Printer::Resolution resolutionAt(int position) {
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CTwPresentDlg, CTwSettingsPage)
-ON_CBN_SELCHANGE(kResolutionList, OnSelchangeResolution)
-ON_CBN_SELCHANGE(kDarknessList, OnSelchangeDarkness)
-ON_EN_CHANGE(kLinesEdit, OnChangeLines)
-ON_EN_CHANGE(kTopEdit, OnChangeTopMargin)
-ON_EN_CHANGE(kLeftEdit, OnChangeLeftMargin)
-ON_BN_CLICKED(kPortrait, OnOrientation)
-ON_BN_CLICKED(kLandscape, OnOrientation)
-ON_BN_CLICKED(kTonerSaver, OnTonerSaver)
-ON_BN_CLICKED(kPQET, OnPQET)
-ON_BN_CLICKED(kDefaults, OnPresDefaults)
-ON_BN_CLICKED(kSet, OnPresSet)
+ON_CBN_SELCHANGE(twguidll::IDC_RESOLUTION_LIST, OnSelchangeResolution)
+ON_CBN_SELCHANGE(twguidll::IDC_DARKNESS_LIST, OnSelchangeDarkness)
+ON_EN_CHANGE(twguidll::IDC_LINES_EDIT, OnChangeLines)
+ON_EN_CHANGE(twguidll::IDC_TOP_EDIT, OnChangeTopMargin)
+ON_EN_CHANGE(twguidll::IDC_LEFT_EDIT, OnChangeLeftMargin)
+ON_BN_CLICKED(twguidll::IDC_PORTRAIT, OnOrientation)
+ON_BN_CLICKED(twguidll::IDC_LANDSCAPE, OnOrientation)
+ON_BN_CLICKED(twguidll::IDC_TONER_SAVER, OnTonerSaver)
+ON_BN_CLICKED(twguidll::IDC_PQET, OnPQET)
+ON_BN_CLICKED(twguidll::IDC_DEFAULTS, OnPresDefaults)
+ON_BN_CLICKED(twguidll::IDC_SET, OnPresSet)
 END_MESSAGE_MAP()
 
 CTwPresentDlg::CTwPresentDlg(CWFPrinterIcon* icon)
-    : CTwSettingsPage(743, icon, kPresentationTable,
+    : CTwSettingsPage(twguidll::IDD_PRESENTATION, icon, kPresentationTable,
                       {"UpdatePresentation() from CTwPresentDlg::OnInitDialog()",
                        "SetPresentation() from CTwPresentDlg::OnPresSet()",
                        "DefaultsPresentation() from CTwPresentDlg::OnPresDefaults()"}) {}
@@ -72,17 +60,20 @@ const DWORD* CTwPresentDlg::GetHelpIDs() {
 BOOL CTwPresentDlg::OnInitDialog() {
   CTwSettingsPage::OnInitDialog();
   const bool cached = m_pSettings != nullptr;
-  CreateSpin(m_linesSpin, kLinesEdit, kLinesLow, kLinesHigh,
+  CreateSpin(m_linesSpin, twguidll::IDC_LINES_EDIT, kLinesLow, kLinesHigh,
              cached ? static_cast<int>(m_pSettings->GetLinesPerPage()) : kLinesLow);
-  CreateSpin(m_topSpin, kTopEdit, kMarginLow, kMarginHigh, cached ? m_pSettings->GetTopMargin() : 0);
-  CreateSpin(m_leftSpin, kLeftEdit, kMarginLow, kMarginHigh, cached ? m_pSettings->GetLeftMargin() : 0);
+  CreateSpin(m_topSpin, twguidll::IDC_TOP_EDIT, kMarginLow, kMarginHigh,
+             cached ? m_pSettings->GetTopMargin() : 0);
+  CreateSpin(m_leftSpin, twguidll::IDC_LEFT_EDIT, kMarginLow, kMarginHigh,
+             cached ? m_pSettings->GetLeftMargin() : 0);
   m_changes = 0;
   m_setButton.EnableWindow(FALSE);
   m_darknessList.ResetContent();
-  for (int i = 0; i < kDarknessLevels; ++i) m_darknessList.AddString(FamilyString(kDarknessTexts + i));
+  for (int i = 0; i < kDarknessLevels; ++i)
+    m_darknessList.AddString(FamilyString(twguidll::IDS_DARKNESS_LIGHTEST + i));
   m_darknessList.SetCurSel(2);
   m_resolutionList.ResetContent();
-  for (UINT i = 0; i < 2; ++i) m_resolutionList.AddString(FamilyString(kResolutionTexts + i));
+  for (UINT i = 0; i < 2; ++i) m_resolutionList.AddString(FamilyString(twguidll::IDS_RESOLUTION_300 + i));
   m_resolutionList.SetCurSel(0);
   EnableChecks();
   return TRUE;
@@ -90,9 +81,9 @@ BOOL CTwPresentDlg::OnInitDialog() {
 
 void CTwPresentDlg::DoDataExchange(CDataExchange* dx) {
   CWFPropertyPage::DoDataExchange(dx);
-  DDX_Control(dx, kSet, m_setButton);
-  DDX_Control(dx, kResolutionList, m_resolutionList);
-  DDX_Control(dx, kDarknessList, m_darknessList);
+  DDX_Control(dx, twguidll::IDC_SET, m_setButton);
+  DDX_Control(dx, twguidll::IDC_RESOLUTION_LIST, m_resolutionList);
+  DDX_Control(dx, twguidll::IDC_DARKNESS_LIST, m_darknessList);
   if (!dx->m_bSaveAndValidate && m_pSettings) {
     const bool at600 = m_pSettings->GetResolution() == Printer::RES_600;
     m_resolutionList.SetCurSel(at600 ? 1 : 0);
@@ -110,15 +101,15 @@ void CTwPresentDlg::DoDataExchange(CDataExchange* dx) {
     if (m_topSpin.GetSafeHwnd()) m_topSpin.SetPos(m_top);
     if (m_leftSpin.GetSafeHwnd()) m_leftSpin.SetPos(m_left);
   }
-  DDX_Text(dx, kLinesEdit, m_lines);
+  DDX_Text(dx, twguidll::IDC_LINES_EDIT, m_lines);
   DDV_MinMaxUInt(dx, m_lines, kLinesLow, kLinesHigh);
-  DDX_Text(dx, kTopEdit, m_top);
+  DDX_Text(dx, twguidll::IDC_TOP_EDIT, m_top);
   DDV_MinMaxInt(dx, m_top, kMarginLow, kMarginHigh);
-  DDX_Text(dx, kLeftEdit, m_left);
+  DDX_Text(dx, twguidll::IDC_LEFT_EDIT, m_left);
   DDV_MinMaxInt(dx, m_left, kMarginLow, kMarginHigh);
-  DDX_Radio(dx, kPortrait, m_orientation);
-  DDX_Check(dx, kTonerSaver, m_tonerSaver);
-  DDX_Check(dx, kPQET, m_pqet);
+  DDX_Radio(dx, twguidll::IDC_PORTRAIT, m_orientation);
+  DDX_Check(dx, twguidll::IDC_TONER_SAVER, m_tonerSaver);
+  DDX_Check(dx, twguidll::IDC_PQET, m_pqet);
   // Every exchange to the controls, after defaults too, follows the shown resolution.
   if (!dx->m_bSaveAndValidate) EnableChecks();
 }
@@ -136,12 +127,12 @@ void CTwPresentDlg::StoreControls() {
 }
 
 void CTwPresentDlg::EnableChecks() {
-  CWnd* tonerSaver = GetDlgItem(kTonerSaver);
-  CWnd* pqet = GetDlgItem(kPQET);
+  CWnd* tonerSaver = GetDlgItem(twguidll::IDC_TONER_SAVER);
+  CWnd* pqet = GetDlgItem(twguidll::IDC_PQET);
   if (!tonerSaver || !pqet) return;
   const bool at300 = m_resolutionList.GetSafeHwnd() && m_resolutionList.GetCurSel() != 1;
   tonerSaver->EnableWindow(at300);
-  pqet->EnableWindow(at300 && !Checked(kTonerSaver));
+  pqet->EnableWindow(at300 && !Checked(twguidll::IDC_TONER_SAVER));
 }
 
 BOOL CTwPresentDlg::Checked(int id) const {
@@ -160,7 +151,7 @@ int CTwPresentDlg::EditValue(int id) const {
 void CTwPresentDlg::OnSelchangeResolution() {
   if (m_resolutionList.GetCurSel() == 1) {
     // The printer has neither at 600 dpi: shown cleared, and so stored by Set.
-    for (int id : {kTonerSaver, kPQET})
+    for (int id : {twguidll::IDC_TONER_SAVER, twguidll::IDC_PQET})
       if (auto* box = dynamic_cast<CButton*>(GetDlgItem(id))) box->SetCheck(0);
   }
   EnableChecks();
@@ -176,31 +167,33 @@ void CTwPresentDlg::OnSelchangeDarkness() {
 
 void CTwPresentDlg::OnChangeLines() {
   if (m_pSettings)
-    NoteChange(kPrLinesRow, EditValue(kLinesEdit) != static_cast<int>(m_pSettings->GetLinesPerPage()));
+    NoteChange(kPrLinesRow,
+               EditValue(twguidll::IDC_LINES_EDIT) != static_cast<int>(m_pSettings->GetLinesPerPage()));
 }
 
 void CTwPresentDlg::OnChangeTopMargin() {
-  if (m_pSettings) NoteChange(kPrTopRow, EditValue(kTopEdit) != m_pSettings->GetTopMargin());
+  if (m_pSettings) NoteChange(kPrTopRow, EditValue(twguidll::IDC_TOP_EDIT) != m_pSettings->GetTopMargin());
 }
 
 void CTwPresentDlg::OnChangeLeftMargin() {
-  if (m_pSettings) NoteChange(kPrLeftRow, EditValue(kLeftEdit) != m_pSettings->GetLeftMargin());
+  if (m_pSettings) NoteChange(kPrLeftRow, EditValue(twguidll::IDC_LEFT_EDIT) != m_pSettings->GetLeftMargin());
 }
 
 void CTwPresentDlg::OnOrientation() {
   if (!m_pSettings) return;
-  const auto shown = Checked(kLandscape) ? Printer::ORIENT_LANDSCAPE : Printer::ORIENT_PORTRAIT;
+  const auto shown = Checked(twguidll::IDC_LANDSCAPE) ? Printer::ORIENT_LANDSCAPE : Printer::ORIENT_PORTRAIT;
   NoteChange(kPrOrientationRow, shown != m_pSettings->GetOrientation());
 }
 
 void CTwPresentDlg::OnTonerSaver() {
   EnableChecks();
   if (m_pSettings)
-    NoteChange(kPrTonerSaverRow, Checked(kTonerSaver) != (m_pSettings->GetTonerSaver() ? 1 : 0));
+    NoteChange(kPrTonerSaverRow,
+               Checked(twguidll::IDC_TONER_SAVER) != (m_pSettings->GetTonerSaver() ? 1 : 0));
 }
 
 void CTwPresentDlg::OnPQET() {
-  if (m_pSettings) NoteChange(kPrPQETRow, Checked(kPQET) != (m_pSettings->GetPQET() ? 1 : 0));
+  if (m_pSettings) NoteChange(kPrPQETRow, Checked(twguidll::IDC_PQET) != (m_pSettings->GetPQET() ? 1 : 0));
 }
 
 // ---- buttons ----

@@ -13,6 +13,8 @@
 #include "framework/shell_calls.h"
 #include "platform/clock.h"
 #include "prtgui/prt_open_dlg.h"
+#include "wfguidll_ids.h"
+#include "wfresdll_ids.h"
 
 namespace tidewater {
 namespace {
@@ -126,7 +128,7 @@ BOOL CTwSettingsPage::OnInitDialog() {
   Start(&tidewater::QuerySettings, m_labels.query);
   if (m_pSettings) m_pSettings->AddPendingQuery();
   CString reading;
-  reading.LoadString(451);
+  reading.LoadString(wfguidll::IDS_BIDI_STATUS_STRING);
   ShowMessage(reading);
   return TRUE;
 }
@@ -196,7 +198,7 @@ LRESULT CTwSettingsPage::OnWfUpdate(WPARAM, LPARAM) {
 LRESULT CTwSettingsPage::OnWfSetVarComplete(WPARAM success, LPARAM text) {
   if (!success) {
     CString caption;
-    caption.LoadString(138);
+    caption.LoadString(wfresdll::IDS_WARNING);
     MessageBox(GetSafeHwnd(), FamilyString(static_cast<UINT>(text)), caption, MB_OK | MB_ICONEXCLAMATION);
     return 0;
   }

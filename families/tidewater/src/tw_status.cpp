@@ -2,12 +2,12 @@
 
 #include "framework/dc.h"
 #include "framework/resources.h"
+#include "twguidll_ids.h"
 
 namespace tidewater {
 namespace {
 
 constexpr int kPanelFrame = 1057;
-constexpr UINT kFirstLabel = 50001;
 constexpr int kColumns = 2;
 
 }  // namespace
@@ -73,7 +73,7 @@ void CTwStatus::InitMiniOpPanel() {
   {
     wf::fw::ResourceHandleSwitch resources(m_pTwIcon ? m_pTwIcon->GetResourceInstance(0) : HINSTANCE{});
     for (std::size_t i = 0; i < tidewater::kPanelLights; ++i)
-      names[i].LoadString(tidewater::kFirstLabel + static_cast<UINT>(i));
+      names[i].LoadString(twguidll::IDS_STATUS_FIRST_LABEL + static_cast<UINT>(i));
   }
   for (std::size_t i = 0; i < tidewater::kPanelLights; ++i) {
     const int left = frame.left + 4 + static_cast<int>(i % tidewater::kColumns) * column;

@@ -15,7 +15,7 @@
 
 class CWFPrinterIcon;
 
-// Status page (view 32775, template 344).
+// Status page (view WF_VIEW_STATUS, template IDD_STATUS).
 class CPrtOStatus : public CWFPropertyPage {
  public:
   CPrtOStatus();
@@ -115,7 +115,7 @@ CString mainProgramString(UINT id);
 void endQuickSetup(LPARAM dialog);
 }  // namespace wf
 
-// Operator-panel page (view 32772, template 341), administrators only.
+// Operator-panel page (view WF_VIEW_OPPANEL, template IDD_OP_PANEL), administrators only.
 class CPrtOOpPanel : public CWFPropertyPage {
   DECLARE_DYNCREATE(CPrtOOpPanel)
  public:
@@ -159,7 +159,7 @@ class CPrtOOpPanel : public CWFPropertyPage {
   DECLARE_MESSAGE_MAP()
 };
 
-// Statistics page (view 32779, template 342).
+// Statistics page (view WF_VIEW_STATISTICS, template IDD_STATISTICS).
 class CPrtOStatistics : public CWFPropertyPage {
  public:
   CPrtOStatistics();
@@ -188,7 +188,7 @@ class CPrtOStatistics : public CWFPropertyPage {
   DECLARE_MESSAGE_MAP()
 };
 
-// Resource-management page (view 32797, template 343): every operation is
+// Resource-management page (view WF_VIEW_RESOURCES, template IDD_RESOURCES): every operation is
 // empty here; the family that manages storage derives the working page.
 class CPrtOResourceMgmt : public CWFPropertyPage {
  public:

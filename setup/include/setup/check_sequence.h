@@ -9,12 +9,7 @@
 
 namespace wf::setup {
 
-// Texts of "dllres.dll" the checks show.
-constexpr UINT kTextCaption = 6;
-constexpr UINT kTextNotWindows95 = 8;
-constexpr UINT kTextNoSpace = 9;
-constexpr UINT kTextServerQuestion = 18;
-constexpr UINT kTextAnotherSetup = 217;
+// Shown when "dllres.dll" has no text for another running Setup.
 constexpr char kAnotherSetupDefault[] =
     "Another setup program is currently running.\nPlease complete that process and try here again later.";
 

@@ -40,12 +40,6 @@ DWORD removeTemporaryDirectory(const std::string& directory);
 // Deletes the files of the directory, made writable first; subdirectories stay.
 void deleteFilesIn(const std::string& directory);
 
-// Texts of "dllres.dll" the copying and clean-up show.
-constexpr UINT kTextDirectoryNotEmpty = 210;
-constexpr UINT kTextDirectoryNotFound = 211;
-constexpr UINT kTextRemovalCaption = 212;
-constexpr UINT kTextCouldNotRemove = 218;  // one "%s": the directory
-
 struct CopyRun {
   bool copied = false;
   // The directory made, even when the copying failed afterwards: the end

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "dllres_ids.h"
 #include "framework/dialog.h"
 #include "framework/win_app.h"
 #include "framework/win_thread.h"
@@ -23,10 +24,6 @@ constexpr UINT WM_SETUP_FAILED = WM_USER + 324;
 constexpr UINT WM_SETUP_SETTEXT = WM_USER + 132;
 constexpr UINT WM_ENDSESSION = 0x0016;
 
-constexpr UINT kSplashDialog = 7;
-constexpr UINT kTextFailure = 19;
-constexpr UINT kTextDdeFailed = 213;
-constexpr UINT kTextSplashTitle = 216;
 constexpr char kSetupWindowClass[] = "Setup";
 constexpr char kSetupWindowTitle[] = "Corvane";
 constexpr char kResourceLibrary[] = "dllres.dll";
@@ -37,7 +34,7 @@ class CSetupApp;
 
 class CSetupSplash : public CDialog {
  public:
-  CSetupSplash() : CDialog(kSplashDialog) {}
+  CSetupSplash() : CDialog(dllres::IDD_SPLASH) {}
   BOOL OnInitDialog() override;
 
  protected:
