@@ -2,6 +2,7 @@
 // The Alert Notification dialog: which alert types of the selected printers
 // are monitored. It edits the caller's CWFAlertDlgList in place; the caller
 // applies the list after OK.
+#include "app/app_export.h"
 #include "framework/controls.h"
 #include "framework/dialog.h"
 
@@ -15,7 +16,7 @@ constexpr UINT IDC_ALERT_REMOVE = 1028;
 constexpr UINT IDC_ALERT_MONITOR_ALL = 1017;
 constexpr UINT IDC_ALERT_CLEAR_ALL = 1038;
 
-class CWFAlertNotifyDlg : public CDialog {
+class WF_APP_EXPORT CWFAlertNotifyDlg : public CDialog {
  public:
   CWFAlertNotifyDlg(CWFAlertDlgList* list, CWnd* parent);
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <ctime>
 
+#include "app/app_export.h"
 #include "framework/controls.h"
 #include "framework/cstring.h"
 #include "framework/dialog.h"
@@ -61,7 +62,7 @@ constexpr UINT IDC_DU_RESET = 1250;
 constexpr UINT IDC_DU_START = 1251;
 
 // A page of the sheet.
-class CWFCfgPage : public CWFPropertyPage {
+class WF_APP_EXPORT CWFCfgPage : public CWFPropertyPage {
  public:
   CWFCfgPage(UINT templateId, const char* helpFile)
       : CWFPropertyPage(static_cast<int>(templateId), helpFile) {}
@@ -77,7 +78,7 @@ class CWFCfgPage : public CWFPropertyPage {
   void OnChanged();
 };
 
-class COptionsPage : public CWFCfgPage {
+class WF_APP_EXPORT COptionsPage : public CWFCfgPage {
  public:
   COptionsPage();
   void DoDataExchange(CDataExchange* dx) override;
@@ -96,7 +97,7 @@ class COptionsPage : public CWFCfgPage {
   BOOL m_bEnumAllWas, m_bGhostsWas, m_bBidiTraceWas;
 };
 
-class CConfirmPage : public CWFCfgPage {
+class WF_APP_EXPORT CConfirmPage : public CWFCfgPage {
  public:
   CConfirmPage();
   void DoDataExchange(CDataExchange* dx) override;
@@ -114,7 +115,7 @@ class CConfirmPage : public CWFCfgPage {
   BOOL m_bMoveWas, m_bCopyWas, m_bDeleteWas;
 };
 
-class CStatusNotifyPage : public CWFCfgPage {
+class WF_APP_EXPORT CStatusNotifyPage : public CWFCfgPage {
  public:
   CStatusNotifyPage();
   void DoDataExchange(CDataExchange* dx) override;
@@ -132,7 +133,7 @@ class CStatusNotifyPage : public CWFCfgPage {
   BOOL m_bTopmostWas, m_bFocusWas, m_bFlashWas, m_bMinSoundsWas;
 };
 
-class CSoundPage : public CWFCfgPage {
+class WF_APP_EXPORT CSoundPage : public CWFCfgPage {
  public:
   static constexpr int kEvents = 41;
   CSoundPage();
@@ -168,7 +169,7 @@ class CSoundPage : public CWFCfgPage {
   BOOL m_bEnabledWas = FALSE;
 };
 
-class CJobStatsPage : public CWFCfgPage {
+class WF_APP_EXPORT CJobStatsPage : public CWFCfgPage {
  public:
   CJobStatsPage();
   BOOL OnInitDialog() override;
@@ -200,7 +201,7 @@ class CJobStatsPage : public CWFCfgPage {
   UINT m_nSizeWas = 1;
 };
 
-class CDriverUpdatePage : public CWFCfgPage {
+class WF_APP_EXPORT CDriverUpdatePage : public CWFCfgPage {
  public:
   CDriverUpdatePage();
   void DoDataExchange(CDataExchange* dx) override;
@@ -224,7 +225,7 @@ class CDriverUpdatePage : public CWFCfgPage {
 };
 
 // Delete Jobs: the day before which job records go, as local midnight.
-class CDeleteJobsDlg : public CDialog {
+class WF_APP_EXPORT CDeleteJobsDlg : public CDialog {
  public:
   explicit CDeleteJobsDlg(CWnd* parent);
   BOOL OnInitDialog() override;
@@ -251,7 +252,7 @@ class CDeleteJobsDlg : public CDialog {
   CSpinButtonCtrl m_yearSpin;
 };
 
-class CCfgPs : public CPropertySheet {
+class WF_APP_EXPORT CCfgPs : public CPropertySheet {
  public:
   CCfgPs(CWnd* parent, UINT startPage);
   ~CCfgPs() override;

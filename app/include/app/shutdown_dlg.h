@@ -4,12 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "app/app_export.h"
 #include "framework/dialog.h"
 #include "framework/win_thread.h"
 
 class CWFApp;
 
-class CShutdownDlg : public CDialog {
+class WF_APP_EXPORT CShutdownDlg : public CDialog {
  public:
   explicit CShutdownDlg(CWFApp* app) : CDialog(161, nullptr), m_app(app) {}
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/control_styles.h"
+#include "framework/framework_export.h"
 #include "framework/gdi.h"
 #include "framework/wnd.h"
 
@@ -35,7 +36,7 @@ struct ControlState;  // the control's widget and what it shows
 }
 
 // What every control shares: its widget, text and notifications.
-class CControlWnd : public CWnd {
+class WF_FRAMEWORK_EXPORT CControlWnd : public CWnd {
   DECLARE_DYNAMIC(CControlWnd)
  public:
   CControlWnd();
@@ -63,7 +64,7 @@ class CControlWnd : public CWnd {
 // Text, or with SS_ICON / SS_BITMAP a picture. A template's text names the
 // picture resource ("#104" for a number); the static frees what it loaded
 // itself, while pictures set by the program stay the caller's.
-class CStatic : public CControlWnd {
+class WF_FRAMEWORK_EXPORT CStatic : public CControlWnd {
   DECLARE_DYNAMIC(CStatic)
  public:
   ~CStatic() override;
@@ -89,7 +90,7 @@ class CStatic : public CControlWnd {
 };
 
 // Push button, check box, radio button or group box by its style.
-class CButton : public CControlWnd {
+class WF_FRAMEWORK_EXPORT CButton : public CControlWnd {
   DECLARE_DYNAMIC(CButton)
  public:
   int GetCheck() const { return check_; }
@@ -107,7 +108,7 @@ class CButton : public CControlWnd {
   int check_ = BST_UNCHECKED;
 };
 
-class CEdit : public CControlWnd {
+class WF_FRAMEWORK_EXPORT CEdit : public CControlWnd {
   DECLARE_DYNAMIC(CEdit)
  public:
   // 0 lifts the limit. Text set by the program is not cut.
@@ -134,7 +135,7 @@ class CEdit : public CControlWnd {
 };
 
 // The selection and item-data calls shared by list and combo boxes.
-class CListControlBase : public CControlWnd {
+class WF_FRAMEWORK_EXPORT CListControlBase : public CControlWnd {
   DECLARE_DYNAMIC(CListControlBase)
  public:
   int AddString(LPCSTR text);
@@ -167,7 +168,7 @@ class CListControlBase : public CControlWnd {
   int selection_ = -1;
 };
 
-class CListBox : public CListControlBase {
+class WF_FRAMEWORK_EXPORT CListBox : public CListControlBase {
   DECLARE_DYNAMIC(CListBox)
  public:
   // Boxes of several selected items (LBS_EXTENDEDSEL, LBS_MULTIPLESEL):
@@ -194,7 +195,7 @@ class CListBox : public CListControlBase {
 
 // Drop list, or drop down with an edit field, by its style. The window text
 // is the edit field's (or the selected item's) text.
-class CComboBox : public CListControlBase {
+class WF_FRAMEWORK_EXPORT CComboBox : public CListControlBase {
   DECLARE_DYNAMIC(CComboBox)
  protected:
   void buildWidget() override;
@@ -203,7 +204,7 @@ class CComboBox : public CListControlBase {
   bool sorted() const override { return GetStyle() & CBS_SORT; }
 };
 
-class CProgressCtrl : public CControlWnd {
+class WF_FRAMEWORK_EXPORT CProgressCtrl : public CControlWnd {
   DECLARE_DYNAMIC(CProgressCtrl)
  public:
   // The original range is 16 bits: 0 to 100 until set.
@@ -226,7 +227,7 @@ class CProgressCtrl : public CControlWnd {
 
 // An up-down control: arrows that move a position within a range, shown in
 // its buddy's text with UDS_SETBUDDYINT.
-class CSpinButtonCtrl : public CControlWnd {
+class WF_FRAMEWORK_EXPORT CSpinButtonCtrl : public CControlWnd {
   DECLARE_DYNAMIC(CSpinButtonCtrl)
  public:
   void SetRange(short lower, short upper);
@@ -261,7 +262,7 @@ constexpr UINT SB_LEFT = 6;
 constexpr UINT SB_RIGHT = 7;
 constexpr UINT SB_ENDSCROLL = 8;
 
-class CScrollBar : public CControlWnd {
+class WF_FRAMEWORK_EXPORT CScrollBar : public CControlWnd {
   DECLARE_DYNAMIC(CScrollBar)
  public:
   void SetScrollRange(int lower, int upper, BOOL redraw = TRUE);
@@ -291,4 +292,4 @@ class CScrollBar : public CControlWnd {
 
 // A control object for a template class name ("Edit", "Button", ...); a
 // plain CWnd for classes the framework does not draw (custom-painted ones).
-std::unique_ptr<CWnd> AfxCreateControlObject(LPCSTR className);
+WF_FRAMEWORK_EXPORT std::unique_ptr<CWnd> AfxCreateControlObject(LPCSTR className);

@@ -12,6 +12,7 @@
 #include "setup/check_sequence.h"
 #include "setup/copying.h"
 #include "setup/installer_link.h"
+#include "setup/setup_export.h"
 
 namespace wf::setup {
 
@@ -35,7 +36,7 @@ constexpr std::size_t kSetTextChars = 255;
 
 class CSetupApp;
 
-class CSetupSplash : public CDialog {
+class WF_SETUP_EXPORT CSetupSplash : public CDialog {
  public:
   CSetupSplash() : CDialog(kSplashDialog) {}
   BOOL OnInitDialog() override;
@@ -45,7 +46,7 @@ class CSetupSplash : public CDialog {
   DECLARE_MESSAGE_MAP()
 };
 
-class CSetupWnd : public CWnd {
+class WF_SETUP_EXPORT CSetupWnd : public CWnd {
  public:
   explicit CSetupWnd(CSetupApp& app) : app_(app) {}
 
@@ -64,7 +65,7 @@ class CSetupWnd : public CWnd {
   CSetupApp& app_;
 };
 
-class CSetupApp : public CWinApp {
+class WF_SETUP_EXPORT CSetupApp : public CWinApp {
  public:
   CSetupApp();
   ~CSetupApp() override;
