@@ -29,7 +29,7 @@
 #include "protocol/requests.h"
 #include "sim/adapter/simulator.h"
 #include "sim/printer/printer.h"
-#include "transports/common/adapter_layout.h"
+#include "protocol/adapter_layout.h"
 #include "transports/common/net_items.h"
 
 namespace {

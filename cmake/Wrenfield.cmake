@@ -1,4 +1,30 @@
 # Helpers shared by every module's CMakeLists.
+include(GenerateExportHeader)
+
+# wf_seal_library(<target> [EXPORT_HEADER <folder>/<name>_export.h] [ENTRY_POINTS])
+# Compiles <target> with hidden visibility, so a shared library shows only
+# what its public headers mark. EXPORT_HEADER generates the marking macro
+# (WF_<NAME>_EXPORT) into the build tree's public include folder of the
+# target; libraries that also compile the same sources as an object library
+# seal both targets, the object library with the header. ENTRY_POINTS: a
+# module loaded by name shows its entry points alone (module_entry_points.map).
+function(wf_seal_library target)
+  cmake_parse_arguments(S "ENTRY_POINTS" "EXPORT_HEADER" "" ${ARGN})
+  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  if(S_ENTRY_POINTS)
+    set(map "${PROJECT_SOURCE_DIR}/cmake/module_entry_points.map")
+    target_link_options(${target} PRIVATE "-Wl,--version-script=${map}")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${map}")
+  endif()
+  if(S_EXPORT_HEADER)
+    get_filename_component(name "${S_EXPORT_HEADER}" NAME_WE)
+    string(REGEX REPLACE "_export$" "" name "${name}")
+    string(TOUPPER "WF_${name}" base)
+    set(dir "${CMAKE_CURRENT_BINARY_DIR}/export_include")
+    generate_export_header(${target} BASE_NAME ${base} EXPORT_FILE_NAME "${dir}/${S_EXPORT_HEADER}")
+    target_include_directories(${target} PUBLIC "$<BUILD_INTERFACE:${dir}>")
+  endif()
+endfunction()
 
 # wf_add_test(<name> SOURCES <files...> LIBS <targets...>)
 # One test program per module; each gtest case runs as its own CTest test,

@@ -22,6 +22,7 @@
 #include "child_process.h"
 #include "mail.h"
 #include "mail_protocol.h"
+#include "module_exports.h"
 #include "platform/clock.h"
 #include "platform/mailslot.h"
 #include "platform/module.h"
@@ -413,17 +414,7 @@ TEST_F(Broker, ProcessesThatEndWhileRegisteredExitCleanlyInEveryOrder) {
 // The library shows its export table and the port monitor's two calls;
 // nothing of its internals can be reached from outside.
 TEST(BrokerLibrary, ShowsItsExportsAndNothingElse) {
-  const std::string command = "nm -D --defined-only " + (wf::moduleDirectory() / "libcorbce.so").string();
-  std::unique_ptr<FILE, int (*)(FILE*)> nm(::popen(command.c_str(), "r"), ::pclose);
-  ASSERT_TRUE(nm);
-  std::set<std::string> shown;
-  char line[4096];
-  while (std::fgets(line, sizeof line, nm.get())) {
-    std::istringstream words(line);
-    std::string address, kind, name;
-    words >> address >> kind >> name;
-    if (!name.empty()) shown.insert(name);
-  }
+  const std::set<std::string> shown = wf::testing::definedExports(wf::moduleDirectory() / "libcorbce.so");
   std::set<std::string> expected = {
       "wfModuleAttach", "wfModuleDetach",
       "_ZN2wf3bce15requestHoldPortESt17basic_string_viewIcSt11char_traitsIcEES4_",

@@ -4,9 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "app/app_export.h"
 #include "framework/dialog.h"
 
-class CAboutDlg : public CDialog {
+class WF_APP_EXPORT CAboutDlg : public CDialog {
  public:
   explicit CAboutDlg(CWnd* parent = nullptr);
   ~CAboutDlg() override;
@@ -34,4 +35,4 @@ class CAboutDlg : public CDialog {
 // The value a version query names in the version record of `file`, with
 // every comma made a full stop; empty when the file has no such value or it
 // is empty. `query` is the block prefix (string 100) followed by the name.
-std::optional<std::string> WFReadFileVersionText(const char* file, const std::string& query);
+WF_APP_EXPORT std::optional<std::string> WFReadFileVersionText(const char* file, const std::string& query);

@@ -3,6 +3,7 @@
 // the broker posts the program's printer events and alerts to.
 #include <atomic>
 
+#include "app/app_export.h"
 #include "app/hidden_window.h"
 #include "common/app_services.h"
 #include "framework/win_thread.h"
@@ -10,7 +11,7 @@
 class CWFAlert;
 class CWFAlertWndThread;
 
-class CWFAlertWnd : public CWFHiddenWnd {
+class WF_APP_EXPORT CWFAlertWnd : public CWFHiddenWnd {
  public:
   explicit CWFAlertWnd(CWFAlertWndThread* thread) : m_pThread(thread) {}
 
@@ -32,7 +33,7 @@ class CWFAlertWnd : public CWFHiddenWnd {
 
 class CWFAlertManager;
 
-class CWFAlertWndThread : public CWinThread {
+class WF_APP_EXPORT CWFAlertWndThread : public CWinThread {
   DECLARE_DYNCREATE(CWFAlertWndThread)
  public:
   CWFAlertWndThread();
@@ -43,7 +44,7 @@ class CWFAlertWndThread : public CWinThread {
   std::atomic<CWFAlertManager*> m_pManager{nullptr};
 };
 
-class CWFAlertManager : public CObject, public WFAlertManagerServices {
+class WF_APP_EXPORT CWFAlertManager : public CObject, public WFAlertManagerServices {
  public:
   CWFAlertManager() = default;
   ~CWFAlertManager() override;

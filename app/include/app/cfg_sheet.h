@@ -6,6 +6,7 @@
 #include <array>
 #include <ctime>
 
+#include "app/app_export.h"
 #include "framework/controls.h"
 #include "framework/cstring.h"
 #include "framework/dialog.h"
@@ -62,7 +63,7 @@ using wfresdll::IDC_DU_RESET;
 using wfresdll::IDC_DU_START;
 
 // A page of the sheet.
-class CWFCfgPage : public CWFPropertyPage {
+class WF_APP_EXPORT CWFCfgPage : public CWFPropertyPage {
  public:
   CWFCfgPage(UINT templateId, const char* helpFile)
       : CWFPropertyPage(static_cast<int>(templateId), helpFile) {}
@@ -78,7 +79,7 @@ class CWFCfgPage : public CWFPropertyPage {
   void OnChanged();
 };
 
-class COptionsPage : public CWFCfgPage {
+class WF_APP_EXPORT COptionsPage : public CWFCfgPage {
  public:
   COptionsPage();
   void DoDataExchange(CDataExchange* dx) override;
@@ -97,7 +98,7 @@ class COptionsPage : public CWFCfgPage {
   BOOL m_bEnumAllWas, m_bGhostsWas, m_bBidiTraceWas;
 };
 
-class CConfirmPage : public CWFCfgPage {
+class WF_APP_EXPORT CConfirmPage : public CWFCfgPage {
  public:
   CConfirmPage();
   void DoDataExchange(CDataExchange* dx) override;
@@ -115,7 +116,7 @@ class CConfirmPage : public CWFCfgPage {
   BOOL m_bMoveWas, m_bCopyWas, m_bDeleteWas;
 };
 
-class CStatusNotifyPage : public CWFCfgPage {
+class WF_APP_EXPORT CStatusNotifyPage : public CWFCfgPage {
  public:
   CStatusNotifyPage();
   void DoDataExchange(CDataExchange* dx) override;
@@ -133,7 +134,7 @@ class CStatusNotifyPage : public CWFCfgPage {
   BOOL m_bTopmostWas, m_bFocusWas, m_bFlashWas, m_bMinSoundsWas;
 };
 
-class CSoundPage : public CWFCfgPage {
+class WF_APP_EXPORT CSoundPage : public CWFCfgPage {
  public:
   static constexpr int kEvents = 41;
   CSoundPage();
@@ -169,7 +170,7 @@ class CSoundPage : public CWFCfgPage {
   BOOL m_bEnabledWas = FALSE;
 };
 
-class CJobStatsPage : public CWFCfgPage {
+class WF_APP_EXPORT CJobStatsPage : public CWFCfgPage {
  public:
   CJobStatsPage();
   BOOL OnInitDialog() override;
@@ -201,7 +202,7 @@ class CJobStatsPage : public CWFCfgPage {
   UINT m_nSizeWas = 1;
 };
 
-class CDriverUpdatePage : public CWFCfgPage {
+class WF_APP_EXPORT CDriverUpdatePage : public CWFCfgPage {
  public:
   CDriverUpdatePage();
   void DoDataExchange(CDataExchange* dx) override;
@@ -225,7 +226,7 @@ class CDriverUpdatePage : public CWFCfgPage {
 };
 
 // Delete Jobs: the day before which job records go, as local midnight.
-class CDeleteJobsDlg : public CDialog {
+class WF_APP_EXPORT CDeleteJobsDlg : public CDialog {
  public:
   explicit CDeleteJobsDlg(CWnd* parent);
   BOOL OnInitDialog() override;
@@ -252,7 +253,7 @@ class CDeleteJobsDlg : public CDialog {
   CSpinButtonCtrl m_yearSpin;
 };
 
-class CCfgPs : public CPropertySheet {
+class WF_APP_EXPORT CCfgPs : public CPropertySheet {
  public:
   CCfgPs(CWnd* parent, UINT startPage);
   ~CCfgPs() override;

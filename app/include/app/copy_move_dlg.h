@@ -1,6 +1,7 @@
 #pragma once
 // The dialogs of copying, moving and deleting printers: the choice of the
 // window to copy or move to, and the four-button confirmation.
+#include "app/app_export.h"
 #include "framework/cstring.h"
 #include "framework/dialog.h"
 #include "wfresdll_ids.h"
@@ -17,7 +18,7 @@ using wfresdll::IDC_CONFIRM_STOP;
 
 // Lists every open window but the caller's; OK ends with the chosen index,
 // Cancel hands the focus back to the caller.
-class CWFWindowChoiceDlg : public CDialog {
+class WF_APP_EXPORT CWFWindowChoiceDlg : public CDialog {
  public:
   CWFWindowChoiceDlg(UINT templateId, CWnd* parent);
 
@@ -35,19 +36,19 @@ class CWFWindowChoiceDlg : public CDialog {
   CWnd* m_pCaller;
 };
 
-class CCopyDlg : public CWFWindowChoiceDlg {
+class WF_APP_EXPORT CCopyDlg : public CWFWindowChoiceDlg {
  public:
   explicit CCopyDlg(CWnd* parent) : CWFWindowChoiceDlg(IDD_COPY_WINDOW, parent) {}
 };
 
-class CMoveDlg : public CWFWindowChoiceDlg {
+class WF_APP_EXPORT CMoveDlg : public CWFWindowChoiceDlg {
  public:
   explicit CMoveDlg(CWnd* parent) : CWFWindowChoiceDlg(IDD_MOVE_WINDOW, parent) {}
 };
 
 // Ends with 1038 (Yes), 3 (Yes to All), 2 (No, Escape, the close box) or
 // 1039 (Stop).
-class CConfirmAllDlg : public CDialog {
+class WF_APP_EXPORT CConfirmAllDlg : public CDialog {
  public:
   CConfirmAllDlg(const CString& caption, const CString& message, CWnd* parent);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_export.h"
 #include "framework/dialog.h"
 #include "framework/printing.h"
 #include "platform/thread.h"
@@ -59,7 +60,7 @@ enum Code : int {
 };
 
 // One run: what the dialogs chose and what the worker reports.
-struct Run {
+struct WF_APP_EXPORT Run {
   ~Run();
 
   std::atomic<bool> cancel{false};
@@ -81,21 +82,21 @@ struct Run {
 };
 
 // The workers; each posts its progress and its end to `run.status`.
-int CreateDataFile(Run& run);
-int PrintDataFile(Run& run);
+WF_APP_EXPORT int CreateDataFile(Run& run);
+WF_APP_EXPORT int PrintDataFile(Run& run);
 
 // "<data file without .dat>.pdf": where a PDF of the report goes first.
-std::string SuggestedPdf(const std::string& dataFile);
+WF_APP_EXPORT std::string SuggestedPdf(const std::string& dataFile);
 
 // The run whose worker shutdown stops.
-void RegisterActive(const std::shared_ptr<Run>& run);
+WF_APP_EXPORT void RegisterActive(const std::shared_ptr<Run>& run);
 // Shutdown: asks a running worker to stop and waits `ms` for its end; false
 // when it outlived the bound.
-bool StopRunningWorker(std::uint32_t ms);
+WF_APP_EXPORT bool StopRunningWorker(std::uint32_t ms);
 
 }  // namespace wf::inventory
 
-class CPrtInvDlg : public CDialog {
+class WF_APP_EXPORT CPrtInvDlg : public CDialog {
  public:
   explicit CPrtInvDlg(CWFListView* view);
   ~CPrtInvDlg() override;
@@ -145,7 +146,7 @@ class CPrtInvDlg : public CDialog {
   class CPrtInvStatusDlg* m_pStatus = nullptr;  // while a run's status shows
 };
 
-class CPrtInvStatusDlg : public CDialog {
+class WF_APP_EXPORT CPrtInvStatusDlg : public CDialog {
  public:
   CPrtInvStatusDlg(CPrtInvDlg* inventory, std::shared_ptr<wf::inventory::Run> run);
 

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "app/app_export.h"
 #include "app/inventory_file.h"
 
 namespace wf::inventory {
 
-struct ReportMetrics {
+struct WF_APP_EXPORT ReportMetrics {
   int pageWidth = 0;
   int pageHeight = 0;
   int lineHeight = 0;
@@ -18,21 +19,21 @@ struct ReportMetrics {
   std::function<int(const std::string&)> textWidth;
 };
 
-struct ReportOptions {
+struct WF_APP_EXPORT ReportOptions {
   bool newPage = false;
   bool includeNonBidirectional = false;
   std::string header;         // at most 80 characters; empty: none
   std::uint32_t created = 0;  // the data file's creation time, UTC seconds
 };
 
-struct ReportLine {
+struct WF_APP_EXPORT ReportLine {
   int x = 0;
   int y = 0;
   std::string text;
   bool operator==(const ReportLine&) const = default;
 };
 
-struct ReportPage {
+struct WF_APP_EXPORT ReportPage {
   std::vector<ReportLine> lines;
 };
 
@@ -40,14 +41,14 @@ struct ReportPage {
 using StringSource = std::function<std::string(unsigned id)>;
 
 // The strings of the resource chain.
-StringSource ResourceStrings();
+WF_APP_EXPORT StringSource ResourceStrings();
 
 // "%lu.%02lu MB" of a byte count, in 64 bits.
-std::string Megabytes(std::uint32_t bytes, const StringSource& strings);
+WF_APP_EXPORT std::string Megabytes(std::uint32_t bytes, const StringSource& strings);
 
 // Lays out records one at a time; each finished page goes to `emit`, which
 // answers false when the printer refused the page.
-class ReportLayout {
+class WF_APP_EXPORT ReportLayout {
  public:
   using Emit = std::function<bool(const ReportPage&)>;
   ReportLayout(ReportMetrics metrics, ReportOptions options, StringSource strings, Emit emit);
@@ -79,7 +80,8 @@ class ReportLayout {
 };
 
 // The whole report at once.
-std::vector<ReportPage> LayoutReport(const std::vector<Record>& records, const ReportMetrics& metrics,
-                                     const ReportOptions& options, const StringSource& strings);
+WF_APP_EXPORT std::vector<ReportPage> LayoutReport(const std::vector<Record>& records,
+                                                   const ReportMetrics& metrics, const ReportOptions& options,
+                                                   const StringSource& strings);
 
 }  // namespace wf::inventory

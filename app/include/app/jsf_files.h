@@ -7,11 +7,12 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/app_export.h"
 #include "platform/unique_fd.h"
 
 namespace wf {
 
-class JsFiles {
+class WF_APP_EXPORT JsFiles {
  public:
   virtual ~JsFiles() = default;
   // For appending and reading, created 0600 when missing, contents kept.
@@ -35,7 +36,7 @@ class JsFiles {
 };
 
 // The seam in use; null restores the default.
-JsFiles& jsFiles();
-void setJsFilesForTest(JsFiles* files);
+WF_APP_EXPORT JsFiles& jsFiles();
+WF_APP_EXPORT void setJsFilesForTest(JsFiles* files);
 
 }  // namespace wf

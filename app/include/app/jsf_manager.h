@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_export.h"
 #include "app/hidden_window.h"
 #include "common/app_services.h"
 #include "common/oid_list.h"
@@ -29,13 +30,13 @@ constexpr UINT WM_WF_OPENSETTINGS = 1146;
 
 class JsFileLock;
 
-struct WF_JSF_LIMIT {
+struct WF_APP_EXPORT WF_JSF_LIMIT {
   BOOL bounded;
   UINT maxKB;
 };
 
 // What the service asks of the application (the CWFApp by default).
-class WFJSFHost {
+class WF_APP_EXPORT WFJSFHost {
  public:
   virtual ~WFJSFHost() = default;
   virtual void LockInJSFile() = 0;
@@ -44,7 +45,7 @@ class WFJSFHost {
   virtual HWND GetMainWindowHandle() = 0;
 };
 
-class CWFJSFWnd : public CWFHiddenWnd {
+class WF_APP_EXPORT CWFJSFWnd : public CWFHiddenWnd {
  public:
   ~CWFJSFWnd() override;
   void SetHost(WFJSFHost* host) { m_host = host; }
@@ -98,7 +99,7 @@ class CWFJSFWnd : public CWFHiddenWnd {
   std::vector<std::pair<UINT, LPARAM>> m_deferred;
 };
 
-class CWFJSFWndThread : public CWinThread {
+class WF_APP_EXPORT CWFJSFWndThread : public CWinThread {
   DECLARE_DYNCREATE(CWFJSFWndThread)
  public:
   CWFJSFWndThread();
@@ -108,7 +109,7 @@ class CWFJSFWndThread : public CWinThread {
   std::atomic<HWND> m_hWndJSF{0};
 };
 
-class CWFJSFManager : public CObject, public WFJSFManagerServices {
+class WF_APP_EXPORT CWFJSFManager : public CObject, public WFJSFManagerServices {
  public:
   // `host` null: the application object.
   explicit CWFJSFManager(WFJSFHost* host = nullptr) : m_host(host) {}
@@ -130,6 +131,6 @@ class CWFJSFManager : public CObject, public WFJSFManagerServices {
 namespace wf {
 
 // Whether a record survives a delete of the records before `cutOff`.
-bool jsKeepRecord(std::string_view line, std::time_t cutOff);
+WF_APP_EXPORT bool jsKeepRecord(std::string_view line, std::time_t cutOff);
 
 }  // namespace wf

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/app_export.h"
 #include "app/indexed_items.h"
 #include "app/window_filter.h"
 #include "framework/list_ctrl.h"
@@ -24,12 +25,12 @@ constexpr DWORD WF_VIEW_STYLE = 0x50800349;
 constexpr int WF_COLUMNS = 9;
 
 // A list control as a frame's view: its notifications reach the frame.
-class CListView : public CListCtrl {
+class WF_APP_EXPORT CListView : public CListCtrl {
  public:
   CListCtrl& GetListCtrl() { return *this; }
 };
 
-class CWFListView : public CListView {
+class WF_APP_EXPORT CWFListView : public CListView {
  public:
   CWFListView() = default;
   ~CWFListView() override;

@@ -4,13 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "app/app_export.h"
 #include "framework/dialog.h"
 #include "framework/win_thread.h"
 #include "wfresdll_ids.h"
 
 class CWFApp;
 
-class CShutdownDlg : public CDialog {
+class WF_APP_EXPORT CShutdownDlg : public CDialog {
  public:
   explicit CShutdownDlg(CWFApp* app) : CDialog(wfresdll::IDD_SHUTDOWN, nullptr), m_app(app) {}
 

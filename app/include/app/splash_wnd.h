@@ -1,9 +1,10 @@
 #pragma once
 // The splash window shown while the program starts; it ends itself after 7 s
 // and then shows the first printer window.
+#include "app/app_export.h"
 #include "framework/dialog.h"
 
-class CSplashWnd : public CDialog {
+class WF_APP_EXPORT CSplashWnd : public CDialog {
  public:
   CSplashWnd() = default;
   // Modeless, from template 147, without parent.

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/app_export.h"
 #include "app/jsf_manager.h"
 #include "common/app_services.h"
 #include "common/app_work.h"
@@ -44,13 +45,13 @@ constexpr int WF_SOUND_EVENTS = 41;
 constexpr DWORD WF_REG_TEXT_BYTES = 260;
 
 // One sound event: registry value name, wave file, display-name string id.
-struct WF_SOUND_EVENT {
+struct WF_APP_EXPORT WF_SOUND_EVENT {
   const char* name = "";
   CFilename wave;
   UINT displayId = 0;
 };
 
-class CWFApp : public CWinApp, public WFAppServices, public WFJSFHost {
+class WF_APP_EXPORT CWFApp : public CWinApp, public WFAppServices, public WFJSFHost {
  public:
   CWFApp();
   ~CWFApp() override;
@@ -236,7 +237,9 @@ class CWFApp : public CWinApp, public WFAppServices, public WFJSFHost {
   // timer WF_REGISTER_TIMER while the broker refuses.
   void PrimaryGone();
   void RetryRegistration();
-  BOOL IsPrimaryLost() const { return m_primaryLost; }
+  BOOL IsPrimaryLost() const {
+    return m_primaryLost;
+  }
   // Once per recovery, at the end of its enumeration: the printers' alerts
   // are captured again from the new primary.
   void RearmAlertsAfterRecovery();
@@ -395,4 +398,4 @@ class CWFApp : public CWinApp, public WFAppServices, public WFJSFHost {
 };
 
 // The application object, null when none is a CWFApp.
-CWFApp* WFGetWFApp();
+WF_APP_EXPORT CWFApp* WFGetWFApp();

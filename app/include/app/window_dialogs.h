@@ -3,6 +3,7 @@
 // choice among open windows, and its printer filter with the stored
 // filters it may be saved to and restored from. All modal, parented to
 // the printer window.
+#include "app/app_export.h"
 #include "app/window_filter.h"
 #include "framework/cstring.h"
 #include "framework/dialog.h"
@@ -46,7 +47,7 @@ using wfresdll::IDC_SHOW_NETWORK;
 
 // Answers F1 and the context-help request on a control from its table in
 // "WRENFLD.HLP" of the program's directory.
-class CWFHelpDialog : public CDialog {
+class WF_APP_EXPORT CWFHelpDialog : public CDialog {
  public:
   CWFHelpDialog(UINT templateId, CWnd* parent, const DWORD* helpIds)
       : CDialog(templateId, parent), m_helpIds(helpIds) {}
@@ -60,7 +61,7 @@ class CWFHelpDialog : public CDialog {
   const DWORD* m_helpIds;
 };
 
-class CSelectColumnsDlg : public CWFHelpDialog {
+class WF_APP_EXPORT CSelectColumnsDlg : public CWFHelpDialog {
  public:
   CSelectColumnsDlg(CWFListView* view, CWnd* parent);
   void DoDataExchange(CDataExchange* dx) override;
@@ -68,7 +69,7 @@ class CSelectColumnsDlg : public CWFHelpDialog {
   int m_columns[8] = {};  // columns 1-8: shown
 };
 
-class CWindowNameDlg : public CWFHelpDialog {
+class WF_APP_EXPORT CWindowNameDlg : public CWFHelpDialog {
  public:
   CWindowNameDlg(CWnd* parent, const CString& name);
   BOOL OnInitDialog() override;
@@ -83,7 +84,7 @@ class CWindowNameDlg : public CWFHelpDialog {
   DECLARE_MESSAGE_MAP()
 };
 
-class CWindowsDlg : public CDialog {
+class WF_APP_EXPORT CWindowsDlg : public CDialog {
  public:
   explicit CWindowsDlg(CWnd* parent) : CDialog(IDD_WINDOWS, parent) {}
   BOOL OnInitDialog() override;
@@ -92,7 +93,7 @@ class CWindowsDlg : public CDialog {
   int m_index = -1;  // the chosen window's window-list index
 };
 
-class CFilterDlg : public CWFHelpDialog {
+class WF_APP_EXPORT CFilterDlg : public CWFHelpDialog {
  public:
   explicit CFilterDlg(CMainFrame* parent);
   BOOL OnInitDialog() override;
@@ -117,7 +118,7 @@ class CFilterDlg : public CWFHelpDialog {
   CMainFrame* m_pFrame;
 };
 
-class CRestoreFilterDlg : public CDialog {
+class WF_APP_EXPORT CRestoreFilterDlg : public CDialog {
  public:
   explicit CRestoreFilterDlg(CWnd* parent) : CDialog(IDD_RESTORE_FILTER, parent) {}
   BOOL OnInitDialog() override;
@@ -126,14 +127,14 @@ class CRestoreFilterDlg : public CDialog {
   CString m_name;
 };
 
-class CDeleteFiltersDlg : public CDialog {
+class WF_APP_EXPORT CDeleteFiltersDlg : public CDialog {
  public:
   explicit CDeleteFiltersDlg(CWnd* parent) : CDialog(IDD_DELETE_FILTERS, parent) {}
   BOOL OnInitDialog() override;
   void OnOK() override;
 };
 
-class CSaveFilterDlg : public CDialog {
+class WF_APP_EXPORT CSaveFilterDlg : public CDialog {
  public:
   explicit CSaveFilterDlg(CWnd* parent) : CDialog(IDD_SAVE_FILTER, parent) {}
   BOOL OnInitDialog() override;

@@ -1,12 +1,13 @@
 #pragma once
 // A printer window's filter: which printers the window shows.
+#include "app/app_export.h"
 #include "framework/cstring.h"
 #include "platform/registry.h"
 #include "prtobj/wfprtobj.h"
 
 class CWFPrinterIcon;
 
-struct WINDOWFILTER {
+struct WF_APP_EXPORT WINDOWFILTER {
   BOOL showLocal = TRUE;
   BOOL showNetwork = TRUE;
   BOOL bidiOnly = FALSE;
@@ -27,7 +28,7 @@ struct WINDOWFILTER {
 
 // What the filter asks of a printer; each text is asked only when its
 // pattern is not "*".
-class WFFilterSubject {
+class WF_APP_EXPORT WFFilterSubject {
  public:
   virtual ~WFFilterSubject() = default;
   virtual BOOL IsLocal() = 0;
@@ -46,11 +47,12 @@ class WFFilterSubject {
 using WFFilterMatcher = BOOL (*)(CString pattern, CString text);
 
 // The window's filter test; `matcher` is COMMON's DoMatch unless given.
-BOOL PassesFilter(const WINDOWFILTER& filter, WFFilterSubject& printer, WFFilterMatcher matcher = nullptr);
+WF_APP_EXPORT BOOL PassesFilter(const WINDOWFILTER& filter, WFFilterSubject& printer,
+                                WFFilterMatcher matcher = nullptr);
 // The same for a printer icon the caller holds locked.
-BOOL PassesFilter(const WINDOWFILTER& filter, CWFPrinterIcon* icon);
+WF_APP_EXPORT BOOL PassesFilter(const WINDOWFILTER& filter, CWFPrinterIcon* icon);
 
 // The stored form of a filter: subkey `name` of `parent`, rewritten whole.
-void WriteFilter(wf::HKEY parent, const char* name, const WINDOWFILTER& filter);
+WF_APP_EXPORT void WriteFilter(wf::HKEY parent, const char* name, const WINDOWFILTER& filter);
 // Fields whose values are missing or unreadable keep their values.
-void ReadFilter(wf::HKEY parent, const char* name, WINDOWFILTER& filter);
+WF_APP_EXPORT void ReadFilter(wf::HKEY parent, const char* name, WINDOWFILTER& filter);

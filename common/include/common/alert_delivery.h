@@ -7,23 +7,24 @@
 
 #include "common/alerts.h"
 #include "common/app_services.h"
+#include "common/common_export.h"
 
 // The icon's answer when a removed printer has no connection left.
 constexpr UINT WF_ALERT_PRINTER_GONE = 0x10;
 
 // The printer events and alert classes the service handles.
-BOOL WFIsAlertMessage(UINT message);
+WF_COMMON_EXPORT BOOL WFIsAlertMessage(UINT message);
 
 // Printer handle in the low word of wParam, the broker's alert key in the
 // high word, the message as its type, lParam as its extra data.
-CWFAlert WFAlertFromMessage(UINT message, WPARAM wParam, LPARAM lParam);
+WF_COMMON_EXPORT CWFAlert WFAlertFromMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
 // Delivers one alert to its printer's icon and answers the icon's result
 // bits; 0 for a null alert or a printer no icon has.
-UINT WFDeliverAlert(WFAppServices* app, CWFAlert* alert);
+WF_COMMON_EXPORT UINT WFDeliverAlert(WFAppServices* app, CWFAlert* alert);
 
 // One message: `deliver` is null until the service is attached, and the
 // message then answers 0. A removal answered exactly 0x10 takes the printer
 // out of every window before the manager forgets it and the icon goes.
-UINT WFHandleAlertMessage(WFAppServices* app, UINT message, WPARAM wParam, LPARAM lParam,
-                          const std::function<UINT(CWFAlert*)>& deliver);
+WF_COMMON_EXPORT UINT WFHandleAlertMessage(WFAppServices* app, UINT message, WPARAM wParam, LPARAM lParam,
+                                           const std::function<UINT(CWFAlert*)>& deliver);

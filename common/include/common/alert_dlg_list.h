@@ -2,17 +2,18 @@
 // The alert types that printers offer and whether each is monitored: filled
 // by the printer icons, edited by the Alert Notification dialog, read back
 // by the icons to arm and to drop what the user switched off.
+#include "common/common_export.h"
 #include "framework/collections.h"
 #include "framework/cstring.h"
 
-struct ALERT_DLG_STRUCT {
+struct WF_COMMON_EXPORT ALERT_DLG_STRUCT {
   CString name;
   UINT key = 0;
   UINT state = 0;  // bit set; 0 is not monitored
 };
 
 // Items are copies, in the order first added; owned by the list.
-class CWFAlertDlgList : public CObList {
+class WF_COMMON_EXPORT CWFAlertDlgList : public CObList {
   DECLARE_DYNAMIC(CWFAlertDlgList)
  public:
   CWFAlertDlgList() : CObList(10) {}

@@ -5,10 +5,11 @@
 #include <cstdint>
 
 #include "common/alerts.h"
+#include "common/common_export.h"
 
 class CWFPrinterIcon;
 
-class CWFAlertHistoryEntry : public CObject {
+class WF_COMMON_EXPORT CWFAlertHistoryEntry : public CObject {
   DECLARE_DYNAMIC(CWFAlertHistoryEntry)
  public:
   // The message's alert time and text.
@@ -24,7 +25,7 @@ class CWFAlertHistoryEntry : public CObject {
 };
 
 // Oldest first; entries one hour old or older leave at each add and enumeration.
-class CWFAlertHistory : public CObList {
+class WF_COMMON_EXPORT CWFAlertHistory : public CObList {
   DECLARE_DYNAMIC(CWFAlertHistory)
  public:
   using EnumProc = int (*)(CWFAlertHistoryEntry* entry, std::intptr_t lParam);
@@ -40,7 +41,7 @@ class CWFAlertHistory : public CObList {
   void EarlyRetirement();
 };
 
-class CWFAlertStorage : public CObList {
+class WF_COMMON_EXPORT CWFAlertStorage : public CObList {
   DECLARE_DYNAMIC(CWFAlertStorage)
  public:
   CWFAlertStorage() : CObList(10) {}

@@ -3,6 +3,7 @@
 // ids are the request object's (6102..6228) or a family module's own; the
 // type is the number of the broker message that announced the alert. Lists
 // own their messages. No locks here: callers hold the printer's "AlertLock".
+#include "common/common_export.h"
 #include "common/filename.h"
 #include "framework/collections.h"
 #include "framework/ctime.h"
@@ -23,7 +24,7 @@ constexpr ALERTSUBTYPE ALERT_SUBTYPE_SERVICE = 8;
 constexpr ALERTSUBTYPE ALERT_SUBTYPE_ALL = 9;
 constexpr ALERTSUBTYPE ALERT_SUBTYPE_DSOFFLINE = 10;
 
-class CWFAlert : public CObject {
+class WF_COMMON_EXPORT CWFAlert : public CObject {
   DECLARE_DYNAMIC(CWFAlert)
  public:
   enum ACTIVESTATE { ACTIVE = 0, CLEARED = 1, NOT_PROCESSED = 2 };
@@ -76,7 +77,7 @@ class CWFAlert : public CObject {
   BOOL m_deleteFlag = FALSE;
 };
 
-class CWFAlertMsg : public CObject {
+class WF_COMMON_EXPORT CWFAlertMsg : public CObject {
   DECLARE_DYNAMIC(CWFAlertMsg)
  public:
   CWFAlertMsg() = default;
@@ -97,7 +98,7 @@ class CWFAlertMsg : public CObject {
 };
 
 // A printer's messages, newest at the head; one per (type, specific alert).
-class CWFAlertMsgList : public CObList {
+class WF_COMMON_EXPORT CWFAlertMsgList : public CObList {
   DECLARE_DYNAMIC(CWFAlertMsgList)
  public:
   CWFAlertMsgList() : CObList(10) {}
@@ -121,7 +122,7 @@ class CWFAlertMsgList : public CObList {
 // data hands the data to its printer's icon to free; when the printer is
 // gone the data is left untouched. Icons detach the data of their own queue
 // before it goes.
-class CWFPanelAlertMsg : public CObject {
+class WF_COMMON_EXPORT CWFPanelAlertMsg : public CObject {
   DECLARE_DYNAMIC(CWFPanelAlertMsg)
  public:
   CWFPanelAlertMsg() = default;
@@ -139,7 +140,7 @@ class CWFPanelAlertMsg : public CObject {
 };
 
 // Operator-panel alerts, oldest at the head.
-class CWFPanelAlertMsgList : public CObList {
+class WF_COMMON_EXPORT CWFPanelAlertMsgList : public CObList {
   DECLARE_DYNAMIC(CWFPanelAlertMsgList)
  public:
   CWFPanelAlertMsgList() : CObList(10) {}

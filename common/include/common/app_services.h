@@ -6,6 +6,7 @@
 // without one no work is accepted and there is no manager and no window.
 #include <cstdint>
 
+#include "common/common_export.h"
 #include "common/filename.h"
 #include "framework/ctime.h"
 #include "framework/resources.h"
@@ -40,7 +41,7 @@ constexpr UINT WF_FLASH_TIMER = 102;
 constexpr UINT WF_REGISTER_TIMER = 103;  // registering again after the broker's primary went
 
 // One printer of the inventory; the main program frees the entries.
-struct _WF_PRINTER_INFO {
+struct WF_COMMON_EXPORT _WF_PRINTER_INFO {
   USHORT hPrinter = 0;
   CString strName;
   DWORD dwNoBidiData = 0;  // non-zero: the record's status byte is 0
@@ -49,13 +50,13 @@ struct _WF_PRINTER_INFO {
 };
 
 // Where the next notebook frame opens; frames move x and y, only read step.
-struct WF_CASCADE_POS {
+struct WF_COMMON_EXPORT WF_CASCADE_POS {
   int x = 50;
   int y = 50;
   int step = 20;
 };
 
-class WFWindowListServices {
+class WF_COMMON_EXPORT WFWindowListServices {
  public:
   virtual ~WFWindowListServices() = default;
   virtual void PostToAll(UINT message, WPARAM wParam, LPARAM lParam) = 0;
@@ -71,14 +72,14 @@ class WFWindowListServices {
   virtual void AnyAlerts() = 0;
 };
 
-class WFAlertManagerServices {
+class WF_COMMON_EXPORT WFAlertManagerServices {
  public:
   virtual ~WFAlertManagerServices() = default;
   // The hidden window that the broker's alert messages reach.
   virtual HWND GetNotificationWindow() = 0;
 };
 
-class WFJSFManagerServices {
+class WF_COMMON_EXPORT WFJSFManagerServices {
  public:
   virtual ~WFJSFManagerServices() = default;
   // The hidden window job statistics records are posted to; null when the
@@ -86,7 +87,7 @@ class WFJSFManagerServices {
   virtual HWND GetNotificationWindow() = 0;
 };
 
-class WFAppServices {
+class WF_COMMON_EXPORT WFAppServices {
  public:
   virtual ~WFAppServices() = default;
 
@@ -155,4 +156,4 @@ class WFAppServices {
   virtual WFJSFManagerServices* GetJSFManager() = 0;
 };
 
-WFAppServices* WFGetApp();
+WF_COMMON_EXPORT WFAppServices* WFGetApp();

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 
+#include "common/common_export.h"
 #include "common/thread_mgr.h"
 #include "common/wait_objects.h"
 
@@ -13,7 +14,7 @@ namespace wf {
 
 // The queue that CWFThreadMgr drains. BeginThread adds under "ThreadQueue"
 // while work is accepted; the two queue calls expect the caller to hold it.
-class WorkItemQueue {
+class WF_COMMON_EXPORT WorkItemQueue {
  public:
   WorkItemQueue();
   ~WorkItemQueue();
@@ -37,7 +38,7 @@ class WorkItemQueue {
 
 // The 500-unit semaphore "CWFAppEnumSpecificSemaphore": one unit per running
 // one-printer enumeration; a whole enumeration takes all of them.
-class EnumSpecCounter {
+class WF_COMMON_EXPORT EnumSpecCounter {
  public:
   static constexpr LONG kUnits = 500;
 

@@ -1,9 +1,10 @@
 #pragma once
 // The main program's file dialog: the framework's file dialog with a help
 // id, centred over its owner.
+#include "common/common_export.h"
 #include "framework/file_dialog.h"
 
-class CWFBrowse : public CFileDialog {
+class WF_COMMON_EXPORT CWFBrowse : public CFileDialog {
  public:
   // `helpId` is kept as the dialog's help id (the main program gives 302).
   CWFBrowse(BOOL open, const char* defaultExtension, const char* fileName, DWORD flags, const char* filter,

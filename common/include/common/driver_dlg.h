@@ -5,6 +5,7 @@
 // not a window; its DoModal runs the search and, when needed, the dialog.
 #include <vector>
 
+#include "common/common_export.h"
 #include "framework/collections.h"
 #include "framework/cstring.h"
 #include "framework/dialog.h"
@@ -39,7 +40,7 @@ using wfresdll::IDS_DRIVER_LINE;
 using wfresdll::IDS_DRIVER_NO_PRINTERS;
 using wfresdll::IDS_DRIVER_NONE_MATCHED;
 
-class CWFDriverRecord : public CObject {
+class WF_COMMON_EXPORT CWFDriverRecord : public CObject {
  public:
   CWFDriverRecord(LPCSTR printerName, LPCSTR portName, LPCSTR shortDriverName, LPCSTR driverName,
                   USHORT emulation);
@@ -53,7 +54,7 @@ class CWFDriverRecord : public CObject {
 };
 
 // Owns its records.
-class CWFDriverList : public CObList {
+class WF_COMMON_EXPORT CWFDriverList : public CObList {
  public:
   CWFDriverList() : CObList(10) {}
   ~CWFDriverList() override;
@@ -62,7 +63,7 @@ class CWFDriverList : public CObList {
   BOOL Add(CWFDriverRecord* record, ULONG flags);
 };
 
-class CWFDriverDlg : public CObject {
+class WF_COMMON_EXPORT CWFDriverDlg : public CObject {
  public:
   CWFDriverDlg(CWFPrinterIcon* icon, CWnd* parent, ULONG flags);
   ~CWFDriverDlg() override;
@@ -96,7 +97,7 @@ class CWFDriverDlg : public CObject {
 };
 
 // "Choose Driver": one line per record, the record as the line's data.
-class CWFChooseDriverDlg : public CDialog {
+class WF_COMMON_EXPORT CWFChooseDriverDlg : public CDialog {
  public:
   CWFChooseDriverDlg(CWnd* parent, CWFDriverList* records, CWFPrinterIcon* icon);
   CWFDriverRecord* GetSelected() const { return m_pSelected; }
@@ -118,8 +119,8 @@ class CWFChooseDriverDlg : public CDialog {
 namespace wf {
 // The driver path's file name without directory and extension; a path in
 // either separator's form.
-CString shortDriverName(const char* driverPath);
+WF_COMMON_EXPORT CString shortDriverName(const char* driverPath);
 // Splits a comma list into `list`'s items (each a copied, trimmed text),
 // stopping at the end or at the first empty piece.
-void parseDriverNames(const char* text, CWFoidList& list);
+WF_COMMON_EXPORT void parseDriverNames(const char* text, CWFoidList& list);
 }  // namespace wf

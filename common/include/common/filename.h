@@ -2,9 +2,10 @@
 // Path names in the system's own form ("d:\data\file.dat"), and the file and
 // directory checks that take them. They reach the Linux file system through
 // the platform's path mapping.
+#include "common/common_export.h"
 #include "framework/cstring.h"
 
-class CFilename {
+class WF_COMMON_EXPORT CFilename {
  public:
   CFilename() = default;
   CFilename(const CString& path) : m_path(path) {}
@@ -29,20 +30,20 @@ class CFilename {
 };
 
 // TRUE when the file system reports a status for the path (file or directory).
-BOOL FileExists(LPCSTR path);
+WF_COMMON_EXPORT BOOL FileExists(LPCSTR path);
 
 // Makes the path absolute and enters it; the drive follows the directory.
 // FALSE, with nothing changed, when the directory cannot be entered.
-BOOL ChangeDirectory(LPCSTR path);
+WF_COMMON_EXPORT BOOL ChangeDirectory(LPCSTR path);
 
 namespace wf {
 
 // The current directory in the system's form: "x:\..." while the process's
 // directory lies below a drive's directory, else "C:\".
-std::string currentSystemDirectory();
+WF_COMMON_EXPORT std::string currentSystemDirectory();
 
 // `name` made absolute against currentSystemDirectory() with "." and ".."
 // resolved; empty when it would climb above the drive.
-std::string absoluteSystemPath(std::string_view name);
+WF_COMMON_EXPORT std::string absoluteSystemPath(std::string_view name);
 
 }  // namespace wf

@@ -1,9 +1,10 @@
 #pragma once
 // Lists of opaque pointers. With flag bit 0 the pointers are global memory
 // blocks that the list frees along with its items.
+#include "common/common_export.h"
 #include "framework/collections.h"
 
-class CWFoid : public CObject {
+class WF_COMMON_EXPORT CWFoid : public CObject {
   DECLARE_DYNAMIC(CWFoid)
  public:
   explicit CWFoid(void* pointer) : m_pointer(pointer) {}
@@ -18,7 +19,7 @@ using OIDCOMPAREPROC = int (*)(void* key, void* item);
 
 constexpr DWORD OIDLIST_FREEGLOBAL = 0x0001;
 
-class CWFoidList : public CObList {
+class WF_COMMON_EXPORT CWFoidList : public CObList {
   DECLARE_DYNAMIC(CWFoidList)
  public:
   explicit CWFoidList(DWORD flags);
@@ -35,4 +36,4 @@ class CWFoidList : public CObList {
 };
 
 // For Find over items that hold texts: equal without regard to case.
-int TextEqualsNoCase(void* key, void* item);
+WF_COMMON_EXPORT int TextEqualsNoCase(void* key, void* item);

@@ -1,12 +1,13 @@
 #pragma once
 // A printer's ports, kept sorted, and the port-list text that job
 // statistics store: "PORT:CONNECTION" entries joined by ';'.
+#include "common/common_export.h"
 #include "framework/collections.h"
 #include "framework/cstring.h"
 
 class CWFPrinterIcon;
 
-class CWFPort : public CObject {
+class WF_COMMON_EXPORT CWFPort : public CObject {
  public:
   enum : BYTE { kLocal = 1, kRedirection = 2, kNetworkName = 3, kAddress = 4 };
 
@@ -29,7 +30,7 @@ class CWFPort : public CObject {
   CString m_jsName;
 };
 
-class CWFPortList : public CObList {
+class WF_COMMON_EXPORT CWFPortList : public CObList {
  public:
   CWFPortList() : CObList(10) {}
   // The ports of the icon's printer as its capabilities name them.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "common/common_export.h"
 #include "framework/collections.h"
 #include "framework/resources.h"
 
@@ -33,9 +34,9 @@ constexpr std::uint16_t WF_GETPRINTERDLLLIST_ORDINAL = 100;
 
 // SPOOLOAK's comma-separated list of family module names (GetPrinterDLLList
 // with 50), copied before the library goes; empty for none.
-std::optional<std::string> WFGetPrinterDLLList();
+WF_COMMON_EXPORT std::optional<std::string> WFGetPrinterDLLList();
 
-class CWFPrinterDLL : public CObject {
+class WF_COMMON_EXPORT CWFPrinterDLL : public CObject {
   DECLARE_DYNAMIC(CWFPrinterDLL)
  public:
   CWFPrinterDLL(HINSTANCE module, const char* name, DWORD reserved, PFNCREATEPRINTERICON factory,
@@ -62,7 +63,7 @@ class CWFPrinterDLL : public CObject {
   int m_imageOffset = 0;
 };
 
-class CWFPrinterDLLManager : public CObList {
+class WF_COMMON_EXPORT CWFPrinterDLLManager : public CObList {
   DECLARE_DYNAMIC(CWFPrinterDLLManager)
  public:
   CWFPrinterDLLManager() : CObList(10) {}
@@ -83,5 +84,6 @@ class CWFPrinterDLLManager : public CObList {
 };
 
 // What each module's entry receives: registers with the application's manager.
-CWFPrinterDLL* RegisterDLL(HINSTANCE module, const char* name, DWORD reserved, PFNCREATEPRINTERICON factory,
-                           const DWORD* ids, DWORD count, CBitmap* bitmap);
+WF_COMMON_EXPORT CWFPrinterDLL* RegisterDLL(HINSTANCE module, const char* name, DWORD reserved,
+                                            PFNCREATEPRINTERICON factory, const DWORD* ids, DWORD count,
+                                            CBitmap* bitmap);

@@ -19,6 +19,7 @@
 #include "broker/corbce.h"
 #include "common/alert_storage.h"
 #include "common/alerts.h"
+#include "common/common_export.h"
 #include "common/wait_objects.h"
 #include "framework/cstring.h"
 #include "framework/resources.h"
@@ -43,7 +44,7 @@ using HKEY = wf::HKEY;
 
 // The stored registry record "data", base part; families append theirs.
 #pragma pack(push, 1)
-struct ENUMBINARYDATA {
+struct WF_COMMON_EXPORT ENUMBINARYDATA {
   BYTE node[6];
   BYTE reserved[2];
   std::uint32_t portType;
@@ -72,7 +73,7 @@ inline CString recordName(const ENUMBINARYDATA& record) {
 }  // namespace wf
 
 // The icon's non-virtual operations that the common classes call.
-class WFPrinterIconServices {
+class WF_COMMON_EXPORT WFPrinterIconServices {
  public:
   virtual CString GetMutexName(CString suffix) = 0;
   virtual WFPrtObj* GetPrinterObj() = 0;
@@ -104,7 +105,7 @@ class WFPrinterIconServices {
   ~WFPrinterIconServices() = default;
 };
 
-class CWFPrinterIcon : public CObject, public WFPrinterIconServices {
+class WF_COMMON_EXPORT CWFPrinterIcon : public CObject, public WFPrinterIconServices {
   DECLARE_DYNCREATE(CWFPrinterIcon)
  public:
   enum ALERT_ACTION { ALERT_SHOW = 0, ALERT_SUPPRESS = 1, ALERT_FAMILY = 2 };

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "broker/corbce.h"
+#include "common/common_export.h"
 #include "common/oid_list.h"
 #include "common/wait_objects.h"
 #include "framework/collections.h"
@@ -29,7 +30,7 @@ class CWFPrinterIcon;
 class WFPrtMgr;
 class WFPrtObj;
 
-class CWFPrinterList : public CObList {
+class WF_COMMON_EXPORT CWFPrinterList : public CObList {
   DECLARE_DYNAMIC(CWFPrinterList)
  public:
   enum ErrorValue { NEW_ICON = 0, REFRESHED = 1, NOTHING_DONE = 2 };
@@ -105,7 +106,7 @@ class CWFPrinterList : public CObList {
 };
 
 // A request of the enumeration callback; the callback frees it.
-struct ENUMPRTDATA {
+struct WF_COMMON_EXPORT ENUMPRTDATA {
   HWND hNotify = 0;
   CWFPrinterList* pList = nullptr;
   ULONG mode = 0;                 // 0 whole system, 1 remembered, 2 refresh on request, 3 after a resync

@@ -6,6 +6,7 @@
 // dialog) to its parent, which destroys and deletes it. A notification
 // that ends the run while the cancel question is open is handled once the
 // question is answered; a run that cannot start ends after Create returned.
+#include "common/common_export.h"
 #include "framework/dialog.h"
 #include "prtobj/thread_control.h"
 
@@ -13,7 +14,7 @@ class CWFPrinterIcon;
 
 constexpr UINT WM_WF_QSDONE = 2489;
 
-class CQuickDlg : public CDialog {
+class WF_COMMON_EXPORT CQuickDlg : public CDialog {
  public:
   enum { IDD = 158 };
 

@@ -2,10 +2,11 @@
 // Child windows the printer pages draw with: a framed picture (CStaticBMP), a
 // lamp of the remote operator panel (CROPButton) and a vertical level gauge
 // (CGasGauge). Each paints itself in its paint handler, on the GUI thread.
+#include "common/common_export.h"
 #include "framework/dc.h"
 #include "framework/wnd.h"
 
-class CStaticBMP : public CWnd {
+class WF_COMMON_EXPORT CStaticBMP : public CWnd {
  public:
   CStaticBMP() = default;
   ~CStaticBMP() override;
@@ -28,7 +29,7 @@ class CStaticBMP : public CWnd {
   DECLARE_MESSAGE_MAP()
 };
 
-class CROPButton : public CWnd {
+class WF_COMMON_EXPORT CROPButton : public CWnd {
  public:
   CROPButton() = default;
   // A blinking button leaves the blink list, so the timer never posts to a gone object.
@@ -50,7 +51,7 @@ class CROPButton : public CWnd {
   DECLARE_MESSAGE_MAP()
 };
 
-class CGasGauge : public CWnd {
+class WF_COMMON_EXPORT CGasGauge : public CWnd {
  public:
   CGasGauge() = default;
 

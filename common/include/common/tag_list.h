@@ -3,6 +3,7 @@
 // block of global memory holding tagged items, each a 16-bit tag, a 16-bit
 // size (header included) and the value followed by one zero byte, packed and
 // little-endian. The list owns the block; callers borrow its handle.
+#include "common/common_export.h"
 #include "framework/collections.h"
 #include "framework/global_memory.h"
 
@@ -21,7 +22,7 @@ constexpr USHORT WFTAG_OP_FONT = 1;
 constexpr USHORT WFTAG_OP_DEMO = 2;
 constexpr USHORT WFTAG_OP_OVERLAY = 3;
 
-class CWFTagList : public CObject {
+class WF_COMMON_EXPORT CWFTagList : public CObject {
  public:
   CWFTagList();
   ~CWFTagList() override;

@@ -6,12 +6,13 @@
 // slot freed); at shutdown the queue drains for at most 2 minutes. Workers
 // are never killed: one given up finishes on its own and its thread object
 // is deleted once it has ended.
+#include "common/common_export.h"
 #include "framework/collections.h"
 #include "framework/ctime.h"
 
 class CWinThread;
 
-class CWFThread : public CObject {
+class WF_COMMON_EXPORT CWFThread : public CObject {
   DECLARE_DYNAMIC(CWFThread)
  public:
   CWFThread() = default;
@@ -33,7 +34,7 @@ class CWFThread : public CObject {
 };
 
 // Highest priority first, first in first out among equals; owns its items.
-class CWFThreadQ : public CObList {
+class WF_COMMON_EXPORT CWFThreadQ : public CObList {
   DECLARE_DYNAMIC(CWFThreadQ)
  public:
   CWFThreadQ() : CObList(10) {}
@@ -41,7 +42,7 @@ class CWFThreadQ : public CObList {
   BOOL Add(CWFThread* item);
 };
 
-class CWFThreadMgr : public CObject {
+class WF_COMMON_EXPORT CWFThreadMgr : public CObject {
   DECLARE_DYNAMIC(CWFThreadMgr)
  public:
   CWFThreadMgr() = default;

@@ -4,11 +4,12 @@
 // objects are the platform's (platform/sync.h): one name reaches one object
 // within the process. A failed create leaves no handle: Wait answers 258 at
 // once and every release, signal, reset or pulse answers FALSE.
+#include "common/common_export.h"
 #include "framework/object.h"
 
 using HANDLE = void*;
 
-class CWinSync : public CObject {
+class WF_COMMON_EXPORT CWinSync : public CObject {
   DECLARE_DYNAMIC(CWinSync)
  public:
   // Takes ownership of `handle`.
@@ -28,7 +29,7 @@ class CWinSync : public CObject {
   HANDLE m_hObject;
 };
 
-class CEvent : public CWinSync {
+class WF_COMMON_EXPORT CEvent : public CWinSync {
   DECLARE_DYNAMIC(CEvent)
  public:
   // Creates or opens the event, initially not signalled.
@@ -39,7 +40,7 @@ class CEvent : public CWinSync {
   virtual BOOL Pulse();
 };
 
-class CSemaphore : public CWinSync {
+class WF_COMMON_EXPORT CSemaphore : public CWinSync {
   DECLARE_DYNAMIC(CSemaphore)
  public:
   // Without a handle until Create.
@@ -52,7 +53,7 @@ class CSemaphore : public CWinSync {
   virtual BOOL Create(LPCSTR name, LONG initialCount, LONG maximumCount);
 };
 
-class CMutex : public CWinSync {
+class WF_COMMON_EXPORT CMutex : public CWinSync {
   DECLARE_DYNAMIC(CMutex)
  public:
   explicit CMutex(LPCSTR name = nullptr, BOOL initiallyOwned = FALSE);

@@ -10,6 +10,7 @@
 // "prompt\ntip". On the GUI thread only.
 #include <memory>
 
+#include "framework/framework_export.h"
 #include "framework/resources.h"
 #include "framework/wnd.h"
 
@@ -51,7 +52,7 @@ namespace wf::fw {
 struct BarState;  // the bar's widget and items
 }
 
-class CControlBar : public CWnd {
+class WF_FRAMEWORK_EXPORT CControlBar : public CWnd {
   DECLARE_DYNAMIC(CControlBar)
  public:
   CControlBar();
@@ -80,7 +81,7 @@ class CControlBar : public CWnd {
   DWORD barStyle_ = 0;
 };
 
-class CToolBar : public CControlBar {
+class WF_FRAMEWORK_EXPORT CToolBar : public CControlBar {
   DECLARE_DYNAMIC(CToolBar)
  public:
   BOOL Create(CWnd* parent, DWORD style = WS_CHILD | WS_VISIBLE | CBRS_TOP, UINT id = 0xE800);
@@ -101,7 +102,7 @@ class CToolBar : public CControlBar {
   void barStyleChanged() override;
 };
 
-class CStatusBar : public CControlBar {
+class WF_FRAMEWORK_EXPORT CStatusBar : public CControlBar {
   DECLARE_DYNAMIC(CStatusBar)
  public:
   BOOL Create(CWnd* parent, DWORD style = WS_CHILD | WS_VISIBLE | CBRS_BOTTOM, UINT id = 0xE801);

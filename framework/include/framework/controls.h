@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/control_styles.h"
+#include "framework/framework_export.h"
 #include "framework/gdi.h"
 #include "framework/wnd.h"
 
@@ -34,7 +35,7 @@ struct ControlState;  // the control's widget and what it shows
 }
 
 // What every control shares: its widget, text and notifications.
-class CControlWnd : public CWnd {
+class WF_FRAMEWORK_EXPORT CControlWnd : public CWnd {
   DECLARE_DYNAMIC(CControlWnd)
  public:
   CControlWnd();
@@ -62,7 +63,7 @@ class CControlWnd : public CWnd {
 // Text, or with SS_ICON / SS_BITMAP a picture. A template's text names the
 // picture resource ("#104" for a number); the static frees what it loaded
 // itself, while pictures set by the program stay the caller's.
-class CStatic : public CControlWnd {
+class WF_FRAMEWORK_EXPORT CStatic : public CControlWnd {
   DECLARE_DYNAMIC(CStatic)
  public:
   ~CStatic() override;
@@ -88,7 +89,7 @@ class CStatic : public CControlWnd {
 };
 
 // Push button, check box, radio button or group box by its style.
-class CButton : public CControlWnd {
+class WF_FRAMEWORK_EXPORT CButton : public CControlWnd {
   DECLARE_DYNAMIC(CButton)
  public:
   int GetCheck() const { return check_; }
@@ -106,7 +107,7 @@ class CButton : public CControlWnd {
   int check_ = BST_UNCHECKED;
 };
 
-class CEdit : public CControlWnd {
+class WF_FRAMEWORK_EXPORT CEdit : public CControlWnd {
   DECLARE_DYNAMIC(CEdit)
  public:
   // 0 lifts the limit. Text set by the program is not cut.
@@ -133,7 +134,7 @@ class CEdit : public CControlWnd {
 };
 
 // The selection and item-data calls shared by list and combo boxes.
-class CListControlBase : public CControlWnd {
+class WF_FRAMEWORK_EXPORT CListControlBase : public CControlWnd {
   DECLARE_DYNAMIC(CListControlBase)
  public:
   int AddString(LPCSTR text);
@@ -166,7 +167,7 @@ class CListControlBase : public CControlWnd {
   int selection_ = -1;
 };
 
-class CListBox : public CListControlBase {
+class WF_FRAMEWORK_EXPORT CListBox : public CListControlBase {
   DECLARE_DYNAMIC(CListBox)
  public:
   // Boxes of several selected items (LBS_EXTENDEDSEL, LBS_MULTIPLESEL):
@@ -207,7 +208,7 @@ class CListBox : public CListControlBase {
 
 // Drop list, or drop down with an edit field, by its style. The window text
 // is the edit field's (or the selected item's) text.
-class CComboBox : public CListControlBase {
+class WF_FRAMEWORK_EXPORT CComboBox : public CListControlBase {
   DECLARE_DYNAMIC(CComboBox)
  public:
   // The edit field's limit; 0 lifts it. Text set by the program is not cut.
@@ -236,7 +237,7 @@ class CComboBox : public CListControlBase {
   int selEnd_ = 0;
 };
 
-class CProgressCtrl : public CControlWnd {
+class WF_FRAMEWORK_EXPORT CProgressCtrl : public CControlWnd {
   DECLARE_DYNAMIC(CProgressCtrl)
  public:
   // The range is 16 bits, as callers pass it: 0 to 100 until set.
@@ -259,7 +260,7 @@ class CProgressCtrl : public CControlWnd {
 
 // An up-down control: arrows that move a position within a range, shown in
 // its buddy's text with UDS_SETBUDDYINT.
-class CSpinButtonCtrl : public CControlWnd {
+class WF_FRAMEWORK_EXPORT CSpinButtonCtrl : public CControlWnd {
   DECLARE_DYNAMIC(CSpinButtonCtrl)
  public:
   void SetRange(short lower, short upper);
@@ -294,7 +295,7 @@ constexpr UINT SB_LEFT = 6;
 constexpr UINT SB_RIGHT = 7;
 constexpr UINT SB_ENDSCROLL = 8;
 
-class CScrollBar : public CControlWnd {
+class WF_FRAMEWORK_EXPORT CScrollBar : public CControlWnd {
   DECLARE_DYNAMIC(CScrollBar)
  public:
   void SetScrollRange(int lower, int upper, BOOL redraw = TRUE);
@@ -324,4 +325,4 @@ class CScrollBar : public CControlWnd {
 
 // A control object for a template class name ("Edit", "Button", ...); a
 // plain CWnd for classes the framework does not draw (custom-painted ones).
-std::unique_ptr<CWnd> AfxCreateControlObject(LPCSTR className);
+WF_FRAMEWORK_EXPORT std::unique_ptr<CWnd> AfxCreateControlObject(LPCSTR className);

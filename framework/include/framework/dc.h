@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "framework/cstring.h"
+#include "framework/framework_export.h"
 #include "framework/gdi.h"
 
 class CWnd;
@@ -44,7 +45,7 @@ constexpr int PLANES = 14;
 constexpr int LOGPIXELSX = 88;
 constexpr int LOGPIXELSY = 90;
 
-struct TEXTMETRIC {
+struct WF_FRAMEWORK_EXPORT TEXTMETRIC {
   LONG tmHeight = 0;
   LONG tmAscent = 0;
   LONG tmDescent = 0;
@@ -55,13 +56,13 @@ struct TEXTMETRIC {
   LONG tmWeight = 0;
 };
 
-struct DOCINFO {
+struct WF_FRAMEWORK_EXPORT DOCINFO {
   int cbSize = sizeof(DOCINFO);
   LPCSTR lpszDocName = nullptr;
   LPCSTR lpszOutput = nullptr;
 };
 
-class CDC : public CObject {
+class WF_FRAMEWORK_EXPORT CDC : public CObject {
   DECLARE_DYNAMIC(CDC)
  public:
   CDC();
@@ -133,23 +134,23 @@ class CDC : public CObject {
 };
 
 // Draws into `window` during its WM_PAINT; elsewhere it only measures.
-class CPaintDC : public CDC {
+class WF_FRAMEWORK_EXPORT CPaintDC : public CDC {
   DECLARE_DYNAMIC(CPaintDC)
  public:
   explicit CPaintDC(CWnd* window);
 };
 
 // Measures text and the device for `window`; drawing through it shows nothing.
-class CClientDC : public CDC {
+class WF_FRAMEWORK_EXPORT CClientDC : public CDC {
   DECLARE_DYNAMIC(CClientDC)
  public:
   explicit CClientDC(CWnd* window);
 };
 
-BOOL DeleteDC(HDC dc);
+WF_FRAMEWORK_EXPORT BOOL DeleteDC(HDC dc);
 
 // Draws a window of the GUI thread, as its own paint handler and those of its
 // children paint it, into the bitmap of a memory context at (0, 0). Only the
 // client area is drawn, whatever the flags.
 constexpr UINT PW_CLIENTONLY = 1;
-BOOL PrintWindow(HWND hwnd, HDC dc, UINT flags);
+WF_FRAMEWORK_EXPORT BOOL PrintWindow(HWND hwnd, HDC dc, UINT flags);

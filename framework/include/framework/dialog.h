@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "framework/framework_export.h"
 #include "framework/resources.h"
 #include "framework/wnd.h"
 
@@ -33,7 +34,7 @@ inline int dialogUnitsToPixelsY(int units) {
 
 class CDataExchange;
 
-class CDialog : public CWnd {
+class WF_FRAMEWORK_EXPORT CDialog : public CWnd {
   DECLARE_DYNAMIC(CDialog)
  public:
   CDialog();
@@ -101,8 +102,8 @@ namespace wf::fw {
 // a dialog that code under test constructs (select, then EndDialog). An empty
 // action removes the hook. ScriptedDialogs (scripted_shell.h) installs these.
 using DialogAction = std::function<void(CDialog&)>;
-void setModalDialogHook(UINT templateId, DialogAction action);
+WF_FRAMEWORK_EXPORT void setModalDialogHook(UINT templateId, DialogAction action);
 // The innermost modal dialog whose DoModal runs on this thread; null when none.
-CDialog* runningModalDialog();
+WF_FRAMEWORK_EXPORT CDialog* runningModalDialog();
 
 }  // namespace wf::fw

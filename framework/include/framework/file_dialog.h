@@ -3,9 +3,10 @@
 // dialog (the shell's file-dialog service). DoModal runs OnInitDialog, where
 // derived dialogs set it up, then the service. On the GUI thread only.
 #include "framework/dialog.h"
+#include "framework/framework_export.h"
 #include "framework/shell_services.h"
 
-class CFileDialog : public CDialog {
+class WF_FRAMEWORK_EXPORT CFileDialog : public CDialog {
   DECLARE_DYNAMIC(CFileDialog)
  public:
   // Null texts are empty; the filter is "desc|pattern|...||".

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "framework/control_bars.h"
+#include "framework/framework_export.h"
 #include "framework/menu.h"
 #include "framework/window_class.h"
 #include "framework/wnd.h"
@@ -32,7 +33,7 @@ constexpr UINT AFX_IDS_IDLEMESSAGE = 0xE001;
 constexpr int SW_SHOWMINIMIZED = 2;
 constexpr int SW_SHOWMAXIMIZED = 3;
 
-struct WINDOWPLACEMENT {
+struct WF_FRAMEWORK_EXPORT WINDOWPLACEMENT {
   UINT length = sizeof(WINDOWPLACEMENT);
   UINT flags = 0;
   UINT showCmd = 0;
@@ -46,12 +47,12 @@ class CView;
 class CDC;
 
 // What a frame's client step creates.
-struct CCreateContext {
+struct WF_FRAMEWORK_EXPORT CCreateContext {
   CRuntimeClass* m_pNewViewClass = nullptr;  // a CView with DECLARE_DYNCREATE
   CFrameWnd* m_pCurrentFrame = nullptr;
 };
 
-class CFrameWnd : public CWnd {
+class WF_FRAMEWORK_EXPORT CFrameWnd : public CWnd {
   DECLARE_DYNCREATE(CFrameWnd)
  public:
   // Lets the frame choose its place and a default size.
@@ -136,7 +137,7 @@ class CFrameWnd : public CWnd {
 };
 
 // A child window showing the frame's content; commands reach it first.
-class CView : public CWnd {
+class WF_FRAMEWORK_EXPORT CView : public CWnd {
   DECLARE_DYNAMIC(CView)
  public:
   BOOL Create(LPCSTR className, LPCSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "framework/framework_export.h"
 #include "framework/geometry.h"
 #include "framework/object.h"
 #include "framework/resources.h"
@@ -44,7 +45,7 @@ constexpr int COLOR_BTNTEXT = 18;
 constexpr int COLOR_BTNHIGHLIGHT = 20;
 constexpr int COLOR_3DDKSHADOW = 21;
 constexpr int COLOR_3DLIGHT = 22;
-COLORREF GetSysColor(int index);  // black for an unknown index
+WF_FRAMEWORK_EXPORT COLORREF GetSysColor(int index);  // black for an unknown index
 
 // System metrics.
 constexpr int SM_CXSCREEN = 0;
@@ -64,7 +65,7 @@ constexpr int SM_CYFRAME = 33;
 constexpr int SM_CXSMICON = 49;
 constexpr int SM_CYSMICON = 50;
 // The screen's size comes from the display; all others are fixed. 0 for an unknown index.
-int GetSystemMetrics(int index);
+WF_FRAMEWORK_EXPORT int GetSystemMetrics(int index);
 
 // Pen styles.
 constexpr int PS_SOLID = 0;
@@ -77,7 +78,7 @@ constexpr LONG FW_NORMAL = 400;
 constexpr LONG FW_BOLD = 700;
 constexpr int LF_FACESIZE = 32;
 
-struct LOGFONT {
+struct WF_FRAMEWORK_EXPORT LOGFONT {
   LONG lfHeight = 0;  // < 0: character height in device pixels; > 0: cell height
   LONG lfWidth = 0;
   LONG lfEscapement = 0;
@@ -100,7 +101,7 @@ constexpr BYTE FIXED_PITCH = 1;
 constexpr BYTE VARIABLE_PITCH = 2;
 constexpr BYTE FF_MODERN = 0x30;
 
-struct BITMAP {
+struct WF_FRAMEWORK_EXPORT BITMAP {
   LONG bmType = 0;
   LONG bmWidth = 0;
   LONG bmHeight = 0;
@@ -110,7 +111,7 @@ struct BITMAP {
   void* bmBits = nullptr;
 };
 
-class CGdiObject : public CObject {
+class WF_FRAMEWORK_EXPORT CGdiObject : public CObject {
   DECLARE_DYNAMIC(CGdiObject)
  public:
   CGdiObject() = default;
@@ -127,7 +128,7 @@ class CGdiObject : public CObject {
   HGDIOBJ Detach();
 };
 
-class CPen : public CGdiObject {
+class WF_FRAMEWORK_EXPORT CPen : public CGdiObject {
   DECLARE_DYNAMIC(CPen)
  public:
   CPen() = default;
@@ -135,7 +136,7 @@ class CPen : public CGdiObject {
   BOOL CreatePen(int style, int width, COLORREF color);
 };
 
-class CBrush : public CGdiObject {
+class WF_FRAMEWORK_EXPORT CBrush : public CGdiObject {
   DECLARE_DYNAMIC(CBrush)
  public:
   CBrush() = default;
@@ -144,7 +145,7 @@ class CBrush : public CGdiObject {
   BOOL CreateSysColorBrush(int index) { return CreateSolidBrush(GetSysColor(index)); }
 };
 
-class CFont : public CGdiObject {
+class WF_FRAMEWORK_EXPORT CFont : public CGdiObject {
   DECLARE_DYNAMIC(CFont)
  public:
   BOOL CreateFontIndirect(const LOGFONT* font);
@@ -158,7 +159,7 @@ class CDC;
 
 // Pixels are always kept in full colour; the requested format is remembered
 // and reported, so bitmaps made "like" another carry the same format.
-class CBitmap : public CGdiObject {
+class WF_FRAMEWORK_EXPORT CBitmap : public CGdiObject {
   DECLARE_DYNAMIC(CBitmap)
  public:
   // Filled with black.
@@ -172,12 +173,12 @@ class CBitmap : public CGdiObject {
 
 // Icons are values: each handle owns its own picture until DestroyIcon.
 // A null `library` searches the resource libraries in their order.
-HICON LoadIcon(HINSTANCE library, const wf::fw::ResourceId& id);
-BOOL DestroyIcon(HICON icon);
-CSize GetIconSize(HICON icon);  // 0 x 0 for an unknown handle
+WF_FRAMEWORK_EXPORT HICON LoadIcon(HINSTANCE library, const wf::fw::ResourceId& id);
+WF_FRAMEWORK_EXPORT BOOL DestroyIcon(HICON icon);
+WF_FRAMEWORK_EXPORT CSize GetIconSize(HICON icon);  // 0 x 0 for an unknown handle
 
 namespace wf::fw {
 // Icons made and not yet destroyed, in this process; tests compare it before
 // and after to find an icon nobody destroys.
-std::size_t liveIconCount();
+WF_FRAMEWORK_EXPORT std::size_t liveIconCount();
 }  // namespace wf::fw

@@ -1,22 +1,23 @@
 #pragma once
 // Points, sizes and rectangles laid out as stored records and callers expect. A
 // rectangle's right and bottom edges lie just outside it.
+#include "framework/framework_export.h"
 #include "platform/win_types.h"
 
-struct CPoint {
+struct WF_FRAMEWORK_EXPORT CPoint {
   int x = 0;
   int y = 0;
 };
 using POINT = CPoint;
 using LPPOINT = CPoint*;
 
-struct CSize {
+struct WF_FRAMEWORK_EXPORT CSize {
   int cx = 0;
   int cy = 0;
 };
 using SIZE = CSize;
 
-struct RECT {
+struct WF_FRAMEWORK_EXPORT RECT {
   LONG left = 0;
   LONG top = 0;
   LONG right = 0;
@@ -25,7 +26,7 @@ struct RECT {
 using LPRECT = RECT*;
 using LPCRECT = const RECT*;
 
-class CRect : public RECT {
+class WF_FRAMEWORK_EXPORT CRect : public RECT {
  public:
   CRect() = default;
   CRect(int l, int t, int r, int b) : RECT{l, t, r, b} {}

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/framework_export.h"
 #include "framework/win_types.h"
 
 constexpr UINT GMEM_FIXED = 0x0000;
@@ -18,18 +19,18 @@ constexpr UINT GPTR = GMEM_FIXED | GMEM_ZEROINIT;
 constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
 
 // Null when the memory cannot be had. A block's handle is also its address.
-HGLOBAL GlobalAlloc(UINT flags, std::size_t bytes);
+WF_FRAMEWORK_EXPORT HGLOBAL GlobalAlloc(UINT flags, std::size_t bytes);
 // Only GMEM_MOVEABLE lets a growing block move; null (the old block intact) on failure.
-HGLOBAL GlobalReAlloc(HGLOBAL block, std::size_t bytes, UINT flags);
-void* GlobalLock(HGLOBAL block);        // null for a block that is not live
-BOOL GlobalUnlock(HGLOBAL block);       // FALSE: no lock is left on the block
-std::size_t GlobalSize(HGLOBAL block);  // 0 for a block that is not live
+WF_FRAMEWORK_EXPORT HGLOBAL GlobalReAlloc(HGLOBAL block, std::size_t bytes, UINT flags);
+WF_FRAMEWORK_EXPORT void* GlobalLock(HGLOBAL block);        // null for a block that is not live
+WF_FRAMEWORK_EXPORT BOOL GlobalUnlock(HGLOBAL block);       // FALSE: no lock is left on the block
+WF_FRAMEWORK_EXPORT std::size_t GlobalSize(HGLOBAL block);  // 0 for a block that is not live
 // Null when freed; the handle itself when it was not a live block.
-HGLOBAL GlobalFree(HGLOBAL block);
+WF_FRAMEWORK_EXPORT HGLOBAL GlobalFree(HGLOBAL block);
 
 namespace wf::fw {
 
-struct GlobalBlockDeleter {
+struct WF_FRAMEWORK_EXPORT GlobalBlockDeleter {
   void operator()(void* block) const { GlobalFree(block); }
 };
 // Holds a block until someone takes it with release(): the form a posted
@@ -40,13 +41,13 @@ using UniqueGlobalBlock = std::unique_ptr<void, GlobalBlockDeleter>;
 // The sender's block goes into it and is freed at once, whatever becomes of
 // the post; the receiving side makes a fresh fixed block of the same bytes
 // just before the handler runs, and the handler frees that one.
-std::vector<std::uint8_t> moveGlobalBlockToPayload(HGLOBAL block);
-HGLOBAL globalBlockFromPayload(const std::vector<std::uint8_t>& payload);
+WF_FRAMEWORK_EXPORT std::vector<std::uint8_t> moveGlobalBlockToPayload(HGLOBAL block);
+WF_FRAMEWORK_EXPORT HGLOBAL globalBlockFromPayload(const std::vector<std::uint8_t>& payload);
 
 // A fixed block holding a copy of `text` and its terminator; null on failure.
-HGLOBAL globalTextCopy(std::string_view text);
+WF_FRAMEWORK_EXPORT HGLOBAL globalTextCopy(std::string_view text);
 
 // Blocks allocated and not yet freed in this process (leak checks).
-std::size_t liveGlobalBlocks();
+WF_FRAMEWORK_EXPORT std::size_t liveGlobalBlocks();
 
 }  // namespace wf::fw

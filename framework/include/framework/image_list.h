@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "framework/dc.h"
+#include "framework/framework_export.h"
 #include "framework/gdi.h"
 
 using HIMAGELIST = void*;
@@ -16,7 +17,7 @@ constexpr UINT ILC_COLOR32 = 0x0020;
 constexpr UINT ILD_NORMAL = 0x0000;
 constexpr UINT ILD_TRANSPARENT = 0x0001;
 
-class CImageList : public CObject {
+class WF_FRAMEWORK_EXPORT CImageList : public CObject {
   DECLARE_DYNAMIC(CImageList)
  public:
   CImageList();

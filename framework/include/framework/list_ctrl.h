@@ -15,6 +15,7 @@
 
 #include "framework/collections.h"
 #include "framework/controls.h"
+#include "framework/framework_export.h"
 #include "framework/image_list.h"
 
 constexpr UINT LVN_FIRST = 0u - 100u;
@@ -66,7 +67,7 @@ constexpr int I_IMAGECALLBACK = -1;
 // The text is the owner's: asked for by LVN_GETDISPINFO.
 inline const LPSTR LPSTR_TEXTCALLBACK = reinterpret_cast<LPSTR>(static_cast<std::intptr_t>(-1));
 
-struct LVITEM {
+struct WF_FRAMEWORK_EXPORT LVITEM {
   UINT mask = 0;
   int iItem = 0;
   int iSubItem = 0;
@@ -78,7 +79,7 @@ struct LVITEM {
   LPARAM lParam = 0;
 };
 
-struct LVCOLUMN {
+struct WF_FRAMEWORK_EXPORT LVCOLUMN {
   UINT mask = 0;
   int fmt = LVCFMT_LEFT;
   int cx = 0;
@@ -87,13 +88,13 @@ struct LVCOLUMN {
   int iSubItem = 0;
 };
 
-struct LVFINDINFO {
+struct WF_FRAMEWORK_EXPORT LVFINDINFO {
   UINT flags = 0;
   LPCSTR psz = nullptr;
   LPARAM lParam = 0;
 };
 
-struct NMLISTVIEW {
+struct WF_FRAMEWORK_EXPORT NMLISTVIEW {
   NMHDR hdr;
   int iItem = -1;
   int iSubItem = 0;
@@ -108,7 +109,7 @@ struct NMLISTVIEW {
 // own text) and item.iImage as item.mask asks. LVN_BEGINLABELEDIT: answer
 // TRUE to refuse. LVN_ENDLABELEDIT: item.pszText is the edited text, null
 // when the user cancelled; answer TRUE to accept it.
-struct NMLVDISPINFO {
+struct WF_FRAMEWORK_EXPORT NMLVDISPINFO {
   NMHDR hdr;
   LVITEM item;
 };
@@ -120,7 +121,7 @@ namespace wf::fw {
 class ListCanvas;
 }
 
-class CListCtrl : public CControlWnd {
+class WF_FRAMEWORK_EXPORT CListCtrl : public CControlWnd {
   DECLARE_DYNAMIC(CListCtrl)
  public:
   CListCtrl();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/framework_export.h"
 #include "framework/resources.h"
 #include "framework/scripted_shell.h"
 #include "framework/wnd.h"
@@ -31,7 +32,7 @@ constexpr UINT TPM_RETURNCMD = 0x0100;
 
 constexpr UINT WM_INITMENUPOPUP = 0x0117;
 
-class CMenu : public CObject {
+class WF_FRAMEWORK_EXPORT CMenu : public CObject {
   DECLARE_DYNAMIC(CMenu)
  public:
   CMenu() = default;
@@ -86,14 +87,14 @@ class CMenu : public CObject {
 namespace wf::fw {
 
 // A menu as the tracking service sees it.
-struct MenuItemView {
+struct WF_FRAMEWORK_EXPORT MenuItemView {
   UINT id = 0;
   UINT flags = 0;
   std::string text;
   std::vector<MenuItemView> children;
 };
 
-struct PopupMenuRequest {
+struct WF_FRAMEWORK_EXPORT PopupMenuRequest {
   HWND owner = 0;
   int x = 0;
   int y = 0;
@@ -101,7 +102,7 @@ struct PopupMenuRequest {
   std::vector<MenuItemView> items;
 };
 
-class MenuTrackingService {
+class WF_FRAMEWORK_EXPORT MenuTrackingService {
  public:
   virtual ~MenuTrackingService() = default;
   // Blocks until the user picks an enabled command (its id) or leaves (0).
@@ -109,18 +110,19 @@ class MenuTrackingService {
 };
 
 // Returns the previous one; not owned. Without one nothing is ever chosen.
-MenuTrackingService* installMenuTrackingService(MenuTrackingService* service);
+WF_FRAMEWORK_EXPORT MenuTrackingService* installMenuTrackingService(MenuTrackingService* service);
 
-std::vector<MenuItemView> viewOfMenu(HMENU menu);
+WF_FRAMEWORK_EXPORT std::vector<MenuItemView> viewOfMenu(HMENU menu);
 
 // A Qt menu at the point; on the GUI thread only.
-class QtMenuTracker : public MenuTrackingService {
+class WF_FRAMEWORK_EXPORT QtMenuTracker : public MenuTrackingService {
  public:
   UINT track(const PopupMenuRequest& request) override;
 };
 
 // Installs itself while it lives.
-class ScriptedMenuTracker : public MenuTrackingService, public Scripted<PopupMenuRequest, UINT> {
+class WF_FRAMEWORK_EXPORT ScriptedMenuTracker : public MenuTrackingService,
+                                                public Scripted<PopupMenuRequest, UINT> {
  public:
   ScriptedMenuTracker();
   ~ScriptedMenuTracker() override;

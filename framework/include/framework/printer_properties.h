@@ -4,20 +4,21 @@
 // scripted double in tests), else shows the Qt dialog itself.
 #include <string>
 
+#include "framework/framework_export.h"
 #include "framework/scripted_shell.h"
 #include "framework/win_thread.h"
 #include "framework/wnd.h"
 
 namespace wf::fw {
 
-struct PrinterPropertiesRequest {
+struct WF_FRAMEWORK_EXPORT PrinterPropertiesRequest {
   HWND parent = 0;
   std::string name;
   std::string port;
   std::string driver;
 };
 
-class PrinterPropertiesService {
+class WF_FRAMEWORK_EXPORT PrinterPropertiesService {
  public:
   virtual ~PrinterPropertiesService() = default;
   // Blocks until the user closes it; FALSE when it could not be shown.
@@ -25,11 +26,12 @@ class PrinterPropertiesService {
 };
 
 // Returns the previous one; not owned. Null puts the Qt dialog back.
-PrinterPropertiesService* installPrinterPropertiesService(PrinterPropertiesService* service);
+WF_FRAMEWORK_EXPORT PrinterPropertiesService* installPrinterPropertiesService(
+    PrinterPropertiesService* service);
 
 // Installs itself while it lives.
-class ScriptedPrinterProperties : public PrinterPropertiesService,
-                                  public Scripted<PrinterPropertiesRequest, BOOL> {
+class WF_FRAMEWORK_EXPORT ScriptedPrinterProperties : public PrinterPropertiesService,
+                                                      public Scripted<PrinterPropertiesRequest, BOOL> {
  public:
   ScriptedPrinterProperties();
   ~ScriptedPrinterProperties() override;
@@ -43,4 +45,4 @@ class ScriptedPrinterProperties : public PrinterPropertiesService,
 
 // The printer opened with the spooler's openPrinter; the caller still closes it.
 // FALSE for a handle the spooler does not know, or when nothing could be shown.
-BOOL PrinterProperties(HWND parent, HANDLE printer);
+WF_FRAMEWORK_EXPORT BOOL PrinterProperties(HWND parent, HANDLE printer);

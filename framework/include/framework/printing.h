@@ -5,6 +5,7 @@
 #include <string>
 
 #include "framework/dc.h"
+#include "framework/framework_export.h"
 #include "framework/scripted_shell.h"
 
 // Print dialog flags.
@@ -18,7 +19,7 @@ constexpr DWORD PD_RETURNDEFAULT = 0x00000400;
 
 namespace wf::fw {
 
-struct PrinterChoice {
+struct WF_FRAMEWORK_EXPORT PrinterChoice {
   std::string deviceName;  // empty: no printer
   std::string driverName;
   std::string portName;
@@ -26,7 +27,7 @@ struct PrinterChoice {
   std::string outputFile;  // not empty: the pages go into this PDF file
 };
 
-struct PrintDialogRequest {
+struct WF_FRAMEWORK_EXPORT PrintDialogRequest {
   HWND owner = 0;
   DWORD flags = 0;  // PD_PRINTSETUP for the setup dialog; PD_RETURNDEFAULT answers without showing
   int fromPage = 1;
@@ -35,31 +36,31 @@ struct PrintDialogRequest {
   std::string suggestedFile;  // where "Print to File (PDF)" starts
 };
 
-struct PrintDialogResult {
+struct WF_FRAMEWORK_EXPORT PrintDialogResult {
   int answer = IDCANCEL;
   PrinterChoice printer;
 };
 
-class PrintDialogService {
+class WF_FRAMEWORK_EXPORT PrintDialogService {
  public:
   virtual ~PrintDialogService() = default;
   virtual PrintDialogResult run(const PrintDialogRequest& request) = 0;
 };
 
 // Returns the previous one; not owned. Without one the dialogs answer IDCANCEL.
-PrintDialogService* installPrintDialogService(PrintDialogService* service);
+WF_FRAMEWORK_EXPORT PrintDialogService* installPrintDialogService(PrintDialogService* service);
 
 // The system's dialogs: the default printer for PD_RETURNDEFAULT, otherwise
 // the Qt print dialog. "Print to File (PDF)" answers as a printer: device
 // "PDF", port the file's path. On the GUI thread only.
-class QtPrintDialog : public PrintDialogService {
+class WF_FRAMEWORK_EXPORT QtPrintDialog : public PrintDialogService {
  public:
   PrintDialogResult run(const PrintDialogRequest& request) override;
 };
 
 // Installs itself while it lives.
-class ScriptedPrintDialog : public PrintDialogService,
-                            public Scripted<PrintDialogRequest, PrintDialogResult> {
+class WF_FRAMEWORK_EXPORT ScriptedPrintDialog : public PrintDialogService,
+                                                public Scripted<PrintDialogRequest, PrintDialogResult> {
  public:
   ScriptedPrintDialog();
   ~ScriptedPrintDialog() override;
@@ -73,9 +74,9 @@ class ScriptedPrintDialog : public PrintDialogService,
 
 // A printer context for `printer`; the caller deletes it (DeleteDC or a CDC
 // that attaches it). Null when there is no printer.
-HDC CreatePrinterDC(const wf::fw::PrinterChoice& printer);
+WF_FRAMEWORK_EXPORT HDC CreatePrinterDC(const wf::fw::PrinterChoice& printer);
 
-struct PRINTDLG {
+struct WF_FRAMEWORK_EXPORT PRINTDLG {
   HWND hwndOwner = 0;
   HDC hDC = nullptr;
   DWORD Flags = 0;
@@ -86,7 +87,7 @@ struct PRINTDLG {
 
 // Remembers the chosen printer between runs, as one dialog object kept for
 // the life of its owner does.
-class CPrintDialog : public CObject {
+class WF_FRAMEWORK_EXPORT CPrintDialog : public CObject {
   DECLARE_DYNAMIC(CPrintDialog)
  public:
   CPrintDialog(BOOL printSetupOnly, DWORD flags = PD_ALLPAGES | PD_NOPAGENUMS | PD_NOSELECTION,

@@ -15,13 +15,14 @@
 #include <vector>
 
 #include "framework/dialog.h"
+#include "framework/framework_export.h"
 
 constexpr int ID_APPLY_NOW = 0x3021;
 constexpr int IDHELP = 9;
 
 class CPropertySheet;
 
-class CPropertyPage : public CDialog {
+class WF_FRAMEWORK_EXPORT CPropertyPage : public CDialog {
   DECLARE_DYNAMIC(CPropertyPage)
  public:
   // The tab shows string `captionId`, or without one the template's caption.
@@ -57,7 +58,7 @@ class CPropertyPage : public CDialog {
   bool activatedBefore_ = false;
 };
 
-class CPropertySheet : public CWnd {
+class WF_FRAMEWORK_EXPORT CPropertySheet : public CWnd {
   DECLARE_DYNAMIC(CPropertySheet)
  public:
   CPropertySheet();

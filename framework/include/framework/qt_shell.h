@@ -3,10 +3,11 @@
 // program for sounds, detached program starts. Needs the process's
 // QApplication; dialogs run on the GUI thread.
 #include <memory>
+#include "framework/framework_export.h"
 
 namespace wf::fw {
 
-class QtShell {
+class WF_FRAMEWORK_EXPORT QtShell {
  public:
   // Installs the services in the registry for as long as this object lives.
   QtShell();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/dialog.h"
+#include "framework/framework_export.h"
 #include "framework/shell_services.h"
 
 namespace wf::fw {
@@ -58,33 +59,35 @@ class Scripted {
   Answer fallback_;
 };
 
-class ScriptedMessageBox : public MessageBoxService, public Scripted<MessageBoxRequest, int> {
+class WF_FRAMEWORK_EXPORT ScriptedMessageBox : public MessageBoxService,
+                                               public Scripted<MessageBoxRequest, int> {
  public:
   ScriptedMessageBox() : Scripted(IDOK) {}
   int show(const MessageBoxRequest& request) override { return answer(request); }
 };
 
-class ScriptedFileDialog : public FileDialogService, public Scripted<FileDialogRequest, FileDialogResult> {
+class WF_FRAMEWORK_EXPORT ScriptedFileDialog : public FileDialogService,
+                                               public Scripted<FileDialogRequest, FileDialogResult> {
  public:
   ScriptedFileDialog() : Scripted(FileDialogResult{}) {}
   FileDialogResult run(const FileDialogRequest& request) override { return answer(request); }
 };
 
-class ScriptedHelp : public HelpService, public Scripted<HelpRequest, BOOL> {
+class WF_FRAMEWORK_EXPORT ScriptedHelp : public HelpService, public Scripted<HelpRequest, BOOL> {
  public:
   ScriptedHelp() : Scripted(TRUE) {}
   BOOL help(const HelpRequest& request) override { return answer(request); }
 };
 
 // A played file, or a tone (empty file, its frequency and duration).
-struct SoundRequest {
+struct WF_FRAMEWORK_EXPORT SoundRequest {
   std::string file;
   DWORD flags = 0;
   DWORD frequency = 0;
   DWORD durationMs = 0;
 };
 
-class ScriptedSound : public SoundService, public Scripted<SoundRequest, BOOL> {
+class WF_FRAMEWORK_EXPORT ScriptedSound : public SoundService, public Scripted<SoundRequest, BOOL> {
  public:
   ScriptedSound() : Scripted(TRUE) {}
   BOOL play(const std::string& file, DWORD flags) override { return answer({file, flags}); }
@@ -96,14 +99,14 @@ class ScriptedSound : public SoundService, public Scripted<SoundRequest, BOOL> {
   std::atomic<UINT> devices_{1};
 };
 
-class ScriptedLauncher : public ProgramLauncher, public Scripted<ProgramStart, BOOL> {
+class WF_FRAMEWORK_EXPORT ScriptedLauncher : public ProgramLauncher, public Scripted<ProgramStart, BOOL> {
  public:
   ScriptedLauncher() : Scripted(TRUE) {}
   BOOL start(const ProgramStart& request) override { return answer(request); }
 };
 
 // Counts begins and ends; shown while more begins than ends were made.
-class ScriptedWaitCursor : public WaitCursorService {
+class WF_FRAMEWORK_EXPORT ScriptedWaitCursor : public WaitCursorService {
  public:
   void begin() override {
     std::lock_guard lock(mutex_);
@@ -132,7 +135,7 @@ class ScriptedWaitCursor : public WaitCursorService {
 
 // Acts on modal dialogs of given templates once they are initialised (see
 // setModalDialogHook); counts the runs and removes its hooks when destroyed.
-class ScriptedDialogs {
+class WF_FRAMEWORK_EXPORT ScriptedDialogs {
  public:
   ScriptedDialogs() = default;
   ~ScriptedDialogs();
@@ -147,7 +150,7 @@ class ScriptedDialogs {
   std::vector<std::pair<UINT, int>> runs_;
 };
 
-class ScriptedShell {
+class WF_FRAMEWORK_EXPORT ScriptedShell {
  public:
   ScriptedShell();
   ~ScriptedShell();

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/framework_export.h"
 #include "framework/win_types.h"
 
 // Message box styles: buttons, icon, default button, modality.
@@ -81,21 +82,21 @@ constexpr int SW_SHOWNA = 8;
 
 namespace wf::fw {
 
-struct MessageBoxRequest {
+struct WF_FRAMEWORK_EXPORT MessageBoxRequest {
   HWND owner = 0;
   std::string text;
   std::string caption;
   UINT style = MB_OK;
 };
 
-class MessageBoxService {
+class WF_FRAMEWORK_EXPORT MessageBoxService {
  public:
   virtual ~MessageBoxService() = default;
   // Blocks until answered; the answer is one of the ID* values.
   virtual int show(const MessageBoxRequest& request) = 0;
 };
 
-struct FileDialogRequest {
+struct WF_FRAMEWORK_EXPORT FileDialogRequest {
   bool open = true;  // false: a save dialog
   HWND owner = 0;
   std::string title;             // empty: the platform's default
@@ -106,18 +107,18 @@ struct FileDialogRequest {
   bool centred = false;  // placed centred over the owner
 };
 
-struct FileDialogResult {
+struct WF_FRAMEWORK_EXPORT FileDialogResult {
   int answer = IDCANCEL;  // IDOK with a path, else IDCANCEL
   std::string path;
 };
 
-class FileDialogService {
+class WF_FRAMEWORK_EXPORT FileDialogService {
  public:
   virtual ~FileDialogService() = default;
   virtual FileDialogResult run(const FileDialogRequest& request) = 0;
 };
 
-struct HelpRequest {
+struct WF_FRAMEWORK_EXPORT HelpRequest {
   HWND window = 0;
   std::string helpFile;
   UINT command = HELP_CONTEXT;
@@ -127,13 +128,13 @@ struct HelpRequest {
   std::vector<std::pair<DWORD, DWORD>> controlTable;
 };
 
-class HelpService {
+class WF_FRAMEWORK_EXPORT HelpService {
  public:
   virtual ~HelpService() = default;
   virtual BOOL help(const HelpRequest& request) = 0;
 };
 
-class SoundService {
+class WF_FRAMEWORK_EXPORT SoundService {
  public:
   virtual ~SoundService() = default;
   // Starts `file` (empty: stops what plays) and returns at once, whatever the
@@ -144,20 +145,20 @@ class SoundService {
   virtual BOOL tone(DWORD frequency, DWORD durationMs) = 0;
 };
 
-struct ProgramStart {
+struct WF_FRAMEWORK_EXPORT ProgramStart {
   std::string program;
   std::vector<std::string> arguments;
   int show = SW_SHOWNORMAL;
 };
 
-class ProgramLauncher {
+class WF_FRAMEWORK_EXPORT ProgramLauncher {
  public:
   virtual ~ProgramLauncher() = default;
   // Starts the program without waiting for it; FALSE when it cannot start.
   virtual BOOL start(const ProgramStart& request) = 0;
 };
 
-class WaitCursorService {
+class WF_FRAMEWORK_EXPORT WaitCursorService {
  public:
   virtual ~WaitCursorService() = default;
   // Nested: the cursor returns at the end matching the first begin.
@@ -167,7 +168,7 @@ class WaitCursorService {
 
 // The installed services; a missing one makes its calls fail (message box
 // 0, file dialog IDCANCEL, FALSE) and leaves a platform trace.
-struct ShellServices {
+struct WF_FRAMEWORK_EXPORT ShellServices {
   MessageBoxService* messageBox = nullptr;
   FileDialogService* fileDialog = nullptr;
   HelpService* help = nullptr;
@@ -178,7 +179,7 @@ struct ShellServices {
 
 // Replaces the whole set and returns the previous one. The services are not
 // owned; whoever installs them keeps them alive while installed.
-ShellServices installShellServices(const ShellServices& services);
-ShellServices shellServices();
+WF_FRAMEWORK_EXPORT ShellServices installShellServices(const ShellServices& services);
+WF_FRAMEWORK_EXPORT ShellServices shellServices();
 
 }  // namespace wf::fw

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "framework/controls.h"
+#include "framework/framework_export.h"
 #include "framework/image_list.h"
 
 struct TreeNode;  // inside the layer
@@ -20,7 +21,7 @@ constexpr int TVSIL_NORMAL = 0;
 constexpr UINT TVE_COLLAPSE = 0x0001;
 constexpr UINT TVE_EXPAND = 0x0002;
 
-class CTreeCtrl : public CControlWnd {
+class WF_FRAMEWORK_EXPORT CTreeCtrl : public CControlWnd {
   DECLARE_DYNAMIC(CTreeCtrl)
  public:
   CTreeCtrl();

@@ -5,12 +5,13 @@
 // Destroying the main window ends the loop; handing m_pMainWnd to another
 // window first keeps it running. Profile values live in the current user's
 // registry below "Software\<registry key>\<application name>".
+#include "framework/framework_export.h"
 #include "framework/win_thread.h"
 #include "platform/registry.h"
 
 using HKEY = wf::HKEY;
 
-class CWinApp : public CWinThread {
+class WF_FRAMEWORK_EXPORT CWinApp : public CWinThread {
   DECLARE_DYNAMIC(CWinApp)
  public:
   // `appName` null: the program file's name without extension.
@@ -52,15 +53,15 @@ class CWinApp : public CWinThread {
   std::unique_ptr<Strings> strings_;
 };
 
-CWinApp* AfxGetApp();
+WF_FRAMEWORK_EXPORT CWinApp* AfxGetApp();
 
 namespace wf::fw {
 // What SIGTERM and the desktop's log-out do: every modal loop of the GUI
 // thread ends as a cancel (and any begun until the application's loop has
 // returned), then every frame gets WM_QUERYENDSESSION; boxes answer as
 // cancelled from then on, also during the shutdown. Once only.
-void endSession();
+WF_FRAMEWORK_EXPORT void endSession();
 }  // namespace wf::fw
 
 // Kept for the framework's spelling; the program's main calls this.
-int AfxWinMain(int argc, char** argv);
+WF_FRAMEWORK_EXPORT int AfxWinMain(int argc, char** argv);

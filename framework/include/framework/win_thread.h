@@ -7,6 +7,7 @@
 // cleared. Threads are never killed: an owner waits for them with a bound.
 #include <memory>
 
+#include "framework/framework_export.h"
 #include "framework/wnd.h"
 
 using HANDLE = void*;
@@ -27,7 +28,7 @@ constexpr int THREAD_PRIORITY_HIGHEST = 2;
 constexpr int THREAD_PRIORITY_IDLE = -15;
 constexpr int THREAD_PRIORITY_TIME_CRITICAL = 15;
 
-class CWinThread : public CCmdTarget {
+class WF_FRAMEWORK_EXPORT CWinThread : public CCmdTarget {
   DECLARE_DYNAMIC(CWinThread)
  public:
   CWinThread();
@@ -67,20 +68,22 @@ class CWinThread : public CCmdTarget {
 };
 
 // A worker running `proc(param)`; its result is the exit code.
-CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority = THREAD_PRIORITY_NORMAL,
-                           UINT stackSize = 0, DWORD flags = 0, void* security = nullptr);
+WF_FRAMEWORK_EXPORT CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param,
+                                               int priority = THREAD_PRIORITY_NORMAL, UINT stackSize = 0,
+                                               DWORD flags = 0, void* security = nullptr);
 // A user-interface thread of a class derived from CWinThread with DECLARE_DYNCREATE.
-CWinThread* AfxBeginThread(CRuntimeClass* threadClass, int priority = THREAD_PRIORITY_NORMAL,
-                           UINT stackSize = 0, DWORD flags = 0, void* security = nullptr);
+WF_FRAMEWORK_EXPORT CWinThread* AfxBeginThread(CRuntimeClass* threadClass,
+                                               int priority = THREAD_PRIORITY_NORMAL, UINT stackSize = 0,
+                                               DWORD flags = 0, void* security = nullptr);
 
 // The framework thread object of the calling thread (the application on the GUI thread); null otherwise.
-CWinThread* AfxGetThread();
+WF_FRAMEWORK_EXPORT CWinThread* AfxGetThread();
 // Ends the calling thread's message loop once earlier posts are handled.
-void AfxPostQuitMessage(int exitCode);
-void PostQuitMessage(int exitCode);
+WF_FRAMEWORK_EXPORT void AfxPostQuitMessage(int exitCode);
+WF_FRAMEWORK_EXPORT void PostQuitMessage(int exitCode);
 
 // FALSE for a handle of no live thread object.
-BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
+WF_FRAMEWORK_EXPORT BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
 // The thread form of waiting on a handle: WAIT_OBJECT_0 once the thread has
 // ended, WAIT_TIMEOUT after `ms` system milliseconds.
-DWORD WaitForThread(HANDLE thread, DWORD ms);
+WF_FRAMEWORK_EXPORT DWORD WaitForThread(HANDLE thread, DWORD ms);

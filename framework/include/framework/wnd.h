@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/cstring.h"
+#include "framework/framework_export.h"
 #include "framework/geometry.h"
 #include "framework/object.h"
 #include "framework/shell_services.h"
@@ -114,7 +115,7 @@ constexpr DWORD MAKELONG(WORD low, WORD high) {
   return DWORD{low} | (DWORD{high} << 16);
 }
 
-struct CREATESTRUCT {
+struct WF_FRAMEWORK_EXPORT CREATESTRUCT {
   LPVOID lpCreateParams = nullptr;
   HMENU hMenu = nullptr;
   HWND hwndParent = 0;
@@ -138,7 +139,7 @@ constexpr HWND HWND_TOP = 0;
 constexpr HWND HWND_TOPMOST = static_cast<HWND>(-1);
 constexpr HWND HWND_NOTOPMOST = static_cast<HWND>(-2);
 
-struct WINDOWPOS {
+struct WF_FRAMEWORK_EXPORT WINDOWPOS {
   HWND hwnd = 0;
   HWND hwndInsertAfter = 0;
   int x = 0, y = 0, cx = 0, cy = 0;
@@ -147,7 +148,7 @@ struct WINDOWPOS {
 
 constexpr int HELPINFO_WINDOW = 1;
 
-struct HELPINFO {
+struct WF_FRAMEWORK_EXPORT HELPINFO {
   UINT cbSize = sizeof(HELPINFO);
   int iContextType = HELPINFO_WINDOW;
   int iCtrlId = 0;
@@ -156,7 +157,7 @@ struct HELPINFO {
   CPoint MousePos;
 };
 
-struct NMHDR {
+struct WF_FRAMEWORK_EXPORT NMHDR {
   HWND hwndFrom = 0;
   UINT_PTR idFrom = 0;
   UINT code = 0;
@@ -171,7 +172,7 @@ class CWnd;
 
 // One request to bring a user-interface item (menu item, button, pane) up to
 // date. Menus and bars derive from it and show the changes.
-class CCmdUI {
+class WF_FRAMEWORK_EXPORT CCmdUI {
  public:
   virtual ~CCmdUI() = default;
   virtual void Enable(BOOL on = TRUE);
@@ -190,7 +191,7 @@ class CCmdUI {
 };
 
 // How one handler is called; see the ON_ macros.
-struct AfxCall {
+struct WF_FRAMEWORK_EXPORT AfxCall {
   UINT message;
   UINT commandId;
   WPARAM wParam;
@@ -200,7 +201,7 @@ struct AfxCall {
 
 enum class AfxSig { End, Message, Command, CommandEx, UpdateCommandUI, Notify };
 
-struct AFX_MSGMAP_ENTRY {
+struct WF_FRAMEWORK_EXPORT AFX_MSGMAP_ENTRY {
   UINT nMessage;
   UINT nCode;
   UINT nID;
@@ -209,17 +210,17 @@ struct AFX_MSGMAP_ENTRY {
   LRESULT (*call)(CCmdTarget* target, AfxCall& args);
 };
 
-struct AFX_MSGMAP {
+struct WF_FRAMEWORK_EXPORT AFX_MSGMAP {
   const AFX_MSGMAP* (*pfnGetBaseMap)();
   const AFX_MSGMAP_ENTRY* lpEntries;
 };
 
 // Set by OnCmdMsg callers that only ask whether a handler exists.
-struct AFX_CMDHANDLERINFO {
+struct WF_FRAMEWORK_EXPORT AFX_CMDHANDLERINFO {
   CCmdTarget* pTarget = nullptr;
 };
 
-class CCmdTarget : public CObject {
+class WF_FRAMEWORK_EXPORT CCmdTarget : public CObject {
   DECLARE_DYNAMIC(CCmdTarget)
  public:
   // Routes a command or update request through the message map chain.
@@ -234,7 +235,7 @@ class CCmdTarget : public CObject {
 class CMenu;
 class CScrollBar;
 
-class CWnd : public CCmdTarget {
+class WF_FRAMEWORK_EXPORT CWnd : public CCmdTarget {
   DECLARE_DYNAMIC(CWnd)
  public:
   CWnd();
@@ -378,28 +379,28 @@ class CWnd : public CCmdTarget {
 // Posts to any window, also of another process. A live global memory block in
 // lParam travels with the message: it is freed here and the handler receives
 // a fresh block holding the same bytes, which it frees.
-BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+WF_FRAMEWORK_EXPORT BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Within this process; across threads it waits for the owner thread. 0 when the window is gone.
-LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-BOOL IsWindow(HWND hwnd);
+WF_FRAMEWORK_EXPORT LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+WF_FRAMEWORK_EXPORT BOOL IsWindow(HWND hwnd);
 // The class the window was created with; empty for an unknown window.
-CString GetWindowClassName(HWND hwnd);
+WF_FRAMEWORK_EXPORT CString GetWindowClassName(HWND hwnd);
 // A timer of a window known only by its handle (one that may be gone).
-BOOL KillTimer(HWND hwnd, UINT_PTR id);
+WF_FRAMEWORK_EXPORT BOOL KillTimer(HWND hwnd, UINT_PTR id);
 // A top-level window of that class in any of the user's processes; 0 when none.
-HWND FindWindow(LPCSTR className, LPCSTR windowName);
+WF_FRAMEWORK_EXPORT HWND FindWindow(LPCSTR className, LPCSTR windowName);
 // This process's top-level windows, the newest (topmost) first.
-std::vector<HWND> GetTopLevelWindows();
+WF_FRAMEWORK_EXPORT std::vector<HWND> GetTopLevelWindows();
 // The top-level window that owns a top-level window, 0 when none (a window
 // made with a child as parent is owned by that child's top-level window).
-HWND GetWindowOwner(HWND hwnd);
+WF_FRAMEWORK_EXPORT HWND GetWindowOwner(HWND hwnd);
 // The parent of a child window, 0 for a top-level one.
-HWND GetWindowParent(HWND hwnd);
+WF_FRAMEWORK_EXPORT HWND GetWindowParent(HWND hwnd);
 // The state of a key or mouse button (VK_ codes): the high bit while held.
-short GetKeyState(int key);
+WF_FRAMEWORK_EXPORT short GetKeyState(int key);
 // Context-help mode: the next click on a window asks for its help (WM_HELP).
-void EnterContextHelpMode();
-BOOL InContextHelpMode();
+WF_FRAMEWORK_EXPORT void EnterContextHelpMode();
+WF_FRAMEWORK_EXPORT BOOL InContextHelpMode();
 
 // ---- Message maps ----
 

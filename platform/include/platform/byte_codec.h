@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include "platform/platform_export.h"
 
 namespace wf {
 
@@ -69,7 +70,7 @@ inline void storeLe64(void* at, std::uint64_t v) {
   storeLe32(static_cast<std::uint8_t*>(at) + 4, static_cast<std::uint32_t>(v >> 32));
 }
 
-class ByteReader {
+class WF_PLATFORM_EXPORT ByteReader {
  public:
   explicit ByteReader(std::string_view bytes) : bytes_(bytes) {}
   explicit ByteReader(std::span<const std::uint8_t> bytes)
@@ -139,7 +140,7 @@ class ByteReader {
   bool short_ = false;
 };
 
-class ByteWriter {
+class WF_PLATFORM_EXPORT ByteWriter {
  public:
   ByteWriter& u8(std::uint32_t v) { return put(static_cast<char>(v & 0xFF)); }
   ByteWriter& be16(std::uint32_t v) { return u8(v >> 8).u8(v); }

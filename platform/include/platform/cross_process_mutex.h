@@ -10,10 +10,11 @@
 #include <utility>
 
 #include "platform/file_lock.h"
+#include "platform/platform_export.h"
 
 namespace wf {
 
-class CrossProcessMutex {
+class WF_PLATFORM_EXPORT CrossProcessMutex {
  public:
   // Creates or opens the mutex `name` (any text; at most kMaxSyncName bytes,
   // and the file name it maps to must fit the runtime directory). *existed is

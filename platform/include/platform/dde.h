@@ -14,6 +14,7 @@
 // foreign handle gives an error, never a crash.
 #include <cstdint>
 
+#include "platform/platform_export.h"
 #include "platform/win_types.h"
 
 namespace wf {
@@ -101,46 +102,46 @@ constexpr DWORD kDdeConnectWait = 5'000;
 // The most data one message carries.
 constexpr DWORD kDdeMaxData = 64 * 1024;
 
-UINT DdeInitializeA(DWORD* instance, PFNCALLBACK callback, DWORD flags, DWORD reserved);
+WF_PLATFORM_EXPORT UINT DdeInitializeA(DWORD* instance, PFNCALLBACK callback, DWORD flags, DWORD reserved);
 // Ends every conversation (each partner gets one XTYP_DISCONNECT) and service.
-BOOL DdeUninitialize(DWORD instance);
+WF_PLATFORM_EXPORT BOOL DdeUninitialize(DWORD instance);
 // The last error of the instance, cleared by the call.
-UINT DdeGetLastError(DWORD instance);
+WF_PLATFORM_EXPORT UINT DdeGetLastError(DWORD instance);
 
 // String handles of one text are equal, whatever its letter case.
-HSZ DdeCreateStringHandleA(DWORD instance, const char* text, int codePage);
-BOOL DdeFreeStringHandle(DWORD instance, HSZ hsz);
-BOOL DdeKeepStringHandle(DWORD instance, HSZ hsz);
+WF_PLATFORM_EXPORT HSZ DdeCreateStringHandleA(DWORD instance, const char* text, int codePage);
+WF_PLATFORM_EXPORT BOOL DdeFreeStringHandle(DWORD instance, HSZ hsz);
+WF_PLATFORM_EXPORT BOOL DdeKeepStringHandle(DWORD instance, HSZ hsz);
 // Copies the text (terminated, cut to `capacity` - 1 bytes); its length. With
 // a null buffer only the length. 0 for a stale handle.
-DWORD DdeQueryStringA(DWORD instance, HSZ hsz, char* buffer, DWORD capacity, int codePage);
+WF_PLATFORM_EXPORT DWORD DdeQueryStringA(DWORD instance, HSZ hsz, char* buffer, DWORD capacity, int codePage);
 // 0 when equal ignoring case, -1 or 1 by order; a null handle sorts first.
-int DdeCmpStringHandles(HSZ a, HSZ b);
+WF_PLATFORM_EXPORT int DdeCmpStringHandles(HSZ a, HSZ b);
 
 // Data handles: what a callback returns for a request or an advise, and what
 // a request answers. One given to a callback lives until the callback returns.
-HDDEDATA DdeCreateDataHandle(DWORD instance, const BYTE* source, DWORD size, DWORD offset, HSZ item,
-                             UINT format, UINT flags);
+WF_PLATFORM_EXPORT HDDEDATA DdeCreateDataHandle(DWORD instance, const BYTE* source, DWORD size, DWORD offset,
+                                                HSZ item, UINT format, UINT flags);
 // Copies up to `capacity` bytes from `offset`; the bytes copied. With a null
 // destination the data's size. 0 for a stale handle.
-DWORD DdeGetData(HDDEDATA data, BYTE* destination, DWORD capacity, DWORD offset);
-BOOL DdeFreeDataHandle(HDDEDATA data);
+WF_PLATFORM_EXPORT DWORD DdeGetData(HDDEDATA data, BYTE* destination, DWORD capacity, DWORD offset);
+WF_PLATFORM_EXPORT BOOL DdeFreeDataHandle(HDDEDATA data);
 
 // Servers. hsz1 null with DNS_UNREGISTER ends every service of the instance.
-HDDEDATA DdeNameService(DWORD instance, HSZ hsz1, HSZ hsz2, UINT command);
+WF_PLATFORM_EXPORT HDDEDATA DdeNameService(DWORD instance, HSZ hsz1, HSZ hsz2, UINT command);
 // Asks the callback for XTYP_ADVREQ data for every conversation that has an
 // advise loop on (topic, item) and sends it.
-BOOL DdePostAdvise(DWORD instance, HSZ topic, HSZ item);
+WF_PLATFORM_EXPORT BOOL DdePostAdvise(DWORD instance, HSZ topic, HSZ item);
 
 // Clients. The context is accepted and ignored. Null with
 // DMLERR_NO_CONV_ESTABLISHED when no such service or it refused.
-HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, void* context);
-BOOL DdeDisconnect(HCONV conv);
+WF_PLATFORM_EXPORT HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, void* context);
+WF_PLATFORM_EXPORT BOOL DdeDisconnect(HCONV conv);
 // Synchronous only: a time-out of `timeout` system ms answers the type's
 // ACKTIMEOUT code; its answer, should it still come, is dropped. XTYP_REQUEST
 // answers a data handle the caller frees; the others TRUE or 0. *result gets
 // the partner's status flags.
-HDDEDATA DdeClientTransaction(const BYTE* data, DWORD size, HCONV conv, HSZ item, UINT format, UINT type,
-                              DWORD timeout, DWORD* result);
+WF_PLATFORM_EXPORT HDDEDATA DdeClientTransaction(const BYTE* data, DWORD size, HCONV conv, HSZ item,
+                                                 UINT format, UINT type, DWORD timeout, DWORD* result);
 
 }  // namespace wf

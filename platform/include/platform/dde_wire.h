@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <vector>
+#include "platform/platform_export.h"
 
 namespace wf::ddewire {
 
@@ -26,7 +27,7 @@ enum class Kind : std::uint8_t {
   AdviseAck = 11,   // client: its answer to AdviseData
 };
 
-struct Frame {
+struct WF_PLATFORM_EXPORT Frame {
   Kind kind = Kind::Reply;
   std::uint16_t format = 0;
   std::uint32_t transaction = 0;
@@ -41,8 +42,8 @@ constexpr std::size_t kMaxData = 64 * 1024;
 constexpr std::size_t kMaxFrame = kHeaderBytes + kMaxItem + kMaxData;
 
 // Empty when the frame would break a limit.
-std::optional<std::vector<std::uint8_t>> encode(const Frame& frame);
+WF_PLATFORM_EXPORT std::optional<std::vector<std::uint8_t>> encode(const Frame& frame);
 // Empty with *why set for a short, oversized or inconsistent frame or an unknown kind.
-std::optional<Frame> decode(std::span<const std::uint8_t> bytes, std::string* why);
+WF_PLATFORM_EXPORT std::optional<Frame> decode(std::span<const std::uint8_t> bytes, std::string* why);
 
 }  // namespace wf::ddewire

@@ -7,11 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/platform_export.h"
 #include "platform/unique_fd.h"
 
 namespace wf {
 
-class FileLock {
+class WF_PLATFORM_EXPORT FileLock {
  public:
   // Opens (creating 0600 when missing) the lock file; empty on failure.
   static std::optional<FileLock> open(const std::filesystem::path& path, std::string* error = nullptr);

@@ -23,13 +23,14 @@
 #include <mutex>
 #include <stop_token>
 
+#include "platform/platform_export.h"
 #include "platform/unique_fd.h"
 
 namespace wf {
 
 #pragma pack(push, 1)
 // The 14-byte socket address; the socket number in network order.
-struct SOCKADDR_IPX {
+struct WF_PLATFORM_EXPORT SOCKADDR_IPX {
   std::uint16_t sa_family;
   std::uint8_t sa_netnum[4];
   std::uint8_t sa_nodenum[6];
@@ -56,7 +57,7 @@ constexpr std::size_t kIpxHeaderSize = 30;
 constexpr std::uint16_t kIpxFirstDynamicSocket = 0x4000;
 constexpr std::uint16_t kIpxLastDynamicSocket = 0x7FFF;
 
-struct IpxAddress {
+struct WF_PLATFORM_EXPORT IpxAddress {
   std::array<std::uint8_t, 4> network{};
   std::array<std::uint8_t, 6> node{};
   std::uint16_t socket = 0;  // host order
@@ -68,18 +69,18 @@ struct IpxAddress {
 };
 
 // The process's own network and node.
-IpxAddress ipxProcessAddress();
+WF_PLATFORM_EXPORT IpxAddress ipxProcessAddress();
 // Largest data of one datagram.
-std::size_t ipxMaxDatagram();
+WF_PLATFORM_EXPORT std::size_t ipxMaxDatagram();
 
 // bytes: data bytes moved; error: 0 or one of the numbers above. A truncated
 // receive moves the buffer's size and reports WSAEMSGSIZE.
-struct IpxIo {
+struct WF_PLATFORM_EXPORT IpxIo {
   int bytes = 0;
   int error = 0;
 };
 
-class IpxSocket {
+class WF_PLATFORM_EXPORT IpxSocket {
  public:
   // Opens the UDP socket; error() tells when that failed.
   IpxSocket();

@@ -10,11 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform_export.h"
 #include "platform/unique_fd.h"
 
 namespace wf {
 
-class LogFile {
+class WF_PLATFORM_EXPORT LogFile {
  public:
   enum class Mode {
     Append,   // keep what the file holds

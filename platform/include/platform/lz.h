@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/platform_export.h"
 #include "platform/win_types.h"
 
 namespace wf {
@@ -34,7 +35,7 @@ constexpr std::size_t OFS_MAXPATHNAME = 128;
 
 // What an open tells: the system error of a failed open (0 otherwise) and the
 // mapped name, cut to fit and always terminated.
-struct OFSTRUCT {
+struct WF_PLATFORM_EXPORT OFSTRUCT {
   BYTE cBytes;
   BYTE fFixedDisk;
   WORD nErrCode;
@@ -48,31 +49,32 @@ struct OFSTRUCT {
 // other than 'A' LZERROR_UNKNOWNALG. OF_CREATE: the target, created or
 // emptied. Other styles: LZERROR_BADVALUE. A file that cannot be opened:
 // LZERROR_BADINHANDLE. Otherwise a handle, 0 or above.
-INT LZOpenFileA(const char* fileName, OFSTRUCT* reOpenBuffer, WORD style);
+WF_PLATFORM_EXPORT INT LZOpenFileA(const char* fileName, OFSTRUCT* reOpenBuffer, WORD style);
 
 // Expands (or copies) the whole source into a target opened with OF_CREATE,
 // which takes the source's permission bits. Answers the bytes written (at
 // most 0x7FFFFFFF told) or an LZERROR_*: an expansion shorter than its stated
 // size is LZERROR_READ, a longer one is cut at the size.
-LONG LZCopy(INT source, INT destination);
+WF_PLATFORM_EXPORT LONG LZCopy(INT source, INT destination);
 
-void LZClose(INT file);
+WF_PLATFORM_EXPORT void LZClose(INT file);
 
 // The name a compressed file expands to: a trailing '_' becomes the stored
 // character, in lower case when the name's last letter before it is; with no
 // stored character the '_' goes. Any other file keeps its name. `buffer`
 // holds at least the source name and its terminator. TRUE, or
 // LZERROR_BADINHANDLE when the file cannot be read.
-INT GetExpandedNameA(const char* source, char* buffer);
+WF_PLATFORM_EXPORT INT GetExpandedNameA(const char* source, char* buffer);
 
 // The compressor of the same format: greedy matches up to 18 bytes within the
 // window, matches into the initial spaces and across the window's wrap
 // included. `stored` is the character the expansion puts back for the
 // trailing '_' (0: none). False with *error set when the source cannot be
 // read, the target written, or the source holds 4 GiB or more.
-bool lzCompressFile(const std::string& source, const std::string& target, char stored, std::string* error);
+WF_PLATFORM_EXPORT bool lzCompressFile(const std::string& source, const std::string& target, char stored,
+                                       std::string* error);
 
 // The compressor over memory, for callers that hold the bytes already.
-std::string lzCompress(const std::string& data, char stored);
+WF_PLATFORM_EXPORT std::string lzCompress(const std::string& data, char stored);
 
 }  // namespace wf

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/platform_export.h"
 #include "platform/unique_fd.h"
 
 namespace wf {
@@ -30,7 +31,7 @@ enum class MailslotStatus {
   Failed,          // any other system failure
 };
 
-std::string_view describe(MailslotStatus status);
+WF_PLATFORM_EXPORT std::string_view describe(MailslotStatus status);
 
 // The largest message; a larger write fails, a larger arrival is dropped.
 constexpr std::size_t kMailslotMaxMessage = std::size_t{1} << 30;
@@ -40,7 +41,7 @@ constexpr std::uint32_t kMailslotWriteWait = 10'000;
 
 // The reading end. Any thread of the owning process may read; each message
 // goes to exactly one read. A mailslot left behind by a dead reader is reclaimed.
-class Mailslot {
+class WF_PLATFORM_EXPORT Mailslot {
  public:
   static std::optional<Mailslot> create(std::string_view name, MailslotStatus* status = nullptr);
 
@@ -69,7 +70,7 @@ class Mailslot {
 
 // A writing end; writes from any thread are whole messages, each up to
 // kMailslotMaxMessage bytes.
-class MailslotWriter {
+class WF_PLATFORM_EXPORT MailslotWriter {
  public:
   static std::optional<MailslotWriter> open(std::string_view name, MailslotStatus* status = nullptr);
 
@@ -86,9 +87,10 @@ class MailslotWriter {
 
 // Whether a live reader holds mailslot `name` (its liveness lock is taken).
 // Cheap enough to ask while waiting for an answer from that reader.
-bool mailslotHasReader(std::string_view name);
+WF_PLATFORM_EXPORT bool mailslotHasReader(std::string_view name);
 
 // Where the socket of mailslot `name` lives (empty, *error set, for a bad name).
-std::optional<std::filesystem::path> mailslotSocketPath(std::string_view name, std::string* error = nullptr);
+WF_PLATFORM_EXPORT std::optional<std::filesystem::path> mailslotSocketPath(std::string_view name,
+                                                                           std::string* error = nullptr);
 
 }  // namespace wf

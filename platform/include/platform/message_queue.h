@@ -8,6 +8,7 @@
 #include <stop_token>
 #include <vector>
 
+#include "platform/platform_export.h"
 #include "platform/thread.h"
 
 namespace wf {
@@ -25,7 +26,7 @@ constexpr std::uint32_t WM_DESTROY = 0x0002;
 constexpr std::uint32_t WM_QUIT = 0x0012;
 constexpr std::uint32_t WM_USER = 0x0400;
 
-struct Message {
+struct WF_PLATFORM_EXPORT Message {
   Hwnd hwnd = 0;  // 0 for a message posted to a thread
   std::uint32_t message = 0;
   WParam wParam = 0;
@@ -34,7 +35,7 @@ struct Message {
 };
 
 // What a thread's queue must do; called from any thread.
-class MessageQueue {
+class WF_PLATFORM_EXPORT MessageQueue {
  public:
   virtual ~MessageQueue() = default;
   // Takes the message in arrival order. False when the queue takes no more
@@ -46,10 +47,10 @@ class MessageQueue {
 };
 
 // Makes `queue` the calling thread's queue. Fails when the thread has one already.
-bool installThreadQueue(std::shared_ptr<MessageQueue> queue);
+WF_PLATFORM_EXPORT bool installThreadQueue(std::shared_ptr<MessageQueue> queue);
 
 // Runs the synchronous messages waiting for the calling thread.
-void processSentMessages();
+WF_PLATFORM_EXPORT void processSentMessages();
 
 // The calling thread's plain queue (created on first use; absent on a thread
 // with an installed queue, where these fail).
@@ -57,22 +58,22 @@ void processSentMessages();
 // Waits for the next posted message, running sent messages meanwhile. False on
 // WM_QUIT (returned in `out`, exit code in wParam) or when `stop` is requested
 // (`out` then empty).
-bool getMessage(Message& out, std::stop_token stop = {});
+WF_PLATFORM_EXPORT bool getMessage(Message& out, std::stop_token stop = {});
 
 enum class PeekMode { NoRemove, Remove };
 // Sent messages run first; then the first posted message, if any, is copied
 // (NoRemove) or taken (Remove).
-bool peekMessage(Message& out, PeekMode mode);
+WF_PLATFORM_EXPORT bool peekMessage(Message& out, PeekMode mode);
 
 // Readable while the plain queue has a posted or sent message: lets a thread
 // wait on its queue and its own descriptors together. -1 without a plain queue.
-int messageQueueFd();
+WF_PLATFORM_EXPORT int messageQueueFd();
 
 // Posts to a thread that has a queue; fails when it has none or has ended.
-bool postThreadMessage(ThreadId thread, std::uint32_t message, WParam wParam, LParam lParam,
-                       Payload payload = {});
+WF_PLATFORM_EXPORT bool postThreadMessage(ThreadId thread, std::uint32_t message, WParam wParam,
+                                          LParam lParam, Payload payload = {});
 
 // Ends the calling thread's loop once earlier posted messages are taken.
-void postQuitMessage(int exitCode);
+WF_PLATFORM_EXPORT void postQuitMessage(int exitCode);
 
 }  // namespace wf

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 #include <vector>
+#include "platform/platform_export.h"
 
 namespace wf {
 
@@ -20,39 +21,39 @@ struct ModuleTag;
 using ModuleHandle = ModuleTag*;
 
 // The directory of the running program (/proc/self/exe).
-std::filesystem::path moduleDirectory();
+WF_PLATFORM_EXPORT std::filesystem::path moduleDirectory();
 
 // The directories of $WRENFIELD_MODULE_PATH, in order.
-std::vector<std::filesystem::path> modulePathDirectories();
+WF_PLATFORM_EXPORT std::vector<std::filesystem::path> modulePathDirectories();
 
 // Directories searched before $WRENFIELD_MODULE_PATH and the program's own.
-void setModuleSearchPath(std::vector<std::filesystem::path> dirs);
+WF_PLATFORM_EXPORT void setModuleSearchPath(std::vector<std::filesystem::path> dirs);
 
 // "CoRipx32.DLL" -> "libcoripx32.so". Empty for a name that cannot be a
 // module (empty base, or a path).
-std::string moduleFileName(std::string_view name);
+WF_PLATFORM_EXPORT std::string moduleFileName(std::string_view name);
 
 // Where loadModule(name) would load from; empty when no such file exists.
-std::optional<std::filesystem::path> findModuleFile(std::string_view name);
+WF_PLATFORM_EXPORT std::optional<std::filesystem::path> findModuleFile(std::string_view name);
 
 // Reference-counted: loading a loaded library returns the same handle and
 // needs one more freeModule. The first load runs the library's attach; a
 // refused attach unloads it again and fails the load.
-ModuleHandle loadModule(std::string_view name);
+WF_PLATFORM_EXPORT ModuleHandle loadModule(std::string_view name);
 
 // Runs detach before the last reference goes. False for an unknown handle.
-bool freeModule(ModuleHandle module);
+WF_PLATFORM_EXPORT bool freeModule(ModuleHandle module);
 
 // The handle of the library that holds `address` (a library finding its own
 // handle), without taking a reference; null when no library holds it.
-ModuleHandle moduleContaining(const void* address);
+WF_PLATFORM_EXPORT ModuleHandle moduleContaining(const void* address);
 
 // Exact, case-sensitive name exported by the library itself (never by one of
 // its dependencies); null when it has none.
-void* moduleEntry(ModuleHandle module, const char* name);
+WF_PLATFORM_EXPORT void* moduleEntry(ModuleHandle module, const char* name);
 
 // Entry of the library's ordinal table; null when it has none.
-void* moduleOrdinal(ModuleHandle module, std::uint16_t ordinal);
+WF_PLATFORM_EXPORT void* moduleOrdinal(ModuleHandle module, std::uint16_t ordinal);
 
 template <typename Fn>
 Fn moduleEntryAs(ModuleHandle module, const char* name) {
@@ -66,22 +67,22 @@ Fn moduleOrdinalAs(ModuleHandle module, std::uint16_t ordinal) {
 
 // ---- Declarations inside a library -------------------------------------
 
-struct OrdinalExport {
+struct WF_PLATFORM_EXPORT OrdinalExport {
   std::uint16_t ordinal;
   void* function;
 };
 
 // An attach that refuses says why first; the loader reports it with the
 // refusal (on standard error when the program cannot run without it).
-void setAttachRefusal(std::string_view reason);
+WF_PLATFORM_EXPORT void setAttachRefusal(std::string_view reason);
 
 namespace detail {
 using AttachFn = bool (*)();
 using DetachFn = void (*)();
 // `anchor` is any address inside the library; it names the library without
 // going through its exported (and so interposable) symbols.
-void attachLinkedModule(const void* anchor, AttachFn attach);
-void detachLinkedModule(const void* anchor, DetachFn detach);
+WF_PLATFORM_EXPORT void attachLinkedModule(const void* anchor, AttachFn attach);
+WF_PLATFORM_EXPORT void detachLinkedModule(const void* anchor, DetachFn detach);
 }  // namespace detail
 
 }  // namespace wf

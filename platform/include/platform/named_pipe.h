@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/platform_export.h"
 #include "platform/win_types.h"
 
 namespace wf {
@@ -29,15 +30,15 @@ enum class PipeMode : DWORD { Byte = 0, Message = 2 };
 constexpr std::size_t kPipeMaxMessage = 64 * 1024;
 
 // A pipe name split into its server and pipe parts, both upper-cased.
-struct PipeName {
+struct WF_PLATFORM_EXPORT PipeName {
   std::string server;  // "SRV1"
   std::string pipe;    // "PIPE\CORVANE\DSAS"
 };
 // Empty for a name that is not "\\SERVER\PIPE\name".
-std::optional<PipeName> parsePipeName(std::string_view path);
+WF_PLATFORM_EXPORT std::optional<PipeName> parsePipeName(std::string_view path);
 
 // One end of a connected pipe (a client's, or one a listener accepted).
-class NamedPipe {
+class WF_PLATFORM_EXPORT NamedPipe {
  public:
   // Connects to the pipe `path` names: ERROR_FILE_NOT_FOUND when nobody
   // listens, ERROR_BAD_PATHNAME when the name is malformed or too long.
@@ -86,7 +87,7 @@ class NamedPipe {
 // The server's end: accepts clients of one pipe name. While it lives its
 // endpoint carries a liveness lock, so the endpoint of a killed server is
 // taken over by the next listener.
-class PipeListener {
+class WF_PLATFORM_EXPORT PipeListener {
  public:
   // ERROR_PIPE_BUSY when a live listener holds the name; ERROR_BAD_PATHNAME
   // for a malformed name or one too long for the runtime directory.
@@ -96,7 +97,8 @@ class PipeListener {
   PipeListener& operator=(PipeListener&&) noexcept;
   ~PipeListener();  // opens fail with ERROR_FILE_NOT_FOUND from then on
 
-  std::optional<NamedPipe> accept(DWORD* error = nullptr, std::uint32_t ms = kInfinite, std::stop_token stop = {});
+  std::optional<NamedPipe> accept(DWORD* error = nullptr, std::uint32_t ms = kInfinite,
+                                  std::stop_token stop = {});
   void cancel();  // as NamedPipe::cancel, for accept
 
  private:
@@ -106,6 +108,6 @@ class PipeListener {
 };
 
 // Where the socket of pipe `path` lives (empty for a bad name).
-std::optional<std::filesystem::path> pipeSocketPath(std::string_view path);
+WF_PLATFORM_EXPORT std::optional<std::filesystem::path> pipeSocketPath(std::string_view path);
 
 }  // namespace wf

@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform_export.h"
 #include "platform/scenario.h"
 #include "platform/win_types.h"
 
@@ -66,7 +67,7 @@ constexpr DWORD MAX_COMPUTERNAME_LENGTH = 15;
 // A computer of a domain: scope RESOURCE_GLOBALNET, type any, display type
 // server, usage container, no local name, remote name "\\COMPUTER".
 // Comment and provider are always null.
-struct NETRESOURCEA {
+struct WF_PLATFORM_EXPORT NETRESOURCEA {
   DWORD dwScope;
   DWORD dwType;
   DWORD dwDisplayType;
@@ -83,22 +84,23 @@ struct NETRESOURCEA {
 // `usage` is 0 or has the container bit; an unknown name answers
 // ERROR_BAD_NETPATH. Another scope, or global scope without a name:
 // ERROR_INVALID_PARAMETER. What is listed is fixed at the open.
-DWORD WNetOpenEnumA(DWORD scope, DWORD type, DWORD usage, const NETRESOURCEA* resource, HANDLE* enumHandle);
+WF_PLATFORM_EXPORT DWORD WNetOpenEnumA(DWORD scope, DWORD type, DWORD usage, const NETRESOURCEA* resource,
+                                       HANDLE* enumHandle);
 // Up to *count entries (0xFFFFFFFF: as many as fit) into `buffer` of
 // *bufferSize bytes, aligned for NETRESOURCEA: the records from its start,
 // their texts from its end; *count tells how many. None left:
 // ERROR_NO_MORE_ITEMS. Not even the next entry fits: ERROR_MORE_DATA with the
 // bytes it needs in *bufferSize. A handle not open: ERROR_INVALID_HANDLE.
-DWORD WNetEnumResourceA(HANDLE enumHandle, DWORD* count, void* buffer, DWORD* bufferSize);
-DWORD WNetCloseEnum(HANDLE enumHandle);
+WF_PLATFORM_EXPORT DWORD WNetEnumResourceA(HANDLE enumHandle, DWORD* count, void* buffer, DWORD* bufferSize);
+WF_PLATFORM_EXPORT DWORD WNetCloseEnum(HANDLE enumHandle);
 
 // The logged-on user; `name`, when given, must be a connection's local or
 // remote name (else ERROR_NOT_CONNECTED). Too small: ERROR_MORE_DATA and
 // *length set to the bytes needed, terminator included.
-DWORD WNetGetUserA(const char* name, char* userName, DWORD* length);
+WF_PLATFORM_EXPORT DWORD WNetGetUserA(const char* name, char* userName, DWORD* length);
 // The computer name; *size is the buffer's size on entry and the name's length
 // on success. Too small: FALSE with the bytes needed, terminator included.
-BOOL GetComputerNameA(char* buffer, DWORD* size);
+WF_PLATFORM_EXPORT BOOL GetComputerNameA(char* buffer, DWORD* size);
 
 }  // namespace wf
 
@@ -113,7 +115,7 @@ constexpr std::uint32_t kMoreData = 234;
 constexpr std::uint32_t kBadDevice = 1200;  // not a local port name
 constexpr std::uint32_t kNotConnected = 2250;
 
-class NetConnections {
+class WF_PLATFORM_EXPORT NetConnections {
  public:
   NetConnections();
   ~NetConnections();
@@ -159,11 +161,11 @@ class NetConnections {
 
 // The process's connections, loaded from the scenario file on first use (a
 // malformed scenario is traced and leaves them empty).
-NetConnections& netConnections();
+WF_PLATFORM_EXPORT NetConnections& netConnections();
 // The same, after re-reading the scenario file and taking it up when its
 // network sections changed since they were last read. A program that reads
 // the workstation's names from the registry before any network call calls
 // this first.
-NetConnections& netConnectionsFresh();
+WF_PLATFORM_EXPORT NetConnections& netConnectionsFresh();
 
 }  // namespace wf::netconn

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/file_lock.h"
+#include "platform/platform_export.h"
 
 namespace wf {
 
@@ -17,8 +18,8 @@ constexpr const char* kNetDdeWindowClass = "NetDDEMainWdw";
 constexpr std::uint32_t kNetDdeUsersWait = 5'000;
 
 // The users lock "netdde/users" below the runtime directory, not yet taken.
-std::optional<FileLock> openNetDdeUsersLock(std::string* error = nullptr);
+WF_PLATFORM_EXPORT std::optional<FileLock> openNetDdeUsersLock(std::string* error = nullptr);
 // "netdde/agent": held exclusively by the one running agent.
-std::optional<FileLock> openNetDdeAgentLock(std::string* error = nullptr);
+WF_PLATFORM_EXPORT std::optional<FileLock> openNetDdeAgentLock(std::string* error = nullptr);
 
 }  // namespace wf

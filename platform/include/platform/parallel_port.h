@@ -13,6 +13,7 @@
 #include <stop_token>
 #include <string_view>
 
+#include "platform/platform_export.h"
 #include "platform/port_wire.h"
 
 namespace wf {
@@ -36,7 +37,7 @@ using WriteErrorClass = portwire::WriteErrorClass;
 // interval: the longest gap allowed between bytes once the first arrived
 // (0: none). Interval kInfinite with both read totals 0 returns at once with
 // what has arrived. Write budget likewise; both 0: writes wait as long as it takes.
-struct CommTimeouts {
+struct WF_PLATFORM_EXPORT CommTimeouts {
   std::uint32_t readIntervalTimeout = 0;
   std::uint32_t readTotalTimeoutMultiplier = 0;
   std::uint32_t readTotalTimeoutConstant = 0;
@@ -46,13 +47,13 @@ struct CommTimeouts {
 };
 
 // A read that runs out of time is not an error: it returns what arrived.
-struct PortRead {
+struct WF_PLATFORM_EXPORT PortRead {
   std::size_t bytes = 0;
   PortError error = PortError::None;
 };
 
 // A write that fails returns the bytes that went out before it failed.
-struct PortWrite {
+struct WF_PLATFORM_EXPORT PortWrite {
   std::size_t written = 0;
   WriteErrorClass error = WriteErrorClass::None;
 };
@@ -64,7 +65,7 @@ class PortLink;
 
 // An open port. Reads, writes and device-control calls may run on different
 // threads at once (a reader thread reads while requests are written).
-class ParallelPort {
+class WF_PLATFORM_EXPORT ParallelPort {
  public:
   explicit ParallelPort(std::unique_ptr<PortLink> link);
   ParallelPort(const ParallelPort&) = delete;
@@ -85,15 +86,15 @@ class ParallelPort {
   std::unique_ptr<State> state_;
 };
 
-struct PortOpen {
+struct WF_PLATFORM_EXPORT PortOpen {
   std::unique_ptr<ParallelPort> port;  // null on failure
   PortError error = PortError::None;
 };
 
 // Opens "LPT1" to "LPT9" (also with a trailing ':', any case) exclusively.
-PortOpen openParallelPort(std::string_view name);
+WF_PLATFORM_EXPORT PortOpen openParallelPort(std::string_view name);
 
 // 1 to 9 for a parallel port name as openParallelPort takes it, else 0.
-int parallelPortNumber(std::string_view name);
+WF_PLATFORM_EXPORT int parallelPortNumber(std::string_view name);
 
 }  // namespace wf

@@ -9,12 +9,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include "platform/platform_export.h"
 
 namespace wf {
 
 // Empty with *error set for paths that cannot be mapped: ".." above the
 // drive's root, network names ("\\server\share"), an unusable data root.
 // The drive's directory is created when missing.
-std::optional<std::filesystem::path> mapSystemPath(std::string_view path, std::string* error = nullptr);
+WF_PLATFORM_EXPORT std::optional<std::filesystem::path> mapSystemPath(std::string_view path,
+                                                                      std::string* error = nullptr);
 
 }  // namespace wf

@@ -3,6 +3,7 @@
 // ("NETDDE.EXE", "c:\wf\setup.exe").
 #include <cstdint>
 
+#include "platform/platform_export.h"
 #include "platform/win_types.h"
 
 namespace wf {
@@ -19,6 +20,6 @@ constexpr UINT SW_SHOWNA = 8;
 // without ".exe". Answers a value above 31 when started, 2 when not found,
 // 11 when the file cannot be run, 0 when no process could be made. `show`
 // is accepted: nothing here has a window to show.
-UINT winExec(const char* commandLine, UINT show);
+WF_PLATFORM_EXPORT UINT winExec(const char* commandLine, UINT show);
 
 }  // namespace wf

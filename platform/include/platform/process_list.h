@@ -6,10 +6,11 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "platform/platform_export.h"
 
 namespace wf {
 
-struct ProcessEntry {
+struct WF_PLATFORM_EXPORT ProcessEntry {
   int pid = 0;
   // The executable's base name upper-cased, ".EXE" added when it has no
   // extension: "SETUP.EXE", "CINSTALL.EXE".
@@ -18,12 +19,12 @@ struct ProcessEntry {
 
 // The caller is among them. Processes that end during the walk are left out.
 // Empty when the list cannot be read.
-std::optional<std::vector<ProcessEntry>> listProcesses();
+WF_PLATFORM_EXPORT std::optional<std::vector<ProcessEntry>> listProcesses();
 
 // How many of them run the executable `exeName` (compared ignoring case);
 // empty when the list cannot be read.
-std::optional<int> countProcesses(const std::string& exeName);
+WF_PLATFORM_EXPORT std::optional<int> countProcesses(const std::string& exeName);
 
-void setProcessListUnreadableForTesting(bool unreadable);
+WF_PLATFORM_EXPORT void setProcessListUnreadableForTesting(bool unreadable);
 
 }  // namespace wf

@@ -14,10 +14,11 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "platform/platform_export.h"
 
 namespace wf {
 
-struct Scenario {
+struct WF_PLATFORM_EXPORT Scenario {
   std::map<std::string, std::vector<std::string>> sections;  // by lower-cased name
 
   // The lines of a section; empty when the scenario has none.
@@ -26,7 +27,7 @@ struct Scenario {
 
 // Empty with *error ("line N: ...") when a line comes before any section or
 // a section header is not closed.
-std::optional<Scenario> parseScenario(std::string_view text, std::string* error = nullptr);
+WF_PLATFORM_EXPORT std::optional<Scenario> parseScenario(std::string_view text, std::string* error = nullptr);
 
 // What a scenario file, with everything it includes, may hold; a larger one
 // is refused.
@@ -36,17 +37,18 @@ inline constexpr std::size_t kMaxScenarioBytes = 4 * 1024 * 1024;
 // that file's text (named relative to the including file, included files
 // may include again, at most 8 deep). Empty with *error ("<file>: ...") when
 // a file cannot be read or is not a regular file.
-std::optional<std::string> readScenarioFile(const std::filesystem::path& file, std::string* error = nullptr);
+WF_PLATFORM_EXPORT std::optional<std::string> readScenarioFile(const std::filesystem::path& file,
+                                                               std::string* error = nullptr);
 
 // $WRENFIELD_SCENARIO, else "scenario" in the data root, read with its
 // includes. A missing file is an empty scenario; an unreadable or malformed
 // one, or one that is not a regular file, is an error.
-std::optional<Scenario> loadScenario(std::string* error = nullptr);
+WF_PLATFORM_EXPORT std::optional<Scenario> loadScenario(std::string* error = nullptr);
 
 // "key = value": both trimmed; false when the line has no '=' or no key.
-bool splitScenarioEntry(std::string_view line, std::string& key, std::string& value);
+WF_PLATFORM_EXPORT bool splitScenarioEntry(std::string_view line, std::string& key, std::string& value);
 
 // "a | b | c": the trimmed fields between '|'.
-std::vector<std::string> splitScenarioFields(std::string_view text);
+WF_PLATFORM_EXPORT std::vector<std::string> splitScenarioFields(std::string_view text);
 
 }  // namespace wf

@@ -10,10 +10,11 @@
 #include <string_view>
 
 #include "platform/file_lock.h"
+#include "platform/platform_export.h"
 
 namespace wf {
 
-class SharedMemory {
+class WF_PLATFORM_EXPORT SharedMemory {
  public:
   // Maps the block `name` (case-sensitive) of `size` bytes, creating it when
   // nobody maps it. Empty with *error set when the name is unusable, or when

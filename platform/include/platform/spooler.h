@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform_export.h"
 #include "platform/scenario.h"
 
 namespace wf::spool {
@@ -41,23 +42,23 @@ constexpr std::uint32_t kUnknownPrinterDriver = 1797;
 constexpr std::uint32_t kInvalidPrinterName = 1801;
 
 // Records by information level; the texts live in the same buffer.
-struct PortInfo1 {
+struct WF_PLATFORM_EXPORT PortInfo1 {
   char* name;
 };
-struct PrinterInfo2 {
+struct WF_PLATFORM_EXPORT PrinterInfo2 {
   char* printerName;
   char* portName;
   char* driverName;
 };
-struct PrinterInfo5 {
+struct WF_PLATFORM_EXPORT PrinterInfo5 {
   char* printerName;
   char* portName;
 };
-struct DriverInfo2 {
+struct WF_PLATFORM_EXPORT DriverInfo2 {
   char* name;
   char* driverPath;
 };
-struct DriverInfo3 {
+struct WF_PLATFORM_EXPORT DriverInfo3 {
   char* name;
   char* driverPath;
   char* monitorName;
@@ -72,7 +73,7 @@ enum class Enumeration { Ports, Printers };
 enum class EnumFailure { None, NoSize, Error };
 
 // What a port monitor answers for one printer data value.
-struct MonitorReply {
+struct WF_PLATFORM_EXPORT MonitorReply {
   std::uint32_t error = kSuccess;
   std::uint32_t type = 0;  // the value's registry type
   std::string data;
@@ -80,7 +81,7 @@ struct MonitorReply {
 using MonitorHandler = std::function<MonitorReply(std::string_view printerName, std::string_view portName,
                                                   std::string_view valueName)>;
 
-class Spooler {
+class WF_PLATFORM_EXPORT Spooler {
  public:
   Spooler();
   ~Spooler();
@@ -125,6 +126,6 @@ class Spooler {
 
 // The process's spooler, loaded from the scenario file on first use (a
 // malformed scenario is traced and leaves it empty).
-Spooler& spooler();
+WF_PLATFORM_EXPORT Spooler& spooler();
 
 }  // namespace wf::spool

@@ -12,6 +12,7 @@
 #include <stop_token>
 #include <string_view>
 
+#include "platform/platform_export.h"
 #include "platform/thread.h"
 
 namespace wf {
@@ -38,40 +39,45 @@ constexpr std::size_t kMaxSyncName = 260;
 // already the existing object is opened (the other arguments are then
 // ignored) and *existed is set; a name held by another kind fails. Failure
 // returns kNoSyncHandle.
-SyncHandle createMutex(std::string_view name, bool initiallyOwned, bool* existed = nullptr);
-SyncHandle createSemaphore(std::string_view name, std::int32_t initialCount, std::int32_t maximumCount,
-                           bool* existed = nullptr);
-SyncHandle createEvent(std::string_view name, bool manualReset, bool initiallySet, bool* existed = nullptr);
+WF_PLATFORM_EXPORT SyncHandle createMutex(std::string_view name, bool initiallyOwned,
+                                          bool* existed = nullptr);
+WF_PLATFORM_EXPORT SyncHandle createSemaphore(std::string_view name, std::int32_t initialCount,
+                                              std::int32_t maximumCount, bool* existed = nullptr);
+WF_PLATFORM_EXPORT SyncHandle createEvent(std::string_view name, bool manualReset, bool initiallySet,
+                                          bool* existed = nullptr);
 
 // Opens an existing named object of `kind`; kNoSyncHandle when there is none.
-SyncHandle openSyncObject(SyncKind kind, std::string_view name);
+WF_PLATFORM_EXPORT SyncHandle openSyncObject(SyncKind kind, std::string_view name);
 
 // Drops one reference. False for a handle that is not open.
-bool closeSyncHandle(SyncHandle handle);
+WF_PLATFORM_EXPORT bool closeSyncHandle(SyncHandle handle);
 
 // Waits up to `ms` system milliseconds (kInfinite: no limit, 0: just test)
 // until the object is signalled, and takes it: one semaphore unit, the mutex
 // (recursively for its owner), an auto-reset event's signal.
-std::uint32_t waitForObject(SyncHandle handle, std::uint32_t ms, std::stop_token stop = {});
+WF_PLATFORM_EXPORT std::uint32_t waitForObject(SyncHandle handle, std::uint32_t ms,
+                                               std::stop_token stop = {});
 
 // As waitForObject for whichever of `handles` is signalled first; when
 // several are, the lowest index is taken and only that one.
-std::uint32_t waitForAny(std::span<const SyncHandle> handles, std::uint32_t ms, std::stop_token stop = {});
+WF_PLATFORM_EXPORT std::uint32_t waitForAny(std::span<const SyncHandle> handles, std::uint32_t ms,
+                                            std::stop_token stop = {});
 
 // Fails when the calling thread does not own the mutex.
-bool releaseMutex(SyncHandle mutex);
+WF_PLATFORM_EXPORT bool releaseMutex(SyncHandle mutex);
 
 // Adds `count` (> 0) units. Fails, changing nothing, past the maximum.
-bool releaseSemaphore(SyncHandle semaphore, std::int32_t count, std::int32_t* previousCount = nullptr);
+WF_PLATFORM_EXPORT bool releaseSemaphore(SyncHandle semaphore, std::int32_t count,
+                                         std::int32_t* previousCount = nullptr);
 
-bool setEvent(SyncHandle event);
-bool resetEvent(SyncHandle event);
+WF_PLATFORM_EXPORT bool setEvent(SyncHandle event);
+WF_PLATFORM_EXPORT bool resetEvent(SyncHandle event);
 // Releases the threads waiting now (one for an auto-reset event) and leaves
 // the event reset.
-bool pulseEvent(SyncHandle event);
+WF_PLATFORM_EXPORT bool pulseEvent(SyncHandle event);
 
 // A recursive lock of this process, without a handle or a name.
-class CriticalSection {
+class WF_PLATFORM_EXPORT CriticalSection {
  public:
   CriticalSection() = default;
   CriticalSection(const CriticalSection&) = delete;

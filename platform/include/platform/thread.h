@@ -7,15 +7,16 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include "platform/platform_export.h"
 
 namespace wf {
 
 using ThreadId = std::uint32_t;
 
 // The kernel id of the calling thread (stable, never 0).
-ThreadId currentThreadId();
+WF_PLATFORM_EXPORT ThreadId currentThreadId();
 
-class Thread {
+class WF_PLATFORM_EXPORT Thread {
  public:
   Thread() = default;
   // Starts `body` on a new thread named `name` (cut to 15 bytes for the kernel).

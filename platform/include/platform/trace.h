@@ -5,13 +5,14 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include "platform/platform_export.h"
 
 namespace wf {
 
-void platformTrace(std::string_view line);
+WF_PLATFORM_EXPORT void platformTrace(std::string_view line);
 
 // Replaces the sink (default: standard error when WRENFIELD_TRACE is set,
 // otherwise nowhere). Tests install a capturing sink. Empty restores the default.
-void setPlatformTraceSink(std::function<void(std::string_view)> sink);
+WF_PLATFORM_EXPORT void setPlatformTraceSink(std::function<void(std::string_view)> sink);
 
 }  // namespace wf

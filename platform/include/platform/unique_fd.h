@@ -4,10 +4,11 @@
 #include <unistd.h>
 
 #include <utility>
+#include "platform/platform_export.h"
 
 namespace wf {
 
-class UniqueFd {
+class WF_PLATFORM_EXPORT UniqueFd {
  public:
   UniqueFd() = default;
   explicit UniqueFd(int fd) : fd_(fd) {}

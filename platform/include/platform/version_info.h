@@ -7,10 +7,11 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+#include "platform/platform_export.h"
 
 namespace wf {
 
-struct VersionInfo {
+struct WF_PLATFORM_EXPORT VersionInfo {
   // Each version is two words: (a << 16 | b) and (c << 16 | d) of a.b.c.d.
   std::uint32_t fileVersionMS = 0;
   std::uint32_t fileVersionLS = 0;
@@ -30,11 +31,11 @@ enum class VersionStatus {
   Malformed,   // not a 64-bit little-endian ELF file, or damaged
 };
 
-struct VersionRead {
+struct WF_PLATFORM_EXPORT VersionRead {
   VersionStatus status = VersionStatus::Unreadable;
   VersionInfo info;  // meaningful only when Found
 };
 
-VersionRead readVersionInfo(const std::filesystem::path& file);
+WF_PLATFORM_EXPORT VersionRead readVersionInfo(const std::filesystem::path& file);
 
 }  // namespace wf

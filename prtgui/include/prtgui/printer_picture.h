@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "platform/win_types.h"
+#include "prtgui/prtgui_export.h"
 
 class CWFPrinterIcon;
 
 namespace wf {
 
 // Tray 7103 is the first tray, 7104 the second, 7105 the third.
-struct PictureOptions {
+struct WF_PRTGUI_EXPORT PictureOptions {
   bool ignorePaperSize = false;  // IgnorePaperSizeInGraphic
   UINT firstTrayCapacity = 0;
   UINT firstTraySize = 0;
@@ -27,21 +28,21 @@ struct PictureOptions {
 };
 
 // A bitmap copied at y 0 (top) or bottom-aligned, at x 0 (left) or right-aligned.
-struct OptionPicture {
+struct WF_PRTGUI_EXPORT OptionPicture {
   UINT id = 0;
   bool top = false;
   bool left = false;
   bool operator==(const OptionPicture&) const = default;
 };
 
-struct PicturePlan {
+struct WF_PRTGUI_EXPORT PicturePlan {
   std::vector<OptionPicture> pictures;  // in drawing order
   bool combined = false;                // the last one is a combined lower-body picture
 };
 
-PicturePlan decodeImageIds(const PictureOptions& options);
+WF_PRTGUI_EXPORT PicturePlan decodeImageIds(const PictureOptions& options);
 
 // The options as the icon's cached data has them.
-PictureOptions pictureOptionsOf(CWFPrinterIcon& icon);
+WF_PRTGUI_EXPORT PictureOptions pictureOptionsOf(CWFPrinterIcon& icon);
 
 }  // namespace wf

@@ -5,11 +5,12 @@
 // help on to the active page and disarms the panel alerts when the user
 // leaves it on another page. Lives on the GUI thread; others post to it.
 #include "framework/property_sheet.h"
+#include "prtgui/prtgui_export.h"
 
 class CWFPrinterIcon;
 class CPrtOpenFrame;
 
-class CPrtOpenDlg : public CPropertySheet {
+class WF_PRTGUI_EXPORT CPrtOpenDlg : public CPropertySheet {
   DECLARE_DYNAMIC(CPrtOpenDlg)
  public:
   CPrtOpenDlg(CWFPrinterIcon* icon, UINT startPage, LPCSTR caption, CWnd* parent);

@@ -10,6 +10,7 @@
 #include "framework/controls.h"
 #include "framework/frame_wnd.h"
 #include "framework/gdi.h"
+#include "prtgui/prtgui_export.h"
 
 class CWFPrinterIcon;
 class CPrtOpenDlg;
@@ -19,10 +20,11 @@ namespace wf::prtgui {
 // Steps the cascade position for a frame of that size on a screen of that
 // size: to the right and down, back onto the diagonal when the frame would
 // leave the screen. A screen without size keeps the stepped position.
-void stepCascade(WF_CASCADE_POS& pos, int frameWidth, int frameHeight, int screenWidth, int screenHeight);
+WF_PRTGUI_EXPORT void stepCascade(WF_CASCADE_POS& pos, int frameWidth, int frameHeight, int screenWidth,
+                                  int screenHeight);
 }  // namespace wf::prtgui
 
-class CPrtOStatusLine : public CStatic {
+class WF_PRTGUI_EXPORT CPrtOStatusLine : public CStatic {
  public:
   static constexpr UINT kId = 101;
   CPrtOStatusLine();
@@ -39,7 +41,7 @@ class CPrtOStatusLine : public CStatic {
   DECLARE_MESSAGE_MAP()
 };
 
-class CPrtOpenFrame : public CFrameWnd {
+class WF_PRTGUI_EXPORT CPrtOpenFrame : public CFrameWnd {
  public:
   // The notebook becomes the frame's.
   CPrtOpenFrame(CWFPrinterIcon* icon, CPrtOpenDlg* notebook);

@@ -10,13 +10,14 @@
 #include "common/small_controls.h"
 #include "framework/image_list.h"
 #include "framework/tree_ctrl.h"
+#include "prtgui/prtgui_export.h"
 #include "prtgui/wf_property_page.h"
 #include "prtobj/wfprtobj.h"
 
 class CWFPrinterIcon;
 
 // Status page (view WF_VIEW_STATUS, template IDD_STATUS).
-class CPrtOStatus : public CWFPropertyPage {
+class WF_PRTGUI_EXPORT CPrtOStatus : public CWFPropertyPage {
  public:
   CPrtOStatus();
   explicit CPrtOStatus(CWFPrinterIcon* icon);
@@ -80,13 +81,13 @@ class CPrtOStatus : public CWFPropertyPage {
 
 namespace wf {
 // The four 20-character lines of a panel text (UTF-8), cut at characters.
-std::vector<std::string> panelLines(const std::string& text);
+WF_PRTGUI_EXPORT std::vector<std::string> panelLines(const std::string& text);
 // Rectangle of the page's template control `id` in the page's client
 // coordinates; false when the page has no such control.
-bool controlRect(CWnd& page, int id, CRect& rect);
+WF_PRTGUI_EXPORT bool controlRect(CWnd& page, int id, CRect& rect);
 
 // What the panel workers get: 16 bytes, freed by the worker whatever happens.
-struct PanelBlock {
+struct WF_PRTGUI_EXPORT PanelBlock {
   DWORD code = 0;
   DWORD printer = 0;
   DWORD lock = 0;
@@ -97,26 +98,28 @@ static_assert(sizeof(PanelBlock) == 16);
 // The panel pages' Quick Setup file dialog, owned by `owner`: an open dialog
 // for an existing file, or a save dialog that confirms overwriting; the
 // chosen path, empty when cancelled.
-CString chooseQuickSetupFile(CWnd* owner, BOOL open, const CString& filter, const CString& title);
+WF_PRTGUI_EXPORT CString chooseQuickSetupFile(CWnd* owner, BOOL open, const CString& filter,
+                                              const CString& title);
 // The printer object's verdict on the Quick Setup file at `path`; the file
 // is closed and the object given back. A file that cannot be read answers a
 // mismatch; none when the object cannot be borrowed.
-std::optional<LONG> verifyQuickSetupPath(CWFPrinterIcon* icon, const CString& path);
+WF_PRTGUI_EXPORT std::optional<LONG> verifyQuickSetupPath(CWFPrinterIcon* icon, const CString& path);
 constexpr LONG kQuickSetupMismatch = 2;
 // A panel page's Quick Setup send: confirm, then choose files until the
 // printer takes one. `text` reads the page's strings; a refused file is
 // told with text 47 naming `refusedName(path)`.
-void sendQuickSetup(CWnd* page, CWFPrinterIcon* icon, const std::function<CString(UINT)>& text,
-                    const std::function<CString(const CString&)>& refusedName);
+WF_PRTGUI_EXPORT void sendQuickSetup(CWnd* page, CWFPrinterIcon* icon,
+                                     const std::function<CString(UINT)>& text,
+                                     const std::function<CString(const CString&)>& refusedName);
 // String `id` of the main program's own library (WFRESDLL): a family's
 // library, earlier in the resource chain, uses some of the same numbers.
-CString mainProgramString(UINT id);
+WF_PRTGUI_EXPORT CString mainProgramString(UINT id);
 // WM_WF_QSDONE: the progress dialog in lParam has let its transfer go and goes.
-void endQuickSetup(LPARAM dialog);
+WF_PRTGUI_EXPORT void endQuickSetup(LPARAM dialog);
 }  // namespace wf
 
 // Operator-panel page (view WF_VIEW_OPPANEL, template IDD_OP_PANEL), administrators only.
-class CPrtOOpPanel : public CWFPropertyPage {
+class WF_PRTGUI_EXPORT CPrtOOpPanel : public CWFPropertyPage {
   DECLARE_DYNCREATE(CPrtOOpPanel)
  public:
   CPrtOOpPanel();
@@ -160,7 +163,7 @@ class CPrtOOpPanel : public CWFPropertyPage {
 };
 
 // Statistics page (view WF_VIEW_STATISTICS, template IDD_STATISTICS).
-class CPrtOStatistics : public CWFPropertyPage {
+class WF_PRTGUI_EXPORT CPrtOStatistics : public CWFPropertyPage {
  public:
   CPrtOStatistics();
   explicit CPrtOStatistics(CWFPrinterIcon* icon);
@@ -190,7 +193,7 @@ class CPrtOStatistics : public CWFPropertyPage {
 
 // Resource-management page (view WF_VIEW_RESOURCES, template IDD_RESOURCES): every operation is
 // empty here; the family that manages storage derives the working page.
-class CPrtOResourceMgmt : public CWFPropertyPage {
+class WF_PRTGUI_EXPORT CPrtOResourceMgmt : public CWFPropertyPage {
  public:
   CPrtOResourceMgmt();
   explicit CPrtOResourceMgmt(CWFPrinterIcon* icon);

@@ -7,23 +7,24 @@
 // again, so a page never reads an element a worker is still building.
 #include "framework/collections.h"
 #include "framework/cstring.h"
+#include "prtgui/prtgui_export.h"
 #include "prtobj/wfprtobj.h"
 
-struct INPUTBINCHAR : WFPrtObj::PAPERTRAY {
+struct WF_PRTGUI_EXPORT INPUTBINCHAR : WFPrtObj::PAPERTRAY {
   CString name;
   USHORT paperSize = 0;
   WFPrtObj::PAPERTYPE paperType = 0;
   BYTE level = 7;
 };
 
-struct OUTPUTBINCHAR : WFPrtObj::PAPERTRAY {
+struct WF_PRTGUI_EXPORT OUTPUTBINCHAR : WFPrtObj::PAPERTRAY {
   CString name;
   USHORT type = 0;
   BOOL flags[10] = {};
   BYTE state = 0;
 };
 
-class CWFBaseSupplyArray : public CPtrArray {
+class WF_PRTGUI_EXPORT CWFBaseSupplyArray : public CPtrArray {
   DECLARE_DYNCREATE(CWFBaseSupplyArray)
  public:
   CWFBaseSupplyArray() = default;
@@ -61,7 +62,7 @@ class CWFBaseSupplyArray : public CPtrArray {
   CString m_mutexName;
 };
 
-class CWFInputCharArray : public CWFBaseSupplyArray {
+class WF_PRTGUI_EXPORT CWFInputCharArray : public CWFBaseSupplyArray {
   DECLARE_DYNCREATE(CWFInputCharArray)
  public:
   CWFInputCharArray() = default;
@@ -84,7 +85,7 @@ class CWFInputCharArray : public CWFBaseSupplyArray {
   INPUTBINCHAR* FindInputTray(USHORT key);
 };
 
-class CWFOutputCharArray : public CWFBaseSupplyArray {
+class WF_PRTGUI_EXPORT CWFOutputCharArray : public CWFBaseSupplyArray {
   DECLARE_DYNCREATE(CWFOutputCharArray)
  public:
   CWFOutputCharArray() = default;

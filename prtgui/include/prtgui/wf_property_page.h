@@ -4,8 +4,9 @@
 // a refresh the notebook calls when new printer data arrived.
 #include "framework/cstring.h"
 #include "framework/property_sheet.h"
+#include "prtgui/prtgui_export.h"
 
-class CWFPropertyPage : public CPropertyPage {
+class WF_PRTGUI_EXPORT CWFPropertyPage : public CPropertyPage {
   DECLARE_DYNCREATE(CWFPropertyPage)
  public:
   CWFPropertyPage(int templateId, CString helpFile);

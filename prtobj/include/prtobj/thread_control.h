@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/sync.h"
+#include "prtobj/prtobj_export.h"
 #include "prtobj/wfprtobj.h"
 
 // Progress of a Quick Setup transfer, posted to the control's window.
@@ -21,7 +22,7 @@ constexpr std::intptr_t QS_ERR_HEADER = 20;
 constexpr std::intptr_t QS_ERR_VARIABLE = 33;
 
 // A counting lock over one unnamed semaphore of n counts.
-class WFThreadControl {
+class WF_PRTOBJ_EXPORT WFThreadControl {
  public:
   explicit WFThreadControl(std::uint32_t count = 1);
   WFThreadControl(const WFThreadControl&) = delete;
@@ -35,7 +36,7 @@ class WFThreadControl {
   std::uint32_t count_ = 0;
 };
 
-class WFQSThreadControl : public WFThreadControl {
+class WF_PRTOBJ_EXPORT WFQSThreadControl : public WFThreadControl {
  public:
   enum WFThreadAction : std::uint32_t { WF_ACTION_NONE = 0, WF_ACTION_RUN = 1, WF_ACTION_STOP = 2 };
 

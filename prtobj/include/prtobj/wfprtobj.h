@@ -18,13 +18,14 @@
 #include "platform/sync.h"
 #include "platform/win_types.h"
 #include "platform/window_messages.h"
+#include "prtobj/prtobj_export.h"
 
 struct PRTINFO;
 struct NETADDRESS;
 class WFQSThreadControl;
 class WFPrm;  // the resource-management stand-in reaches the protected queries
 
-class WFPrtObj : public CObject {
+class WF_PRTOBJ_EXPORT WFPrtObj : public CObject {
  public:
   // The callers outside spell these WFPrtObj::ULONG and so on.
   using BYTE = ::BYTE;
@@ -364,7 +365,7 @@ class WFPrtObj : public CObject {
 
 // Joins the library to the framework's chain of extension modules; the host
 // calls it once after loading the library.
-void InitWFPrtObjDll();
+WF_PRTOBJ_EXPORT void InitWFPrtObjDll();
 
 // The factory CreatePrtObj is exported by ordinal only ("WFPRTOBJ.DLL", 100):
 // null for a type other than 0, 1 and 0xFFFFFFFF; the caller owns the object.

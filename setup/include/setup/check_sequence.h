@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/win_types.h"
+#include "setup/setup_export.h"
 
 namespace wf::setup {
 
@@ -13,7 +14,7 @@ namespace wf::setup {
 constexpr char kAnotherSetupDefault[] =
     "Another setup program is currently running.\nPlease complete that process and try here again later.";
 
-class CheckUi {
+class WF_SETUP_EXPORT CheckUi {
  public:
   virtual ~CheckUi() = default;
   // A message box; answers the button chosen (IDOK, IDYES, ...).
@@ -21,12 +22,12 @@ class CheckUi {
   virtual void showSplash(bool shown) = 0;
 };
 
-struct CheckOutcome {
+struct WF_SETUP_EXPORT CheckOutcome {
   bool passed = false;
   bool productsIniFound = false;
-  bool normalMode = true;        // cleared when the user chose the server installation
-  std::string serverDirectory;   // set when not in normal mode
-  std::string sourceDirectory;   // with its separator
+  bool normalMode = true;       // cleared when the user chose the server installation
+  std::string serverDirectory;  // set when not in normal mode
+  std::string sourceDirectory;  // with its separator
   std::string installLocation;
 };
 
@@ -34,6 +35,7 @@ struct CheckOutcome {
 // source directory made current, and the server question when
 // "products.ini" is there. `text` gives a text of the resource library
 // (empty when it has none).
-CheckOutcome runChecks(const std::string& modulePath, const std::function<std::string(UINT)>& text, CheckUi& ui);
+WF_SETUP_EXPORT CheckOutcome runChecks(const std::string& modulePath,
+                                       const std::function<std::string(UINT)>& text, CheckUi& ui);
 
 }  // namespace wf::setup

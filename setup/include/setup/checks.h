@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/win_types.h"
+#include "setup/setup_export.h"
 
 namespace wf::setup {
 
@@ -18,22 +19,22 @@ constexpr char kSetupExe[] = "SETUP.EXE";
 constexpr std::size_t kServerNameChars = 8;
 
 // The platform's id is the one setup was made for.
-bool platformSupported();
+WF_SETUP_EXPORT bool platformSupported();
 
 // Another setup runs beside the caller, or the process list cannot be read.
-bool anotherSetupRuns();
+WF_SETUP_EXPORT bool anotherSetupRuns();
 
 // The directory of setup's own file, with its separator: the source of the
 // files. Its root when less than 3 characters are left.
-std::string sourceDirectoryOf(const std::string& modulePath);
+WF_SETUP_EXPORT std::string sourceDirectoryOf(const std::string& modulePath);
 // The same directory, upper-cased and without the separator: the install
 // location setup records.
-std::string installLocationOf(const std::string& modulePath);
+WF_SETUP_EXPORT std::string installLocationOf(const std::string& modulePath);
 
 // The free bytes of the Windows directory's drive.
-std::uint64_t freeBytesOnWindowsDrive();
+WF_SETUP_EXPORT std::uint64_t freeBytesOnWindowsDrive();
 
-struct SpaceNeeded {
+struct WF_SETUP_EXPORT SpaceNeeded {
   std::uint64_t bytes = 0;
   // The first listed file that cannot be opened (its full name), with the
   // system's error; then `bytes` counts only the files before it.
@@ -43,19 +44,19 @@ struct SpaceNeeded {
 // The room the list in `sourceDirectory` asks for: each file's size, three
 // and a half times over for a compressed one (a name ending in '_'). A
 // missing list asks for nothing.
-SpaceNeeded spaceNeeded(const std::string& sourceDirectory);
+WF_SETUP_EXPORT SpaceNeeded spaceNeeded(const std::string& sourceDirectory);
 
 // Sets "RebootFlag" to "0" under the Installation key, and puts the location
 // in the value of "InstallLocationsMRU" that the first character of its
 // "MRUList" names, with that value's type. A missing MRU key is left
 // missing; an empty "MRUList" names nothing.
-void recordInstallLocation(const std::string& location);
+WF_SETUP_EXPORT void recordInstallLocation(const std::string& location);
 
 // "products.ini" lies in the directory.
-bool productsIniIn(const std::string& directory);
+WF_SETUP_EXPORT bool productsIniIn(const std::string& directory);
 
 // Every component of the server directory, extension removed, has at most
 // 8 characters.
-bool serverDirectoryNamesFit(const std::string& directory);
+WF_SETUP_EXPORT bool serverDirectoryNamesFit(const std::string& directory);
 
 }  // namespace wf::setup

@@ -9,13 +9,14 @@
 #include "platform/win_types.h"
 #include "setup/check_sequence.h"
 #include "setup/file_list.h"
+#include "setup/setup_export.h"
 
 namespace wf::setup {
 
 // A new directory named by GetTempFileNameA on the Windows directory's drive
 // ("C:"), prefix "cor": the file it makes is replaced by the directory.
 // Empty on failure.
-std::optional<std::string> makeTemporaryDirectory();
+WF_SETUP_EXPORT std::optional<std::string> makeTemporaryDirectory();
 
 // Texts that are shown and do not decide the outcome.
 using CopyNotice = std::function<void(const std::string& text)>;
@@ -29,18 +30,19 @@ using CopyNotice = std::function<void(const std::string& text)>;
 // file that cannot be opened or a name leading out of the directory. Answers
 // the full source name of the first failed file (the rest are not tried), or
 // nothing when all went well.
-std::optional<std::string> copyDistribution(const std::string& sourceDirectory, const std::string& targetDirectory,
-                                            const FileList& list, const CopyNotice& notice);
+WF_SETUP_EXPORT std::optional<std::string> copyDistribution(const std::string& sourceDirectory,
+                                                            const std::string& targetDirectory,
+                                                            const FileList& list, const CopyNotice& notice);
 
 // Deletes the files of the directory (made writable first), moves to the
 // Windows directory and removes it: ERROR_SUCCESS, ERROR_DIR_NOT_EMPTY,
 // ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND, or another system error.
-DWORD removeTemporaryDirectory(const std::string& directory);
+WF_SETUP_EXPORT DWORD removeTemporaryDirectory(const std::string& directory);
 
 // Deletes the files of the directory, made writable first; subdirectories stay.
-void deleteFilesIn(const std::string& directory);
+WF_SETUP_EXPORT void deleteFilesIn(const std::string& directory);
 
-struct CopyRun {
+struct WF_SETUP_EXPORT CopyRun {
   bool copied = false;
   // The directory made, even when the copying failed afterwards: the end
   // removes it. Empty when none was made.
@@ -52,12 +54,13 @@ struct CopyRun {
 // list read, every file copied and expanded. Notices and the unpack box of
 // the first failed file ("Error attempting to unpack %s", task-modal) go
 // to `ui` with caption text 6.
-CopyRun runCopying(const std::string& sourceDirectory, const std::function<std::string(UINT)>& text, CheckUi& ui);
+WF_SETUP_EXPORT CopyRun runCopying(const std::string& sourceDirectory,
+                                   const std::function<std::string(UINT)>& text, CheckUi& ui);
 
 // Removes the temporary directory, showing why when it cannot: text 210 (not
 // empty), 211 (not found), else text 218 with the directory's name under
 // caption 212. True when it went.
-bool cleanUpTemporaryDirectory(const std::string& directory, const std::function<std::string(UINT)>& text,
-                               CheckUi& ui);
+WF_SETUP_EXPORT bool cleanUpTemporaryDirectory(const std::string& directory,
+                                               const std::function<std::string(UINT)>& text, CheckUi& ui);
 
 }  // namespace wf::setup

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "setup/setup_export.h"
 
 namespace wf::setup {
 
@@ -15,7 +16,7 @@ constexpr std::size_t kListLineChars = 99;
 // The largest list read.
 constexpr std::size_t kFileListBytes = 1 << 20;
 
-struct FileList {
+struct WF_SETUP_EXPORT FileList {
   // Line 1 without its line end, cut at kListArgumentChars; the rest of an
   // overlong line 1 is dropped, never taken for a file.
   std::string installerArgument;
@@ -27,13 +28,13 @@ struct FileList {
 
 // Empty when the list cannot be opened, is not a regular file or is larger
 // than kFileListBytes.
-std::optional<FileList> readFileList(const std::string& path);
+WF_SETUP_EXPORT std::optional<FileList> readFileList(const std::string& path);
 
 // `name` inside `directory`, joined with the separator the directory uses.
-std::string inDirectory(const std::string& directory, const std::string& name);
+WF_SETUP_EXPORT std::string inDirectory(const std::string& directory, const std::string& name);
 
 // A token that leaves the directory it is looked for in ("..", a
 // separator, a drive): never copied or expanded.
-bool namesAnotherDirectory(std::string_view token);
+WF_SETUP_EXPORT bool namesAnotherDirectory(std::string_view token);
 
 }  // namespace wf::setup

@@ -7,6 +7,7 @@
 
 #include "platform/dde.h"
 #include "platform/win_types.h"
+#include "setup/setup_export.h"
 
 namespace wf::setup {
 
@@ -22,13 +23,14 @@ constexpr DWORD kInstallerExitPoll = 1000;
 
 // "<temp>\cinstall.exe [-l] <setup's command line> -d <source> <line 1>":
 // "-l" when "products.ini" was there and the user chose this computer.
-std::string installerCommandLine(const std::string& temporaryDirectory, const std::string& setupCommandLine,
-                                 const std::string& sourceDirectory, const std::string& installerArgument,
-                                 bool localInstall);
+WF_SETUP_EXPORT std::string installerCommandLine(const std::string& temporaryDirectory,
+                                                 const std::string& setupCommandLine,
+                                                 const std::string& sourceDirectory,
+                                                 const std::string& installerArgument, bool localInstall);
 
 // One DDE client instance on the thread that initialises it; its callbacks
 // run there. One link may be live at a time.
-class InstallerLink {
+class WF_SETUP_EXPORT InstallerLink {
  public:
   InstallerLink() = default;
   ~InstallerLink();
@@ -61,6 +63,6 @@ class InstallerLink {
 };
 
 // Sleeps in steps of kInstallerExitPoll while a process "CINSTALL.EXE" runs.
-void waitWhileInstallerRuns();
+WF_SETUP_EXPORT void waitWhileInstallerRuns();
 
 }  // namespace wf::setup

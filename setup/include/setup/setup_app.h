@@ -13,6 +13,7 @@
 #include "setup/check_sequence.h"
 #include "setup/copying.h"
 #include "setup/installer_link.h"
+#include "setup/setup_export.h"
 
 namespace wf::setup {
 
@@ -32,7 +33,7 @@ constexpr std::size_t kSetTextChars = 255;
 
 class CSetupApp;
 
-class CSetupSplash : public CDialog {
+class WF_SETUP_EXPORT CSetupSplash : public CDialog {
  public:
   CSetupSplash() : CDialog(dllres::IDD_SPLASH) {}
   BOOL OnInitDialog() override;
@@ -42,7 +43,7 @@ class CSetupSplash : public CDialog {
   DECLARE_MESSAGE_MAP()
 };
 
-class CSetupWnd : public CWnd {
+class WF_SETUP_EXPORT CSetupWnd : public CWnd {
  public:
   explicit CSetupWnd(CSetupApp& app) : app_(app) {}
 
@@ -61,7 +62,7 @@ class CSetupWnd : public CWnd {
   CSetupApp& app_;
 };
 
-class CSetupApp : public CWinApp {
+class WF_SETUP_EXPORT CSetupApp : public CWinApp {
  public:
   CSetupApp();
   ~CSetupApp() override;

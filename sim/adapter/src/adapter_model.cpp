@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/byte_codec.h"
-#include "transports/common/adapter_layout.h"
+#include "protocol/adapter_layout.h"
 
 namespace wf::sim::adapter {
 

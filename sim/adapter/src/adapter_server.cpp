@@ -6,7 +6,7 @@
 #include "log_text.h"
 #include "sim/printer/npa.h"
 #include "sim/printer/profile.h"
-#include "transports/common/adapter_layout.h"
+#include "protocol/adapter_layout.h"
 
 namespace wf::sim::adapter {
 namespace {

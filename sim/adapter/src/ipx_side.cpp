@@ -12,7 +12,7 @@
 #include "platform/clock.h"
 #include "sim/adapter/adapter_server.h"
 #include "sim/printer/npa.h"
-#include "transports/common/adapter_layout.h"
+#include "protocol/adapter_layout.h"
 
 namespace wf::sim::adapter {
 namespace {

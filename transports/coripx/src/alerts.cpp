@@ -7,7 +7,7 @@
 #include "coripx_transport.h"
 #include "platform/byte_codec.h"
 #include "platform/clock.h"
-#include "transports/common/adapter_layout.h"
+#include "protocol/adapter_layout.h"
 
 namespace wf::coripx {
 namespace {

@@ -8,7 +8,7 @@
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/trace.h"
-#include "transports/common/adapter_layout.h"
+#include "protocol/adapter_layout.h"
 
 namespace wf::coripx {
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/byte_codec.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
-#include "transports/common/adapter_layout.h"
+#include "protocol/adapter_layout.h"
 #include "transports/common/ebcdic.h"
 
 namespace wf::coripx {

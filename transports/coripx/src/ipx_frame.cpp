@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "transports/common/adapter_layout.h"
+#include "protocol/adapter_layout.h"
 
 namespace wf::coripx {
 namespace {

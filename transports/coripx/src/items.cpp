@@ -12,7 +12,7 @@
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/sync.h"
-#include "transports/common/adapter_layout.h"
+#include "protocol/adapter_layout.h"
 #include "transports/common/ebcdic.h"
 #include "transports/common/net_items.h"
 

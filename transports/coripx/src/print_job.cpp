@@ -11,7 +11,7 @@
 #include "platform/byte_codec.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
-#include "transports/common/adapter_layout.h"
+#include "protocol/adapter_layout.h"
 
 namespace wf::coripx {
 namespace {

@@ -23,7 +23,7 @@
 #include "platform/thread.h"
 #include "sim/adapter/simulator.h"
 #include "testing/eventually.h"
-#include "transports/common/adapter_layout.h"
+#include "protocol/adapter_layout.h"
 #include "transports/testing/ipx_peer.h"
 
 namespace wf::coripx::testing {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/ipx.h"
-#include "transports/common/adapter_layout.h"
+#include "protocol/adapter_layout.h"
 
 namespace wf::netware {
 

@@ -10,7 +10,7 @@
 #include "netware_transport.h"
 #include "nw_log.h"
 #include "settings.h"
-#include "transports/common/adapter_layout.h"
+#include "protocol/adapter_layout.h"
 #include "transports/common/net_items.h"
 
 namespace wf::netware {

@@ -5,12 +5,13 @@
 // table-driven decoding, and ten extra counter pairs per job-statistics line.
 #include <atomic>
 
+#include "halcyon/halcyon_export.h"
 #include "meridian/meridian_icon.h"
 
 // The stored record of this family: the Meridian part, then the family's
 // alert mask (flag i in bit 28 - i).
 #pragma pack(push, 1)
-struct HALCYONBINARYDATA {
+struct WF_HALCYON_EXPORT HALCYONBINARYDATA {
   MERIDIANBINARYDATA meridian;
   std::uint32_t storedAlerts;
 };
@@ -19,12 +20,12 @@ static_assert(sizeof(HALCYONBINARYDATA) == 116);
 
 // The family's job-statistics record: pair k holds the two extra counters
 // of input-source entry k + 1. Nothing fills them yet, so they stay 0.
-struct HALCYONJSALERTDATA : WFPrtObj::JSALERTDATA {
+struct WF_HALCYON_EXPORT HALCYONJSALERTDATA : WFPrtObj::JSALERTDATA {
   static constexpr int kPairs = 10;
   ULONG pairs[kPairs][2] = {};
 };
 
-class CWFHalcIcon : public CWFMeridianFamilyIcon<CWFHalcIcon, HALCYONBINARYDATA> {
+class WF_HALCYON_EXPORT CWFHalcIcon : public CWFMeridianFamilyIcon<CWFHalcIcon, HALCYONBINARYDATA> {
   DECLARE_DYNCREATE(CWFHalcIcon)
  public:
   static constexpr int kFamilyAlertCount = 29;

@@ -5,12 +5,13 @@
 // input tray levels).
 #include <atomic>
 
+#include "keystone/keystone_export.h"
 #include "meridian/meridian_icon.h"
 
 // The stored record of this family: the Meridian part, then the family's
 // alert mask (bit 5: first table row … bit 0: last row).
 #pragma pack(push, 1)
-struct KEYSTONEBINARYDATA {
+struct WF_KEYSTONE_EXPORT KEYSTONEBINARYDATA {
   MERIDIANBINARYDATA meridian;
   std::uint32_t storedAlerts;
 };
@@ -24,7 +25,7 @@ constexpr UINT WM_KY_JBARMED = 1185;
 constexpr UINT WM_KY_JBALERT = 1189;
 constexpr UINT WM_KY_JBERROR = 1190;
 
-class CWFKstoneIcon : public CWFMeridianFamilyIcon<CWFKstoneIcon, KEYSTONEBINARYDATA> {
+class WF_KEYSTONE_EXPORT CWFKstoneIcon : public CWFMeridianFamilyIcon<CWFKstoneIcon, KEYSTONEBINARYDATA> {
   DECLARE_DYNCREATE(CWFKstoneIcon)
  public:
   static constexpr int kFamilyAlertCount = 6;

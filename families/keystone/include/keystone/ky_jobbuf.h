@@ -10,6 +10,7 @@
 
 #include "framework/controls.h"
 #include "framework/dialog.h"
+#include "keystone/keystone_export.h"
 #include "prtgui/wf_property_page.h"
 #include "wfprm/wfprm.h"
 
@@ -27,60 +28,60 @@ namespace keystone {
 
 // One bit per port kind in the 16-bit port masks: kind 0 0x01, 1 0x02,
 // 2 0x04, 3 0x08, 5 0x20; 0 for any other kind.
-std::uint16_t portBit(std::uint32_t kind);
+WF_KEYSTONE_EXPORT std::uint16_t portBit(std::uint32_t kind);
 // The port of a mask bit; any other bit gives port 0.
-RM_PORTID portId(std::uint16_t bit);
+WF_KEYSTONE_EXPORT RM_PORTID portId(std::uint16_t bit);
 
-struct PortMasks {
+struct WF_KEYSTONE_EXPORT PortMasks {
   std::uint16_t present = 0;  // every listed port
   std::uint16_t active = 0;   // buffering now
   std::uint16_t set = 0;      // buffering after the next power-on reset
   bool operator==(const PortMasks&) const = default;
 };
 // The first `count` entries of a summary (no more than it holds).
-PortMasks foldSummary(const std::vector<RM_JOBBUFFSUMMARY>& ports, std::uint32_t count);
+WF_KEYSTONE_EXPORT PortMasks foldSummary(const std::vector<RM_JOBBUFFSUMMARY>& ports, std::uint32_t count);
 
 // The new partition percent after scroll code `code` from `current`; a
 // result of 1 to 9 snaps to 0 below `current` and to 10 otherwise.
-int scrolledPercent(UINT code, int thumb, int current);
+WF_KEYSTONE_EXPORT int scrolledPercent(UINT code, int thumb, int current);
 
 // What the reading worker posts to the page with WM_WF_UPDATEPAGE.
-struct JobBufInfo {
+struct WF_KEYSTONE_EXPORT JobBufInfo {
   std::uint32_t diskSize = 0;  // bytes
   std::uint32_t percent = 0;
   PortMasks ports;
 };
 
 // What the workers carry: allocated by the starter, freed by the worker.
-struct QueryRequest {
+struct WF_KEYSTONE_EXPORT QueryRequest {
   USHORT printer;
   HWND page;
 };
-struct PartitionRequest {
+struct WF_KEYSTONE_EXPORT PartitionRequest {
   USHORT printer;
   HWND dialog;
   int percent;
 };
-struct PortRequest {
+struct WF_KEYSTONE_EXPORT PortRequest {
   USHORT printer;
   HWND dialog;
   std::uint16_t wanted;
   std::uint16_t set;
 };
-struct AlertRequest {
+struct WF_KEYSTONE_EXPORT AlertRequest {
   USHORT printer;
   HWND dialog;
   int percent;
   std::uint16_t wanted;
 };
-struct ResetRequest {
+struct WF_KEYSTONE_EXPORT ResetRequest {
   USHORT printer;
   HWND dialog;
 };
 
 }  // namespace keystone
 
-class CKYJobBuf : public CWFPropertyPage {
+class WF_KEYSTONE_EXPORT CKYJobBuf : public CWFPropertyPage {
  public:
   explicit CKYJobBuf(CWFKstoneIcon* icon);
 
@@ -130,7 +131,7 @@ class CKYJobBuf : public CWFPropertyPage {
   DECLARE_MESSAGE_MAP()
 };
 
-class CKYJBStatus : public CDialog {
+class WF_KEYSTONE_EXPORT CKYJBStatus : public CDialog {
  public:
   CKYJBStatus(CKYJobBuf* page, CWFKstoneIcon* icon, int newPercent, int currentPercent, std::uint16_t wanted,
               std::uint16_t active, std::uint16_t set);

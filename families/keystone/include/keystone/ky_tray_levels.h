@@ -4,12 +4,13 @@
 // only while its tray is attached. It reads the icon's tray table alone.
 #include "common/small_controls.h"
 #include "framework/ddx.h"
+#include "keystone/keystone_export.h"
 #include "prtgui/wf_property_page.h"
 
 class CWFKstoneIcon;
 class CWFPrinterIcon;
 
-class CKYTrayLevels : public CWFPropertyPage {
+class WF_KEYSTONE_EXPORT CKYTrayLevels : public CWFPropertyPage {
  public:
   static constexpr int kControlCount = 22;
   static constexpr int kLevelCount = 7;

@@ -3,9 +3,10 @@
 // alerts: first in, first out; each message owns its copies.
 #include "common/alerts.h"
 #include "framework/collections.h"
+#include "meridian/meridian_export.h"
 #include "prtobj/wfprtobj.h"
 
-class CWFJobStatAlertMsg : public CObject {
+class WF_MERIDIAN_EXPORT CWFJobStatAlertMsg : public CObject {
   DECLARE_DYNAMIC(CWFJobStatAlertMsg)
  public:
   // Takes `data`.
@@ -22,7 +23,7 @@ class CWFJobStatAlertMsg : public CObject {
   WFPrtObj::JSALERTDATA* m_pData;
 };
 
-class CWFJobStatAlertMsgList : public CObList {
+class WF_MERIDIAN_EXPORT CWFJobStatAlertMsgList : public CObList {
   DECLARE_DYNAMIC(CWFJobStatAlertMsgList)
  public:
   CWFJobStatAlertMsgList() : CObList(10) {}
@@ -38,7 +39,7 @@ class CWFJobStatAlertMsgList : public CObList {
   BOOL RemoveTopMessage();
 };
 
-class CWFResMgmtAlertMsg : public CObject {
+class WF_MERIDIAN_EXPORT CWFResMgmtAlertMsg : public CObject {
   DECLARE_DYNAMIC(CWFResMgmtAlertMsg)
  public:
   CWFResMgmtAlertMsg(const CWFAlert* alert, const WFPrtObj::DEVICEMGMTALERTDATA& data)
@@ -52,7 +53,7 @@ class CWFResMgmtAlertMsg : public CObject {
   WFPrtObj::DEVICEMGMTALERTDATA m_data;
 };
 
-class CWFResMgmtAlertMsgList : public CObList {
+class WF_MERIDIAN_EXPORT CWFResMgmtAlertMsgList : public CObList {
   DECLARE_DYNAMIC(CWFResMgmtAlertMsgList)
  public:
   CWFResMgmtAlertMsgList() : CObList(10) {}

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "framework/win_types.h"
+#include "meridian/meridian_export.h"
 #include "prtobj/wfprtobj.h"
 
 class CWFPortList;
@@ -16,9 +17,9 @@ namespace wf::meridian {
 // A text placed in a line: CR, LF and NUL become blanks and "," becomes ";"
 // (else it would shift the fields or forge records), cut to `limit` bytes
 // on a character boundary.
-std::string lineText(std::string_view text, std::size_t limit = std::string::npos);
+WF_MERIDIAN_EXPORT std::string lineText(std::string_view text, std::size_t limit = std::string::npos);
 
-struct JobLine {
+struct WF_MERIDIAN_EXPORT JobLine {
   std::string text;
   ULONG sheets = 0;  // the sums over the sources read
   ULONG sides = 0;
@@ -28,21 +29,22 @@ struct JobLine {
 // most 2,047 bytes: when it would be longer, the longest of its texts (the
 // port text among them) are cut to one common length.
 // `slots[i]`: the slot of input source i (ten entries); `extra` may be null.
-JobLine buildJobLine(const std::string& port, const std::string& time, const WFPrtObj::JSALERTDATA& data,
-                     const UINT* slots, const char* extra);
-std::string buildStatusLine(const std::string& port, const std::string& time, const std::string& serial,
-                            const std::string& status);
+WF_MERIDIAN_EXPORT JobLine buildJobLine(const std::string& port, const std::string& time,
+                                        const WFPrtObj::JSALERTDATA& data, const UINT* slots,
+                                        const char* extra);
+WF_MERIDIAN_EXPORT std::string buildStatusLine(const std::string& port, const std::string& time,
+                                               const std::string& serial, const std::string& status);
 
 // `text` with `name` in place of its "%s"; the name is never a format.
-std::string withName(const std::string& text, const std::string& name);
+WF_MERIDIAN_EXPORT std::string withName(const std::string& text, const std::string& name);
 
-struct JobTotals {
+struct WF_MERIDIAN_EXPORT JobTotals {
   ULONG sheets = 0, duplex = 0, seconds = 0, jobs = 0;
   bool saturated = false;  // a total held at its largest value instead of wrapping
 };
 // The job lines of `ports` in the open file; over-long lines (above 2047
 // bytes) and a last line without its end are not read.
-JobTotals readTotals(int file, CWFPortList* ports);
+WF_MERIDIAN_EXPORT JobTotals readTotals(int file, CWFPortList* ports);
 
 }  // namespace wf::meridian
 
@@ -51,5 +53,5 @@ JobTotals readTotals(int file, CWFPortList* ports);
 // text and whether it is a job line (field 49 empty). Each number is an
 // unsigned decimal of at most 4,294,967,295, as the writer prints it; any
 // other makes the line no record.
-BOOL ParseJSDataEntry(char* line, BOOL portCheck, char** month, long* values, BOOL* jobLine,
-                      CWFPortList* ports);
+WF_MERIDIAN_EXPORT BOOL ParseJSDataEntry(char* line, BOOL portCheck, char** month, long* values,
+                                         BOOL* jobLine, CWFPortList* ports);

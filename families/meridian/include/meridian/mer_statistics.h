@@ -4,11 +4,12 @@
 // statistics file.
 #include <ctime>
 
+#include "meridian/meridian_export.h"
 #include "prtgui/prt_pages.h"
 
 class CWFMeridianIcon;
 
-class CMerOStatistics : public CPrtOStatistics {
+class WF_MERIDIAN_EXPORT CMerOStatistics : public CPrtOStatistics {
  public:
   explicit CMerOStatistics(CWFPrinterIcon* icon);
 

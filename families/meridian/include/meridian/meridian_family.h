@@ -5,6 +5,7 @@
 // The modules whose icons derive the Meridian icon have the same shape and
 // share FamilyModule for it.
 #include "common/printer_dll.h"
+#include "meridian/meridian_export.h"
 #include "platform/module.h"
 
 inline constexpr DWORD kMeridianFamilyIds[] = {1, 5};
@@ -16,7 +17,7 @@ namespace wf {
 // One family module: its resource library, kept from attach to detach, and
 // its registration with the family registry. Constant-initialised, so the
 // module's attach may use it before any other initialisation ran.
-class FamilyModule {
+class WF_MERIDIAN_EXPORT FamilyModule {
  public:
   struct Family {
     const char* resourceLibrary;  // file name of the family's resource library

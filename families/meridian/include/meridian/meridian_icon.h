@@ -20,12 +20,13 @@
 #include "framework/menu.h"
 #include "framework/resources.h"
 #include "meridian/alert_queues.h"
+#include "meridian/meridian_export.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 
 // The stored record of this family: the base part, then the family's.
 #pragma pack(push, 1)
-struct MERIDIANBINARYDATA {
+struct WF_MERIDIAN_EXPORT MERIDIANBINARYDATA {
   ENUMBINARYDATA base;
   std::uint32_t storedAlerts;  // flag 0 in bit 26 ... flag 26 in bit 0
   std::uint32_t trackingJS;    // 0 or 1
@@ -33,7 +34,7 @@ struct MERIDIANBINARYDATA {
 #pragma pack(pop)
 static_assert(sizeof(MERIDIANBINARYDATA) == 112);
 
-class CWFMeridianIcon : public CWFPrinterIcon {
+class WF_MERIDIAN_EXPORT CWFMeridianIcon : public CWFPrinterIcon {
   DECLARE_DYNCREATE(CWFMeridianIcon)
  public:
   static constexpr int kStoredAlertCount = 27;
@@ -241,9 +242,10 @@ class CWFMeridianIcon : public CWFPrinterIcon {
 // mask as `storedAlerts`). The registration and resource library are kept
 // per family, since the base reaches them through the named virtual entry
 // points; the Process*Alerts passes leave to the Meridian decoding what the
-// family has not handled.
+// family has not handled. Exported, so that registration and library stay
+// one per family in the module and in the programs that link it.
 template <class Family, class Record>
-class CWFMeridianFamilyIcon : public CWFMeridianIcon {
+class WF_MERIDIAN_EXPORT CWFMeridianFamilyIcon : public CWFMeridianIcon {
  public:
   using CWFMeridianIcon::CWFMeridianIcon;
 

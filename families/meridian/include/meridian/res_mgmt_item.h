@@ -3,9 +3,10 @@
 // resource page's list owns it once it is posted.
 #include "framework/cstring.h"
 #include "framework/object.h"
+#include "meridian/meridian_export.h"
 #include "prtobj/wfprtobj.h"
 
-class CWFResMgmtItem : public CObject {
+class WF_MERIDIAN_EXPORT CWFResMgmtItem : public CObject {
   DECLARE_DYNAMIC(CWFResMgmtItem)
  public:
   CWFResMgmtItem();

@@ -5,6 +5,7 @@
 // printer's result. The icon does the work; these start it and show it.
 #include "framework/dialog.h"
 #include "framework/list_ctrl.h"
+#include "meridian/meridian_export.h"
 #include "meridian/res_mgmt_item.h"
 #include "prtgui/prt_pages.h"
 
@@ -12,7 +13,7 @@ class CWFMeridianIcon;
 class CMerOResourceMgmt;
 
 // The file list: each item's data is a CWFResMgmtItem the list owns.
-class CMerOResDir : public CListCtrl {
+class WF_MERIDIAN_EXPORT CMerOResDir : public CListCtrl {
   DECLARE_DYNCREATE(CMerOResDir)
  public:
   CMerOResDir();
@@ -45,7 +46,7 @@ class CMerOResDir : public CListCtrl {
   DECLARE_MESSAGE_MAP()
 };
 
-class CMerOResourceMgmt : public CPrtOResourceMgmt {
+class WF_MERIDIAN_EXPORT CMerOResourceMgmt : public CPrtOResourceMgmt {
  public:
   explicit CMerOResourceMgmt(CWFPrinterIcon* icon);
   ~CMerOResourceMgmt() override;
@@ -92,7 +93,7 @@ class CMerOResourceMgmt : public CPrtOResourceMgmt {
 
 // What the four operation dialogs share: the status line, the device icon,
 // the registration with the icon while waiting, the result, Cancel, help.
-class CMerOResDlg : public CDialog {
+class WF_MERIDIAN_EXPORT CMerOResDlg : public CDialog {
  public:
   CMerOResDlg(UINT templateId, CMerOResourceMgmt* page);
   ~CMerOResDlg() override;
@@ -128,7 +129,7 @@ class CMerOResDlg : public CDialog {
 };
 
 // Copy (545), move (546) and delete (547) of the page's selected file.
-class CMerOResFileDlg : public CMerOResDlg {
+class WF_MERIDIAN_EXPORT CMerOResFileDlg : public CMerOResDlg {
  public:
   enum Operation { kCopy, kMove, kDelete };
   CMerOResFileDlg(Operation operation, CMerOResourceMgmt* page);
@@ -151,7 +152,7 @@ class CMerOResFileDlg : public CMerOResDlg {
 };
 
 // Format (548) of the flash or the disk.
-class CMerOResFormatDlg : public CMerOResDlg {
+class WF_MERIDIAN_EXPORT CMerOResFormatDlg : public CMerOResDlg {
  public:
   explicit CMerOResFormatDlg(CMerOResourceMgmt* page);
 

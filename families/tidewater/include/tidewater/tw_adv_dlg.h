@@ -3,23 +3,24 @@
 // of TWGUIDLL): nine settings of the icon's cache, and four one-shot
 // actions (test page, flash directory, factory defaults, PPDS on or off).
 #include "framework/controls.h"
+#include "tidewater/tidewater_export.h"
 #include "tidewater/tw_settings_page.h"
 
 namespace tidewater {
 
 // The advanced page's settings, in reading order.
-extern const PageTable kAdvancedTable;
+extern WF_TIDEWATER_EXPORT const PageTable kAdvancedTable;
 
 // A one-shot action of the advanced page.
 enum class AdvancedAction : DWORD { TestPage = 0, PrintDirectory = 1, FactoryDefaults = 2, PPDS = 3 };
 
 // A settings page refreshed after factory defaults; no window: not shown.
-struct PageRefresh {
+struct WF_TIDEWATER_EXPORT PageRefresh {
   HWND window = 0;
   const PageTable* table = nullptr;
 };
 
-struct ActionBlock {
+struct WF_TIDEWATER_EXPORT ActionBlock {
   AdvancedAction action = AdvancedAction::TestPage;
   USHORT printer = 0;
   BOOL ppds = 0;
@@ -29,11 +30,11 @@ struct ActionBlock {
 
 // The action's one call; factory defaults then reread the shown settings
 // pages, in order, on this thread.
-UINT TidewaterAdvFunction(void* block);
+WF_TIDEWATER_EXPORT UINT TidewaterAdvFunction(void* block);
 
 }  // namespace tidewater
 
-class CTwAdvDlg : public CTwSettingsPage {
+class WF_TIDEWATER_EXPORT CTwAdvDlg : public CTwSettingsPage {
  public:
   explicit CTwAdvDlg(CWFPrinterIcon* icon);
 

@@ -3,10 +3,11 @@
 // table the icon's settings cache and the paper and font page read.
 #include <array>
 #include <cstdint>
+#include "tidewater/tidewater_export.h"
 
 namespace tidewater {
 
-struct ResidentFont {
+struct WF_TIDEWATER_EXPORT ResidentFont {
   std::uint32_t number;  // equal to the row's position
   const char* name;
   std::uint32_t fixedPitch;      // 1: a pitch font, sized by pitch rather than point size

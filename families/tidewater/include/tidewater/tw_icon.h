@@ -7,19 +7,21 @@
 #include <optional>
 
 #include "meridian/meridian_icon.h"
+#include "tidewater/tidewater_export.h"
 #include "tidewater/tw_settings.h"
 
 // The stored record of this family: the Meridian part, then the family's
 // alert mask (bit 1: alert 6141, bit 0: alert 6140).
 #pragma pack(push, 1)
-struct TIDEWATERBINARYDATA {
+struct WF_TIDEWATER_EXPORT TIDEWATERBINARYDATA {
   MERIDIANBINARYDATA meridian;
   std::uint32_t storedAlerts;
 };
 #pragma pack(pop)
 static_assert(sizeof(TIDEWATERBINARYDATA) == 116);
 
-class CWFTwIcon : public CWFMeridianFamilyIcon<CWFTwIcon, TIDEWATERBINARYDATA>, public CTwSettingsHost {
+class WF_TIDEWATER_EXPORT CWFTwIcon : public CWFMeridianFamilyIcon<CWFTwIcon, TIDEWATERBINARYDATA>,
+                                      public CTwSettingsHost {
   DECLARE_DYNCREATE(CWFTwIcon)
  public:
   // Menu commands, also the views of the three extra pages.

@@ -3,9 +3,10 @@
 // their pattern means, a short or long press of the panel's button, and
 // Quick Setup files received from or sent to the printer.
 #include "prtgui/wf_property_page.h"
+#include "tidewater/tidewater_export.h"
 #include "tidewater/tw_status.h"
 
-class CTwOpPanel : public CWFPropertyPage {
+class WF_TIDEWATER_EXPORT CTwOpPanel : public CWFPropertyPage {
  public:
   explicit CTwOpPanel(CWFTwIcon* icon);
 

@@ -1,5 +1,6 @@
 #pragma once
 // The paper and font page's settings: what its workers read, send and reset.
+#include "tidewater/tidewater_export.h"
 #include "tidewater/tw_settings_page.h"
 
 namespace tidewater {
@@ -21,6 +22,6 @@ enum PaperFontRow {
   kPfSymbolSetRow,
 };
 
-extern const PageTable kPaperFontTable;
+extern WF_TIDEWATER_EXPORT const PageTable kPaperFontTable;
 
 }  // namespace tidewater

@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "framework/controls.h"
+#include "tidewater/tidewater_export.h"
 #include "tidewater/tw_settings_page.h"
 
-class CTwPaperFont : public CTwSettingsPage {
+class WF_TIDEWATER_EXPORT CTwPaperFont : public CTwSettingsPage {
  public:
   explicit CTwPaperFont(CWFPrinterIcon* icon);
 

@@ -1,5 +1,6 @@
 #pragma once
 // The presentation page's settings: what its workers read, send and reset.
+#include "tidewater/tidewater_export.h"
 #include "tidewater/tw_settings_page.h"
 
 namespace tidewater {
@@ -19,6 +20,6 @@ enum PresentationRow {
   kPrPQETRow,
 };
 
-extern const PageTable kPresentationTable;
+extern WF_TIDEWATER_EXPORT const PageTable kPresentationTable;
 
 }  // namespace tidewater

@@ -4,9 +4,10 @@
 // toner saver and PQET. At 600 dpi the printer has neither toner saver nor
 // PQET, and PQET has no effect while the toner saver is on.
 #include "framework/controls.h"
+#include "tidewater/tidewater_export.h"
 #include "tidewater/tw_settings_page.h"
 
-class CTwPresentDlg : public CTwSettingsPage {
+class WF_TIDEWATER_EXPORT CTwPresentDlg : public CTwSettingsPage {
  public:
   explicit CTwPresentDlg(CWFPrinterIcon* icon);
 

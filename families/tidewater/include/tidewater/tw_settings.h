@@ -10,9 +10,10 @@
 #include <mutex>
 
 #include "framework/cstring.h"
+#include "tidewater/tidewater_export.h"
 #include "wfpo_tid/wfpo_tid.h"
 
-class CTwSettings {
+class WF_TIDEWATER_EXPORT CTwSettings {
  public:
   using PAPERSIZES = WFTidewaterPrtObj::PAPERSIZES;
   using ORIENTATIONS = WFTidewaterPrtObj::ORIENTATIONS;
@@ -128,7 +129,7 @@ class CTwSettings {
 
 // What the Tidewater icon gives its settings pages beside the cache: the
 // pages' workers find the icon by handle and reach this part by cast.
-class CTwSettingsHost : public CTwSettings {
+class WF_TIDEWATER_EXPORT CTwSettingsHost : public CTwSettings {
  public:
   // The settings-change mutex's name, shared by every icon of the printer.
   virtual CString GetTidewaterMutex() = 0;
@@ -143,10 +144,10 @@ namespace tidewater {
 
 // Whether a base code level handles PPDS: its leading decimal digits (none
 // read as 0) from 200 to 399 or from 600 to 799.
-bool IsPPDSCodeLevel(const char* level);
+WF_TIDEWATER_EXPORT bool IsPPDSCodeLevel(const char* level);
 
 // The family's settings-change mutex of a printer: the handle in decimal,
 // then "TidewaterModify"; every icon and process showing it shares it.
-CString TidewaterMutexName(unsigned short handle);
+WF_TIDEWATER_EXPORT CString TidewaterMutexName(unsigned short handle);
 
 }  // namespace tidewater

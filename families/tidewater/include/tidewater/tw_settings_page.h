@@ -11,6 +11,7 @@
 #include "common/printer_icon.h"
 #include "framework/controls.h"
 #include "prtgui/wf_property_page.h"
+#include "tidewater/tidewater_export.h"
 #include "tidewater/tw_settings.h"
 #include "wfpo_tid/wfpo_tid.h"
 
@@ -21,14 +22,14 @@ constexpr UINT WM_WF_SETVARCOMPLETE = WM_USER + 150;
 namespace tidewater {
 
 // What a row's calls work on.
-struct SettingCall {
+struct WF_TIDEWATER_EXPORT SettingCall {
   WFTidewaterPrtObj& printer;
   CTwSettings& cache;
   bool ppdsCapable;
 };
 
 // One setting of a page.
-struct PageSetting {
+struct WF_TIDEWATER_EXPORT PageSetting {
   // Reads the printer's value into the cache; null: the page never reads it.
   WFPrtObj::LONG (*read)(SettingCall& call);
   // Sends the cached value; null: the page never sends it.
@@ -39,7 +40,7 @@ struct PageSetting {
   void (*unread)(CTwSettings& cache);
 };
 
-struct PageTable {
+struct WF_TIDEWATER_EXPORT PageTable {
   std::span<const PageSetting> settings;
   UINT failureString;  // family string shown when a set or defaults run failed
 };
@@ -48,7 +49,7 @@ struct PageTable {
 using ChangeFlags = std::uint32_t;
 
 // What the workers carry; allocated by the page, freed by the worker.
-struct SettingsBlock {
+struct WF_TIDEWATER_EXPORT SettingsBlock {
   USHORT printer = 0;
   HWND page = 0;
   const PageTable* table = nullptr;
@@ -58,13 +59,13 @@ struct SettingsBlock {
 // The workers: read every row in order, stopping at the first failure;
 // send the flagged rows, stopping at the first failure; write every default
 // into the cache, sending while nothing failed.
-UINT QuerySettings(void* block);
-UINT SendSettings(void* block);
-UINT DefaultSettings(void* block);
+WF_TIDEWATER_EXPORT UINT QuerySettings(void* block);
+WF_TIDEWATER_EXPORT UINT SendSettings(void* block);
+WF_TIDEWATER_EXPORT UINT DefaultSettings(void* block);
 
 }  // namespace tidewater
 
-class CTwSettingsPage : public CWFPropertyPage {
+class WF_TIDEWATER_EXPORT CTwSettingsPage : public CWFPropertyPage {
  public:
   // Labels of the page's three work items.
   struct Labels {

@@ -5,13 +5,14 @@
 
 #include "common/small_controls.h"
 #include "prtgui/prt_pages.h"
+#include "tidewater/tidewater_export.h"
 #include "tidewater/tw_icon.h"
 #include "tidewater/tw_panel_patterns.h"
 
 namespace tidewater {
 
 // A panel lamp: its control id and the two values it is created with.
-struct PanelButton {
+struct WF_TIDEWATER_EXPORT PanelButton {
   UINT id;
   UINT colour;
   UINT state;
@@ -22,10 +23,10 @@ inline constexpr std::array<PanelButton, kPanelLights> kPanelButtons = {
 using PanelLamps = std::array<CROPButton, kPanelLights>;
 
 // Each lamp takes its light's state.
-void ShowLights(PanelLamps& lamps, const CWFTwIcon::Lights& lights);
+WF_TIDEWATER_EXPORT void ShowLights(PanelLamps& lamps, const CWFTwIcon::Lights& lights);
 
 // A light's name, drawn in the panel's font.
-class PanelLabel : public CWnd {
+class WF_TIDEWATER_EXPORT PanelLabel : public CWnd {
  public:
   BOOL CreateLabel(const CString& text, CFont* font, const RECT& rect, CWnd* parent);
   void OnPaint();
@@ -37,7 +38,7 @@ class PanelLabel : public CWnd {
 
 }  // namespace tidewater
 
-class CTwStatus : public CPrtOStatus {
+class WF_TIDEWATER_EXPORT CTwStatus : public CPrtOStatus {
  public:
   explicit CTwStatus(CWFTwIcon* icon);
   ~CTwStatus() override;

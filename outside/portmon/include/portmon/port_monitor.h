@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/parallel_port.h"
+#include "portmon/portmon_export.h"
 
 namespace wf::portmon {
 
@@ -19,7 +20,7 @@ constexpr const char* kMonitorName = "Corvane Network Printer Monitor";
 
 enum class HandBack { Give, Refuse, Delay };
 
-class PortMonitor {
+class WF_PORTMON_EXPORT PortMonitor {
  public:
   PortMonitor();   // registers with the process's spooler
   ~PortMonitor();  // unregisters and closes the ports it holds

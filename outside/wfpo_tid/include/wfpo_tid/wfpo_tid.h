@@ -22,12 +22,13 @@
 
 #include "framework/cstring.h"
 #include "prtobj/wfprtobj.h"
+#include "wfpo_tid/wfpo_tid_export.h"
 
 namespace wfpo_tid {
 struct Range;  // the values a setting takes
 }  // namespace wfpo_tid
 
-class WFTidewaterPrtObj : public WFPrtObj {
+class WF_WFPO_TID_EXPORT WFTidewaterPrtObj : public WFPrtObj {
  public:
   enum PAPERSOURCES {
     SOURCE_MANUAL_PAPER = 1,

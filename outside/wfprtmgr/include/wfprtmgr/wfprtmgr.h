@@ -7,6 +7,7 @@
 
 #include "broker/corbce.h"
 #include "prtobj/wfprtobj.h"
+#include "wfprtmgr/wfprtmgr_export.h"
 
 // (printer or null at the end, request data, reason) -> 0 when nothing was
 // made of the printer. Reasons: 1 before a known printer is initialised
@@ -18,7 +19,7 @@ constexpr WFPrtObj::ULONG WF_ENUM_REASON_NEW = 0;
 constexpr WFPrtObj::ULONG WF_ENUM_REASON_REINIT_START = 1;
 constexpr WFPrtObj::ULONG WF_ENUM_REASON_REINIT_DONE = 2;
 
-class WFPrtMgr {
+class WF_WFPRTMGR_EXPORT WFPrtMgr {
  public:
   explicit WFPrtMgr(short appId);
   WFPrtMgr(const WFPrtMgr&) = delete;

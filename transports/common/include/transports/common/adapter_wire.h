@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "transports/common/adapter_layout.h"
+#include "protocol/adapter_layout.h"
+#include "transports/common/transports_export.h"
 
 namespace wf::adapter {
 
@@ -40,15 +41,15 @@ constexpr std::uint32_t kNetWriteReplyTimeout = kBaseTimeout;
 // ---- Text commands ------------------------------------------------------------------------
 // Tag NUL-padded to 21 bytes, then `data`; without data 22 bytes whose last
 // is 0x3C for "Query LPA Parameters" and 0 otherwise.
-Bytes textCommand(std::string_view tag, View data = {});
+WF_TRANSPORTS_EXPORT Bytes textCommand(std::string_view tag, View data = {});
 // Compares bytes 0-20 only (a tag of 21 characters or more has no terminator there).
-bool tagIs(View datagram, std::string_view tag);
+WF_TRANSPORTS_EXPORT bool tagIs(View datagram, std::string_view tag);
 // A reply's status: "Command Received" gives 0 for status 0, -1150 for 11
 // and 1 otherwise (also when the status byte is missing); any other tag 0.
-int commandStatus(View reply);
+WF_TRANSPORTS_EXPORT int commandStatus(View reply);
 
 // "Control LPA": a list of items (length counting itself and the id, id, value).
-class ControlLpa {
+class WF_TRANSPORTS_EXPORT ControlLpa {
  public:
   ControlLpa& language(std::uint8_t code);
   // 1 follows the address, 0 when it is all zero (use the universal address).
@@ -64,7 +65,7 @@ class ControlLpa {
   Bytes items_;
 };
 
-struct MultiPortParameters {  // "LPA Parameters"
+struct WF_TRANSPORTS_EXPORT MultiPortParameters {  // "LPA Parameters"
   std::uint16_t length = 0;
   std::string name;
   std::uint8_t printMode = 0, flags = 0, portMask = 0, busyMask = 0;
@@ -74,9 +75,9 @@ struct MultiPortParameters {  // "LPA Parameters"
   bool ignore() const { return flags & multiport::kFlagIgnore; }
   bool nvram() const { return flags & multiport::kFlagNvram; }
 };
-std::optional<MultiPortParameters> readLpaParameters(View reply);
+WF_TRANSPORTS_EXPORT std::optional<MultiPortParameters> readLpaParameters(View reply);
 
-struct PortBlock {
+struct WF_TRANSPORTS_EXPORT PortBlock {
   Bytes bytes;  // the whole block from its length byte, at most 137 bytes
   std::uint8_t kind() const { return bytes.size() > 1 ? bytes[1] : 0; }
   // A big-endian 16-bit field in host order; 0 past the block.
@@ -84,35 +85,35 @@ struct PortBlock {
   std::uint8_t byte(std::size_t offset) const { return offset < bytes.size() ? bytes[offset] : 0; }
 };
 
-struct IdentityBlock {
+struct WF_TRANSPORTS_EXPORT IdentityBlock {
   std::uint8_t kind = 0;
   std::string name;
   std::array<std::uint8_t, 6> node{};
   std::string secondName;  // only for kind 0x49
 };
 
-struct KestrelParameters {  // "LPA KESTREL Parameters"
+struct WF_TRANSPORTS_EXPORT KestrelParameters {  // "LPA KESTREL Parameters"
   std::array<std::uint8_t, kestrel::kBlockSize> block{};
   std::uint16_t keptWord = 0;
   std::vector<PortBlock> ports;
   std::optional<IdentityBlock> identity;  // after a single-port adapter's port block, when whole
 };
-std::optional<KestrelParameters> readKestrelParameters(View reply);
+WF_TRANSPORTS_EXPORT std::optional<KestrelParameters> readKestrelParameters(View reply);
 
 // "LPA Server Listing", both datagrams joined as the reader gets them.
-std::optional<std::vector<std::string>> readServerListing(View reply);
+WF_TRANSPORTS_EXPORT std::optional<std::vector<std::string>> readServerListing(View reply);
 
-struct FlashResponse {
+struct WF_TRANSPORTS_EXPORT FlashResponse {
   std::uint8_t status = 0;
   std::uint16_t sequence = 0;
 };
-std::optional<FlashResponse> readFlashResponse(View reply);
+WF_TRANSPORTS_EXPORT std::optional<FlashResponse> readFlashResponse(View reply);
 
 // ---- NPA variables ------------------------------------------------------------------------
 // The size of a variable by the table; 0 for one outside its group's range.
-std::uint8_t variableSize(std::uint8_t group, std::uint8_t variable);
+WF_TRANSPORTS_EXPORT std::uint8_t variableSize(std::uint8_t group, std::uint8_t variable);
 
-class VariableRead {
+class WF_TRANSPORTS_EXPORT VariableRead {
  public:
   VariableRead& add(std::uint8_t group, std::uint8_t variable);  // 255: the whole group
   std::size_t entries() const { return pairs_.size() / 2; }
@@ -122,7 +123,7 @@ class VariableRead {
   Bytes pairs_;
 };
 
-class VariableWrite {
+class WF_TRANSPORTS_EXPORT VariableWrite {
  public:
   // The value is cut or zero-padded to the table's size; a variable of size 0
   // (or outside the table) adds nothing and answers false.
@@ -135,12 +136,12 @@ class VariableWrite {
   std::size_t entries_ = 0;
 };
 
-struct VariableEntry {
+struct WF_TRANSPORTS_EXPORT VariableEntry {
   std::uint8_t group = 0, variable = 0;
   Bytes value;
 };
 
-struct VariableReply {
+struct WF_TRANSPORTS_EXPORT VariableReply {
   std::uint8_t flags = 0;
   std::uint8_t mode = 0;
   std::vector<VariableEntry> entries;
@@ -149,17 +150,17 @@ struct VariableReply {
 };
 // `packet` starts at 0xA5. A length field beyond the bytes is no reply; the
 // entry walk stops at the packet's end.
-std::optional<VariableReply> readVariableReply(View packet);
+WF_TRANSPORTS_EXPORT std::optional<VariableReply> readVariableReply(View packet);
 
 // The value's size and its bytes copied into `out` (at most out.size()); a
 // missing pair gives 0 and a zero first byte.
-std::size_t fetchValue(const VariableReply& reply, std::uint8_t group, std::uint8_t variable,
-                       std::span<std::uint8_t> out);
+WF_TRANSPORTS_EXPORT std::size_t fetchValue(const VariableReply& reply, std::uint8_t group,
+                                            std::uint8_t variable, std::span<std::uint8_t> out);
 
 // Opens a port's data channel.
-Bytes hostPacketSize();
+WF_TRANSPORTS_EXPORT Bytes hostPacketSize();
 
-std::uint16_t fragmentNumber(View datagram);  // 0 for a datagram shorter than its header
-Bytes fragmentHeader(std::uint16_t number);
+WF_TRANSPORTS_EXPORT std::uint16_t fragmentNumber(View datagram);  // 0 for a datagram shorter than its header
+WF_TRANSPORTS_EXPORT Bytes fragmentHeader(std::uint16_t number);
 
 }  // namespace wf::adapter

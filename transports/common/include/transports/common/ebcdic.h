@@ -8,17 +8,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include "transports/common/transports_export.h"
 
 namespace wf::adapter {
 
 enum class EbcdicTable { Identity, IpxModelTag };
 
-char ebcdicToAscii(std::uint8_t code, EbcdicTable table = EbcdicTable::Identity);
+WF_TRANSPORTS_EXPORT char ebcdicToAscii(std::uint8_t code, EbcdicTable table = EbcdicTable::Identity);
 
 // Translates `n` bytes into out[0..n-1] and terminates at out[n].
-void ebcdicToAscii(const std::uint8_t* in, std::size_t n, char* out);
+WF_TRANSPORTS_EXPORT void ebcdicToAscii(const std::uint8_t* in, std::size_t n, char* out);
 
 // The text up to its first 0.
-std::string ebcdicText(const std::uint8_t* in, std::size_t n, EbcdicTable table = EbcdicTable::Identity);
+WF_TRANSPORTS_EXPORT std::string ebcdicText(const std::uint8_t* in, std::size_t n,
+                                            EbcdicTable table = EbcdicTable::Identity);
 
 }  // namespace wf::adapter

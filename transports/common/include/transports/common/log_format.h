@@ -2,9 +2,10 @@
 // The transports' logs take printf-style messages; this formats one whole.
 #include <cstdarg>
 #include <string>
+#include "transports/common/transports_export.h"
 
 namespace wf::adapter {
 
-std::string formatLogText(const char* format, va_list args);
+WF_TRANSPORTS_EXPORT std::string formatLogText(const char* format, va_list args);
 
 }  // namespace wf::adapter

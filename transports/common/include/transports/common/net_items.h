@@ -5,6 +5,7 @@
 // big-endian the transport swaps.
 #include <cstddef>
 #include <cstdint>
+#include "transports/common/transports_export.h"
 
 namespace wf::net {
 
@@ -67,7 +68,7 @@ constexpr std::size_t kFlashSegment = 477;  // firmware bytes per flash write
 
 #pragma pack(push, 1)
 
-struct NETADAPTERPARMS {  // item 129
+struct WF_TRANSPORTS_EXPORT NETADAPTERPARMS {  // item 129
   std::uint8_t Control;
   std::uint8_t AdapterClass;
   std::uint8_t PortType;
@@ -97,7 +98,7 @@ struct NETADAPTERPARMS {  // item 129
   std::uint16_t ParallelVar4;
 };
 
-struct NETADVANCEDSETTINGS {  // item 130
+struct WF_TRANSPORTS_EXPORT NETADVANCEDSETTINGS {  // item 130
   std::uint8_t Control;
   std::uint8_t ProtocolsActive;
   std::uint8_t ProtocolsEnabled;
@@ -109,19 +110,19 @@ struct NETADVANCEDSETTINGS {  // item 130
   char Location[64];
 };
 
-struct NETPASSWORD {  // item 131
+struct WF_TRANSPORTS_EXPORT NETPASSWORD {  // item 131
   std::uint8_t Password[8];
 };
 
-struct NETFLASHBEGIN {  // item 132: as the caller gives them, host order
+struct WF_TRANSPORTS_EXPORT NETFLASHBEGIN {  // item 132: as the caller gives them, host order
   std::uint16_t Values[3];
 };
 
-struct NETFLASHBLOCK {  // item 133: Length bytes of firmware follow
+struct WF_TRANSPORTS_EXPORT NETFLASHBLOCK {  // item 133: Length bytes of firmware follow
   std::uint16_t Length;
 };
 
-struct NICKNAMEENTRY {  // CORIPX32 items 1-4: a port and its CorLink nickname
+struct WF_TRANSPORTS_EXPORT NICKNAMEENTRY {  // CORIPX32 items 1-4: a port and its CorLink nickname
   std::uint8_t Node[6];
   std::uint8_t AdapterClass;
   std::uint16_t PortKind;
@@ -129,7 +130,7 @@ struct NICKNAMEENTRY {  // CORIPX32 items 1-4: a port and its CorLink nickname
   char Nickname[80];
 };
 
-struct NETADAPTERINFO {  // item 135
+struct WF_TRANSPORTS_EXPORT NETADAPTERINFO {  // item 135
   std::uint8_t AdapterClass;
   std::uint8_t PortType;
   std::uint8_t Media;
@@ -137,7 +138,7 @@ struct NETADAPTERINFO {  // item 135
   std::uint8_t Node[6];
 };
 
-struct NWSETTINGS {  // item 1
+struct WF_TRANSPORTS_EXPORT NWSETTINGS {  // item 1
   std::uint8_t PortEnabled;
   std::uint8_t NvramAdapter;
   std::uint8_t PrintMode;  // 1 PSERVER, 2 RPRINTER
@@ -149,20 +150,20 @@ struct NWSETTINGS {  // item 1
   char PrintServer2[48];
 };
 
-struct NWSERVERLIST {  // items 3, 4, 11
+struct WF_TRANSPORTS_EXPORT NWSERVERLIST {  // items 3, 4, 11
   std::uint16_t Count;
   std::uint8_t Flags[16];
   char Names[16][48];
 };
 
-struct NWQUEUELIST {  // items 6, 7, 19
+struct WF_TRANSPORTS_EXPORT NWQUEUELIST {  // items 6, 7, 19
   std::uint16_t Reserved;
   std::uint16_t Count;
   std::uint8_t Serviced[16];
   char Names[16][48];
 };
 
-struct NWADVANCED {  // item 5
+struct WF_TRANSPORTS_EXPORT NWADVANCED {  // item 5
   std::uint8_t Sap;
   std::uint8_t FrameTypes;
   std::uint8_t BroadcastType;
@@ -172,15 +173,15 @@ struct NWADVANCED {  // item 5
   std::uint16_t GsqWord3;
 };
 
-struct NWLOGIN {  // item 17
+struct WF_TRANSPORTS_EXPORT NWLOGIN {  // item 17
   char Server[48];
   char LoginName[48];
   char Password[48];
 };
 
-struct NWNETWORK {            // item 18
-  std::uint8_t SearchMethod;  // 1 bindery, 2 local network, 4 single network
-  char NetworkNumber[9];      // 8 hexadecimal digits
+struct WF_TRANSPORTS_EXPORT NWNETWORK {  // item 18
+  std::uint8_t SearchMethod;             // 1 bindery, 2 local network, 4 single network
+  char NetworkNumber[9];                 // 8 hexadecimal digits
 };
 
 #pragma pack(pop)

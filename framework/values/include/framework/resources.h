@@ -13,6 +13,7 @@
 #include <string>
 
 #include "framework/resource_data.h"
+#include "framework/values_export.h"
 #include "platform/module.h"
 
 using HINSTANCE = wf::ModuleHandle;
@@ -29,7 +30,7 @@ inline bool IS_INTRESOURCE(LPCSTR name) {
 namespace wf::fw {
 
 // A resource by number or by name (names match without case).
-class ResourceId {
+class WF_VALUES_EXPORT ResourceId {
  public:
   ResourceId(UINT id) : id_(id) {}  // NOLINT: ids are given as plain numbers
   ResourceId(int id) : id_(static_cast<UINT>(id)) {}
@@ -46,16 +47,16 @@ class ResourceId {
 // Adds a loaded library to the end of the chain; joining twice keeps one
 // place. A library without resources may join (it contributes nothing).
 // FALSE for a null handle.
-BOOL joinResourceChain(HINSTANCE library);
-void leaveResourceChain(HINSTANCE library);
+WF_VALUES_EXPORT BOOL joinResourceChain(HINSTANCE library);
+WF_VALUES_EXPORT void leaveResourceChain(HINSTANCE library);
 
 // The library's compiled resources; null when it has none.
-const res::Table* resourceTableOf(HINSTANCE library);
+WF_VALUES_EXPORT const res::Table* resourceTableOf(HINSTANCE library);
 
 // The resource in that one library, or null.
-const void* findResourceIn(HINSTANCE library, res::Type type, const ResourceId& id);
+WF_VALUES_EXPORT const void* findResourceIn(HINSTANCE library, res::Type type, const ResourceId& id);
 // In the search order; `foundIn` (optional) names the library that had it.
-const void* findResource(res::Type type, const ResourceId& id, HINSTANCE* foundIn = nullptr);
+WF_VALUES_EXPORT const void* findResource(res::Type type, const ResourceId& id, HINSTANCE* foundIn = nullptr);
 
 inline LPCSTR findString(UINT id) {
   return static_cast<LPCSTR>(findResource(res::Type::String, id));
@@ -82,7 +83,7 @@ inline const res::Image* findIcon(const ResourceId& id) {
 // Makes `library` the calling thread's current resource library for its
 // lifetime and restores the previous one on every way out. A null library
 // leaves the current one as it is.
-class ResourceHandleSwitch {
+class WF_VALUES_EXPORT ResourceHandleSwitch {
  public:
   explicit ResourceHandleSwitch(HINSTANCE library);
   ~ResourceHandleSwitch();
@@ -97,8 +98,8 @@ class ResourceHandleSwitch {
 }  // namespace wf::fw
 
 // The calling thread's current resource library, else the first of the chain.
-HINSTANCE AfxGetResourceHandle();
+WF_VALUES_EXPORT HINSTANCE AfxGetResourceHandle();
 // Sets the calling thread's current resource library; null clears it.
-void AfxSetResourceHandle(HINSTANCE library);
+WF_VALUES_EXPORT void AfxSetResourceHandle(HINSTANCE library);
 // The library that the search order finds (type, id) in; null when none has it.
-HINSTANCE AfxFindResourceHandle(const wf::fw::ResourceId& id, wf::fw::res::Type type);
+WF_VALUES_EXPORT HINSTANCE AfxFindResourceHandle(const wf::fw::ResourceId& id, wf::fw::res::Type type);

@@ -3,11 +3,12 @@
 // record per class (name, size, schema, factory, base) so that code can ask
 // what an object is (IsKindOf) and create objects from a class record or
 // its name (the family modules' icon factories rely on this).
+#include "framework/values_export.h"
 #include "framework/win_types.h"
 
 class CObject;
 
-struct CRuntimeClass {
+struct WF_VALUES_EXPORT CRuntimeClass {
   LPCSTR m_lpszClassName;
   int m_nObjectSize;
   UINT m_wSchema;                   // 0xFFFF for classes that are not serialisable
@@ -24,7 +25,7 @@ struct CRuntimeClass {
 
 // Registers a class record for FromName while its module is loaded;
 // IMPLEMENT_DYNAMIC makes one per class.
-class CRuntimeClassRegistration {
+class WF_VALUES_EXPORT CRuntimeClassRegistration {
  public:
   explicit CRuntimeClassRegistration(CRuntimeClass* record);
   ~CRuntimeClassRegistration();
@@ -35,7 +36,7 @@ class CRuntimeClassRegistration {
   CRuntimeClass* record_;
 };
 
-class CObject {
+class WF_VALUES_EXPORT CObject {
  public:
   virtual ~CObject() = default;
   CObject(const CObject&) = delete;

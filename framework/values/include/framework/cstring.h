@@ -7,9 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "framework/values_export.h"
 #include "framework/win_types.h"
 
-class CString {
+class WF_VALUES_EXPORT CString {
  public:
   CString() = default;
   CString(LPCSTR text) : text_(text ? text : "") {}
@@ -71,11 +72,11 @@ class CString {
   std::string text_;
 };
 
-CString operator+(const CString& a, const CString& b);
-CString operator+(const CString& a, LPCSTR b);
-CString operator+(LPCSTR a, const CString& b);
-CString operator+(const CString& a, char b);
-CString operator+(char a, const CString& b);
+WF_VALUES_EXPORT CString operator+(const CString& a, const CString& b);
+WF_VALUES_EXPORT CString operator+(const CString& a, LPCSTR b);
+WF_VALUES_EXPORT CString operator+(LPCSTR a, const CString& b);
+WF_VALUES_EXPORT CString operator+(const CString& a, char b);
+WF_VALUES_EXPORT CString operator+(char a, const CString& b);
 
 inline bool operator==(const CString& a, const CString& b) {
   return a.Compare(b) == 0;
@@ -110,9 +111,9 @@ inline bool operator>=(const CString& a, const CString& b) {
 
 // Loads string `id` and puts the given texts in for "%1".."%9"; a marker
 // without a text stays as it is. A missing string gives an empty result.
-void AfxFormatString1(CString& result, UINT id, LPCSTR text1);
-void AfxFormatString2(CString& result, UINT id, LPCSTR text1, LPCSTR text2);
-void AfxFormatStrings(CString& result, LPCSTR format, const LPCSTR* texts, int count);
+WF_VALUES_EXPORT void AfxFormatString1(CString& result, UINT id, LPCSTR text1);
+WF_VALUES_EXPORT void AfxFormatString2(CString& result, UINT id, LPCSTR text1, LPCSTR text2);
+WF_VALUES_EXPORT void AfxFormatStrings(CString& result, LPCSTR format, const LPCSTR* texts, int count);
 
 namespace wf::fw {
 
@@ -120,6 +121,6 @@ namespace wf::fw {
 // in their search order (resources.h). Returns false when it has no text for
 // the id. Empty goes back to the resource libraries.
 using StringLookup = std::function<bool(UINT id, std::string& text)>;
-void setStringLookup(StringLookup lookup);
+WF_VALUES_EXPORT void setStringLookup(StringLookup lookup);
 
 }  // namespace wf::fw

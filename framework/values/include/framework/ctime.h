@@ -5,8 +5,9 @@
 #include <ctime>
 
 #include "framework/cstring.h"
+#include "framework/values_export.h"
 
-class CTimeSpan {
+class WF_VALUES_EXPORT CTimeSpan {
  public:
   CTimeSpan() = default;
   CTimeSpan(std::time_t seconds) : span_(seconds) {}
@@ -28,7 +29,7 @@ class CTimeSpan {
   std::time_t span_ = 0;
 };
 
-class CTime {
+class WF_VALUES_EXPORT CTime {
  public:
   CTime() = default;
   CTime(std::time_t time) : time_(time) {}

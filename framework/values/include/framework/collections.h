@@ -9,6 +9,7 @@
 
 #include "framework/cstring.h"
 #include "framework/object.h"
+#include "framework/values_export.h"
 
 struct __POSITION;
 using POSITION = __POSITION*;
@@ -189,19 +190,19 @@ class ArrayOf : public CObject {
 
 }  // namespace wf::fw
 
-class CObList : public wf::fw::ListOf<CObject*> {
+class WF_VALUES_EXPORT CObList : public wf::fw::ListOf<CObject*> {
   DECLARE_DYNAMIC(CObList)
  public:
   using ListOf::ListOf;
 };
 
-class CPtrList : public wf::fw::ListOf<void*> {
+class WF_VALUES_EXPORT CPtrList : public wf::fw::ListOf<void*> {
   DECLARE_DYNAMIC(CPtrList)
  public:
   using ListOf::ListOf;
 };
 
-class CStringList : public wf::fw::ListOf<CString> {
+class WF_VALUES_EXPORT CStringList : public wf::fw::ListOf<CString> {
   DECLARE_DYNAMIC(CStringList)
  public:
   using ListOf::ListOf;
@@ -210,6 +211,6 @@ class CStringList : public wf::fw::ListOf<CString> {
   }
 };
 
-class CPtrArray : public wf::fw::ArrayOf<void*> {
+class WF_VALUES_EXPORT CPtrArray : public wf::fw::ArrayOf<void*> {
   DECLARE_DYNAMIC(CPtrArray)
 };

@@ -1,0 +1,125 @@
+// A module loaded by name shows the names its loaders look up and nothing
+// else: whatever else it showed, some caller could come to rely on.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "module_exports.h"
+#include "platform/module.h"
+
+namespace {
+
+struct LoadedModule {
+  const char* file;  // relative to the program directory
+  std::vector<std::string> entryPoints;
+};
+
+std::vector<std::string> withLoaderEntries(std::vector<std::string> names) {
+  names.insert(names.end(), {"wfModuleAttach", "wfModuleDetach"});
+  return names;
+}
+
+// The calls the broker binds in every transport; each transport adds its own.
+std::vector<std::string> transportEntries(std::vector<std::string> own) {
+  std::vector<std::string> names = {
+      "NetEnumerate", "NetGetSpecificAddr", "NetEnumSpecific",     "NetEnumQueues",        "NetOpen",
+      "NetClose",     "NetWrite",           "NetIsAdmin",          "NetIsQueueAdmin",      "NetGetVersion",
+      "NetGetInfo",   "NetSetInfo",         "NetRegisterCallback", "NetUnregisterCallback"};
+  names.insert(names.end(), own.begin(), own.end());
+  return withLoaderEntries(names);
+}
+
+// A resource library's one entry: its table.
+const std::vector<std::string> kResourceLibrary = {"wfResourceTable"};
+
+const LoadedModule kLoadedModules[] = {
+    {"libcornw32.so", transportEntries({"NetShutDown", "NetStartDoc", "NetEndDoc"})},
+    {"libcoripx32.so", transportEntries({"NetShutDown", "NetStartDoc", "NetEndDoc", "NetEnumSpecificPort"})},
+    {"libcorp2p32.so", transportEntries({"NetShutDown"})},
+    {"libcorcl32.so", transportEntries({"NetShutdown", "NetEnumSpecificPort"})},
+    {"libcorip32.so", withLoaderEntries({"NetEnumerate", "NetOpen", "NetClose", "NetWrite", "NetShutDown",
+                                         "NetGetVersion", "NetGetInfo", "NetSetInfo", "NetRegisterCallback",
+                                         "NetUnregisterCallback", "CorIp32Listed", "CorIp32Count",
+                                         "CorIp32FlashImage", "CorIp32SetParms", "CorIp32Deliver"})},
+    {"libcornwthk.so",
+     {"NWCallsInit",
+      "NWGetRequesterVersion",
+      "NWGetDefaultConnectionID",
+      "NWGetNumConnections",
+      "NWGetConnectionList",
+      "NWGetConnectionHandle",
+      "NWGetConnectionStatus",
+      "NWGetBinderyAccessLevel",
+      "NWGetFileServerName",
+      "NWGetFileServerVersion",
+      "NWAttachToFileServer",
+      "NWDetachFromFileServer",
+      "NWLoginToFileServer",
+      "NWLogoutFromFileServer",
+      "NWScanObject",
+      "NWReadPropertyValue",
+      "NWScanProperty",
+      "NWGetObjectName",
+      "NWCreateObject",
+      "NWCreateProperty",
+      "NWAddObjectToSet",
+      "NWDeleteObjectFromSet",
+      "NWCreateQueue",
+      "NWDestroyQueue",
+      "NWPSCommAttachToPrintServer",
+      "NWPSCommLoginToPrintServer",
+      "NWPSComGetPrintersServicingQ",
+      "NWPSComGetPrinterStatus",
+      "NWPSCommDetachFromPrintServer",
+      "CornwthkLoadWorld",
+      "CornwthkArmLoginRetry",
+      "CornwthkFailCall",
+      "CornwthkSetAccessLevel",
+      "CornwthkCallCount"}},
+    {"libcornetui.so",
+     withLoaderEntries({"NetUIQueryPIPPage", "NetUIQuerySettings", "NetUIQueryNetPage", "wfResourceTable"})},
+    {"libspooloak.so", {"wfOrdinalExports"}},
+    {"../toolkit/libcorwf32.so", {"CVToolKit32"}},
+    {"libwfprm.so",
+     {"bidiResMgmtQueryJobBufferingSummary", "bidiResMgmtSetBufferingPartition",
+      "bidiResMgmtChangeBufferingState", "bidiResMgmtFileListing", "bidiResMgmtFormat",
+      "bidiResMgmtDeleteFile", "bidiResMgmtCopyFile", "bidiResMgmtQueryAlert", "parseResMgmtAlertData",
+      "parseResMgmtDirectoryData"}},
+    {"libwfresdll.so", kResourceLibrary},
+    {"libwfguidll.so", kResourceLibrary},
+    {"libmrguidll.so", kResourceLibrary},
+    {"libtwguidll.so", kResourceLibrary},
+    {"libkyguidll.so", kResourceLibrary},
+    {"libhcguidll.so", kResourceLibrary},
+    {"libdllres.so", kResourceLibrary},
+};
+
+// Names the case's module where a failure or the test list shows it.
+void PrintTo(const LoadedModule& module, std::ostream* out) {
+  *out << module.file;
+}
+
+class LoadedModuleExports : public ::testing::TestWithParam<LoadedModule> {};
+
+TEST_P(LoadedModuleExports, AreExactlyItsEntryPoints) {
+  const LoadedModule& module = GetParam();
+  const std::filesystem::path file = wf::moduleDirectory() / module.file;
+  ASSERT_TRUE(std::filesystem::exists(file)) << file;
+  const std::set<std::string> expected(module.entryPoints.begin(), module.entryPoints.end());
+  EXPECT_EQ(wf::testing::definedExports(file), expected) << file;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, LoadedModuleExports, ::testing::ValuesIn(kLoadedModules),
+                         [](const ::testing::TestParamInfo<LoadedModule>& info) {
+                           std::string name = std::filesystem::path(info.param.file).stem().string();
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+}  // namespace
