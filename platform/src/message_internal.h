@@ -6,8 +6,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "platform/message_queue.h"
+#include "platform/unique_fd.h"
 
 namespace wf::detail {
 
@@ -44,7 +46,33 @@ struct ThreadRecord {
   bool closed = false;
   // The answer the owner thread is blocked on, so a send to it wakes it there.
   std::shared_ptr<SendTicket> awaiting;
+  // Owner thread only: it has made a window, so it reads the window inbox itself.
+  bool ownsWindows = false;
 };
+
+constexpr std::size_t kInboxBatch = 8;
+
+// The socket other processes' window messages reach this process on. A thread
+// that owns windows waits on it beside its own queue (epoll, EPOLLEXCLUSIVE),
+// so a message from another process wakes that thread alone; the receiver
+// thread is registered behind such threads and wakes only when none waits.
+struct WindowInbox {
+  UniqueFd sock;
+  std::uint32_t slot = 0;
+  UniqueFd receiverWait;  // the receiver thread's epoll set
+  std::mutex arranging;
+  std::mutex reading;  // one reader at a time keeps the arrival order
+  std::vector<std::uint8_t> buffer;  // kInboxBatch datagrams of the largest size
+
+  // Reads and routes every datagram waiting, without blocking on the socket.
+  void read();
+  void route(const std::uint8_t* p, std::size_t n);
+  // Once another thread waits on the socket: the receiver goes behind it.
+  void putReceiverLast();
+};
+
+// This process's inbox; null before it has a window slot.
+std::shared_ptr<WindowInbox> windowInbox();
 
 // The calling thread's record, created with a plain queue on first use.
 std::shared_ptr<ThreadRecord> ownThreadRecord();

@@ -2,10 +2,13 @@
 #include "platform/unique_fd.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -26,7 +29,7 @@ class PlainQueue final : public MessageQueue {
     std::lock_guard lock(m_);
     if (closed_) return false;
     posted_.push_back(std::move(message));
-    signal();
+    if (!quiet_) signal();
     return true;
   }
 
@@ -67,21 +70,90 @@ class PlainQueue final : public MessageQueue {
 
   int fd() const { return fd_.get(); }
 
+  // Owner thread only. Waits until the queue has something, and with an
+  // inbox also takes the messages other processes send there itself. False
+  // when `stop` is requested or the wait fails.
+  bool wait(std::stop_token stop, const std::shared_ptr<WindowInbox>& inbox) {
+    if (!inbox || !join(inbox)) return waitFd(fd(), POLLIN, kInfinite, stop) == FdWait::Ready;
+    if (stop.stop_requested()) return false;
+    std::optional<std::stop_callback<Interrupt>> onStop;
+    if (stop.stop_possible()) onStop.emplace(stop, Interrupt{this});
+    epoll_event events[2];
+    int n;
+    do {
+      n = ::epoll_wait(ready_.get(), events, 2, -1);
+    } while (n < 0 && errno == EINTR);
+    const bool waited = n >= 0 && !stop.stop_requested();
+    // Read even when only the queue woke us: a datagram that picked this
+    // thread as its reader meanwhile woke nobody else. What it brings for
+    // this thread is taken next without a round through the eventfd; only
+    // a message left behind must keep it readable.
+    {
+      std::lock_guard lock(m_);
+      quiet_ = true;
+    }
+    inbox->read();
+    std::lock_guard lock(m_);
+    quiet_ = false;
+    if (posted_.size() > 1 || (!waited && !posted_.empty())) signal();
+    return waited;
+  }
+
  private:
+  struct Interrupt {
+    PlainQueue* queue;
+    void operator()() const {
+      std::lock_guard lock(queue->m_);
+      queue->signal();
+    }
+  };
+
+  bool join(const std::shared_ptr<WindowInbox>& inbox) {
+    if (joined_ == inbox) return true;
+    if (!ready_) {
+      ready_.reset(::epoll_create1(EPOLL_CLOEXEC));
+      epoll_event e{};
+      e.events = EPOLLIN;
+      e.data.fd = fd();
+      if (!ready_ || ::epoll_ctl(ready_.get(), EPOLL_CTL_ADD, fd(), &e) != 0) {
+        ready_.reset();
+        return false;
+      }
+    }
+    if (joined_) ::epoll_ctl(ready_.get(), EPOLL_CTL_DEL, joined_->sock.get(), nullptr);
+    joined_.reset();
+    epoll_event e{};
+    e.events = EPOLLIN | EPOLLEXCLUSIVE;
+    e.data.fd = inbox->sock.get();
+    if (::epoll_ctl(ready_.get(), EPOLL_CTL_ADD, inbox->sock.get(), &e) != 0) return false;
+    joined_ = inbox;
+    inbox->putReceiverLast();
+    return true;
+  }
+
+  // Under m_: one write per readable stretch, one read to end it.
   void signal() {
+    if (signalled_) return;
     std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(fd_.get(), &one, sizeof one);
+    signalled_ = ::write(fd_.get(), &one, sizeof one) == sizeof one;
   }
   void drain() {
+    if (!signalled_) return;
     std::uint64_t v;
     [[maybe_unused]] auto n = ::read(fd_.get(), &v, sizeof v);
+    signalled_ = false;
   }
 
   const UniqueFd fd_;
+  // Owner thread only: the queue and the joined inbox, waited on together.
+  UniqueFd ready_;
+  std::shared_ptr<WindowInbox> joined_;
   std::mutex m_;
   std::deque<Message> posted_;
   bool woken_ = false;
   bool closed_ = false;
+  bool signalled_ = false;
+  bool quiet_ = false;  // the owner itself reads the inbox and takes its posts next
 };
 
 namespace {
@@ -255,7 +327,8 @@ void processSentMessages() {
 }
 
 bool getMessage(Message& out, std::stop_token stop) {
-  detail::PlainQueue* queue = detail::ownPlainQueue();
+  const std::shared_ptr<detail::ThreadRecord> record = detail::ownThreadRecord();
+  detail::PlainQueue* queue = record->plain;
   if (!queue) {
     out = {};
     return false;
@@ -268,7 +341,7 @@ bool getMessage(Message& out, std::stop_token stop) {
         processSentMessages();
         break;
       case detail::PlainQueue::Take::Empty:
-        if (waitFd(queue->fd(), POLLIN, kInfinite, stop) != FdWait::Ready) {
+        if (!queue->wait(stop, record->ownsWindows ? detail::windowInbox() : nullptr)) {
           out = {};
           return false;
         }

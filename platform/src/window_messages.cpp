@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -171,13 +173,14 @@ struct LocalWindow {
   bool destroying = false;
 };
 
-// This process's slot: lock, live-window bits, receiver socket and thread.
+// This process's slot: lock, live-window bits, inbox and receiver thread.
 struct OwnSlot {
   fs::path dir;
   std::uint32_t slot = 0;
   std::optional<FileLock> lock;
   std::uint8_t* map = nullptr;
-  UniqueFd sock;
+  std::shared_ptr<detail::WindowInbox> inbox;
+  UniqueFd receiverStop;
   Thread receiver;
   UniqueFd classFd;
   std::size_t classLines = 0;
@@ -197,7 +200,7 @@ struct ForeignSlot {
   const std::uint8_t* map = nullptr;
 };
 
-void receive(std::stop_token stop, int sock, std::uint32_t slot);
+void receive(std::stop_token stop, const std::shared_ptr<detail::WindowInbox>& inbox, int stopFd);
 
 std::string classLine(Hwnd h, const LocalWindow& window) {
   char hex[16];
@@ -243,6 +246,7 @@ class WindowSystem {
   void setDroppedPostHandler(std::uint32_t message, DroppedPostHandler handler);
   void forgetThread(ThreadId thread);
   bool deliverLocal(Message m);
+  std::shared_ptr<detail::WindowInbox> inbox();
   // A send from another process: queued for the owner, whose answer goes back.
   void takeSend(Message m, ReplyTo replyTo);
   void takeReply(const std::uint8_t* p, std::size_t n);
@@ -256,6 +260,7 @@ class WindowSystem {
   void publishClass(Hwnd h, const LocalWindow& window);
   void rewriteClassFile();
   std::optional<ForeignSlot> foreignSlot(const fs::path& dir, std::uint32_t slot);
+  std::shared_ptr<const UniqueFd> connectedTo(std::uint32_t slot, bool fresh);
   bool sendDatagram(std::uint32_t slot, const std::vector<std::uint8_t>& bytes);
   std::optional<LResult> sendToProcess(Message m, std::uint32_t ms, const fs::path& dir);
 
@@ -269,7 +274,12 @@ class WindowSystem {
 
   std::mutex foreignMutex_;
   std::map<std::pair<fs::path, std::uint32_t>, ForeignSlot> foreign_;
-  int sendSock_ = -1;
+
+  // Sockets connected to the inboxes of other processes, by slot, in `connectedDir_`:
+  // a send then needs no look-up of the socket's path.
+  std::mutex connectedMutex_;
+  fs::path connectedDir_;
+  std::map<std::uint32_t, std::shared_ptr<const UniqueFd>> connected_;
 
   // Sends of this process waiting for an answer from another, by sequence.
   // The first sequence is random, so an answer meant for an earlier owner of
@@ -349,18 +359,35 @@ bool WindowSystem::ensureSlot(std::unique_ptr<OwnSlot>& retired, std::string* er
   sockaddr_un addr;
   if (!sockPath || !socketAddress(*sockPath, addr)) return false;
   ::unlink(sockPath->c_str());
-  slot->sock.reset(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  auto inbox = std::make_shared<detail::WindowInbox>();
+  inbox->slot = slot->slot;
+  inbox->buffer.resize(detail::kInboxBatch * (kSendHeader + kMaxMessagePayload));
+  inbox->sock.reset(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   // The socket's own mode becomes the file's at bind: owner-only from the start.
-  if (!slot->sock || ::fchmod(slot->sock.get(), 0600) != 0 ||
-      ::bind(slot->sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  if (!inbox->sock || ::fchmod(inbox->sock.get(), 0600) != 0 ||
+      ::bind(inbox->sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     if (error) *error = "cannot bind window receiver " + sockPath->string() + ": " + std::strerror(errno);
     return false;
   }
+  inbox->receiverWait.reset(::epoll_create1(EPOLL_CLOEXEC));
+  slot->receiverStop.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  epoll_event stopEvent{};
+  stopEvent.events = EPOLLIN;
+  stopEvent.data.fd = slot->receiverStop.get();
+  epoll_event sockEvent{};
+  sockEvent.events = EPOLLIN | EPOLLEXCLUSIVE;
+  sockEvent.data.fd = inbox->sock.get();
+  if (!inbox->receiverWait || !slot->receiverStop ||
+      ::epoll_ctl(inbox->receiverWait.get(), EPOLL_CTL_ADD, slot->receiverStop.get(), &stopEvent) != 0 ||
+      ::epoll_ctl(inbox->receiverWait.get(), EPOLL_CTL_ADD, inbox->sock.get(), &sockEvent) != 0) {
+    if (error) *error = std::string("cannot set up the window receiver: ") + std::strerror(errno);
+    return false;
+  }
+  slot->inbox = std::move(inbox);
   own_ = std::move(slot);
   rewriteClassFile();
-  own_->receiver = Thread("wf-winrecv", [sock = own_->sock.get(), s = own_->slot](std::stop_token stop) {
-    receive(stop, sock, s);
-  });
+  own_->receiver = Thread("wf-winrecv", [inbox = own_->inbox, stopFd = own_->receiverStop.get()](
+                                            std::stop_token stop) { receive(stop, inbox, stopFd); });
   return true;
 }
 
@@ -422,6 +449,7 @@ Hwnd WindowSystem::create(std::string_view className, WindowProc proc, bool topL
   ++issued_;
   __atomic_store_n(nextIndexWord(own_->map), nextIndex_, __ATOMIC_RELEASE);
   Hwnd h = (own_->slot << kIndexBits) | index;
+  owner->ownsWindows = true;
   windows_[h] = {std::string(className), topLevel, std::move(owner), std::make_shared<WindowProc>(std::move(proc))};
   markLive(index, true);
   publishClass(h, windows_[h]);
@@ -547,26 +575,49 @@ std::vector<Hwnd> WindowSystem::topLevelWindows() {
   return result;
 }
 
-bool WindowSystem::sendDatagram(std::uint32_t slot, const std::vector<std::uint8_t>& bytes) {
+// Null when nobody receives at the slot any more (refused or missing).
+std::shared_ptr<const UniqueFd> WindowSystem::connectedTo(std::uint32_t slot, bool fresh) {
+  auto dir = checkedRuntimeDir();
+  if (!dir) return nullptr;
+  std::lock_guard lock(connectedMutex_);
+  if (connectedDir_ != *dir) {
+    connected_.clear();
+    connectedDir_ = *dir;
+  }
+  if (auto it = connected_.find(slot); it != connected_.end()) {
+    if (!fresh) return it->second;
+    connected_.erase(it);
+  }
   auto path = checkedRuntimePath(slotFile(slot, ".sock"));
   sockaddr_un addr;
-  if (!path || !socketAddress(*path, addr)) return false;
-  {
-    std::lock_guard lock(foreignMutex_);
-    if (sendSock_ < 0) sendSock_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (sendSock_ < 0) return false;
+  if (!path || !socketAddress(*path, addr)) return nullptr;
+  auto sock = std::make_shared<UniqueFd>(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!*sock || ::connect(sock->get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (errno == ENOENT) recheckRuntimeDir();  // perhaps the whole directory went
+    return nullptr;
   }
+  connected_[slot] = sock;
+  return sock;
+}
+
+bool WindowSystem::sendDatagram(std::uint32_t slot, const std::vector<std::uint8_t>& bytes) {
+  auto sock = connectedTo(slot, false);
+  if (!sock) return false;
+  bool reconnected = false;
   auto deadline = deadlineAfter(kPostFullQueueWait);
   auto pause = std::chrono::microseconds(50);
   for (;;) {
-    ssize_t n = ::sendto(sendSock_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
-                         reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ssize_t n = ::send(sock->get(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n == static_cast<ssize_t>(bytes.size())) return true;
     if (n < 0 && errno == EINTR) continue;
-    // Refused or missing: nobody receives there any more.
-    if (n >= 0 || (errno != EAGAIN && errno != ENOBUFS)) {
-      if (n < 0 && errno == ENOENT) recheckRuntimeDir();  // perhaps the whole directory went
-      return false;
+    if (n >= 0) return false;
+    if (errno != EAGAIN && errno != ENOBUFS) {
+      // The process it was connected to is gone; a later owner of the slot may receive there now.
+      if (reconnected) return false;
+      reconnected = true;
+      sock = connectedTo(slot, true);
+      if (!sock) return false;
+      continue;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       platformTrace("window message dropped: the receiver of slot " + std::to_string(slot) + " stays full");
@@ -586,6 +637,11 @@ bool WindowSystem::deliverLocal(Message m) {
     owner = it->second.owner;
   }
   return owner->queue->post(std::move(m));
+}
+
+std::shared_ptr<detail::WindowInbox> WindowSystem::inbox() {
+  std::lock_guard lock(m_);
+  return own_ ? own_->inbox : nullptr;
 }
 
 bool WindowSystem::post(Message m) {
@@ -718,51 +774,94 @@ LResult WindowSystem::dispatch(Message& m, bool posted) {
   return result;
 }
 
-void receive(std::stop_token stop, int sock, std::uint32_t slot) {
-  std::vector<std::uint8_t> buffer(kSendHeader + kMaxMessagePayload);
+void receive(std::stop_token stop, const std::shared_ptr<detail::WindowInbox>& inbox, int stopFd) {
+  std::stop_callback onStop(stop, [stopFd] {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(stopFd, &one, sizeof one);
+  });
   for (;;) {
-    FdWait w = waitFd(sock, POLLIN, kInfinite, stop);
-    if (w == FdWait::Stopped) return;
-    if (w != FdWait::Ready) {
-      platformTrace("window receiver of slot " + std::to_string(slot) + " failed: " + std::strerror(errno));
+    epoll_event events[2];
+    const int n = ::epoll_wait(inbox->receiverWait.get(), events, 2, -1);
+    if (stop.stop_requested()) return;
+    if (n < 0 && errno != EINTR) {
+      platformTrace("window receiver of slot " + std::to_string(inbox->slot) + " failed: " + std::strerror(errno));
       return;
     }
-    for (;;) {
-      ssize_t n = ::recv(sock, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      if (static_cast<std::size_t>(n) > buffer.size()) {
-        platformTrace("window message dropped: datagram of " + std::to_string(n) + " bytes is too large");
-        continue;
-      }
-      const std::uint32_t magic = n >= 4 ? loadLe32(buffer.data()) : 0;
-      if (magic == kReplyMagic) {
-        windows().takeReply(buffer.data(), static_cast<std::size_t>(n));
-        continue;
-      }
-      ReplyTo replyTo;
-      const bool isSend = magic == kSendMagic;
-      auto m = decode(buffer.data(), static_cast<std::size_t>(n), isSend ? &replyTo : nullptr);
-      if (!m || slotOf(m->hwnd) != slot) {
-        platformTrace("window message dropped: malformed datagram of " + std::to_string(n) + " bytes");
-        continue;
-      }
-      if (isSend) {
-        windows().takeSend(std::move(*m), replyTo);
-        continue;
-      }
-      const Hwnd h = m->hwnd;
-      const std::uint32_t number = m->message;
-      if (!windows().deliverLocal(std::move(*m))) traceGone(number, h);
-    }
+    inbox->read();
   }
 }
 
 }  // namespace
 
 namespace detail {
+
+void WindowInbox::read() {
+  std::lock_guard lock(reading);
+  const std::size_t size = kSendHeader + kMaxMessagePayload;
+  mmsghdr headers[kInboxBatch] = {};
+  iovec parts[kInboxBatch];
+  for (std::size_t i = 0; i < kInboxBatch; ++i) {
+    parts[i] = {buffer.data() + i * size, size};
+    headers[i].msg_hdr.msg_iov = &parts[i];
+    headers[i].msg_hdr.msg_iovlen = 1;
+  }
+  for (;;) {
+    // One call takes what is queued and tells, by coming back short, that the socket is empty.
+    const int got = ::recvmmsg(sock.get(), headers, kInboxBatch, MSG_DONTWAIT | MSG_TRUNC, nullptr);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    for (int i = 0; i < got; ++i) {
+      const std::uint8_t* p = buffer.data() + static_cast<std::size_t>(i) * size;
+      if (headers[i].msg_len > size)
+        platformTrace("window message dropped: datagram of " + std::to_string(headers[i].msg_len) +
+                      " bytes is too large");
+      else
+        route(p, headers[i].msg_len);
+    }
+    if (static_cast<std::size_t>(got) < kInboxBatch) return;
+  }
+}
+
+void WindowInbox::route(const std::uint8_t* p, std::size_t n) {
+  const std::uint32_t magic = n >= 4 ? loadLe32(p) : 0;
+  if (magic == kReplyMagic) {
+    windows().takeReply(p, n);
+    return;
+  }
+  ReplyTo replyTo;
+  const bool isSend = magic == kSendMagic;
+  auto m = decode(p, n, isSend ? &replyTo : nullptr);
+  if (!m || slotOf(m->hwnd) != slot) {
+    platformTrace("window message dropped: malformed datagram of " + std::to_string(n) + " bytes");
+    return;
+  }
+  if (isSend) {
+    windows().takeSend(std::move(*m), replyTo);
+    return;
+  }
+  const Hwnd h = m->hwnd;
+  const std::uint32_t number = m->message;
+  if (!windows().deliverLocal(std::move(*m))) traceGone(number, h);
+}
+
+// Exclusive waiters are woken in the order they joined the socket's wait queue.
+void WindowInbox::putReceiverLast() {
+  std::lock_guard lock(arranging);
+  epoll_event e{};
+  e.events = EPOLLIN | EPOLLEXCLUSIVE;
+  e.data.fd = sock.get();
+  ::epoll_ctl(receiverWait.get(), EPOLL_CTL_DEL, sock.get(), nullptr);
+  // Registering checks readiness at once, so a datagram that came meanwhile still wakes it.
+  if (::epoll_ctl(receiverWait.get(), EPOLL_CTL_ADD, sock.get(), &e) != 0)
+    platformTrace("window receiver of slot " + std::to_string(slot) + " lost its socket: " + std::strerror(errno));
+}
+
+std::shared_ptr<WindowInbox> windowInbox() {
+  return windows().inbox();
+}
+
 void forgetThreadWindows(ThreadId thread) {
   windows().forgetThread(thread);
 }

@@ -550,6 +550,68 @@ TEST(CrossProcess, PostToADeadOrDestroyedWindowFailsAtOnce) {
   for (int i = 0; i < 1000; ++i) ASSERT_FALSE(postMessage(doomed, WM_USER, i, 0, Payload(10, 'z')));
 }
 
+TEST(CrossProcess, PostsReachTheNextOwnerOfASlot) {
+  Hwnd first;
+  {
+    testing::ChildProcess child;
+    first = WindowClient(child).create("Old");
+    ASSERT_TRUE(postMessage(first, WM_USER, 0, 0));
+    child.kill(SIGKILL);
+  }
+  testing::ChildProcess next;
+  WindowClient windows(next);
+  Hwnd second = windows.create("New");
+  ASSERT_EQ(second >> 22, first >> 22) << "the freed slot is taken again";
+  ASSERT_TRUE(postMessage(second, WM_USER + 1, 7, -7, Payload{'n'}));
+  auto got = received(windows.log(second, 1));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], (Received{WM_USER + 1, 7, -7, "n", 0}));
+}
+
+// A window thread that waits for other processes' messages itself, while it
+// is busy elsewhere: answers to its own sends and posts from outside still come.
+TEST(CrossProcess, AWindowThreadBusyElsewhereStillGetsAnswersAndLaterPosts) {
+  constexpr std::uint32_t kAskFar = WM_USER + 50;
+  constexpr std::uint32_t kBusy = WM_USER + 51;
+  testing::ChildProcess child;
+  WindowClient windows(child);
+  Hwnd far = windows.create("Far");
+  ASSERT_NE(far, 0u);
+  RecordingWindow rec;
+  std::promise<std::optional<LResult>> answer;
+  std::promise<void> busy;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  WindowThread owner("Busy", [&, logged = rec.proc()](Hwnd h, std::uint32_t msg, WParam w, LParam l) -> LResult {
+    if (msg == kAskFar) {
+      answer.set_value(sendMessage(far, WM_USER + 7, 40, 2, 20'000));
+    } else if (msg == kBusy) {
+      busy.set_value();
+      released.wait();
+    } else {
+      return logged(h, msg, w, l);
+    }
+    return 0;
+  });
+
+  ASSERT_EQ(windows.post(owner.hwnd, 3, "first"), 0);
+  ASSERT_TRUE(testing::eventually([&] { return rec.size() == 3; }));
+  ASSERT_TRUE(postMessage(owner.hwnd, kAskFar, 0, 0));
+  auto answered = answer.get_future();
+  ASSERT_EQ(answered.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(answered.get(), LResult{42});
+
+  ASSERT_TRUE(postMessage(owner.hwnd, kBusy, 0, 0));
+  busy.get_future().wait();
+  ASSERT_EQ(windows.post(owner.hwnd, 5, "later"), 0);
+  release.set_value();
+  ASSERT_TRUE(testing::eventually([&] { return rec.size() == 8; }));
+  std::lock_guard lock(rec.m);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(rec.log[3 + i], (Received{WM_USER + 1, static_cast<WParam>(i), -i, "later" + std::to_string(i),
+                                        owner.id}));
+}
+
 constexpr std::uint32_t kSendBack = WM_USER + 901;  // the child's procedure sends to window wParam
 constexpr std::uint32_t kHold = WM_USER + 902;      // the child's procedure waits for "win-release"
 
