@@ -95,12 +95,20 @@ printer_window() {
   QT_QPA_PLATFORM=offscreen WRENFIELD_UI_SNAPSHOT=$work/ui.snapshot WRENFIELD_UI_PICTURES=$pictures \
     "$bin/wrenfld" &
   local app=$!
-  # Once the printers arrived: a row per printer a loaded family claims.
-  for _ in $(seq 600); do
-    grep -q "^row" "$work/ui.snapshot" 2>/dev/null && break
-    sleep 0.1
-  done
-  sleep 5
+  # The status pane says "Ready" once no enumeration is left: by then every
+  # transport has answered and each printer a loaded family claims has a row.
+  # Waiting for it (not for a fixed time) keeps a loaded machine's run whole.
+  await_snapshot() {
+    local tries=$1 program=$2
+    for _ in $(seq "$tries"); do
+      awk -F'\t' "$program" "$work/ui.snapshot" 2>/dev/null && return 0
+      sleep 0.1
+    done
+    echo "(still waiting after $((tries / 10)) s; showing what there is)"
+    return 1
+  }
+  await_snapshot 1800 '$1 == "pane" && $2 == 0 && $3 == "Ready" { ready = 1 } $1 == "row" { rows++ }
+                       END { exit !(ready && rows > 0) }' || true
   show_windows() {
     echo "-- $1"
     awk -F'\t' '
@@ -116,11 +124,17 @@ printer_window() {
     ' "$work/ui.snapshot"
   }
   show_windows "the printers of every transport"
-  local line
-  for line in "${jam_lines[@]}"; do
-    echo "$line" >&7
+  # A printer's alerts reach the window only once its icon has captured
+  # them, a moment after its row shows; a raise before that is sent to no
+  # one. So the jams are raised again until each has a jammed row.
+  local line jammed="\$1 == \"row\" && /Paper Jam/ { jams++ } END { exit !(jams >= ${#jam_lines[@]} / 2) }"
+  for _ in $(seq 30); do
+    for line in "${jam_lines[@]}"; do
+      echo "$line" >&7
+    done
+    await_snapshot 20 "$jammed" >/dev/null && break
   done
-  sleep 4
+  await_snapshot 1 "$jammed" || true
   show_windows "a paper jam on LPT5, PORTBAY_1_P1 (NetWare), KESTREL_7 (IPX), VIREO1 (CorLink), \\\\PEER1\\LASER (peer)"
   mkdir -p build/demo
   for picture in "$pictures"/*.png; do
