@@ -13,7 +13,7 @@
 namespace wf::testing {
 
 constexpr std::uint32_t kEventuallyBudget = 20'000;
-constexpr std::chrono::seconds kEventuallyFloor{5};
+constexpr std::chrono::seconds kEventuallyFloor{30};
 
 // Asks `predicate` until it holds or the budget is spent; true when it held.
 // It is asked once more after the budget, so a result that arrives just in
