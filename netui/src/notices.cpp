@@ -10,25 +10,25 @@ namespace wf::netui {
 namespace {
 
 constexpr DWORD kAdNotRemovedHelp[] = {
-    cornetui::IDC_REMOVE_ADAPTER_ASSIGNED_LABEL, 8005, cornetui::IDC_NTC_AD_NOT_REMOVED_HELP, 8005, 0, 0};
+    cornetui::IDC_AD_NOT_REMOVED_TEXT, 8005, cornetui::IDC_NTC_AD_NOT_REMOVED_HELP, 8005, 0, 0};
 constexpr DWORD kDupAddrHostHelp[] = {
-    cornetui::IDC_ADDRESS_HOST_NAME_LABEL, 8103, cornetui::IDC_NTC_DUP_ADDR_HOST_HELP, 8103, 0, 0};
+    cornetui::IDC_DUP_ADDR_HOST_TEXT, 8103, cornetui::IDC_NTC_DUP_ADDR_HOST_HELP, 8103, 0, 0};
 constexpr DWORD kPwdIncorrectHelp[] = {
-    cornetui::IDC_OLD_PASSWORD_ENTERED_LABEL, 5503, cornetui::IDC_NTC_PWD_INCORRECT_HELP, 5503, 0, 0};
+    cornetui::IDC_PWD_INCORRECT_TEXT, 5503, cornetui::IDC_NTC_PWD_INCORRECT_HELP, 5503, 0, 0};
 constexpr DWORD kPwdMismatchHelp[] = {
-    cornetui::IDC_NEW_PASSWORD_VERIFY_LABEL, 5504, cornetui::IDC_NTC_PWD_MISMATCH_HELP, 5504, 0, 0};
+    cornetui::IDC_PWD_MISMATCH_TEXT, 5504, cornetui::IDC_NTC_PWD_MISMATCH_HELP, 5504, 0, 0};
 constexpr DWORD kFlashReadHelp[] = {
-    cornetui::IDC_SELECTED_FLASH_FILE_LABEL, 5902, cornetui::IDC_NTC_FLASH_READ_HELP, 5902, 0, 0};
+    cornetui::IDC_FLASH_READ_TEXT, 5902, cornetui::IDC_NTC_FLASH_READ_HELP, 5902, 0, 0};
 constexpr DWORD kFlashFormatHelp[] = {
-    cornetui::IDC_SELECTED_FILE_DOES_LABEL, 5901, cornetui::IDC_NTC_FLASH_FORMAT_HELP, 5901, 0, 0};
+    cornetui::IDC_FLASH_FORMAT_TEXT, 5901, cornetui::IDC_NTC_FLASH_FORMAT_HELP, 5901, 0, 0};
 constexpr DWORD kFlashWriteHelp[] = {
-    cornetui::IDC_THERE_PROBLEM_WRITING_LABEL, 5903, cornetui::IDC_NTC_FLASH_WRITE_HELP, 5903, 0, 0};
+    cornetui::IDC_FLASH_WRITE_TEXT, 5903, cornetui::IDC_NTC_FLASH_WRITE_HELP, 5903, 0, 0};
 constexpr DWORD kPwdInvalidHelp[] = {
-    cornetui::IDC_PASSWORD_ENTERED_INCORRECT_LABEL, 5503, cornetui::IDC_NTC_PWD_INVALID_HELP, 5503, 0, 0};
-constexpr DWORD kTooManyServersHelp[] = {cornetui::IDC_EXCEEDED_MAXIMUM_ALLOWED_LABEL, 6607, 2, 6607, 0, 0};
-constexpr DWORD kFlashConfirmHelp[] = {cornetui::IDC_FLASH_ROM_PROGRAMMING_LABEL,
+    cornetui::IDC_PWD_INVALID_TEXT, 5503, cornetui::IDC_NTC_PWD_INVALID_HELP, 5503, 0, 0};
+constexpr DWORD kTooManyServersHelp[] = {cornetui::IDC_TOO_MANY_SERVERS_TEXT, 6607, 2, 6607, 0, 0};
+constexpr DWORD kFlashConfirmHelp[] = {cornetui::IDC_FLASH_CONFIRM_TEXT,
                                        5900,
-                                       cornetui::IDC_CONTINUE_UPDATE_LABEL,
+                                       cornetui::IDC_FLASH_CONFIRM_QUESTION,
                                        5900,
                                        1,
                                        5900,
@@ -39,7 +39,7 @@ constexpr DWORD kFlashConfirmHelp[] = {cornetui::IDC_FLASH_ROM_PROGRAMMING_LABEL
                                        0,
                                        0};
 constexpr DWORD kLoginUserHelp[] = {
-    cornetui::IDC_LOGIN_ATTEMPT_SUCCEEDED_LABEL, 0, cornetui::IDC_SELECT_LOGIN_LOGIN_LABEL, 0, 0, 0};
+    cornetui::IDC_LOGIN_USER_TEXT, 0, cornetui::IDC_LOGIN_USER_CHOICE, 0, 0, 0};
 
 constexpr NoticeField kText12a{cornetui::IDC_BAD_AD_ADDR_LOW_EDIT, false, 12, false},
     kText12b{cornetui::IDC_BAD_AD_ADDR_HIGH_EDIT, false, 12, false};
