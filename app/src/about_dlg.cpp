@@ -10,12 +10,10 @@
 #include "wfresdll_ids.h"
 
 namespace {
-constexpr UINT kVersionControl = 102;
 constexpr UINT kIconTimer = 2;
 constexpr UINT kIconTick = 200;
 // Id -1 of the template, kept as 16 bits; the icon is the first such control.
 constexpr int kIconControl = 0xFFFF;
-constexpr UINT kMoreInfo = 155;
 
 }  // namespace
 
@@ -41,7 +39,7 @@ std::optional<std::string> WFReadFileVersionText(const char* file, const std::st
 BEGIN_MESSAGE_MAP(CAboutDlg, CDialog)
 ON_WM_TIMER()
 ON_WM_CLOSE()
-ON_BN_CLICKED(kMoreInfo, OnMoreInfo)
+ON_BN_CLICKED(wfresdll::IDC_ABOUT_MORE_INFO, OnMoreInfo)
 END_MESSAGE_MAP()
 
 CAboutDlg::CAboutDlg(CWnd* parent) : CDialog(wfresdll::IDD_ABOUT, parent) {}
@@ -58,9 +56,9 @@ BOOL CAboutDlg::OnInitDialog() {
   CString prefix;
   prefix.LoadString(wfresdll::IDS_BLOCK_PREFIX);
   CString name;
-  GetDlgItemText(kVersionControl, name);
+  GetDlgItemText(wfresdll::IDC_ABOUT_VERSION, name);
   if (auto version = WFReadFileVersionText(program.GetPath().str().c_str(), prefix.str() + name.str()))
-    SetDlgItemText(kVersionControl, version->c_str());
+    SetDlgItemText(wfresdll::IDC_ABOUT_VERSION, version->c_str());
   m_icon = wfresdll::IDI_BUSY1;
   SetTimer(kIconTimer, kIconTick);
   return TRUE;

@@ -67,8 +67,26 @@ void COptionsPage::DoDataExchange(CDataExchange* dx) {
 }
 
 const DWORD* COptionsPage::GetHelpIDs() {
-  static const DWORD ids[] = {1085, 500,  1136, 503,  1135,         504,  1087,   502,  1090, 502,
-                              1141, 9000, 1142, 9000, ID_APPLY_NOW, 9001, IDHELP, 9002, 0,    0};
+  static const DWORD ids[] = {wfresdll::IDC_CFG_ENUMALL,
+                              500,
+                              wfresdll::IDC_CFG_GHOSTS,
+                              503,
+                              wfresdll::IDC_CFG_BIDITRACE,
+                              504,
+                              wfresdll::IDC_CFG_RESTORE,
+                              502,
+                              wfresdll::IDC_CFG_RESTORE_TEXT,
+                              502,
+                              wfresdll::IDC_CFG_ENUM_GROUP,
+                              9000,
+                              wfresdll::IDC_CFG_NAMES_GROUP,
+                              9000,
+                              ID_APPLY_NOW,
+                              9001,
+                              IDHELP,
+                              9002,
+                              0,
+                              0};
   return ids;
 }
 
@@ -125,8 +143,20 @@ void CConfirmPage::DoDataExchange(CDataExchange* dx) {
 }
 
 const DWORD* CConfirmPage::GetHelpIDs() {
-  static const DWORD ids[] = {1007, 200,          1008, 201,    1009, 202, 1139,
-                              9000, ID_APPLY_NOW, 9001, IDHELP, 9002, 0,   0};
+  static const DWORD ids[] = {wfresdll::IDC_CFG_MOVECONF,
+                              200,
+                              wfresdll::IDC_CFG_COPYCONF,
+                              201,
+                              wfresdll::IDC_CFG_DELETECONF,
+                              202,
+                              wfresdll::IDC_CFG_CONFIRM_GROUP,
+                              9000,
+                              ID_APPLY_NOW,
+                              9001,
+                              IDHELP,
+                              9002,
+                              0,
+                              0};
   return ids;
 }
 
@@ -177,8 +207,22 @@ void CStatusNotifyPage::DoDataExchange(CDataExchange* dx) {
 }
 
 const DWORD* CStatusNotifyPage::GetHelpIDs() {
-  static const DWORD ids[] = {844,  900,  841,          901,  843,    902,  842, 903,
-                              1140, 9000, ID_APPLY_NOW, 9001, IDHELP, 9002, 0,   0};
+  static const DWORD ids[] = {wfresdll::IDC_CFG_TOPMOST,
+                              900,
+                              wfresdll::IDC_CFG_FOCUS,
+                              901,
+                              wfresdll::IDC_CFG_FLASH,
+                              902,
+                              wfresdll::IDC_CFG_MINSOUNDS,
+                              903,
+                              wfresdll::IDC_CFG_STATUS_GROUP,
+                              9000,
+                              ID_APPLY_NOW,
+                              9001,
+                              IDHELP,
+                              9002,
+                              0,
+                              0};
   return ids;
 }
 
@@ -238,8 +282,22 @@ void CDriverUpdatePage::DoDataExchange(CDataExchange* dx) {
 }
 
 const DWORD* CDriverUpdatePage::GetHelpIDs() {
-  static const DWORD ids[] = {1247, 2331, 1248,         2332, 1249,   2333, 1250, 2334,
-                              1251, 2335, ID_APPLY_NOW, 9001, IDHELP, 9002, 0,    0};
+  static const DWORD ids[] = {wfresdll::IDC_DU_AUTO,
+                              2331,
+                              wfresdll::IDC_DU_PATH,
+                              2332,
+                              wfresdll::IDC_DU_BROWSE,
+                              2333,
+                              wfresdll::IDC_DU_RESET,
+                              2334,
+                              wfresdll::IDC_DU_START,
+                              2335,
+                              ID_APPLY_NOW,
+                              9001,
+                              IDHELP,
+                              9002,
+                              0,
+                              0};
   return ids;
 }
 

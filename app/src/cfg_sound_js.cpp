@@ -149,8 +149,28 @@ void CSoundPage::DoDataExchange(CDataExchange* dx) {
 }
 
 const DWORD* CSoundPage::GetHelpIDs() {
-  static const DWORD ids[] = {1000, 800,  1033, 801,  1034, 806,          1138, 806,    1004, 802, 1003,
-                              803,  1002, 804,  1042, 805,  ID_APPLY_NOW, 9001, IDHELP, 9002, 0,   0};
+  static const DWORD ids[] = {wfresdll::IDC_SND_EVENTS,
+                              800,
+                              wfresdll::IDC_SND_FILES,
+                              801,
+                              wfresdll::IDC_SND_DIRECTORY,
+                              806,
+                              wfresdll::IDC_SND_DIRECTORY_LABEL,
+                              806,
+                              wfresdll::IDC_SND_ENABLE,
+                              802,
+                              wfresdll::IDC_SND_PLAY,
+                              803,
+                              wfresdll::IDC_SND_BROWSE,
+                              804,
+                              wfresdll::IDC_SND_DEFAULTS,
+                              805,
+                              ID_APPLY_NOW,
+                              9001,
+                              IDHELP,
+                              9002,
+                              0,
+                              0};
   return ids;
 }
 
@@ -270,9 +290,34 @@ void CJobStatsPage::DoDataExchange(CDataExchange* dx) {
 }
 
 const DWORD* CJobStatsPage::GetHelpIDs() {
-  static const DWORD ids[] = {1066, 300,  1067,         301,  1077,   301,  845, 302, 1069, 303,
-                              1070, 304,  1078,         304,  1079,   304,  846, 305, 1076, 9000,
-                              1083, 9000, ID_APPLY_NOW, 9001, IDHELP, 9002, 0,   0};
+  static const DWORD ids[] = {wfresdll::IDC_JS_TRACKING,
+                              300,
+                              wfresdll::IDC_JS_FILE,
+                              301,
+                              wfresdll::IDC_JS_FILE_LABEL,
+                              301,
+                              wfresdll::IDC_JS_BROWSE,
+                              302,
+                              wfresdll::IDC_JS_BOUNDED,
+                              303,
+                              wfresdll::IDC_JS_SIZE,
+                              304,
+                              wfresdll::IDC_JS_SIZE_LABEL,
+                              304,
+                              wfresdll::IDC_JS_SIZE_UNIT,
+                              304,
+                              wfresdll::IDC_JS_DELETE,
+                              305,
+                              wfresdll::IDC_JS_DEFAULTS_GROUP,
+                              9000,
+                              wfresdll::IDC_JS_FILE_GROUP,
+                              9000,
+                              ID_APPLY_NOW,
+                              9001,
+                              IDHELP,
+                              9002,
+                              0,
+                              0};
   return ids;
 }
 
@@ -424,8 +469,26 @@ void CDeleteJobsDlg::OnOK() {
 
 namespace {
 
-const DWORD kDeleteJobsHelp[] = {1104, 9000, 1109, 310, 1111, 310, 1106, 311, 1107, 311,
-                                 1108, 311,  1112, 312, 1113, 312, 1114, 312, 0,    0};
+const DWORD kDeleteJobsHelp[] = {wfresdll::IDC_DJ_BEFORE_LABEL,
+                                 9000,
+                                 wfresdll::IDC_DJ_MONTH,
+                                 310,
+                                 wfresdll::IDC_DJ_MONTH_LABEL,
+                                 310,
+                                 wfresdll::IDC_DJ_DAY,
+                                 311,
+                                 1107,
+                                 311,
+                                 wfresdll::IDC_DJ_DAY_LABEL,
+                                 311,
+                                 wfresdll::IDC_DJ_YEAR,
+                                 312,
+                                 1113,
+                                 312,
+                                 wfresdll::IDC_DJ_YEAR_LABEL,
+                                 312,
+                                 0,
+                                 0};
 
 // "WRENFLD.HLP" in the program's own directory.
 std::string programHelpFile() {

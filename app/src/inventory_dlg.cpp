@@ -24,9 +24,38 @@ constexpr const char* kInventoryHelpFile = "PRT_INV.HLP";
 // How long the status dialog waits for a worker that has posted its end.
 constexpr std::uint32_t kEndedJoin = 5000;
 
-const DWORD kHelpIds[] = {1161, 2351, 1162, 2351, 1160, 2352, 1158, 2353, 1163, 2353, 1159,
-                          2354, 1156, 2355, 1169, 2356, 1157, 2357, 1164, 2358, 1165, 2359,
-                          1167, 2360, 1166, 2360, 1,    2361, 1168, 2362, 0,    0};
+const DWORD kHelpIds[] = {wfresdll::IDC_INV_DATAFILE,
+                          2351,
+                          wfresdll::IDC_INV_DATAFILE_LABEL,
+                          2351,
+                          wfresdll::IDC_INV_BROWSE,
+                          2352,
+                          wfresdll::IDC_INV_PRINTER,
+                          2353,
+                          wfresdll::IDC_INV_PRINTER_LABEL,
+                          2353,
+                          wfresdll::IDC_INV_SETUP,
+                          2354,
+                          wfresdll::IDC_INV_CREATE,
+                          2355,
+                          wfresdll::IDC_INV_WINDOWONLY,
+                          2356,
+                          wfresdll::IDC_INV_PRINT,
+                          2357,
+                          wfresdll::IDC_INV_NEWPAGE,
+                          2358,
+                          wfresdll::IDC_INV_NONBIDI,
+                          2359,
+                          wfresdll::IDC_INV_HEADER,
+                          2360,
+                          wfresdll::IDC_INV_HEADER_LABEL,
+                          2360,
+                          1,
+                          2361,
+                          wfresdll::IDC_INV_EXIT,
+                          2362,
+                          0,
+                          0};
 
 CString loadedInventoryText(UINT id) {
   CString text;
@@ -131,11 +160,11 @@ void CPrtInvDlg::enable() {
       if (CWnd* control = GetDlgItem(id)) control->EnableWindow(on);
   };
   const BOOL either = m_bCreate || m_bPrint;
-  set({IDC_INV_DATAFILE, 1162, IDC_INV_BROWSE}, either);
+  set({IDC_INV_DATAFILE, wfresdll::IDC_INV_DATAFILE_LABEL, IDC_INV_BROWSE}, either);
   set({IDC_INV_WINDOWONLY}, m_bCreate);
-  set({IDC_INV_PRINTER, 1163, IDC_INV_SETUP}, m_bPrint);
+  set({IDC_INV_PRINTER, wfresdll::IDC_INV_PRINTER_LABEL, IDC_INV_SETUP}, m_bPrint);
   set({IDOK}, either);
-  set({IDC_INV_NEWPAGE, IDC_INV_NONBIDI, IDC_INV_HEADER, 1166}, m_bPrint);
+  set({IDC_INV_NEWPAGE, IDC_INV_NONBIDI, IDC_INV_HEADER, wfresdll::IDC_INV_HEADER_LABEL}, m_bPrint);
 }
 
 void CPrtInvDlg::OnCheck() {

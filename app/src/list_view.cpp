@@ -20,6 +20,7 @@
 #include "framework/dc.h"
 #include "framework/frame_wnd.h"
 #include "platform/window_messages.h"
+#include "prtgui/printer_menu.h"
 #include "wfresdll_ids.h"
 
 namespace {
@@ -82,12 +83,12 @@ const int kMinimumWidths[WF_COLUMNS] = {0, 15, 0, 0, 0, 14, 0, 0, 0};
 BEGIN_MESSAGE_MAP(CWFListView, CListCtrl)
 ON_MESSAGE(WM_WF_UPDATEPRINTER, OnUpdatePrinter)
 ON_WM_DESTROY()
-ON_COMMAND(wfresdll::ID_COPY, OnCopyPrinters)
-ON_COMMAND(wfresdll::ID_MOVE, OnMovePrinters)
-ON_COMMAND(wfresdll::ID_DELETE, OnDeletePrinters)
+ON_COMMAND(wf::printer_menu::ID_COPY, OnCopyPrinters)
+ON_COMMAND(wf::printer_menu::ID_MOVE, OnMovePrinters)
+ON_COMMAND(wf::printer_menu::ID_DELETE, OnDeletePrinters)
 ON_COMMAND(wfresdll::ID_PRINTER_INVENTORY, OnPrinterInventory)
 ON_MESSAGE(WM_WF_INVENTORYDONE, OnInventoryDone)
-ON_COMMAND(32795, OnAlertSettings)
+ON_COMMAND(wf::printer_menu::ID_ALERT_SETTINGS, OnAlertSettings)
 ON_WM_RBUTTONDOWN()
 ON_WM_LBUTTONDBLCLK()
 ON_WM_CHAR()
@@ -99,14 +100,14 @@ ON_COMMAND_RANGE(WF_VIEW_STATISTICS, WF_VIEW_STATISTICS, OnOpenView)
 ON_COMMAND_RANGE(WF_VIEW_RESOURCES, WF_VIEW_RESOURCES, OnOpenView)
 ON_COMMAND_RANGE(109, 113, OnOpenView)
 ON_MESSAGE(WM_WF_TESTPAGEDONE, OnTestPageDone)
-ON_COMMAND(32778, OnRefreshPrinters)
-ON_COMMAND(32832, OnRenamePrinter)
-ON_COMMAND(32784, OnHelpOnError)
-ON_COMMAND(32781, OnQuickSetupSend)
+ON_COMMAND(wf::printer_menu::ID_REFRESH, OnRefreshPrinters)
+ON_COMMAND(wf::printer_menu::ID_RENAME, OnRenamePrinter)
+ON_COMMAND(wf::printer_menu::ID_HELP_ON_ERROR, OnHelpOnError)
+ON_COMMAND(wf::printer_menu::ID_QUICK_SETUP_SEND, OnQuickSetupSend)
 ON_MESSAGE(WM_WF_QSDONE, OnQuickSetupDone)
-ON_COMMAND(32774, OnTestPage)
-ON_COMMAND(32783, OnDriverProperties)
-ON_COMMAND_RANGE(586, 588, OnDownload)
+ON_COMMAND(wf::printer_menu::ID_TEST_PAGE, OnTestPage)
+ON_COMMAND(wf::printer_menu::ID_DRIVER_PROPERTIES, OnDriverProperties)
+ON_COMMAND_RANGE(wf::printer_menu::ID_DOWNLOAD_FONT, wf::printer_menu::ID_DOWNLOAD_OVERLAY, OnDownload)
 END_MESSAGE_MAP()
 
 CWFListView::~CWFListView() = default;

@@ -1,4 +1,4 @@
-// The alert settings of a window's selected printers (command 32795).
+// The alert settings of a window's selected printers (the pop-up's Alert Settings).
 #include <algorithm>
 #include <vector>
 

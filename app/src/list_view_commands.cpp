@@ -28,18 +28,13 @@
 #include "platform/regular_file.h"
 #include "platform/spooler.h"
 #include "platform/window_messages.h"
+#include "prtgui/printer_menu.h"
 #include "prtgui/prt_pages.h"
 #include "wfprtmgr/wfprtmgr.h"
 #include "wfresdll_ids.h"
 
 namespace {
 
-constexpr UINT kTestPage = 32774;
-constexpr UINT kRefresh = 32778;
-constexpr UINT kQuickSetupSend = 32781;
-constexpr UINT kDriverProperties = 32783;
-constexpr UINT kHelpOnError = 32784;
-constexpr UINT kRename = 32832;
 // Buttons and keys that make a click something else than a plain one.
 constexpr UINT kNotPlainRight = MK_LBUTTON | MK_MBUTTON | MK_SHIFT | MK_CONTROL;
 constexpr UINT kNotPlainLeft = MK_RBUTTON | MK_MBUTTON | MK_SHIFT | MK_CONTROL;
@@ -137,11 +132,12 @@ void CWFListView::printerMenu(int item, CPoint screen) {
   held.release();
   if (!menu.GetSafeHmenu()) return;
   if (NoSelectedPrinterConnected()) {
-    menu.EnableMenuItem(kTestPage, MF_BYCOMMAND | MF_GRAYED);
-    menu.EnableMenuItem(kDriverProperties, MF_BYCOMMAND | MF_GRAYED);
+    menu.EnableMenuItem(wf::printer_menu::ID_TEST_PAGE, MF_BYCOMMAND | MF_GRAYED);
+    menu.EnableMenuItem(wf::printer_menu::ID_DRIVER_PROPERTIES, MF_BYCOMMAND | MF_GRAYED);
     menu.EnableMenuItem(static_cast<UINT>(named), MF_BYPOSITION | MF_GRAYED);
   }
-  if (NoSelectedPrinterAdministered()) menu.EnableMenuItem(kQuickSetupSend, MF_BYCOMMAND | MF_GRAYED);
+  if (NoSelectedPrinterAdministered())
+    menu.EnableMenuItem(wf::printer_menu::ID_QUICK_SETUP_SEND, MF_BYCOMMAND | MF_GRAYED);
   menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, screen.x, screen.y, this);
 }
 
@@ -354,8 +350,8 @@ void CWFListView::OnDownload(UINT id) {
     if (!held) continue;
     // The program's own module: the tool kit is told who asks.
     const HINSTANCE instance = wf::moduleContaining(reinterpret_cast<const void*>(&WFGetWFApp));
-    if (id == 586) held->DownloadFont(this, instance);
-    if (id == 587) held->DownloadDemo(this, instance);
-    if (id == 588) held->DownloadOverlay(this, instance);
+    if (id == wf::printer_menu::ID_DOWNLOAD_FONT) held->DownloadFont(this, instance);
+    if (id == wf::printer_menu::ID_DOWNLOAD_DEMO) held->DownloadDemo(this, instance);
+    if (id == wf::printer_menu::ID_DOWNLOAD_OVERLAY) held->DownloadOverlay(this, instance);
   }
 }

@@ -284,7 +284,7 @@ UINT CWFApp::ExitInstanceThreadFunc(void* param) {
     CString text;
     text.LoadString(kShutdownSteps[index]);
     CShutdownDlg::noteText(text.str());
-    if (CWnd* progress = dialog->GetDlgItem(1137)) progress->SetWindowText(text);
+    if (CWnd* progress = dialog->GetDlgItem(wfresdll::IDC_SHUTDOWN_TEXT)) progress->SetWindowText(text);
     wf::sleepFor(kStepPause);
   };
 

@@ -19,15 +19,97 @@ namespace {
 constexpr const char* kHelpFile = "WRENFLD.HLP";
 constexpr int kWindowNameChars = 128;
 
-const DWORD kColumnsHelp[] = {1019, 1702, 1020, 1700, 1021, 1704, 1130, 1705, 1022,
-                              1701, 1123, 1706, 1124, 1707, 1125, 1708, 0,    0};
-const DWORD kWindowNameHelp[] = {1023, 600, 0, 0};
-const DWORD kFilterHelp[] = {701,  700,  702,  701,  1136, 728,  704,  703,  1056, 710,  1055, 711,  1047,
-                             712,  1146, 712,  1126, 713,  1057, 714,  1053, 715,  1150, 715,  1058, 716,
-                             1052, 717,  1149, 717,  1051, 718,  1148, 718,  1043, 719,  1145, 719,  1118,
-                             720,  1061, 721,  1054, 722,  1151, 722,  1042, 723,  1143, 9000, 1144, 9000,
-                             1147, 9000, 1152, 9000, 1153, 9000, 1154, 9000, 1155, 9000, 0,    0};
-const UINT kColumnBoxes[8] = {1019, 1020, 1021, 1130, 1022, 1123, 1124, 1125};
+const DWORD kColumnsHelp[] = {wfresdll::IDC_COLUMN_MODEL,
+                              1702,
+                              wfresdll::IDC_COLUMN_CONNECTION,
+                              1700,
+                              wfresdll::IDC_COLUMN_STATUS,
+                              1704,
+                              wfresdll::IDC_COLUMN_ADAPTER_TYPE,
+                              1705,
+                              wfresdll::IDC_COLUMN_NETWORK_ADDRESS,
+                              1701,
+                              wfresdll::IDC_COLUMN_NETWARE_LOGIN,
+                              1706,
+                              wfresdll::IDC_COLUMN_CORLINK_NICKNAME,
+                              1707,
+                              wfresdll::IDC_COLUMN_TCP_IP_HOSTNAME,
+                              1708,
+                              0,
+                              0};
+const DWORD kWindowNameHelp[] = {wfresdll::IDC_WINDOW_NAME, 600, 0, 0};
+const DWORD kFilterHelp[] = {wfresdll::IDC_SHOW_LOCAL,
+                             700,
+                             wfresdll::IDC_SHOW_NETWORK,
+                             701,
+                             wfresdll::IDC_SHOW_MISSING,
+                             728,
+                             wfresdll::IDC_BIDI_ONLY,
+                             703,
+                             wfresdll::IDC_PARALLEL,
+                             710,
+                             wfresdll::IDC_SERIAL,
+                             711,
+                             wfresdll::IDC_CONNECTION_PATTERN,
+                             712,
+                             wfresdll::IDC_CONNECTION_PATTERN_LABEL,
+                             712,
+                             wfresdll::IDC_FILTER_DELETE,
+                             713,
+                             wfresdll::IDC_PORTBAY,
+                             714,
+                             wfresdll::IDC_NICKNAME_PATTERN,
+                             715,
+                             wfresdll::IDC_NICKNAME_PATTERN_LABEL,
+                             715,
+                             wfresdll::IDC_PORTBAY_XL,
+                             716,
+                             wfresdll::IDC_LOGIN_PATTERN,
+                             717,
+                             wfresdll::IDC_LOGIN_PATTERN_LABEL,
+                             717,
+                             wfresdll::IDC_ADDRESS_PATTERN,
+                             718,
+                             wfresdll::IDC_ADDRESS_PATTERN_LABEL,
+                             718,
+                             wfresdll::IDC_NAME_PATTERN,
+                             719,
+                             wfresdll::IDC_NAME_PATTERN_LABEL,
+                             719,
+                             wfresdll::IDC_FILTER_RESTORE,
+                             720,
+                             wfresdll::IDC_FILTER_SAVE,
+                             721,
+                             wfresdll::IDC_HOST_PATTERN,
+                             722,
+                             wfresdll::IDC_HOST_PATTERN_LABEL,
+                             722,
+                             wfresdll::IDC_FILTER_DEFAULTS,
+                             723,
+                             wfresdll::IDC_SHOW_GROUP,
+                             9000,
+                             wfresdll::IDC_MATCHING_GROUP,
+                             9000,
+                             wfresdll::IDC_ADAPTERS_GROUP,
+                             9000,
+                             wfresdll::IDC_INTEGRATED_GROUP,
+                             9000,
+                             wfresdll::IDC_PORTBAY_GROUP,
+                             9000,
+                             wfresdll::IDC_STORED_FILTERS_GROUP,
+                             9000,
+                             1155,
+                             9000,
+                             0,
+                             0};
+const UINT kColumnBoxes[8] = {wfresdll::IDC_COLUMN_MODEL,
+                              wfresdll::IDC_COLUMN_CONNECTION,
+                              wfresdll::IDC_COLUMN_STATUS,
+                              wfresdll::IDC_COLUMN_ADAPTER_TYPE,
+                              wfresdll::IDC_COLUMN_NETWORK_ADDRESS,
+                              wfresdll::IDC_COLUMN_NETWARE_LOGIN,
+                              wfresdll::IDC_COLUMN_CORLINK_NICKNAME,
+                              wfresdll::IDC_COLUMN_TCP_IP_HOSTNAME};
 
 // The pattern edits: control, label, limit, field.
 struct PatternEdit {
@@ -37,12 +119,12 @@ struct PatternEdit {
   CString WINDOWFILTER::*field;
 };
 const PatternEdit kPatternEdits[] = {
-    {IDC_NAME_PATTERN, 1145, 80, &WINDOWFILTER::name},
-    {IDC_CONNECTION_PATTERN, 1146, 80, &WINDOWFILTER::connection},
-    {IDC_ADDRESS_PATTERN, 1148, 12, &WINDOWFILTER::netAddress},
-    {IDC_LOGIN_PATTERN, 1149, 43, &WINDOWFILTER::nwLogin},
-    {IDC_NICKNAME_PATTERN, 1150, 24, &WINDOWFILTER::clNickname},
-    {IDC_HOST_PATTERN, 1151, 79, &WINDOWFILTER::tcpHost},
+    {IDC_NAME_PATTERN, wfresdll::IDC_NAME_PATTERN_LABEL, 80, &WINDOWFILTER::name},
+    {IDC_CONNECTION_PATTERN, wfresdll::IDC_CONNECTION_PATTERN_LABEL, 80, &WINDOWFILTER::connection},
+    {IDC_ADDRESS_PATTERN, wfresdll::IDC_ADDRESS_PATTERN_LABEL, 12, &WINDOWFILTER::netAddress},
+    {IDC_LOGIN_PATTERN, wfresdll::IDC_LOGIN_PATTERN_LABEL, 43, &WINDOWFILTER::nwLogin},
+    {IDC_NICKNAME_PATTERN, wfresdll::IDC_NICKNAME_PATTERN_LABEL, 24, &WINDOWFILTER::clNickname},
+    {IDC_HOST_PATTERN, wfresdll::IDC_HOST_PATTERN_LABEL, 79, &WINDOWFILTER::tcpHost},
 };
 struct FlagBox {
   UINT id;
@@ -248,10 +330,10 @@ void CFilterDlg::show(const WINDOWFILTER& filter) {
     if (CWnd* edit = GetDlgItem(static_cast<int>(id))) edit->EnableWindow(FALSE);
     if (CWnd* text = GetDlgItem(static_cast<int>(label))) text->EnableWindow(FALSE);
   };
-  if (!(nets & 0x2)) unavailable(IDC_HOST_PATTERN, 1151);
-  if (!(nets & 0x1)) unavailable(IDC_LOGIN_PATTERN, 1149);
-  if (!(nets & 0xC)) unavailable(IDC_NICKNAME_PATTERN, 1150);
-  if (!nets) unavailable(IDC_ADDRESS_PATTERN, 1148);
+  if (!(nets & 0x2)) unavailable(IDC_HOST_PATTERN, wfresdll::IDC_HOST_PATTERN_LABEL);
+  if (!(nets & 0x1)) unavailable(IDC_LOGIN_PATTERN, wfresdll::IDC_LOGIN_PATTERN_LABEL);
+  if (!(nets & 0xC)) unavailable(IDC_NICKNAME_PATTERN, wfresdll::IDC_NICKNAME_PATTERN_LABEL);
+  if (!nets) unavailable(IDC_ADDRESS_PATTERN, wfresdll::IDC_ADDRESS_PATTERN_LABEL);
 }
 
 WINDOWFILTER CFilterDlg::read() {

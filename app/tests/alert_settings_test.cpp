@@ -19,6 +19,7 @@
 #include "meridian/meridian_icon.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
+#include "prtgui/printer_menu.h"
 #include "recording_manager.h"
 #include "tidewater/tw_family.h"
 #include "tidewater/tw_icon.h"
@@ -29,7 +30,6 @@ using wf::testing::AppFixture;
 using Names = std::vector<std::string>;
 
 constexpr DWORD kBaseFamily = 0x7E58;
-constexpr UINT kAlertSettings = 32795;
 
 ALERT_DLG_STRUCT item(const char* name, UINT key, UINT state) {
   ALERT_DLG_STRUCT i;
@@ -277,7 +277,7 @@ class AlertSettings : public AlertNotification {
     return icon->GetAlertStorage().IsAlertActive(specific) != nullptr;
   }
   void command() {
-    window_->GetView()->SendMessage(WM_COMMAND, kAlertSettings, 0);
+    window_->GetView()->SendMessage(WM_COMMAND, wf::printer_menu::ID_ALERT_SETTINGS, 0);
     QCoreApplication::processEvents();
     wf::Message m;
     while (wf::peekMessage(m, wf::PeekMode::Remove)) wf::dispatchMessage(m);

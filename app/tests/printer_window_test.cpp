@@ -29,12 +29,12 @@
 #include "framework/menu.h"
 #include "framework/virtual_keys.h"
 #include "platform/window_messages.h"
+#include "prtgui/printer_menu.h"
 
 namespace {
 
 constexpr DWORD kTestFamily = 0x7E58;
 constexpr UINT kFamilyCommand = 40001;
-constexpr UINT kTestPage = 32774, kDriverProperties = 32783, kQuickSetupSend = 32781;
 constexpr int kDownloadsPosition = 2;
 constexpr ULONG kLocal = BCE_NET_LOCAL;
 constexpr ULONG kAdmin = 0x8000;
@@ -60,6 +60,8 @@ class RecordingIcon : public CWFPrinterIcon {
     m_bGhost = FALSE;
     setText(m_port, port.c_str());
   }
+  // Without a printer object, only a ghost keeps its family (a found one is unknown).
+  void makeGhost() { m_bGhost = TRUE; }
   void setConnections(ULONG connections) { m_connections = connections; }
   void setAddress(const char* address) { address_ = address; }
 
@@ -73,21 +75,33 @@ class RecordingIcon : public CWFPrinterIcon {
   }
   void ShowHelpforError() override { calls.push_back({GetName().str(), "help", 0}); }
   CString GetNetAddress() override { return address_.IsEmpty() ? CWFPrinterIcon::GetNetAddress() : address_; }
+  // The icon's own menu, built as for a printer with bidi pages; bidi stays off
+  // otherwise, so leaving a window arms or disarms nothing.
+  BOOL GetBidiActive() override { return buildingOwnMenu_ || CWFPrinterIcon::GetBidiActive(); }
+  void useOwnMenu() { ownMenu_ = true; }
   int GetRtBtnPopup(CMenu* menu) override {
+    if (ownMenu_) {
+      buildingOwnMenu_ = true;
+      const int named = CWFPrinterIcon::GetRtBtnPopup(menu);
+      buildingOwnMenu_ = false;
+      return named;
+    }
     menu->CreatePopupMenu();
-    menu->AppendMenu(MF_STRING, kTestPage, "Test Page");
-    menu->AppendMenu(MF_STRING, kDriverProperties, "Driver");
+    menu->AppendMenu(MF_STRING, wf::printer_menu::ID_TEST_PAGE, "Test Page");
+    menu->AppendMenu(MF_STRING, wf::printer_menu::ID_DRIVER_PROPERTIES, "Driver");
     CMenu downloads;
     downloads.CreatePopupMenu();
     downloads.AppendMenu(MF_STRING, 586, "Font");
     menu->AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(downloads.Detach()), "Download");
-    menu->AppendMenu(MF_STRING, kQuickSetupSend, "Quick Setup");
+    menu->AppendMenu(MF_STRING, wf::printer_menu::ID_QUICK_SETUP_SEND, "Quick Setup");
     menu->AppendMenu(MF_STRING, kFamilyCommand, "Family");
     return kDownloadsPosition;
   }
 
  private:
   CString address_;
+  bool ownMenu_ = false;
+  bool buildingOwnMenu_ = false;
 };
 USHORT RecordingIcon::nextHandle = 0;
 
@@ -227,13 +241,39 @@ TEST_F(PrinterWindow, PrinterMenuGreysWhatTheSelectedPrintersCannotDo) {
     EXPECT_EQ(request.owner, window->GetView()->GetSafeHwnd());
     EXPECT_TRUE(request.flags & TPM_RIGHTBUTTON);
     auto greyed = [&](UINT id) { return (findItem(request.items, id)->flags & MF_GRAYED) != 0; };
-    EXPECT_EQ(greyed(kTestPage), c.connectedGreyed);
-    EXPECT_EQ(greyed(kDriverProperties), c.connectedGreyed);
+    EXPECT_EQ(greyed(wf::printer_menu::ID_TEST_PAGE), c.connectedGreyed);
+    EXPECT_EQ(greyed(wf::printer_menu::ID_DRIVER_PROPERTIES), c.connectedGreyed);
     EXPECT_EQ((request.items.at(kDownloadsPosition).flags & MF_GRAYED) != 0, c.connectedGreyed);
-    EXPECT_EQ(greyed(kQuickSetupSend), c.quickSetupGreyed);
+    EXPECT_EQ(greyed(wf::printer_menu::ID_QUICK_SETUP_SEND), c.quickSetupGreyed);
     EXPECT_FALSE(greyed(kFamilyCommand));
     EXPECT_EQ(window->GetView()->GetSelectedCount(), 3u) << "a click on a selected item keeps the selection";
   }
+}
+
+// The icon labels the entries of its menu and the view handles them: an
+// entry must run the command its label names.
+TEST_F(PrinterWindow, ThePrintersOwnMenuEntriesDoWhatTheirLabelsSay) {
+  CMainFrame* window = open("Own");
+  fill(window, {"P1", "P2"});
+  icons_["P1"]->useOwnMenu();
+  icons_["P1"]->makeGhost();
+  icons_["P1"]->setConnections(kLocal | kAdmin);
+  select(window, {0});
+  mouse(window, WM_RBUTTONDOWN, MK_RBUTTON, centreOf(window, 0));
+  const std::vector<wf::fw::MenuItemView> items = menus_.calls().back().items;
+  auto entry = [&](const std::string& label) {
+    for (const auto& item : items)
+      if (item.text == label) return item.id;
+    ADD_FAILURE() << "no entry " << label;
+    return 0u;
+  };
+
+  command(window, entry("&Help on Error"));
+  EXPECT_EQ(calls, (std::vector<Call>{{"P1", "help", 0}}));
+  command(window, entry("&Copy"));
+  EXPECT_EQ(names(window), (std::vector<std::string>{"P1", "P2"})) << "one window: nowhere to copy to";
+  command(window, entry("&Delete"));
+  EXPECT_EQ(names(window), (std::vector<std::string>{"P2"}));
 }
 
 TEST_F(PrinterWindow, F10AndALoneAltOpenTheFocusedPrintersMenuAtItsLabel) {
@@ -256,7 +296,7 @@ TEST_F(PrinterWindow, F10AndALoneAltOpenTheFocusedPrintersMenuAtItsLabel) {
     EXPECT_EQ(request.owner, window->GetView()->GetSafeHwnd()) << "the printer's menu, not the menu bar";
     EXPECT_EQ(request.x, expected.x);
     EXPECT_EQ(request.y, expected.y);
-    EXPECT_NE(findItem(request.items, kTestPage), nullptr);
+    EXPECT_NE(findItem(request.items, wf::printer_menu::ID_TEST_PAGE), nullptr);
   }
 }
 
@@ -567,12 +607,12 @@ TEST_F(PrinterWindow, QuickSetupAsksFirstAndRefusesPrintersWithoutRights) {
       "continue Quick Setup, or choose Cancel to cancel Quick Setup.";
 
   shell_.messageBox.script(IDCANCEL);
-  command(window, kQuickSetupSend);
+  command(window, wf::printer_menu::ID_QUICK_SETUP_SEND);
   EXPECT_EQ(boxTexts(), std::vector<std::string>{warning});
   EXPECT_TRUE(shell_.fileDialog.calls().empty()) << "Cancel ends it";
 
   shell_.fileDialog.script({IDOK, "/nowhere/settings.psf"});
-  command(window, kQuickSetupSend);
+  command(window, wf::printer_menu::ID_QUICK_SETUP_SEND);
   const auto dialogs = shell_.fileDialog.calls();
   ASSERT_EQ(dialogs.size(), 1u) << "several printers: one pass";
   EXPECT_TRUE(dialogs[0].open);

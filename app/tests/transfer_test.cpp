@@ -19,11 +19,11 @@
 #include "common/printer_list.h"
 #include "framework/controls.h"
 #include "platform/window_messages.h"
+#include "prtgui/printer_menu.h"
 
 namespace {
 
 constexpr DWORD kTestFamily = 0x7E57;
-constexpr UINT kCopy = 32789, kMove = 32790, kDelete = 32791;
 
 // A printer known by name and handle, without a printer object.
 class NamedIcon : public CWFPrinterIcon {
@@ -140,7 +140,7 @@ TEST_F(Transfer, CopyWithoutConfirmationCopiesAllAndReportsThoseAlreadyThere) {
   target->GetView()->AddPrinter(icons_["P2"]);
   select(source, {0, 1, 2});
   chooseWindow(IDD_COPY_WINDOW, 0);
-  command(source, kCopy);
+  command(source, wf::printer_menu::ID_COPY);
   EXPECT_EQ(listed_, std::vector<std::string>{"B target"}) << "never the calling window";
   EXPECT_EQ(names(target), (std::vector<std::string>{"P2", "P1", "P3"}));
   EXPECT_EQ(names(source), (std::vector<std::string>{"P1", "P2", "P3"}));
@@ -157,7 +157,7 @@ TEST_F(Transfer, TheEntryBelowTheCallerTargetsTheWindowAfterIt) {
   fill(caller, 1);
   select(caller, {0});
   chooseWindow(IDD_COPY_WINDOW, 1);
-  command(caller, kCopy);
+  command(caller, wf::printer_menu::ID_COPY);
   EXPECT_EQ(listed_, (std::vector<std::string>{"1 first", "3 third"}));
   EXPECT_EQ(names(third), std::vector<std::string>{"P1"});
   EXPECT_TRUE(names(first).empty());
@@ -193,7 +193,7 @@ TEST_F(Transfer, ConfirmedMoveAnswers) {
     confirmTexts_.clear();
     chooseWindow(IDD_MOVE_WINDOW, 0);
     answerConfirmations(c.answers);
-    command(source, kMove);
+    command(source, wf::printer_menu::ID_MOVE);
     EXPECT_EQ(names(source), c.source);
     EXPECT_EQ(names(target), c.target);
     ASSERT_EQ(static_cast<int>(confirmTexts_.size()), c.boxes);
@@ -221,7 +221,7 @@ TEST_F(Transfer, DeleteSelectsTheItemThatTookTheFirstPlaceOrTheNewLast) {
     CMainFrame* window = open("A");
     fill(window, 5);
     select(window, c.selectedItems);
-    command(window, kDelete);
+    command(window, wf::printer_menu::ID_DELETE);
     EXPECT_EQ(names(window), c.left);
     EXPECT_EQ(selected(window), c.selectedAfter);
     for (const std::string& name : c.left) EXPECT_EQ(icons_[name]->GetUsageCount(), 1u);
@@ -236,7 +236,7 @@ TEST_F(Transfer, ConfirmedDeleteAnswers) {
   fill(window, 4);
   select(window, {0, 1, 2, 3});
   answerConfirmations({IDC_CONFIRM_NO, IDC_CONFIRM_YES, IDC_CONFIRM_YES_ALL});
-  command(window, kDelete);
+  command(window, wf::printer_menu::ID_DELETE);
   EXPECT_EQ(names(window), std::vector<std::string>{"P1"});
   EXPECT_EQ(confirmTexts_,
             (std::vector<std::string>{"Delete a Printer|Are you sure that you want to delete P1?",
@@ -256,7 +256,7 @@ TEST_F(Transfer, APrinterRemovedWhileItsBoxIsUpIsSkippedAndNoOtherTouched) {
     if (turn == 0) app_.GetWFWindowList()->RemovePrinter(icons_["P2"]->GetPrinterHandle(), nullptr);
     dispatch();
   });
-  command(window, kDelete);
+  command(window, wf::printer_menu::ID_DELETE);
   EXPECT_EQ(names(window), (std::vector<std::string>{"P1", "P4"}));
   EXPECT_EQ(names(other), (std::vector<std::string>{"P1", "P3", "P4"}));
   EXPECT_EQ(confirmTexts_.size(), 2u);
@@ -266,7 +266,7 @@ TEST_F(Transfer, NothingHappensWithoutASelectionOrASecondWindow) {
   CMainFrame* window = open("A");
   fill(window, 3);
   select(window, {});
-  command(window, kDelete);
+  command(window, wf::printer_menu::ID_DELETE);
   EXPECT_EQ(names(window), (std::vector<std::string>{"P1", "P2", "P3"}));
   EXPECT_TRUE(selected(window).empty());
   for (WPARAM outside : {static_cast<WPARAM>(-1), WPARAM{3}}) {
@@ -277,8 +277,8 @@ TEST_F(Transfer, NothingHappensWithoutASelectionOrASecondWindow) {
 
   select(window, {0});
   chooseWindow(IDD_COPY_WINDOW, 0);
-  command(window, kCopy);
-  command(window, kMove);
+  command(window, wf::printer_menu::ID_COPY);
+  command(window, wf::printer_menu::ID_MOVE);
   EXPECT_EQ(dialogs_.runs(IDD_COPY_WINDOW), 0);
   EXPECT_EQ(dialogs_.runs(IDD_MOVE_WINDOW), 0);
   EXPECT_EQ(names(window), (std::vector<std::string>{"P1", "P2", "P3"}));
@@ -286,7 +286,7 @@ TEST_F(Transfer, NothingHappensWithoutASelectionOrASecondWindow) {
   // A cancelled choice changes nothing either.
   CMainFrame* second = open("B");
   chooseWindow(IDD_MOVE_WINDOW, -1);
-  command(window, kMove);
+  command(window, wf::printer_menu::ID_MOVE);
   EXPECT_EQ(dialogs_.runs(IDD_MOVE_WINDOW), 1);
   EXPECT_TRUE(names(second).empty());
   EXPECT_EQ(names(window), (std::vector<std::string>{"P1", "P2", "P3"}));

@@ -63,8 +63,8 @@ void CQuickDlg::SetText() {
   SetWindowText(load(wfresdll::IDS_QUICK_SETUP_CAPTION) +
                 load(m_bSend ? wfresdll::IDS_RESTORE : wfresdll::IDS_SAVE));
   const CString printer = m_pIcon ? m_pIcon->GetName() : CString();
-  SetDlgItemText(1131, load(wfresdll::IDS_FROM) + (m_bSend ? m_file : printer));
-  SetDlgItemText(1132, load(wfresdll::IDS_TO) + (m_bSend ? printer : m_file));
+  SetDlgItemText(wfresdll::IDC_QS_FROM, load(wfresdll::IDS_FROM) + (m_bSend ? m_file : printer));
+  SetDlgItemText(wfresdll::IDC_QS_TO, load(wfresdll::IDS_TO) + (m_bSend ? printer : m_file));
 }
 
 ULONG CQuickDlg::StartQuickSetup() {

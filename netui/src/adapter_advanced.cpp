@@ -14,9 +14,40 @@
 namespace wf::netui {
 namespace {
 
-constexpr DWORD kAdvancedHelp[] = {1043, 5601, 1044, 5602, 1045, 5603, 1046, 5605, 1047, 5606, 1048,
-                                   5607, 1049, 5608, 1051, 5610, 1232, 5610, 1052, 5611, 1215, 5611,
-                                   1050, 5609, 2,    5005, 1130, 5600, 1131, 5604, 1132, 5609, 0,    0};
+constexpr DWORD kAdvancedHelp[] = {cornetui::IDC_TCP_IP_ADDRESS_EDIT,
+                                   5601,
+                                   cornetui::IDC_TCP_IP_NETMASK_EDIT,
+                                   5602,
+                                   cornetui::IDC_TCP_IP_GATEWAY_EDIT,
+                                   5603,
+                                   cornetui::IDC_CORLINK,
+                                   5605,
+                                   cornetui::IDC_NETWARE,
+                                   5606,
+                                   cornetui::IDC_TCP_IP,
+                                   5607,
+                                   cornetui::IDC_APPLETALK,
+                                   5608,
+                                   cornetui::IDC_CONTACT_NAME_EDIT,
+                                   5610,
+                                   cornetui::IDC_CONTACT_NAME_LABEL,
+                                   5610,
+                                   cornetui::IDC_LOCATION_EDIT,
+                                   5611,
+                                   cornetui::IDC_LOCATION_LABEL,
+                                   5611,
+                                   cornetui::IDC_END_JOB_TIMEOUT_EDIT,
+                                   5609,
+                                   2,
+                                   5005,
+                                   cornetui::IDC_TCP_IP_SETTINGS_GROUP,
+                                   5600,
+                                   cornetui::IDC_SET_ACTIVE_PROTOCOLS_GROUP,
+                                   5604,
+                                   cornetui::IDC_END_JOB_TIMEOUT_GROUP,
+                                   5609,
+                                   0,
+                                   0};
 
 constexpr uint8_t kAdvCorLink = 0x01, kAdvNetWare = 0x02, kAdvAppleTalk = 0x04, kAdvTcpIp = 0x08;
 
@@ -53,16 +84,16 @@ void copyText(const CString& text, char (&field)[N]) {
 }  // namespace
 
 BEGIN_MESSAGE_MAP(AdAdvSet, CWFDialog)
-ON_EN_UPDATE(1043, OnIpAddressUpdate)
-ON_EN_UPDATE(1044, OnNetmaskUpdate)
-ON_EN_UPDATE(1045, OnGatewayUpdate)
-ON_BN_CLICKED(1046, OnProtocolClicked)
-ON_BN_CLICKED(1047, OnProtocolClicked)
-ON_BN_CLICKED(1048, OnProtocolClicked)
-ON_BN_CLICKED(1049, OnProtocolClicked)
-ON_EN_UPDATE(1050, OnOtherUpdate)
-ON_EN_UPDATE(1051, OnOtherUpdate)
-ON_EN_UPDATE(1052, OnOtherUpdate)
+ON_EN_UPDATE(cornetui::IDC_TCP_IP_ADDRESS_EDIT, OnIpAddressUpdate)
+ON_EN_UPDATE(cornetui::IDC_TCP_IP_NETMASK_EDIT, OnNetmaskUpdate)
+ON_EN_UPDATE(cornetui::IDC_TCP_IP_GATEWAY_EDIT, OnGatewayUpdate)
+ON_BN_CLICKED(cornetui::IDC_CORLINK, OnProtocolClicked)
+ON_BN_CLICKED(cornetui::IDC_NETWARE, OnProtocolClicked)
+ON_BN_CLICKED(cornetui::IDC_TCP_IP, OnProtocolClicked)
+ON_BN_CLICKED(cornetui::IDC_APPLETALK, OnProtocolClicked)
+ON_EN_UPDATE(cornetui::IDC_END_JOB_TIMEOUT_EDIT, OnOtherUpdate)
+ON_EN_UPDATE(cornetui::IDC_CONTACT_NAME_EDIT, OnOtherUpdate)
+ON_EN_UPDATE(cornetui::IDC_LOCATION_EDIT, OnOtherUpdate)
 END_MESSAGE_MAP()
 
 AdAdvSet::AdAdvSet(CWnd* parent) : CWFDialog(cornetui::IDD_AD_ADV_SET, parent) {}
@@ -72,20 +103,20 @@ const DWORD* AdAdvSet::GetHelpIDs() {
 }
 
 void AdAdvSet::DoDataExchange(CDataExchange* dx) {
-  DDX_Text(dx, 1051, m_strContact);
+  DDX_Text(dx, cornetui::IDC_CONTACT_NAME_EDIT, m_strContact);
   DDV_MaxChars(dx, m_strContact, 63);
-  DDX_Text(dx, 1050, m_nTimeout);
-  DDX_Text(dx, 1052, m_strLocation);
+  DDX_Text(dx, cornetui::IDC_END_JOB_TIMEOUT_EDIT, m_nTimeout);
+  DDX_Text(dx, cornetui::IDC_LOCATION_EDIT, m_strLocation);
   DDV_MaxChars(dx, m_strLocation, 63);
-  DDX_Check(dx, 1049, m_bAppleTalk);
-  DDX_Check(dx, 1046, m_bCorLink);
-  DDX_Check(dx, 1047, m_bNetWare);
-  DDX_Check(dx, 1048, m_bTcpIp);
-  DDX_Text(dx, 1043, m_strAddress);
+  DDX_Check(dx, cornetui::IDC_APPLETALK, m_bAppleTalk);
+  DDX_Check(dx, cornetui::IDC_CORLINK, m_bCorLink);
+  DDX_Check(dx, cornetui::IDC_NETWARE, m_bNetWare);
+  DDX_Check(dx, cornetui::IDC_TCP_IP, m_bTcpIp);
+  DDX_Text(dx, cornetui::IDC_TCP_IP_ADDRESS_EDIT, m_strAddress);
   DDV_MaxChars(dx, m_strAddress, 15);
-  DDX_Text(dx, 1045, m_strGateway);
+  DDX_Text(dx, cornetui::IDC_TCP_IP_GATEWAY_EDIT, m_strGateway);
   DDV_MaxChars(dx, m_strGateway, 15);
-  DDX_Text(dx, 1044, m_strNetmask);
+  DDX_Text(dx, cornetui::IDC_TCP_IP_NETMASK_EDIT, m_strNetmask);
   DDV_MaxChars(dx, m_strNetmask, 15);
 }
 
@@ -98,15 +129,20 @@ BOOL AdAdvSet::OnInitDialog() {
   };
   const bool pageMayChange = m_nPageControl & 0x10;
   if (!((m_nSettingsControl & 0x08) && pageMayChange))
-    for (int id : {1043, 1044, 1045}) disable(id);
+    for (int id : {cornetui::IDC_TCP_IP_ADDRESS_EDIT, cornetui::IDC_TCP_IP_NETMASK_EDIT,
+                   cornetui::IDC_TCP_IP_GATEWAY_EDIT})
+      disable(id);
   if ((m_nSettingsControl & 0x04) && pageMayChange) {
     // The transport the page talks through cannot be switched off from here.
-    if (!(m_nActive & kAdvAppleTalk)) disable(1049);
-    if (!(m_nActive & kAdvCorLink) || m_nProtocol == 4 || m_nProtocol == 8) disable(1046);
-    if (!(m_nActive & kAdvNetWare) || m_nProtocol == 1) disable(1047);
-    if (!(m_nActive & kAdvTcpIp) || m_nProtocol == 2) disable(1048);
+    if (!(m_nActive & kAdvAppleTalk)) disable(cornetui::IDC_APPLETALK);
+    if (!(m_nActive & kAdvCorLink) || m_nProtocol == 4 || m_nProtocol == 8) disable(cornetui::IDC_CORLINK);
+    if (!(m_nActive & kAdvNetWare) || m_nProtocol == 1) disable(cornetui::IDC_NETWARE);
+    if (!(m_nActive & kAdvTcpIp) || m_nProtocol == 2) disable(cornetui::IDC_TCP_IP);
   } else {
-    for (int id : {1046, 1047, 1048, 1049, 1050, 1051, 1052}) disable(id);
+    for (int id :
+         {cornetui::IDC_CORLINK, cornetui::IDC_NETWARE, cornetui::IDC_TCP_IP, cornetui::IDC_APPLETALK,
+          cornetui::IDC_END_JOB_TIMEOUT_EDIT, cornetui::IDC_CONTACT_NAME_EDIT, cornetui::IDC_LOCATION_EDIT})
+      disable(id);
   }
   disable(IDOK);
   return TRUE;
@@ -220,7 +256,7 @@ void PConAdPR::EditAdvancedSettings() {
       BceSetNetInfoRetry(m_nPrinter, m_nProtocol, wf::net::kItemReset, nullptr, 0, this);
     break;
   }
-  focusItem(1028);
+  focusItem(cornetui::IDC_ADVANCED_SETTINGS);
 }
 
 }  // namespace wf::netui

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "cornetui_ids.h"
 #include "framework/cstring.h"
 #include "wf_dialog.h"
 
@@ -36,9 +37,9 @@ class AdAdvSet : public CWFDialog {
 
  private:
   void OnAddressUpdate(int id, CString& text);
-  void OnIpAddressUpdate() { OnAddressUpdate(1043, m_strAddress); }
-  void OnNetmaskUpdate() { OnAddressUpdate(1044, m_strNetmask); }
-  void OnGatewayUpdate() { OnAddressUpdate(1045, m_strGateway); }
+  void OnIpAddressUpdate() { OnAddressUpdate(cornetui::IDC_TCP_IP_ADDRESS_EDIT, m_strAddress); }
+  void OnNetmaskUpdate() { OnAddressUpdate(cornetui::IDC_TCP_IP_NETMASK_EDIT, m_strNetmask); }
+  void OnGatewayUpdate() { OnAddressUpdate(cornetui::IDC_TCP_IP_GATEWAY_EDIT, m_strGateway); }
   void OnProtocolClicked();
   void OnOtherUpdate();
   void enableOk();

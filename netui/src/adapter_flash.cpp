@@ -219,7 +219,7 @@ void PConAdIn::FlashNetworkCard() {
       !CheckAdapterPassword(m_nPrinter, m_nProtocol, m_uaa, this))
     return;
   const bool confirmed = NtcFlashConfirm(this).DoModal() == IDOK;
-  focusItem(1038);
+  focusItem(cornetui::IDC_FLASH_NETWORK_CARD);
   if (!confirmed) return;
   BrokerScope scope;
   if (!scope.bound()) return;
@@ -228,7 +228,7 @@ void PConAdIn::FlashNetworkCard() {
   CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST,
                      filter.c_str(), this);
   const bool chosen = dialog.DoModal() == IDOK;
-  focusItem(1038);
+  focusItem(cornetui::IDC_FLASH_NETWORK_CARD);
   if (!chosen) return;
 
   WaitFlash box;
@@ -242,7 +242,7 @@ void PConAdIn::FlashNetworkCard() {
   if (box.GetSafeHwnd()) box.DestroyWindow();
   if (outcome == FlashOutcome::Sent && cls == wf::net::kClassSinglePortRuVa1) servers.restore();
   showFlashResult(outcome, this);
-  focusItem(1038);
+  focusItem(cornetui::IDC_FLASH_NETWORK_CARD);
   if (outcome != FlashOutcome::Sent) return;
 
   wf::net::NETADAPTERPARMS fresh{};

@@ -9,10 +9,58 @@
 namespace wf::netui {
 namespace {
 
-constexpr DWORD kAdInfoHelp[] = {1059, 5700, 1213, 5700, 1022, 5800, 1214, 5800, 1060, 5701, 1215, 5701, 1062,
-                                 5703, 1216, 5703, 1133, 5801, 1217, 5801, 1134, 5802, 1218, 5802, 0,    0};
-constexpr DWORD kAdInfoXHelp[] = {1059, 5700, 1213, 5700, 1060, 5701, 1215, 5701, 1061, 5702, 1219, 5702, 1062,
-                                  5703, 1216, 5703, 1023, 5704, 1220, 5704, 1063, 5705, 1221, 5705, 0,    0};
+constexpr DWORD kAdInfoHelp[] = {cornetui::IDC_NETWORK_CARD_TYPE_EDIT,
+                                 5700,
+                                 cornetui::IDC_NETWORK_CARD_TYPE_LABEL,
+                                 5700,
+                                 cornetui::IDC_UAA_EDIT,
+                                 5800,
+                                 cornetui::IDC_UAA_LABEL,
+                                 5800,
+                                 cornetui::IDC_LAA_EDIT,
+                                 5701,
+                                 cornetui::IDC_LAA_LABEL,
+                                 5701,
+                                 cornetui::IDC_FIRMWARE_REVISION_EDIT,
+                                 5703,
+                                 cornetui::IDC_FIRMWARE_REVISION_LABEL,
+                                 5703,
+                                 cornetui::IDC_NETWORK_CARD_PART_EDIT,
+                                 5801,
+                                 cornetui::IDC_NETWORK_CARD_PART_LABEL,
+                                 5801,
+                                 cornetui::IDC_NETWORK_CARD_EC_EDIT,
+                                 5802,
+                                 cornetui::IDC_NETWORK_CARD_EC_LABEL,
+                                 5802,
+                                 0,
+                                 0};
+constexpr DWORD kAdInfoXHelp[] = {cornetui::IDC_NETWORK_CARD_TYPE_EDIT,
+                                  5700,
+                                  cornetui::IDC_NETWORK_CARD_TYPE_LABEL,
+                                  5700,
+                                  cornetui::IDC_LAA_EDIT,
+                                  5701,
+                                  cornetui::IDC_LAA_LABEL,
+                                  5701,
+                                  cornetui::IDC_MODEL_NUMBER_EDIT,
+                                  5702,
+                                  cornetui::IDC_MODEL_NUMBER_LABEL,
+                                  5702,
+                                  cornetui::IDC_FIRMWARE_REVISION_EDIT,
+                                  5703,
+                                  cornetui::IDC_FIRMWARE_REVISION_LABEL,
+                                  5703,
+                                  cornetui::IDC_SUPPORT_FLASH_ROM_EDIT,
+                                  5704,
+                                  cornetui::IDC_SUPPORT_FLASH_ROM_LABEL,
+                                  5704,
+                                  cornetui::IDC_SUPPORT_EXTENDED_LAA_EDIT,
+                                  5705,
+                                  cornetui::IDC_SUPPORT_EXTENDED_LAA_LABEL,
+                                  5705,
+                                  0,
+                                  0};
 
 // A text longer than its field is shown cut to it, so OK never refuses it.
 void exchangeText(CDataExchange* dx, int id, CString& text, int maxChars) {
@@ -42,12 +90,12 @@ CString recordText(const char* field, std::size_t size) {
 AdInfo::AdInfo(CWnd* parent) : CWFDialog(cornetui::IDD_AD_INFO, parent) {}
 
 void AdInfo::DoDataExchange(CDataExchange* dx) {
-  exchangeText(dx, 1134, m_strModel, 7);
-  exchangeText(dx, 1022, m_strUaa, 12);
-  exchangeText(dx, 1060, m_strLaa, 12);
-  exchangeText(dx, 1062, m_strFirmware, 12);
-  exchangeText(dx, 1059, m_strType, 20);
-  exchangeText(dx, 1133, m_strPart, 10);
+  exchangeText(dx, cornetui::IDC_NETWORK_CARD_EC_EDIT, m_strModel, 7);
+  exchangeText(dx, cornetui::IDC_UAA_EDIT, m_strUaa, 12);
+  exchangeText(dx, cornetui::IDC_LAA_EDIT, m_strLaa, 12);
+  exchangeText(dx, cornetui::IDC_FIRMWARE_REVISION_EDIT, m_strFirmware, 12);
+  exchangeText(dx, cornetui::IDC_NETWORK_CARD_TYPE_EDIT, m_strType, 20);
+  exchangeText(dx, cornetui::IDC_NETWORK_CARD_PART_EDIT, m_strPart, 10);
 }
 
 const DWORD* AdInfo::GetHelpIDs() {
@@ -57,12 +105,12 @@ const DWORD* AdInfo::GetHelpIDs() {
 AdInfoX::AdInfoX(CWnd* parent) : CWFDialog(cornetui::IDD_AD_INFO_X, parent) {}
 
 void AdInfoX::DoDataExchange(CDataExchange* dx) {
-  exchangeText(dx, 1062, m_strFirmware, 12);
-  exchangeText(dx, 1060, m_strLaa, 12);
-  exchangeText(dx, 1061, m_strModel, 10);
-  exchangeText(dx, 1059, m_strType, 20);
-  exchangeText(dx, 1023, m_strFlash, 5);
-  exchangeText(dx, 1063, m_strExtendedLaa, 5);
+  exchangeText(dx, cornetui::IDC_FIRMWARE_REVISION_EDIT, m_strFirmware, 12);
+  exchangeText(dx, cornetui::IDC_LAA_EDIT, m_strLaa, 12);
+  exchangeText(dx, cornetui::IDC_MODEL_NUMBER_EDIT, m_strModel, 10);
+  exchangeText(dx, cornetui::IDC_NETWORK_CARD_TYPE_EDIT, m_strType, 20);
+  exchangeText(dx, cornetui::IDC_SUPPORT_FLASH_ROM_EDIT, m_strFlash, 5);
+  exchangeText(dx, cornetui::IDC_SUPPORT_EXTENDED_LAA_EDIT, m_strExtendedLaa, 5);
 }
 
 const DWORD* AdInfoX::GetHelpIDs() {
@@ -100,7 +148,7 @@ void PConAdIn::ShowAdapterInfo() {
     default:
       return;
   }
-  focusItem(1039);
+  focusItem(cornetui::IDC_SHOW_ADAPTER_INFO);
 }
 
 }  // namespace wf::netui

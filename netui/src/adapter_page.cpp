@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "broker_binding.h"
+#include "cornetui_ids.h"
 #include "factories.h"
 #include "framework/controls.h"
 #include "framework/ddx.h"
@@ -17,12 +18,76 @@ constexpr const char* kHexDigits = "0123456789ABCDEF";
 constexpr uint16_t kAddressKnown = 0xFB95;
 
 // Control id to topic, shared by the five adapter page classes.
-constexpr DWORD kAdapterPageHelp[] = {
-    1065, 5000, 1222, 5000, 1,    5003, 1039, 5004, 1038, 5200, 2,    5005, 1058, 5001, 1054, 5001, 1037,
-    5001, 1018, 5002, 1139, 5002, 1055, 5100, 1225, 5100, 1020, 5101, 1226, 5101, 1056, 5102, 1057, 5102,
-    1228, 5102, 1021, 5103, 1121, 5103, 1022, 5104, 1227, 5104, 1023, 5300, 1024, 5300, 1025, 5300, 1223,
-    5300, 1019, 5301, 1224, 5301, 1245, 5400, 1246, 5400, 1247, 5400, 1015, 5303, 1028, 5302, 1040, 5006,
-    0,    0};
+constexpr DWORD kAdapterPageHelp[] = {cornetui::IDC_ADAPTER_ADDRESS_EDIT,
+                                      5000,
+                                      cornetui::IDC_ADAPTER_ADDRESS_LABEL,
+                                      5000,
+                                      1,
+                                      5003,
+                                      cornetui::IDC_SHOW_ADAPTER_INFO,
+                                      5004,
+                                      cornetui::IDC_FLASH_NETWORK_CARD,
+                                      5200,
+                                      2,
+                                      5005,
+                                      cornetui::IDC_PRINTER_TIMEOUT_EDIT,
+                                      5001,
+                                      cornetui::IDC_PRINTER_TIMEOUT_LABEL,
+                                      5001,
+                                      1037,
+                                      5001,
+                                      cornetui::IDC_PRINT_MODE_COMBO,
+                                      5002,
+                                      cornetui::IDC_PRINT_MODE_LABEL,
+                                      5002,
+                                      cornetui::IDC_BAUD_RATE_COMBO,
+                                      5100,
+                                      cornetui::IDC_BAUD_RATE_LABEL,
+                                      5100,
+                                      cornetui::IDC_DATA_BITS_COMBO,
+                                      5101,
+                                      cornetui::IDC_DATA_BITS_LABEL,
+                                      5101,
+                                      cornetui::IDC_DTR,
+                                      5102,
+                                      cornetui::IDC_XON_XOFF,
+                                      5102,
+                                      cornetui::IDC_PROTOCOL_GROUP,
+                                      5102,
+                                      cornetui::IDC_PARITY_COMBO,
+                                      5103,
+                                      cornetui::IDC_PARITY_LABEL,
+                                      5103,
+                                      cornetui::IDC_STOP_BITS_COMBO,
+                                      5104,
+                                      cornetui::IDC_STOP_BITS_LABEL,
+                                      5104,
+                                      cornetui::IDC_NPAP_ON,
+                                      5300,
+                                      cornetui::IDC_NPAP_AUTO,
+                                      5300,
+                                      cornetui::IDC_NPAP_OFF,
+                                      5300,
+                                      cornetui::IDC_NPAP_MODE_GROUP,
+                                      5300,
+                                      cornetui::IDC_NPAP_ACTIVE_EDIT,
+                                      5301,
+                                      cornetui::IDC_NPAP_ACTIVE_LABEL,
+                                      5301,
+                                      cornetui::IDC_SR_NPAP_MODE_GROUP,
+                                      5400,
+                                      cornetui::IDC_SR_NPAP_ON,
+                                      5400,
+                                      cornetui::IDC_SR_NPAP_OFF,
+                                      5400,
+                                      cornetui::IDC_SET_PASSWORD,
+                                      5303,
+                                      cornetui::IDC_ADVANCED_SETTINGS,
+                                      5302,
+                                      cornetui::IDC_RESET_ADAPTER,
+                                      5006,
+                                      0,
+                                      0};
 
 bool allHex(const std::string& s) {
   return s.find_first_not_of(kHexDigits) == std::string::npos;
@@ -92,10 +157,10 @@ CString adapterAddressText(const uint8_t (&address)[6]) {
 
 IMPLEMENT_DYNCREATE(PConAdIn, CWFPropertyPage)
 BEGIN_MESSAGE_MAP(PConAdIn, CWFPropertyPage)
-ON_BN_CLICKED(1039, OnShowAdapterInfoCmd)
-ON_BN_CLICKED(1040, OnResetAdapterCmd)
-ON_BN_CLICKED(1038, OnFlashCmd)
-ON_EN_UPDATE(1065, OnAddressUpdate)
+ON_BN_CLICKED(cornetui::IDC_SHOW_ADAPTER_INFO, OnShowAdapterInfoCmd)
+ON_BN_CLICKED(cornetui::IDC_RESET_ADAPTER, OnResetAdapterCmd)
+ON_BN_CLICKED(cornetui::IDC_FLASH_NETWORK_CARD, OnFlashCmd)
+ON_EN_UPDATE(cornetui::IDC_ADAPTER_ADDRESS_EDIT, OnAddressUpdate)
 END_MESSAGE_MAP()
 
 PConAdIn::PConAdIn(int templateId) : CWFPropertyPage(templateId) {
@@ -118,7 +183,7 @@ void PConAdIn::SetAdapterValues(wf::net::NETADAPTERPARMS record, USHORT printer,
 }
 
 void PConAdIn::DoDataExchange(CDataExchange* dx) {
-  DDX_Text(dx, 1065, m_strAddress);
+  DDX_Text(dx, cornetui::IDC_ADAPTER_ADDRESS_EDIT, m_strAddress);
   DDV_MaxChars(dx, m_strAddress, 12);
 }
 
@@ -156,12 +221,12 @@ BOOL PConAdIn::OnInitDialog() {
   const BOOL result = CWFPropertyPage::OnInitDialog();
   writing_ = false;
   if (!result) return result;
-  if (auto* edit = dynamic_cast<CEdit*>(GetDlgItem(1065))) edit->LimitText(12);
+  if (auto* edit = dynamic_cast<CEdit*>(GetDlgItem(cornetui::IDC_ADAPTER_ADDRESS_EDIT))) edit->LimitText(12);
 
   bool supervisor = false;
   if (m_nPrinter == 0 && m_nProtocol == 0) {
     m_record.Features = 0;
-    enableItem(1039, FALSE);
+    enableItem(cornetui::IDC_SHOW_ADAPTER_INFO, FALSE);
   } else {
     BrokerScope scope;
     wf::net::NETADAPTERINFO info{};
@@ -175,12 +240,12 @@ BOOL PConAdIn::OnInitDialog() {
 
   const uint8_t control = m_record.Control;
   const bool portPage7390 = m_nPageKind == 2 || m_nPageKind == 4;
-  if (!(control & 0x01)) enableItem(1065, FALSE);
-  if (!portPage7390 && !(m_record.Features & 0x02)) enableItem(1038, FALSE);
-  if (!(m_record.Features & 0x04)) enableItem(1040, FALSE);
+  if (!(control & 0x01)) enableItem(cornetui::IDC_ADAPTER_ADDRESS_EDIT, FALSE);
+  if (!portPage7390 && !(m_record.Features & 0x02)) enableItem(cornetui::IDC_FLASH_NETWORK_CARD, FALSE);
+  if (!(m_record.Features & 0x04)) enableItem(cornetui::IDC_RESET_ADAPTER, FALSE);
   if (!(control & 0x10)) {
-    enableItem(1040, FALSE);
-    if (!portPage7390) enableItem(1038, FALSE);
+    enableItem(cornetui::IDC_RESET_ADAPTER, FALSE);
+    if (!portPage7390) enableItem(cornetui::IDC_FLASH_NETWORK_CARD, FALSE);
   }
   enableApplyCancel(FALSE);
   return result;
@@ -195,11 +260,12 @@ void PConAdIn::OnAddressUpdate() {
     showBadAddress(addressRange(m_record, false), this);
     m_strAddress = before;
     writing_ = true;
-    SetDlgItemText(1065, before);
+    SetDlgItemText(cornetui::IDC_ADAPTER_ADDRESS_EDIT, before);
     writing_ = false;
-    if (auto* edit = dynamic_cast<CEdit*>(GetDlgItem(1065))) edit->SetSel(0, -1);
+    if (auto* edit = dynamic_cast<CEdit*>(GetDlgItem(cornetui::IDC_ADAPTER_ADDRESS_EDIT)))
+      edit->SetSel(0, -1);
   }
-  focusItem(1065);
+  focusItem(cornetui::IDC_ADAPTER_ADDRESS_EDIT);
 }
 
 BOOL PConAdIn::ValidateAdapterAddress(const CString& text) {
@@ -315,7 +381,7 @@ void PConAdIn::OnCancel() {
   m_strAddress = m_strAppliedAddress;
   refreshControls();
   enableApplyCancel(FALSE);
-  focusItem(1065);
+  focusItem(cornetui::IDC_ADAPTER_ADDRESS_EDIT);
   CWFPropertyPage::OnCancel();
 }
 
@@ -334,7 +400,7 @@ void PConAdIn::OnResetAdapter() {
       if (scope.bound()) BceSetNetInfoRetry(m_nPrinter, m_nProtocol, wf::net::kItemReset, nullptr, 0, this);
     }
   }
-  focusItem(1040);
+  focusItem(cornetui::IDC_RESET_ADAPTER);
 }
 
 }  // namespace wf::netui

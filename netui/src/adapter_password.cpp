@@ -51,8 +51,22 @@ bool readScrambledPassword(USHORT printer, UINT protocol, ScrambledPassword& out
   return true;
 }
 
-constexpr DWORD kSetPwdHelp[] = {1040, 5500, 1229, 5500, 1041, 5501, 1230, 5501,
-                                 1042, 5502, 1231, 5502, 2, 5005, 0, 0};
+constexpr DWORD kSetPwdHelp[] = {cornetui::IDC_OLD_PASSWORD_EDIT,
+                                 5500,
+                                 cornetui::IDC_OLD_PASSWORD_LABEL,
+                                 5500,
+                                 cornetui::IDC_NEW_PASSWORD_EDIT,
+                                 5501,
+                                 cornetui::IDC_NEW_PASSWORD_LABEL,
+                                 5501,
+                                 cornetui::IDC_VERIFY_PASSWORD_EDIT,
+                                 5502,
+                                 cornetui::IDC_VERIFY_PASSWORD_LABEL,
+                                 5502,
+                                 2,
+                                 5005,
+                                 0,
+                                 0};
 
 }  // namespace
 
@@ -107,9 +121,9 @@ BOOL CheckAdapterPassword(USHORT printer, UINT protocol, const UniversalAddress&
 }
 
 BEGIN_MESSAGE_MAP(AdSetPwd, CWFDialog)
-ON_EN_UPDATE(1041, OnNewUpdate)
-ON_EN_UPDATE(1042, OnVerifyUpdate)
-ON_EN_UPDATE(1040, OnOldUpdate)
+ON_EN_UPDATE(cornetui::IDC_NEW_PASSWORD_EDIT, OnNewUpdate)
+ON_EN_UPDATE(cornetui::IDC_VERIFY_PASSWORD_EDIT, OnVerifyUpdate)
+ON_EN_UPDATE(cornetui::IDC_OLD_PASSWORD_EDIT, OnOldUpdate)
 END_MESSAGE_MAP()
 
 AdSetPwd::AdSetPwd(CWnd* parent) : CWFDialog(cornetui::IDD_AD_SET_PWD, parent) {}
@@ -122,12 +136,13 @@ BOOL AdSetPwd::OnInitDialog() {
   writing_ = true;
   CWFDialog::OnInitDialog();
   writing_ = false;
-  for (int id : {1040, 1041, 1042})
+  for (int id :
+       {cornetui::IDC_OLD_PASSWORD_EDIT, cornetui::IDC_NEW_PASSWORD_EDIT, cornetui::IDC_VERIFY_PASSWORD_EDIT})
     if (auto* edit = dynamic_cast<CEdit*>(GetDlgItem(id))) edit->LimitText(8);
   BOOL focusDefault = TRUE;
   if (m_strCurrent.IsEmpty()) {
-    if (CWnd* old = GetDlgItem(1040)) old->EnableWindow(FALSE);
-    if (CWnd* next = GetDlgItem(1041)) {
+    if (CWnd* old = GetDlgItem(cornetui::IDC_OLD_PASSWORD_EDIT)) old->EnableWindow(FALSE);
+    if (CWnd* next = GetDlgItem(cornetui::IDC_NEW_PASSWORD_EDIT)) {
       GotoDlgCtrl(next);
       focusDefault = FALSE;
     }
@@ -137,11 +152,11 @@ BOOL AdSetPwd::OnInitDialog() {
 }
 
 void AdSetPwd::DoDataExchange(CDataExchange* dx) {
-  DDX_Text(dx, 1041, m_strNew);
+  DDX_Text(dx, cornetui::IDC_NEW_PASSWORD_EDIT, m_strNew);
   DDV_MaxChars(dx, m_strNew, 8);
-  DDX_Text(dx, 1040, m_strOld);
+  DDX_Text(dx, cornetui::IDC_OLD_PASSWORD_EDIT, m_strOld);
   DDV_MaxChars(dx, m_strOld, 8);
-  DDX_Text(dx, 1042, m_strVerify);
+  DDX_Text(dx, cornetui::IDC_VERIFY_PASSWORD_EDIT, m_strVerify);
   DDV_MaxChars(dx, m_strVerify, 8);
 }
 
@@ -161,11 +176,11 @@ void AdSetPwd::filterPasswordEdit(int id, CString& text) {
 }
 
 void AdSetPwd::OnNewUpdate() {
-  filterPasswordEdit(1041, m_strNew);
+  filterPasswordEdit(cornetui::IDC_NEW_PASSWORD_EDIT, m_strNew);
 }
 
 void AdSetPwd::OnVerifyUpdate() {
-  filterPasswordEdit(1042, m_strVerify);
+  filterPasswordEdit(cornetui::IDC_VERIFY_PASSWORD_EDIT, m_strVerify);
 }
 
 void AdSetPwd::OnOldUpdate() {

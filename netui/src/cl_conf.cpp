@@ -8,8 +8,28 @@
 namespace wf::netui {
 namespace {
 
-constexpr DWORD kCLConfHelp[] = {1170, 7100, 1175, 7105, 1171, 7101, 1193, 7101, 1172, 7102, 1194,
-                                 7102, 1067, 9003, 1173, 7103, 1174, 7104, 1070, 9006, 0,    0};
+constexpr DWORD kCLConfHelp[] = {cornetui::IDC_SCAN_MY_DOMAIN,
+                                 7100,
+                                 cornetui::IDC_DISPLAY_ONLY_DEFINED,
+                                 7105,
+                                 cornetui::IDC_ADDITIONAL_DOMAINS_LIST,
+                                 7101,
+                                 cornetui::IDC_ADDITIONAL_DOMAINS_GROUP,
+                                 7101,
+                                 cornetui::IDC_ADDITIONAL_SERVERS_LIST,
+                                 7102,
+                                 cornetui::IDC_ADDITIONAL_SERVERS_GROUP,
+                                 7102,
+                                 cornetui::IDC_DONE,
+                                 9003,
+                                 cornetui::IDC_ADD_DOMAIN,
+                                 7103,
+                                 cornetui::IDC_ADD_SERVER,
+                                 7104,
+                                 cornetui::IDC_REMOVE_CURRENT,
+                                 9006,
+                                 0,
+                                 0};
 constexpr const char* kCLRefusedChars = "/\\{};:,|><+=?*";
 
 WsListLayout clLayout() {
@@ -20,9 +40,9 @@ WsListLayout clLayout() {
   layout.flagsItem = 5;
   layout.addItem = 3;
   layout.removeItem = 4;
-  layout.lists = {1171, 1172};
-  layout.addButtons = {1173, 1174};
-  layout.checks = {1170, 1175};
+  layout.lists = {cornetui::IDC_ADDITIONAL_DOMAINS_LIST, cornetui::IDC_ADDITIONAL_SERVERS_LIST};
+  layout.addButtons = {cornetui::IDC_ADD_DOMAIN, cornetui::IDC_ADD_SERVER};
+  layout.checks = {cornetui::IDC_SCAN_MY_DOMAIN, cornetui::IDC_DISPLAY_ONLY_DEFINED};
   layout.helpIds = kCLConfHelp;
   return layout;
 }
@@ -62,7 +82,7 @@ BOOL CLAddEntry::OnCommand(WPARAM wParam, LPARAM lParam) {
   return CDialog::OnCommand(wParam, lParam);
 }
 
-CLAddDom::CLAddDom(CWnd* parent) : CLAddEntry(cornetui::IDD_CL_ADD_DOM, 1175, parent) {}
-CLAddSrv::CLAddSrv(CWnd* parent) : CLAddEntry(cornetui::IDD_CL_ADD_SRV, 1176, parent) {}
+CLAddDom::CLAddDom(CWnd* parent) : CLAddEntry(cornetui::IDD_CL_ADD_DOM, cornetui::IDC_DOMAIN_EDIT, parent) {}
+CLAddSrv::CLAddSrv(CWnd* parent) : CLAddEntry(cornetui::IDD_CL_ADD_SRV, cornetui::IDC_SERVER_EDIT, parent) {}
 
 }  // namespace wf::netui

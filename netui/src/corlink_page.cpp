@@ -5,6 +5,7 @@
 
 #include "adapter_password.h"
 #include "broker_binding.h"
+#include "cornetui_ids.h"
 #include "factories.h"
 #include "framework/controls.h"
 #include "notices.h"
@@ -13,8 +14,6 @@
 namespace wf::netui {
 namespace {
 
-constexpr int kCLPageTemplate = 2149;
-constexpr int kNicknameEdit = 1064;
 constexpr int kNicknameChars = 24;
 constexpr std::size_t kNicknameBytes = 26;
 constexpr UINT kOverIpx = 4;
@@ -22,7 +21,16 @@ constexpr UINT kOverPipes = 8;
 constexpr uint16_t kDuplicateNickname = 0xFB91;
 constexpr std::uint8_t kNicknameSupervisor = 1;
 
-constexpr DWORD kCLPageHelp[] = {1198, 7000, 1064, 7000, 1, 5003, 2, 5005, 0, 0};
+constexpr DWORD kCLPageHelp[] = {cornetui::IDC_ADAPTER_NICKNAME_LABEL,
+                                 7000,
+                                 cornetui::IDC_ADAPTER_NICKNAME_EDIT,
+                                 7000,
+                                 1,
+                                 5003,
+                                 2,
+                                 5005,
+                                 0,
+                                 0};
 
 USHORT nicknameItem(UINT bit) {
   return bit == kOverIpx ? 5 : 1;
@@ -63,10 +71,10 @@ CString nicknameText(const char (&record)[26]) {
 IMPLEMENT_DYNCREATE(NPPCL, CWFPropertyPage)
 
 BEGIN_MESSAGE_MAP(NPPCL, CWFPropertyPage)
-ON_EN_CHANGE(kNicknameEdit, OnNicknameChange)
+ON_EN_CHANGE(cornetui::IDC_ADAPTER_NICKNAME_EDIT, OnNicknameChange)
 END_MESSAGE_MAP()
 
-NPPCL::NPPCL() : CWFPropertyPage(kCLPageTemplate) {}
+NPPCL::NPPCL() : CWFPropertyPage(cornetui::IDD_P_CON_CL) {}
 
 const DWORD* NPPCL::GetHelpIDs() {
   return kCLPageHelp;
@@ -78,14 +86,14 @@ void NPPCL::enableApplyCancel(BOOL enable) {
 }
 
 void NPPCL::enableEditing(BOOL enable) {
-  GetDlgItem(kNicknameEdit)->EnableWindow(enable);
+  GetDlgItem(cornetui::IDC_ADAPTER_NICKNAME_EDIT)->EnableWindow(enable);
   enableApplyCancel(enable);
 }
 
 void NPPCL::showNickname(const CString& nickname) {
   m_strNickname = nickname;
   writing_ = true;
-  SetDlgItemText(kNicknameEdit, nickname);
+  SetDlgItemText(cornetui::IDC_ADAPTER_NICKNAME_EDIT, nickname);
   writing_ = false;
 }
 
@@ -139,14 +147,14 @@ BOOL NPPCL::OnInitDialog() {
   m_strSavedNickname = m_strNickname;
   showNickname(m_strNickname);
   FreeBceFunctions();
-  static_cast<CEdit*>(GetDlgItem(kNicknameEdit))->LimitText(kNicknameChars);
+  static_cast<CEdit*>(GetDlgItem(cornetui::IDC_ADAPTER_NICKNAME_EDIT))->LimitText(kNicknameChars);
   enableApplyCancel(FALSE);
   return TRUE;
 }
 
 void NPPCL::OnNicknameChange() {
   if (writing_) return;
-  GetDlgItemText(kNicknameEdit, m_strNickname);
+  GetDlgItemText(cornetui::IDC_ADAPTER_NICKNAME_EDIT, m_strNickname);
   enableApplyCancel(TRUE);
 }
 
@@ -161,7 +169,7 @@ NPPCL::SetResult NPPCL::setOver(UINT bit, const char* buffer) {
 }
 
 void NPPCL::apply() {
-  GetDlgItemText(kNicknameEdit, m_strNickname);
+  GetDlgItemText(cornetui::IDC_ADAPTER_NICKNAME_EDIT, m_strNickname);
   if (!LoadBceFunctions()) return;
   const bool shown = ShowWaitUpdate(this) == 1;
   bool showing = shown;
@@ -211,7 +219,7 @@ void NPPCL::apply() {
   stop();
   m_strSavedNickname = m_strNickname;
   enableApplyCancel(FALSE);
-  GotoDlgCtrl(GetDlgItem(kNicknameEdit));
+  GotoDlgCtrl(GetDlgItem(cornetui::IDC_ADAPTER_NICKNAME_EDIT));
   CWFPropertyPage::OnOK();
 }
 
@@ -224,7 +232,7 @@ BOOL NPPCL::OnApply() {
 void NPPCL::OnCancel() {
   showNickname(m_strSavedNickname);
   enableApplyCancel(FALSE);
-  GotoDlgCtrl(GetDlgItem(kNicknameEdit));
+  GotoDlgCtrl(GetDlgItem(cornetui::IDC_ADAPTER_NICKNAME_EDIT));
   CWFPropertyPage::OnCancel();
 }
 

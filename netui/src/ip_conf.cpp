@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "broker_binding.h"
+#include "cornetui_ids.h"
 #include "factories.h"
 #include "framework/dc.h"
 #include "framework/ddx.h"
@@ -16,26 +17,16 @@
 namespace wf::netui {
 namespace {
 
-constexpr int kIPConfTemplate = 2102;
-constexpr int kIPAddTemplate = 2129;
-constexpr int kIPChangeTemplate = 2131;
-constexpr int kNetAboutTemplate = 2100;
 constexpr int kIPAdapterIcon = 2128;
-constexpr UINT kAboutMenuString = 2101;
 constexpr UINT kAboutFirst = 16;  // system menu ids that show the About box
 constexpr UINT kAboutLast = 31;
 
-constexpr int kIPList = 1004;
-constexpr int kIPAdd = 1000;
-constexpr int kIPChange = 1015;
-constexpr int kIPRemove = 1005;
 constexpr int kIPTabStops[] = {63, 193, 500};
 constexpr int kIPListExtent = 900;
 constexpr int kIPRemovePass = 255;
 
-constexpr int kIPNumberEdits[] = {1007, 1008, 1009, 1010};
-constexpr int kIPHostEdit = 1011;
-constexpr int kIPCommunityEdit = 1012;
+constexpr int kIPNumberEdits[] = {cornetui::IDC_IP_OCTET1, cornetui::IDC_IP_OCTET2, cornetui::IDC_IP_OCTET3,
+                                  cornetui::IDC_IP_OCTET4};
 constexpr int kIPHostChars = 79;
 constexpr int kIPCommunityChars = 31;
 constexpr int kIPNumberChars = 3;
@@ -45,12 +36,70 @@ constexpr std::size_t kIPAddressColumn = 15;
 constexpr USHORT kIPWorkstation = 0xFFFF;
 constexpr UINT kIPBit = 2;
 
-constexpr DWORD kIPConfHelp[] = {1135, 8000, 1195, 8000, 1248, 8000, 1249, 8000, 1004, 8000, 1,    8004,
-                                 1000, 8001, 1015, 8002, 1005, 8003, 0,    0};
-constexpr DWORD kIPAddHelp[] = {1195, 8102, 1007, 8102, 1008, 8102, 1009, 8102, 1010, 8102, 1197, 8101,
-                                1012, 8101, 1196, 8100, 1011, 8100, 2,    5005, 0,    0};
-constexpr DWORD kIPChangeHelp[] = {1007, 8200, 1008, 8200, 1009, 8200, 1010, 8200, 1195, 8200, 1012, 8101,
-                                   1197, 8101, 1011, 8100, 1196, 8100, 2,    5005, 0,    0};
+constexpr DWORD kIPConfHelp[] = {cornetui::IDC_IP_ADAPTERS_GROUP,
+                                 8000,
+                                 cornetui::IDC_IP_ADDRESS_LABEL,
+                                 8000,
+                                 cornetui::IDC_IP_COMMUNITY_COLUMN,
+                                 8000,
+                                 cornetui::IDC_IP_HOST_COLUMN,
+                                 8000,
+                                 cornetui::IDC_IP_ADAPTER_LIST,
+                                 8000,
+                                 1,
+                                 8004,
+                                 cornetui::IDC_ADD_ADAPTER,
+                                 8001,
+                                 cornetui::IDC_CHANGE_ADAPTER,
+                                 8002,
+                                 cornetui::IDC_REMOVE_ADAPTER,
+                                 8003,
+                                 0,
+                                 0};
+constexpr DWORD kIPAddHelp[] = {cornetui::IDC_IP_ADDRESS_LABEL,
+                                8102,
+                                cornetui::IDC_IP_OCTET1,
+                                8102,
+                                cornetui::IDC_IP_OCTET2,
+                                8102,
+                                cornetui::IDC_IP_OCTET3,
+                                8102,
+                                cornetui::IDC_IP_OCTET4,
+                                8102,
+                                cornetui::IDC_IP_COMMUNITY_LABEL,
+                                8101,
+                                cornetui::IDC_IP_COMMUNITY_EDIT,
+                                8101,
+                                cornetui::IDC_IP_HOST_LABEL,
+                                8100,
+                                cornetui::IDC_IP_HOST_EDIT,
+                                8100,
+                                2,
+                                5005,
+                                0,
+                                0};
+constexpr DWORD kIPChangeHelp[] = {cornetui::IDC_IP_OCTET1,
+                                   8200,
+                                   cornetui::IDC_IP_OCTET2,
+                                   8200,
+                                   cornetui::IDC_IP_OCTET3,
+                                   8200,
+                                   cornetui::IDC_IP_OCTET4,
+                                   8200,
+                                   cornetui::IDC_IP_ADDRESS_LABEL,
+                                   8200,
+                                   cornetui::IDC_IP_COMMUNITY_EDIT,
+                                   8101,
+                                   cornetui::IDC_IP_COMMUNITY_LABEL,
+                                   8101,
+                                   cornetui::IDC_IP_HOST_EDIT,
+                                   8100,
+                                   cornetui::IDC_IP_HOST_LABEL,
+                                   8100,
+                                   2,
+                                   5005,
+                                   0,
+                                   0};
 
 std::optional<int> typedNumber(const CString& text, int low, int high) {
   const std::string& s = text.str();
@@ -93,8 +142,8 @@ IPAdapterEntryDialog::IPAdapterEntryDialog(int templateId, CWnd* parent) : CWFDi
 void IPAdapterEntryDialog::DoDataExchange(CDataExchange* dx) {
   CWFDialog::DoDataExchange(dx);
   for (std::size_t i = 0; i < 4; ++i) DDX_Text(dx, kIPNumberEdits[i], m_strAddress[i]);
-  DDX_Text(dx, kIPHostEdit, m_strHostName);
-  DDX_Text(dx, kIPCommunityEdit, m_strCommunity);
+  DDX_Text(dx, cornetui::IDC_IP_HOST_EDIT, m_strHostName);
+  DDX_Text(dx, cornetui::IDC_IP_COMMUNITY_EDIT, m_strCommunity);
 }
 
 BOOL IPAdapterEntryDialog::OnInitDialog() {
@@ -102,8 +151,8 @@ BOOL IPAdapterEntryDialog::OnInitDialog() {
   filtering_ = true;
   CWFDialog::OnInitDialog();
   filtering_ = false;
-  static_cast<CEdit*>(GetDlgItem(kIPHostEdit))->LimitText(kIPHostChars);
-  static_cast<CEdit*>(GetDlgItem(kIPCommunityEdit))->LimitText(kIPCommunityChars);
+  static_cast<CEdit*>(GetDlgItem(cornetui::IDC_IP_HOST_EDIT))->LimitText(kIPHostChars);
+  static_cast<CEdit*>(GetDlgItem(cornetui::IDC_IP_COMMUNITY_EDIT))->LimitText(kIPCommunityChars);
   for (int id : kIPNumberEdits) static_cast<CEdit*>(GetDlgItem(id))->LimitText(kIPNumberChars);
   GetDlgItem(IDOK)->EnableWindow(FALSE);
   return TRUE;
@@ -112,8 +161,9 @@ BOOL IPAdapterEntryDialog::OnInitDialog() {
 BOOL IPAdapterEntryDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
   const int id = LOWORD(wParam);
   const UINT code = HIWORD(wParam);
-  const bool edit = id == kIPHostEdit || id == kIPCommunityEdit ||
-                    std::find(std::begin(kIPNumberEdits), std::end(kIPNumberEdits), id) != std::end(kIPNumberEdits);
+  const bool edit =
+      id == cornetui::IDC_IP_HOST_EDIT || id == cornetui::IDC_IP_COMMUNITY_EDIT ||
+      std::find(std::begin(kIPNumberEdits), std::end(kIPNumberEdits), id) != std::end(kIPNumberEdits);
   if (edit && !filtering_) {
     if (code == EN_CHANGE) GetDlgItem(IDOK)->EnableWindow(TRUE);
     if (code == EN_UPDATE && filtersNumbers())
@@ -132,7 +182,7 @@ void IPAdapterEntryDialog::numberUpdated(int index) {
     if (index == 0) return;
   }
   const int id = kIPNumberEdits[index];
-  const int next = index == 3 ? kIPHostEdit : kIPNumberEdits[index + 1];
+  const int next = index == 3 ? cornetui::IDC_IP_HOST_EDIT : kIPNumberEdits[index + 1];
   if (text.empty()) return;
   filtering_ = true;
   if (text == ".") {
@@ -147,19 +197,19 @@ void IPAdapterEntryDialog::numberUpdated(int index) {
   UpdateData(TRUE);
 }
 
-IPAddAd::IPAddAd(CWnd* parent) : IPAdapterEntryDialog(kIPAddTemplate, parent) {}
+IPAddAd::IPAddAd(CWnd* parent) : IPAdapterEntryDialog(cornetui::IDD_IP_ADD_AD, parent) {}
 
 const DWORD* IPAddAd::GetHelpIDs() {
   return kIPAddHelp;
 }
 
-IPChgAd::IPChgAd(CWnd* parent) : IPAdapterEntryDialog(kIPChangeTemplate, parent) {}
+IPChgAd::IPChgAd(CWnd* parent) : IPAdapterEntryDialog(cornetui::IDD_IP_CHG_AD, parent) {}
 
 const DWORD* IPChgAd::GetHelpIDs() {
   return kIPChangeHelp;
 }
 
-NetAbout::NetAbout(CWnd* parent) : CDialog(static_cast<UINT>(kNetAboutTemplate), parent) {}
+NetAbout::NetAbout(CWnd* parent) : CDialog(cornetui::IDD_NET_ABOUT, parent) {}
 
 BOOL NetAbout::OnInitDialog() {
   CDialog::OnInitDialog();
@@ -176,7 +226,7 @@ ON_WM_QUERYDRAGICON()
 ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-IPConf::IPConf(CWnd* parent) : CWFDialog(kIPConfTemplate, parent) {}
+IPConf::IPConf(CWnd* parent) : CWFDialog(cornetui::IDD_IP_CONF, parent) {}
 
 IPConf::~IPConf() {
   if (icon_) DestroyIcon(icon_);
@@ -187,12 +237,12 @@ const DWORD* IPConf::GetHelpIDs() {
 }
 
 CListBox& IPConf::adapters() {
-  return *static_cast<CListBox*>(GetDlgItem(kIPList));
+  return *static_cast<CListBox*>(GetDlgItem(cornetui::IDC_IP_ADAPTER_LIST));
 }
 
 void IPConf::enableChangeRemove(BOOL enable) {
-  GetDlgItem(kIPRemove)->EnableWindow(enable);
-  GetDlgItem(kIPChange)->EnableWindow(enable);
+  GetDlgItem(cornetui::IDC_REMOVE_ADAPTER)->EnableWindow(enable);
+  GetDlgItem(cornetui::IDC_CHANGE_ADAPTER)->EnableWindow(enable);
 }
 
 BOOL IPConf::OnInitDialog() {
@@ -204,7 +254,7 @@ BOOL IPConf::OnInitDialog() {
   SetIcon(icon_, TRUE);
   SetIcon(icon_, FALSE);
   CString about;
-  about.LoadString(kAboutMenuString);
+  about.LoadString(cornetui::IDS_ABOUT_MENU);
   if (!about.IsEmpty()) {
     if (CMenu* menu = GetSystemMenu(FALSE)) {
       menu->AppendMenu(MF_SEPARATOR);
@@ -218,7 +268,7 @@ BOOL IPConf::OnInitDialog() {
   if (!BceGetNetInfoRetry(kIPWorkstation, kIPBit, wf::net::kItemIpAdapterList, nullptr, nullptr,
                           &receiveIpAdapter, this)) {
     takeReceivedIpAdapters();
-    GetDlgItem(kIPAdd)->EnableWindow(FALSE);
+    GetDlgItem(cornetui::IDC_ADD_ADAPTER)->EnableWindow(FALSE);
     enableChangeRemove(FALSE);
     EndDialog(IDCANCEL);
     return TRUE;
@@ -233,19 +283,19 @@ BOOL IPConf::OnInitDialog() {
 BOOL IPConf::OnCommand(WPARAM wParam, LPARAM lParam) {
   const int id = LOWORD(wParam);
   const UINT code = HIWORD(wParam);
-  if (id == kIPList && code == LBN_DBLCLK) {
+  if (id == cornetui::IDC_IP_ADAPTER_LIST && code == LBN_DBLCLK) {
     change();
     return TRUE;
   }
   if (code == BN_CLICKED) {
     switch (id) {
-      case kIPAdd:
+      case cornetui::IDC_ADD_ADAPTER:
         add();
         return TRUE;
-      case kIPChange:
+      case cornetui::IDC_CHANGE_ADAPTER:
         change();
         return TRUE;
-      case kIPRemove:
+      case cornetui::IDC_REMOVE_ADAPTER:
         remove();
         return TRUE;
       default:

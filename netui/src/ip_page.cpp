@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "broker_binding.h"
+#include "cornetui_ids.h"
 #include "factories.h"
 #include "framework/controls.h"
 #include "framework/ddx.h"
@@ -13,17 +14,14 @@
 namespace wf::netui {
 namespace {
 
-constexpr int kIpPageTemplate = 2161;
-constexpr int kIpAddressEdit = 1075;
-constexpr int kIpHostEdit = 1011;
-constexpr int kIpTrapsButton = 3;
 constexpr int kIpHostMaxChars = 79;
 constexpr int kIpAddressMaxChars = 15;
 constexpr UINT kIpProtocol = 2;
 constexpr std::size_t kIpHostAddressAt = 4;
 constexpr std::size_t kIpHostNameAt = 8;
 
-constexpr DWORD kIpPageHelp[] = {kIpAddressEdit, 8200, kIpHostEdit, 8100, IDOK, 5003, IDCANCEL, 5005, 0, 0};
+constexpr DWORD kIpPageHelp[] = {
+    cornetui::IDC_IP_ADDRESS_EDIT, 8200, cornetui::IDC_IP_HOST_EDIT, 8100, IDOK, 5003, IDCANCEL, 5005, 0, 0};
 
 CObject* makeNPPIP(const MakerContext& context) {
   auto* page = new NPPIP;
@@ -46,12 +44,12 @@ std::optional<wf::net::IpHostRecord> readHostReply(std::span<const std::uint8_t>
 
 IMPLEMENT_DYNCREATE(NPPIP, CWFPropertyPage)
 BEGIN_MESSAGE_MAP(NPPIP, CWFPropertyPage)
-ON_EN_UPDATE(kIpAddressEdit, OnAddressUpdate)
-ON_EN_UPDATE(kIpHostEdit, OnHostNameUpdate)
-ON_BN_CLICKED(kIpTrapsButton, OnSnmpTraps)
+ON_EN_UPDATE(cornetui::IDC_IP_ADDRESS_EDIT, OnAddressUpdate)
+ON_EN_UPDATE(cornetui::IDC_IP_HOST_EDIT, OnHostNameUpdate)
+ON_BN_CLICKED(cornetui::IDC_SNMP_TRAPS, OnSnmpTraps)
 END_MESSAGE_MAP()
 
-NPPIP::NPPIP() : CWFPropertyPage(kIpPageTemplate) {}
+NPPIP::NPPIP() : CWFPropertyPage(cornetui::IDD_P_CON_IP) {}
 
 const DWORD* NPPIP::GetHelpIDs() {
   return kIpPageHelp;
@@ -59,9 +57,9 @@ const DWORD* NPPIP::GetHelpIDs() {
 
 void NPPIP::DoDataExchange(CDataExchange* dx) {
   CWFPropertyPage::DoDataExchange(dx);
-  DDX_Text(dx, kIpHostEdit, m_strHostName);
+  DDX_Text(dx, cornetui::IDC_IP_HOST_EDIT, m_strHostName);
   DDV_MaxChars(dx, m_strHostName, kIpHostMaxChars);
-  DDX_Text(dx, kIpAddressEdit, m_strIPAddress);
+  DDX_Text(dx, cornetui::IDC_IP_ADDRESS_EDIT, m_strIPAddress);
   DDV_MaxChars(dx, m_strIPAddress, kIpAddressMaxChars);
 }
 
@@ -87,13 +85,14 @@ std::optional<wf::net::IpHostRecord> NPPIP::readHost() {
 BOOL NPPIP::OnInitDialog() {
   if (!CWFPropertyPage::OnInitDialog()) return FALSE;
   // The traps stay reachable through the command; the page never offers them.
-  if (CWnd* traps = GetDlgItem(kIpTrapsButton)) traps->ShowWindow(SW_HIDE);
-  if (auto* host = dynamic_cast<CEdit*>(GetDlgItem(kIpHostEdit))) host->LimitText(kIpHostMaxChars);
+  if (CWnd* traps = GetDlgItem(cornetui::IDC_SNMP_TRAPS)) traps->ShowWindow(SW_HIDE);
+  if (auto* host = dynamic_cast<CEdit*>(GetDlgItem(cornetui::IDC_IP_HOST_EDIT)))
+    host->LimitText(kIpHostMaxChars);
   if (!LoadBceFunctions()) return TRUE;
   const auto record = readHost();
   FreeBceFunctions();
   if (!record) {
-    if (CWnd* host = GetDlgItem(kIpHostEdit)) host->EnableWindow(FALSE);
+    if (CWnd* host = GetDlgItem(cornetui::IDC_IP_HOST_EDIT)) host->EnableWindow(FALSE);
     enableApplyCancel(FALSE, FALSE);
     return TRUE;
   }
@@ -156,7 +155,7 @@ void NPPIP::OnOK() {
     CWFPropertyPage::OnOK();
   }
   enableApplyCancel(FALSE, keptRejected);
-  if (CWnd* host = GetDlgItem(kIpHostEdit)) GotoDlgCtrl(host);
+  if (CWnd* host = GetDlgItem(cornetui::IDC_IP_HOST_EDIT)) GotoDlgCtrl(host);
   FreeBceFunctions();
   hide();
 }
@@ -169,7 +168,7 @@ BOOL NPPIP::OnApply() {
 void NPPIP::OnCancel() {
   UpdateData(FALSE);
   enableApplyCancel(FALSE, FALSE);
-  if (CWnd* host = GetDlgItem(kIpHostEdit)) GotoDlgCtrl(host);
+  if (CWnd* host = GetDlgItem(cornetui::IDC_IP_HOST_EDIT)) GotoDlgCtrl(host);
   CWFPropertyPage::OnCancel();
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "cornetui_ids.h"
 #include "framework/controls.h"
 #include "framework/ddx.h"
 #include "framework/shell_calls.h"
@@ -10,10 +11,6 @@
 namespace wf::netui {
 namespace {
 
-constexpr int kTrapDestTemplate = 2214;
-constexpr int kTrapDestTitle = 2154;
-constexpr int kFirstOctetEdit = 1260;
-constexpr int kFirstConditionBox = 1265;
 constexpr int kOctetMaxChars = 3;
 constexpr std::uint32_t kShownConditions = (1u << kTrapConditions) - 1;
 
@@ -32,14 +29,14 @@ bool octetAcceptable(const std::string& text) {
 
 IMPLEMENT_DYNAMIC(IPTrapDest, CWFDialog)
 BEGIN_MESSAGE_MAP(IPTrapDest, CWFDialog)
-ON_EN_UPDATE(kFirstOctetEdit, OnOctet1)
-ON_EN_UPDATE(kFirstOctetEdit + 1, OnOctet2)
-ON_EN_UPDATE(kFirstOctetEdit + 2, OnOctet3)
-ON_EN_UPDATE(kFirstOctetEdit + 3, OnOctet4)
-ON_COMMAND_RANGE(kFirstConditionBox, kFirstConditionBox + kTrapConditions - 1, OnCondition)
+ON_EN_UPDATE(cornetui::IDC_TRAP_OCTET1, OnOctet1)
+ON_EN_UPDATE(cornetui::IDC_TRAP_OCTET1 + 1, OnOctet2)
+ON_EN_UPDATE(cornetui::IDC_TRAP_OCTET1 + 2, OnOctet3)
+ON_EN_UPDATE(cornetui::IDC_TRAP_OCTET1 + 3, OnOctet4)
+ON_COMMAND_RANGE(cornetui::IDC_OUTPUT_FULL, cornetui::IDC_OUTPUT_FULL + kTrapConditions - 1, OnCondition)
 END_MESSAGE_MAP()
 
-IPTrapDest::IPTrapDest(CWnd* parent) : CWFDialog(kTrapDestTemplate, parent) {}
+IPTrapDest::IPTrapDest(CWnd* parent) : CWFDialog(cornetui::IDD_IP_TRAP_DEST, parent) {}
 
 const DWORD* IPTrapDest::GetHelpIDs() {
   return kTrapDestHelp;
@@ -48,11 +45,11 @@ const DWORD* IPTrapDest::GetHelpIDs() {
 void IPTrapDest::DoDataExchange(CDataExchange* dx) {
   CWFDialog::DoDataExchange(dx);
   for (int i = 0; i < 4; ++i) {
-    DDX_Text(dx, kFirstOctetEdit + i, m_octets[static_cast<std::size_t>(i)]);
+    DDX_Text(dx, cornetui::IDC_TRAP_OCTET1 + i, m_octets[static_cast<std::size_t>(i)]);
     DDV_MaxChars(dx, m_octets[static_cast<std::size_t>(i)], kOctetMaxChars);
   }
   for (int i = 0; i < kTrapConditions; ++i)
-    DDX_Check(dx, kFirstConditionBox + i, m_conditions[static_cast<std::size_t>(i)]);
+    DDX_Check(dx, cornetui::IDC_OUTPUT_FULL + i, m_conditions[static_cast<std::size_t>(i)]);
 }
 
 void IPTrapDest::setConditions(std::uint32_t mask) {
@@ -72,7 +69,7 @@ BOOL IPTrapDest::OnInitDialog() {
   writing_ = false;
   if (CWnd* ok = GetDlgItem(IDOK)) ok->EnableWindow(FALSE);
   CString title;
-  title.LoadString(kTrapDestTitle);
+  title.LoadString(cornetui::IDS_TRAP_DEST_TITLE);
   title += std::to_string(m_nDestination + 1).c_str();
   SetWindowText(title);
   return result;
@@ -94,7 +91,7 @@ void IPTrapDest::octetChanged(int octet) {
   CString& text = m_octets[static_cast<std::size_t>(octet)];
   const CString before = text;
   UpdateData(TRUE);
-  const int id = kFirstOctetEdit + octet;
+  const int id = cornetui::IDC_TRAP_OCTET1 + octet;
   auto* edit = dynamic_cast<CEdit*>(GetDlgItem(id));
   if (!octetAcceptable(text.str())) {
     Beep(1000, 1000);
@@ -122,7 +119,7 @@ void IPTrapDest::octetChanged(int octet) {
     moveOn = true;
   }
   if (moveOn) {
-    const int next = last ? kFirstConditionBox : id + 1;
+    const int next = last ? cornetui::IDC_OUTPUT_FULL : id + 1;
     if (CWnd* target = GetDlgItem(next)) target->SetFocus();
   }
 }

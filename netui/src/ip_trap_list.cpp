@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "broker_binding.h"
+#include "cornetui_ids.h"
 #include "framework/ddx.h"
 #include "ip_trap_dest.h"
 #include "notices.h"
@@ -13,13 +14,6 @@
 namespace wf::netui {
 namespace {
 
-constexpr int kTrapListTemplate = 2213;
-constexpr int kTrapListBox = 1257;
-constexpr int kTrapHostEdit = 1259;
-constexpr int kTrapAddressEdit = 1075;
-constexpr int kTrapModifyButton = 3;
-constexpr int kTrapClearButton = 4;
-constexpr int kTrapUndefinedText = 2153;
 constexpr UINT kTrapProtocol = 2;
 constexpr std::size_t kTrapLinePrefix = 4;  // "NN: "
 
@@ -27,7 +21,7 @@ constexpr DWORD kTrapListHelp[] = {IDOK, 5003, IDCANCEL, 5005, 0, 0};
 
 CString undefinedText() {
   CString text;
-  text.LoadString(kTrapUndefinedText);
+  text.LoadString(cornetui::IDS_TRAP_UNDEFINED);
   return text;
 }
 
@@ -49,12 +43,12 @@ std::string trapLine(std::size_t index, const std::uint8_t (&address)[4], const 
 
 IMPLEMENT_DYNAMIC(IPTrapList, CWFDialog)
 BEGIN_MESSAGE_MAP(IPTrapList, CWFDialog)
-ON_BN_CLICKED(kTrapModifyButton, OnModify)
-ON_LBN_DBLCLK(kTrapListBox, OnModify)
-ON_BN_CLICKED(kTrapClearButton, OnClear)
+ON_BN_CLICKED(cornetui::IDC_MODIFY_DESTINATION, OnModify)
+ON_LBN_DBLCLK(cornetui::IDC_TRAP_DESTINATIONS_LIST, OnModify)
+ON_BN_CLICKED(cornetui::IDC_CLEAR_DESTINATION, OnClear)
 END_MESSAGE_MAP()
 
-IPTrapList::IPTrapList(CWnd* parent) : CWFDialog(kTrapListTemplate, parent) {}
+IPTrapList::IPTrapList(CWnd* parent) : CWFDialog(cornetui::IDD_IP_TRAP_LIST, parent) {}
 
 const DWORD* IPTrapList::GetHelpIDs() {
   return kTrapListHelp;
@@ -62,10 +56,10 @@ const DWORD* IPTrapList::GetHelpIDs() {
 
 void IPTrapList::DoDataExchange(CDataExchange* dx) {
   CWFDialog::DoDataExchange(dx);
-  DDX_Control(dx, kTrapListBox, m_list);
-  DDX_Text(dx, kTrapHostEdit, m_strHostName);
+  DDX_Control(dx, cornetui::IDC_TRAP_DESTINATIONS_LIST, m_list);
+  DDX_Text(dx, cornetui::IDC_TRAP_HOST_EDIT, m_strHostName);
   DDV_MaxChars(dx, m_strHostName, 79);
-  DDX_Text(dx, kTrapAddressEdit, m_strIPAddress);
+  DDX_Text(dx, cornetui::IDC_IP_ADDRESS_EDIT, m_strIPAddress);
   DDV_MaxChars(dx, m_strIPAddress, 15);
 }
 

@@ -9,25 +9,58 @@
 namespace wf::netui {
 namespace {
 
-constexpr DWORD kAdNotRemovedHelp[] = {1143, 8005, 1236, 8005, 0, 0};
-constexpr DWORD kDupAddrHostHelp[] = {1144, 8103, 1237, 8103, 0, 0};
-constexpr DWORD kPwdIncorrectHelp[] = {1159, 5503, 1243, 5503, 0, 0};
-constexpr DWORD kPwdMismatchHelp[] = {1158, 5504, 1242, 5504, 0, 0};
-constexpr DWORD kFlashReadHelp[] = {1154, 5902, 1239, 5902, 0, 0};
-constexpr DWORD kFlashFormatHelp[] = {1153, 5901, 1238, 5901, 0, 0};
-constexpr DWORD kFlashWriteHelp[] = {1156, 5903, 1240, 5903, 0, 0};
-constexpr DWORD kPwdInvalidHelp[] = {1157, 5503, 1241, 5503, 0, 0};
-constexpr DWORD kTooManyServersHelp[] = {1141, 6607, 2, 6607, 0, 0};
-constexpr DWORD kFlashConfirmHelp[] = {1180, 5900, 1179, 5900, 1, 5900, 2, 5900, 3, 5900, 0, 0};
-constexpr DWORD kLoginUserHelp[] = {1190, 0, 1191, 0, 0, 0};
+constexpr DWORD kAdNotRemovedHelp[] = {
+    cornetui::IDC_AD_NOT_REMOVED_TEXT, 8005, cornetui::IDC_NTC_AD_NOT_REMOVED_HELP, 8005, 0, 0};
+constexpr DWORD kDupAddrHostHelp[] = {
+    cornetui::IDC_DUP_ADDR_HOST_TEXT, 8103, cornetui::IDC_NTC_DUP_ADDR_HOST_HELP, 8103, 0, 0};
+constexpr DWORD kPwdIncorrectHelp[] = {
+    cornetui::IDC_PWD_INCORRECT_TEXT, 5503, cornetui::IDC_NTC_PWD_INCORRECT_HELP, 5503, 0, 0};
+constexpr DWORD kPwdMismatchHelp[] = {
+    cornetui::IDC_PWD_MISMATCH_TEXT, 5504, cornetui::IDC_NTC_PWD_MISMATCH_HELP, 5504, 0, 0};
+constexpr DWORD kFlashReadHelp[] = {
+    cornetui::IDC_FLASH_READ_TEXT, 5902, cornetui::IDC_NTC_FLASH_READ_HELP, 5902, 0, 0};
+constexpr DWORD kFlashFormatHelp[] = {
+    cornetui::IDC_FLASH_FORMAT_TEXT, 5901, cornetui::IDC_NTC_FLASH_FORMAT_HELP, 5901, 0, 0};
+constexpr DWORD kFlashWriteHelp[] = {
+    cornetui::IDC_FLASH_WRITE_TEXT, 5903, cornetui::IDC_NTC_FLASH_WRITE_HELP, 5903, 0, 0};
+constexpr DWORD kPwdInvalidHelp[] = {
+    cornetui::IDC_PWD_INVALID_TEXT, 5503, cornetui::IDC_NTC_PWD_INVALID_HELP, 5503, 0, 0};
+constexpr DWORD kTooManyServersHelp[] = {cornetui::IDC_TOO_MANY_SERVERS_TEXT, 6607, 2, 6607, 0, 0};
+constexpr DWORD kFlashConfirmHelp[] = {cornetui::IDC_FLASH_CONFIRM_TEXT,
+                                       5900,
+                                       cornetui::IDC_FLASH_CONFIRM_QUESTION,
+                                       5900,
+                                       1,
+                                       5900,
+                                       2,
+                                       5900,
+                                       cornetui::IDC_NTC_FLASH_CONFIRM_HELP,
+                                       5900,
+                                       0,
+                                       0};
+constexpr DWORD kLoginUserHelp[] = {
+    cornetui::IDC_LOGIN_USER_TEXT, 0, cornetui::IDC_LOGIN_USER_CHOICE, 0, 0, 0};
 
-constexpr NoticeField kText12a{1016, false, 12, false}, kText12b{1017, false, 12, false};
+constexpr NoticeField kText12a{cornetui::IDC_BAD_AD_ADDR_LOW_EDIT, false, 12, false},
+    kText12b{cornetui::IDC_BAD_AD_ADDR_HIGH_EDIT, false, 12, false};
 
 // template, class, CWFDialog base, help pairs, Help button and topic, fields
 const NoticeSpec kNotices[] = {
     {cornetui::IDD_NTC_REMOVE_AD_VERIFY, "NtcRemoveAdVerify", false, nullptr, 0, 0, {}},
-    {cornetui::IDD_NTC_AD_NOT_REMOVED, "NtcAdNotRemoved", true, kAdNotRemovedHelp, 1236, 8005, {}},
-    {cornetui::IDD_NTC_DUP_ADDR_HOST, "NtcDupAddrHost", true, kDupAddrHostHelp, 1237, 8103, {}},
+    {cornetui::IDD_NTC_AD_NOT_REMOVED,
+     "NtcAdNotRemoved",
+     true,
+     kAdNotRemovedHelp,
+     cornetui::IDC_NTC_AD_NOT_REMOVED_HELP,
+     8005,
+     {}},
+    {cornetui::IDD_NTC_DUP_ADDR_HOST,
+     "NtcDupAddrHost",
+     true,
+     kDupAddrHostHelp,
+     cornetui::IDC_NTC_DUP_ADDR_HOST_HELP,
+     8103,
+     {}},
     {cornetui::IDD_NTC_BAD_AD_ADDR, "NtcBadAdAddr", false, nullptr, 0, 0, {kText12a, kText12b}},
     {cornetui::IDD_NTC_MAX_TIMEOUT,
      "NtcMaxTimeout",
@@ -35,17 +68,59 @@ const NoticeSpec kNotices[] = {
      nullptr,
      0,
      0,
-     {NoticeField{1016, true, 0, false}}},
+     {NoticeField{cornetui::IDC_MAX_TIMEOUT_EDIT, true, 0, false}}},
     {cornetui::IDD_NTC_BAD_SETTING, "NtcBadSetting", false, nullptr, 0, 0, {}},
-    {cornetui::IDD_NTC_PWD_INCORRECT, "NtcPwdIncorrect", true, kPwdIncorrectHelp, 1243, 5503, {}},
-    {cornetui::IDD_NTC_PWD_MISMATCH, "NtcPwdMismatch", true, kPwdMismatchHelp, 1242, 5504, {}},
+    {cornetui::IDD_NTC_PWD_INCORRECT,
+     "NtcPwdIncorrect",
+     true,
+     kPwdIncorrectHelp,
+     cornetui::IDC_NTC_PWD_INCORRECT_HELP,
+     5503,
+     {}},
+    {cornetui::IDD_NTC_PWD_MISMATCH,
+     "NtcPwdMismatch",
+     true,
+     kPwdMismatchHelp,
+     cornetui::IDC_NTC_PWD_MISMATCH_HELP,
+     5504,
+     {}},
     {cornetui::IDD_NTC_FLASH_SENT, "NtcFlashSent", false, nullptr, 0, 0, {}},
-    {cornetui::IDD_NTC_FLASH_READ, "NtcFlashRead", true, kFlashReadHelp, 1239, 5902, {}},
-    {cornetui::IDD_NTC_FLASH_FORMAT, "NtcFlashFormat", true, kFlashFormatHelp, 1238, 5901, {}},
-    {cornetui::IDD_NTC_FLASH_WRITE, "NtcFlashWrite", true, kFlashWriteHelp, 1240, 5903, {}},
+    {cornetui::IDD_NTC_FLASH_READ,
+     "NtcFlashRead",
+     true,
+     kFlashReadHelp,
+     cornetui::IDC_NTC_FLASH_READ_HELP,
+     5902,
+     {}},
+    {cornetui::IDD_NTC_FLASH_FORMAT,
+     "NtcFlashFormat",
+     true,
+     kFlashFormatHelp,
+     cornetui::IDC_NTC_FLASH_FORMAT_HELP,
+     5901,
+     {}},
+    {cornetui::IDD_NTC_FLASH_WRITE,
+     "NtcFlashWrite",
+     true,
+     kFlashWriteHelp,
+     cornetui::IDC_NTC_FLASH_WRITE_HELP,
+     5903,
+     {}},
     {cornetui::IDD_WAIT_FLASH, "WaitFlash", false, nullptr, 0, 0, {}},
-    {cornetui::IDD_NTC_PWD_INVALID, "NtcPwdInvalid", true, kPwdInvalidHelp, 1241, 5503, {}},
-    {cornetui::IDD_AD_ENTER_PWD, "AdEnterPwd", false, nullptr, 0, 0, {NoticeField{1076, false, 8, true}}},
+    {cornetui::IDD_NTC_PWD_INVALID,
+     "NtcPwdInvalid",
+     true,
+     kPwdInvalidHelp,
+     cornetui::IDC_NTC_PWD_INVALID_HELP,
+     5503,
+     {}},
+    {cornetui::IDD_AD_ENTER_PWD,
+     "AdEnterPwd",
+     false,
+     nullptr,
+     0,
+     0,
+     {NoticeField{cornetui::IDC_PASSWORD_ENTRY_EDIT, false, 8, true}}},
     {cornetui::IDD_WAIT_RESET, "WaitReset", false, nullptr, 0, 0, {}},
     // Its Help button carries the Cancel id: Esc and the close box show the topic too.
     {cornetui::IDD_NTC_TOO_MANY_SERVERS, "NtcTooManyServers", true, kTooManyServersHelp, IDCANCEL, 6607, {}},
@@ -56,7 +131,13 @@ const NoticeSpec kNotices[] = {
     {cornetui::IDD_NTC_ADDR_WARNING, "NtcAddrWarning", false, nullptr, 0, 0, {}},
     {cornetui::IDD_NTC_BAD_CHAR_NW, "NtcBadCharNW", false, nullptr, 0, 0, {}},
     {cornetui::IDD_NTC_RESET_AD, "NtcResetAd", false, nullptr, 0, 0, {}},
-    {cornetui::IDD_NTC_FLASH_CONFIRM, "NtcFlashConfirm", true, kFlashConfirmHelp, 3, 5900, {}},
+    {cornetui::IDD_NTC_FLASH_CONFIRM,
+     "NtcFlashConfirm",
+     true,
+     kFlashConfirmHelp,
+     cornetui::IDC_NTC_FLASH_CONFIRM_HELP,
+     5900,
+     {}},
     {cornetui::IDD_NTC_LOGIN_FAILED, "NtcLoginFailed", false, nullptr, 0, 0, {}},
     {cornetui::IDD_NW_SRV_LOGIN_USER, "NWSrvLoginUser", true, kLoginUserHelp, 0, 0, {}},
     {cornetui::IDD_NTC_REFRESH_ALL, "NtcRefreshAll", false, nullptr, 0, 0, {}},
@@ -66,7 +147,7 @@ const NoticeSpec kNotices[] = {
      nullptr,
      0,
      0,
-     {NoticeField{1235, false, 15, false}}},
+     {NoticeField{cornetui::IDC_IP_NOT_FOUND_EDIT, false, 15, false}}},
     {cornetui::IDD_NTC_BAD_NET_NUM, "NtcBadNetNum", false, nullptr, 0, 0, {}},
     {cornetui::IDD_NTC_RESET_PROTO, "NtcResetProto", false, nullptr, 0, 0, {}},
     {cornetui::IDD_NTC_APPLY_SERVERS,
@@ -75,7 +156,7 @@ const NoticeSpec kNotices[] = {
      nullptr,
      0,
      0,
-     {NoticeField{1244, false, 0, false}}},
+     {NoticeField{cornetui::IDC_APPLY_SERVERS_EDIT, false, 0, false}}},
     {cornetui::IDD_NTC_AD_PRINTING, "NtcAdPrinting", false, nullptr, 0, 0, {}},
     {cornetui::IDD_NTC_RESET_ALL_PORTS, "NtcResetAllPorts", false, nullptr, 0, 0, {}},
     {cornetui::IDD_NTC_BAD_CHAR_CL, "NtcBadCharCL", false, nullptr, 0, 0, {}},
@@ -86,7 +167,6 @@ const NoticeSpec kNotices[] = {
 };
 
 // NtcLoginFailed's Retry carries command id 4 and ends the box as OK.
-constexpr int kLoginRetryId = 4;
 
 const NoticeSpec& specOf(UINT templateId) {
   static const NoticeSpec none{};
@@ -153,7 +233,7 @@ void PlainNotice::DoDataExchange(CDataExchange* dx) {
 
 BOOL PlainNotice::OnCommand(WPARAM wParam, LPARAM lParam) {
   if (copyLiveField(*this, specOf(m_nIDTemplate), values_, wParam)) return TRUE;
-  if (m_nIDTemplate == cornetui::IDD_NTC_LOGIN_FAILED && LOWORD(wParam) == kLoginRetryId &&
+  if (m_nIDTemplate == cornetui::IDD_NTC_LOGIN_FAILED && LOWORD(wParam) == cornetui::IDC_RETRY &&
       HIWORD(wParam) == BN_CLICKED) {
     EndDialog(IDOK);
     return TRUE;

@@ -1,26 +1,55 @@
 #include "nw_adv_ethx.h"
+#include "cornetui_ids.h"
 
 namespace wf::netui {
 namespace {
 
 constexpr NWAdvControl kNWAdvEthXControls[] = {
-    {NWAdvControl::Check, 1030, &NWAdvValues::checksums},
-    {NWAdvControl::Check, 1029, &NWAdvValues::packetSigning},
-    {NWAdvControl::Check, 1250, &NWAdvValues::sapsEnabled},
-    {NWAdvControl::Check, 1101, &NWAdvValues::frameBit2},
-    {NWAdvControl::Check, 1102, &NWAdvValues::frameBit1},
-    {NWAdvControl::Check, 1104, &NWAdvValues::frameBit3},
-    {NWAdvControl::Check, 1103, &NWAdvValues::frameBit0},
-    {NWAdvControl::Number, 1252, &NWAdvValues::gsqCount, 1, 50},
-    {NWAdvControl::Number, 1251, &NWAdvValues::gsqTime, 5, 600},
-    {NWAdvControl::Number, 1253, &NWAdvValues::gsqSteady, 5, 600},
+    {NWAdvControl::Check, cornetui::IDC_ENABLE_CHECKSUMS, &NWAdvValues::checksums},
+    {NWAdvControl::Check, cornetui::IDC_ENABLE_PACKET_SIGNING, &NWAdvValues::packetSigning},
+    {NWAdvControl::Check, cornetui::IDC_ENABLE_SAPS, &NWAdvValues::sapsEnabled},
+    {NWAdvControl::Check, cornetui::IDC_ETHERNET_802_2, &NWAdvValues::frameBit2},
+    {NWAdvControl::Check, cornetui::IDC_ETHERNET_802_3, &NWAdvValues::frameBit1},
+    {NWAdvControl::Check, cornetui::IDC_ETHERNET_SNAP, &NWAdvValues::frameBit3},
+    {NWAdvControl::Check, cornetui::IDC_ETHERNET_TYPE_II, &NWAdvValues::frameBit0},
+    {NWAdvControl::Number, cornetui::IDC_INITIAL_GSQ_COUNT_EDIT, &NWAdvValues::gsqCount, 1, 50},
+    {NWAdvControl::Number, cornetui::IDC_INITIAL_GSQ_TIME_EDIT, &NWAdvValues::gsqTime, 5, 600},
+    {NWAdvControl::Number, cornetui::IDC_STEADY_STATE_GSQ_EDIT, &NWAdvValues::gsqSteady, 5, 600},
 };
 
-constexpr DWORD kNWAdvEthXHelp[] = {1030, 6028, 1029, 6027, 1250, 6021, 1252, 6024, 1251, 6023,
-                                    1253, 6025, 1138, 6606, 1136, 6020, 1254, 6022, 1128, 6026,
-                                    1101, 6606, 1102, 6606, 1103, 6606, 1104, 6606, 0,    0};
+constexpr DWORD kNWAdvEthXHelp[] = {cornetui::IDC_ENABLE_CHECKSUMS,
+                                    6028,
+                                    cornetui::IDC_ENABLE_PACKET_SIGNING,
+                                    6027,
+                                    cornetui::IDC_ENABLE_SAPS,
+                                    6021,
+                                    cornetui::IDC_INITIAL_GSQ_COUNT_EDIT,
+                                    6024,
+                                    cornetui::IDC_INITIAL_GSQ_TIME_EDIT,
+                                    6023,
+                                    cornetui::IDC_STEADY_STATE_GSQ_EDIT,
+                                    6025,
+                                    cornetui::IDC_FRAME_TYPE_GROUP,
+                                    6606,
+                                    cornetui::IDC_SERVICE_ADVERTISING_GROUP,
+                                    6020,
+                                    cornetui::IDC_GSQ_SETTINGS_GROUP,
+                                    6022,
+                                    cornetui::IDC_PACKET_SETTINGS_GROUP,
+                                    6026,
+                                    cornetui::IDC_ETHERNET_802_2,
+                                    6606,
+                                    cornetui::IDC_ETHERNET_802_3,
+                                    6606,
+                                    cornetui::IDC_ETHERNET_TYPE_II,
+                                    6606,
+                                    cornetui::IDC_ETHERNET_SNAP,
+                                    6606,
+                                    0,
+                                    0};
 
-const NWAdvLayout kNWAdvEthXLayout{2210, NWAdvKind::EthernetExtended, kNWAdvEthXControls, kNWAdvEthXHelp};
+const NWAdvLayout kNWAdvEthXLayout{cornetui::IDD_NW_ADV_ETHX, NWAdvKind::EthernetExtended, kNWAdvEthXControls,
+                                   kNWAdvEthXHelp};
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "cornetui_ids.h"
 #include "framework/ddx.h"
 #include "nw_adv_eth.h"
 #include "nw_adv_ethx.h"
@@ -18,9 +19,6 @@ constexpr std::uint8_t kPacketSigning = 0x01;
 constexpr std::uint8_t kPacketChecksums = 0x02;
 constexpr std::uint8_t kAllRoutes = 1;
 constexpr std::uint8_t kSingleRoutes = 2;
-constexpr int kPacketSigningBox = 1029;
-constexpr int kChecksumsBox = 1030;
-constexpr int kPacketGroup = 1128;
 
 constexpr int NWAdvValues::*kFrameBits[] = {&NWAdvValues::frameBit0, &NWAdvValues::frameBit1,
                                             &NWAdvValues::frameBit2, &NWAdvValues::frameBit3};
@@ -85,12 +83,12 @@ wf::net::NWADVANCED advancedRecord(const wf::net::NWADVANCED& read, const NWAdvV
 
 IMPLEMENT_DYNAMIC(NWAdvDialog, CWFDialog)
 BEGIN_MESSAGE_MAP(NWAdvDialog, CWFDialog)
-ON_COMMAND_RANGE(kPacketSigningBox, kChecksumsBox, OnChange)
-ON_COMMAND_RANGE(1093, 1104, OnChange)
-ON_COMMAND_RANGE(1250, 1250, OnChange)
-ON_EN_CHANGE(1251, OnNumberChange)
-ON_EN_CHANGE(1252, OnNumberChange)
-ON_EN_CHANGE(1253, OnNumberChange)
+ON_COMMAND_RANGE(cornetui::IDC_ENABLE_PACKET_SIGNING, cornetui::IDC_ENABLE_CHECKSUMS, OnChange)
+ON_COMMAND_RANGE(cornetui::IDC_DIRECTED_SAPS, cornetui::IDC_ETHERNET_SNAP, OnChange)
+ON_COMMAND_RANGE(cornetui::IDC_ENABLE_SAPS, cornetui::IDC_ENABLE_SAPS, OnChange)
+ON_EN_CHANGE(cornetui::IDC_INITIAL_GSQ_TIME_EDIT, OnNumberChange)
+ON_EN_CHANGE(cornetui::IDC_INITIAL_GSQ_COUNT_EDIT, OnNumberChange)
+ON_EN_CHANGE(cornetui::IDC_STEADY_STATE_GSQ_EDIT, OnNumberChange)
 END_MESSAGE_MAP()
 
 NWAdvDialog::NWAdvDialog(const NWAdvLayout& layout, CWnd* parent)
@@ -130,7 +128,8 @@ BOOL NWAdvDialog::OnInitDialog() {
     }
   }
   if (extended(layout_.kind) && HidePacketSettings)
-    for (int id : {kPacketSigningBox, kChecksumsBox, kPacketGroup})
+    for (int id : {cornetui::IDC_ENABLE_PACKET_SIGNING, cornetui::IDC_ENABLE_CHECKSUMS,
+                   cornetui::IDC_PACKET_SETTINGS_GROUP})
       if (CWnd* item = GetDlgItem(id)) item->ShowWindow(SW_HIDE);
   if (CWnd* ok = GetDlgItem(IDOK)) ok->EnableWindow(FALSE);
   return result;

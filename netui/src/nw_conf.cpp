@@ -7,6 +7,7 @@
 
 #include "adapter_password.h"
 #include "broker_binding.h"
+#include "cornetui_ids.h"
 #include "factories.h"
 #include "framework/ddx.h"
 #include "framework/shell_calls.h"
@@ -22,13 +23,7 @@
 namespace wf::netui {
 namespace {
 
-constexpr int kNWConfTemplate = 2174;
 constexpr UINT kNWProtocol = 1;
-constexpr int kLoginEdit = 1078, kLanguageList = 1020, kPserver = 1079, kRprinter = 1080, kPortBox = 1082,
-              kPolling = 1081, kPortBox2 = 1084, kBanner = 1086, kAscii = 1087, kPostScript = 1088,
-              kOneServer = 1085, kServer1 = 1165, kServer2 = 1166, kServiced = 1005, kAvailable = 1089,
-              kAddServers = 4, kRemoveServers = 5, kParallel = 1090, kSerial = 1091, kPrintServer = 1109,
-              kManageQueues = 3, kResetProtocol = 1077, kShowServers = 1093, kAdvanced = 1083;
 constexpr int kLoginChars = 43;
 constexpr int kNameChars = 47;
 constexpr int kPollingMax = 16384;
@@ -39,26 +34,133 @@ constexpr uint16_t kMemoryFull = 0xFB82;
 constexpr uint16_t kPortMaskBase = 0xFBA0;
 constexpr std::size_t kServerListFlagByte = 52;  // the byte after an empty PrintServer
 
-// Language strings 2138-2142 and the codes they are written as.
+// The language strings and the codes they are written as.
 struct Language {
   int text;
   BYTE code;
 };
-constexpr Language kLanguages[] = {{2138, 1}, {2139, 2}, {2140, 3}, {2142, 4}, {2141, 5}};
+constexpr Language kLanguages[] = {{cornetui::IDS_LANGUAGE_ENGLISH, 1},
+                                   {cornetui::IDS_LANGUAGE_FRENCH, 2},
+                                   {cornetui::IDS_LANGUAGE_GERMAN, 3},
+                                   {cornetui::IDS_LANGUAGE_SPANISH, 4},
+                                   {cornetui::IDS_LANGUAGE_ITALIAN, 5}};
 
-constexpr DWORD kNWConfHelp[] = {
-    1116, 6000, 1078, 6000, 1201, 6004, 1020, 6004, 1139, 6001, 1079, 6002, 1080, 6003, 1082, 6012, 1202,
-    6005, 1081, 6005, 1084, 6012, 1117, 6200, 1086, 6200, 1087, 6201, 1088, 6202, 1085, 6008, 1125, 6009,
-    1165, 6009, 1126, 6010, 1166, 6010, 1120, 6203, 1119, 6203, 1005, 6203, 1118, 6204, 1089, 6204, 4,
-    6205, 5,    6206, 1123, 6102, 1121, 6100, 1090, 6100, 1122, 6101, 1091, 6101, 1128, 6102, 1109, 6102,
-    1,    5003, 2,    5005, 3,    6006, 1077, 6011, 1093, 6013, 1083, 6207, 0,    0};
+constexpr DWORD kNWConfHelp[] = {cornetui::IDC_NW_LOGIN_LABEL,
+                                 6000,
+                                 cornetui::IDC_ADAPTER_LOGIN_NAME_EDIT,
+                                 6000,
+                                 cornetui::IDC_ADAPTER_LANGUAGE_LABEL,
+                                 6004,
+                                 cornetui::IDC_ADAPTER_LANGUAGE_COMBO,
+                                 6004,
+                                 cornetui::IDC_PRINT_MODE_GROUP,
+                                 6001,
+                                 cornetui::IDC_PSERVER,
+                                 6002,
+                                 cornetui::IDC_RPRINTER,
+                                 6003,
+                                 cornetui::IDC_PORT_ENABLED1,
+                                 6012,
+                                 cornetui::IDC_POLLING_INTERVAL_LABEL,
+                                 6005,
+                                 cornetui::IDC_POLLING_INTERVAL_EDIT,
+                                 6005,
+                                 cornetui::IDC_PORT_ENABLED2,
+                                 6012,
+                                 cornetui::IDC_POLLING_INTERVAL_GROUP,
+                                 6200,
+                                 cornetui::IDC_BANNER_PAGE,
+                                 6200,
+                                 cornetui::IDC_ASCII,
+                                 6201,
+                                 cornetui::IDC_POSTSCRIPT,
+                                 6202,
+                                 cornetui::IDC_USE_ONLY_ONE,
+                                 6008,
+                                 cornetui::IDC_SERVER_1_LABEL,
+                                 6009,
+                                 cornetui::IDC_SERVER_1_COMBO,
+                                 6009,
+                                 cornetui::IDC_SERVER_2_LABEL,
+                                 6010,
+                                 cornetui::IDC_SERVER_2_COMBO,
+                                 6010,
+                                 cornetui::IDC_FILE_SERVERS_SERVICE_GROUP,
+                                 6203,
+                                 cornetui::IDC_FILE_SERVERS_SERVICED_LABEL,
+                                 6203,
+                                 cornetui::IDC_FILE_SERVERS_SERVICED_LIST,
+                                 6203,
+                                 cornetui::IDC_AVAILABLE_FILE_SERVERS_LABEL,
+                                 6204,
+                                 cornetui::IDC_AVAILABLE_FILE_SERVERS_LIST,
+                                 6204,
+                                 cornetui::IDC_ADD_SERVERS,
+                                 6205,
+                                 cornetui::IDC_REMOVE_SERVERS,
+                                 6206,
+                                 cornetui::IDC_NW_PRINT_SERVER_GROUP,
+                                 6102,
+                                 cornetui::IDC_PARALLEL_LABEL,
+                                 6100,
+                                 cornetui::IDC_PARALLEL_EDIT,
+                                 6100,
+                                 cornetui::IDC_SERIAL_LABEL,
+                                 6101,
+                                 cornetui::IDC_SERIAL_EDIT,
+                                 6101,
+                                 cornetui::IDC_PRINT_SERVER_GROUP,
+                                 6102,
+                                 cornetui::IDC_PRINT_SERVER_EDIT,
+                                 6102,
+                                 1,
+                                 5003,
+                                 2,
+                                 5005,
+                                 cornetui::IDC_MANAGE_QUEUES,
+                                 6006,
+                                 cornetui::IDC_RESET_PROTOCOL,
+                                 6011,
+                                 cornetui::IDC_SHOW_SERVERS,
+                                 6013,
+                                 cornetui::IDC_NW_ADVANCED_SETTINGS,
+                                 6207,
+                                 0,
+                                 0};
 
-constexpr int kOpeningControls[] = {kLoginEdit, kLanguageList, kPserver,      kRprinter,      kPolling,
-                                    IDOK,       IDCANCEL,      kManageQueues, kResetProtocol, kShowServers};
-constexpr int kSupervisorControls[] = {
-    kServer1,      kServer2,       kOneServer, kBanner,   kAscii,    kPostScript, kServiced,     kAvailable,
-    kAddServers,   kRemoveServers, kPortBox,   kPortBox2, kParallel, kSerial,     kPrintServer,  kLoginEdit,
-    kLanguageList, kPserver,       kRprinter,  kPolling,  IDOK,      IDCANCEL,    kResetProtocol};
+constexpr int kOpeningControls[] = {cornetui::IDC_ADAPTER_LOGIN_NAME_EDIT,
+                                    cornetui::IDC_ADAPTER_LANGUAGE_COMBO,
+                                    cornetui::IDC_PSERVER,
+                                    cornetui::IDC_RPRINTER,
+                                    cornetui::IDC_POLLING_INTERVAL_EDIT,
+                                    IDOK,
+                                    IDCANCEL,
+                                    cornetui::IDC_MANAGE_QUEUES,
+                                    cornetui::IDC_RESET_PROTOCOL,
+                                    cornetui::IDC_SHOW_SERVERS};
+constexpr int kSupervisorControls[] = {cornetui::IDC_SERVER_1_COMBO,
+                                       cornetui::IDC_SERVER_2_COMBO,
+                                       cornetui::IDC_USE_ONLY_ONE,
+                                       cornetui::IDC_BANNER_PAGE,
+                                       cornetui::IDC_ASCII,
+                                       cornetui::IDC_POSTSCRIPT,
+                                       cornetui::IDC_FILE_SERVERS_SERVICED_LIST,
+                                       cornetui::IDC_AVAILABLE_FILE_SERVERS_LIST,
+                                       cornetui::IDC_ADD_SERVERS,
+                                       cornetui::IDC_REMOVE_SERVERS,
+                                       cornetui::IDC_PORT_ENABLED1,
+                                       cornetui::IDC_PORT_ENABLED2,
+                                       cornetui::IDC_PARALLEL_EDIT,
+                                       cornetui::IDC_SERIAL_EDIT,
+                                       cornetui::IDC_PRINT_SERVER_EDIT,
+                                       cornetui::IDC_ADAPTER_LOGIN_NAME_EDIT,
+                                       cornetui::IDC_ADAPTER_LANGUAGE_COMBO,
+                                       cornetui::IDC_PSERVER,
+                                       cornetui::IDC_RPRINTER,
+                                       cornetui::IDC_POLLING_INTERVAL_EDIT,
+                                       IDOK,
+                                       IDCANCEL,
+                                       cornetui::IDC_RESET_PROTOCOL};
 
 std::string fieldText(const char* field, std::size_t size) {
   return std::string(field, strnlen(field, size));
@@ -97,35 +199,35 @@ const bool nwConfRegistered = (setFactoryMaker(Factory::NWConf, &makeNWConf), tr
 
 IMPLEMENT_DYNCREATE(NWConf, CWFPropertyPage)
 BEGIN_MESSAGE_MAP(NWConf, CWFPropertyPage)
-ON_BN_CLICKED(kPserver, OnPserver)
-ON_BN_CLICKED(kRprinter, OnRprinter)
-ON_BN_CLICKED(kPortBox, OnPortEnabled)
-ON_BN_CLICKED(kPortBox2, OnPortEnabled2)
-ON_EN_CHANGE(kParallel, OnParallelChange)
-ON_EN_CHANGE(kPrintServer, OnPrintServerChange)
-ON_EN_CHANGE(kSerial, OnSerialChange)
-ON_EN_CHANGE(kLoginEdit, OnLoginChange)
-ON_EN_CHANGE(kPolling, OnPollingChange)
-ON_BN_CLICKED(kBanner, OnBanner)
-ON_BN_CLICKED(kAscii, OnBannerType)
-ON_BN_CLICKED(kPostScript, OnBannerType)
-ON_CBN_SELCHANGE(kLanguageList, OnSelectionChange)
-ON_CBN_SELCHANGE(kServer1, OnSelectionChange)
-ON_CBN_SELCHANGE(kServer2, OnSelectionChange)
-ON_CBN_EDITCHANGE(kServer1, OnServer1Edit)
-ON_CBN_EDITCHANGE(kServer2, OnServer2Edit)
-ON_CBN_KILLFOCUS(kServer1, OnServer1Left)
-ON_CBN_KILLFOCUS(kServer2, OnServer2Left)
-ON_BN_CLICKED(kOneServer, OnOneServer)
-ON_BN_CLICKED(kAddServers, OnAddServers)
-ON_BN_CLICKED(kRemoveServers, OnRemoveServers)
-ON_BN_CLICKED(kManageQueues, OnManageQueues)
-ON_BN_CLICKED(kResetProtocol, OnResetProtocol)
-ON_BN_CLICKED(kShowServers, OnShowServers)
-ON_BN_CLICKED(kAdvanced, OnAdvanced)
+ON_BN_CLICKED(cornetui::IDC_PSERVER, OnPserver)
+ON_BN_CLICKED(cornetui::IDC_RPRINTER, OnRprinter)
+ON_BN_CLICKED(cornetui::IDC_PORT_ENABLED1, OnPortEnabled)
+ON_BN_CLICKED(cornetui::IDC_PORT_ENABLED2, OnPortEnabled2)
+ON_EN_CHANGE(cornetui::IDC_PARALLEL_EDIT, OnParallelChange)
+ON_EN_CHANGE(cornetui::IDC_PRINT_SERVER_EDIT, OnPrintServerChange)
+ON_EN_CHANGE(cornetui::IDC_SERIAL_EDIT, OnSerialChange)
+ON_EN_CHANGE(cornetui::IDC_ADAPTER_LOGIN_NAME_EDIT, OnLoginChange)
+ON_EN_CHANGE(cornetui::IDC_POLLING_INTERVAL_EDIT, OnPollingChange)
+ON_BN_CLICKED(cornetui::IDC_BANNER_PAGE, OnBanner)
+ON_BN_CLICKED(cornetui::IDC_ASCII, OnBannerType)
+ON_BN_CLICKED(cornetui::IDC_POSTSCRIPT, OnBannerType)
+ON_CBN_SELCHANGE(cornetui::IDC_ADAPTER_LANGUAGE_COMBO, OnSelectionChange)
+ON_CBN_SELCHANGE(cornetui::IDC_SERVER_1_COMBO, OnSelectionChange)
+ON_CBN_SELCHANGE(cornetui::IDC_SERVER_2_COMBO, OnSelectionChange)
+ON_CBN_EDITCHANGE(cornetui::IDC_SERVER_1_COMBO, OnServer1Edit)
+ON_CBN_EDITCHANGE(cornetui::IDC_SERVER_2_COMBO, OnServer2Edit)
+ON_CBN_KILLFOCUS(cornetui::IDC_SERVER_1_COMBO, OnServer1Left)
+ON_CBN_KILLFOCUS(cornetui::IDC_SERVER_2_COMBO, OnServer2Left)
+ON_BN_CLICKED(cornetui::IDC_USE_ONLY_ONE, OnOneServer)
+ON_BN_CLICKED(cornetui::IDC_ADD_SERVERS, OnAddServers)
+ON_BN_CLICKED(cornetui::IDC_REMOVE_SERVERS, OnRemoveServers)
+ON_BN_CLICKED(cornetui::IDC_MANAGE_QUEUES, OnManageQueues)
+ON_BN_CLICKED(cornetui::IDC_RESET_PROTOCOL, OnResetProtocol)
+ON_BN_CLICKED(cornetui::IDC_SHOW_SERVERS, OnShowServers)
+ON_BN_CLICKED(cornetui::IDC_NW_ADVANCED_SETTINGS, OnAdvanced)
 END_MESSAGE_MAP()
 
-NWConf::NWConf() : CWFPropertyPage(kNWConfTemplate) {}
+NWConf::NWConf() : CWFPropertyPage(cornetui::IDD_P_CON_NW) {}
 
 const DWORD* NWConf::GetHelpIDs() {
   return kNWConfHelp;
@@ -133,30 +235,30 @@ const DWORD* NWConf::GetHelpIDs() {
 
 void NWConf::DoDataExchange(CDataExchange* dx) {
   CWFPropertyPage::DoDataExchange(dx);
-  DDX_Control(dx, kServer2, m_server2);
-  DDX_Control(dx, kServer1, m_server1);
-  DDX_Control(dx, kServiced, m_serviced);
-  DDX_Control(dx, kAvailable, m_available);
-  DDX_Control(dx, kLanguageList, m_language);
-  DDX_Check(dx, kBanner, m_banner);
-  DDX_Check(dx, kPortBox, m_portEnabled);
-  DDX_Check(dx, kPortBox2, m_portEnabled2);
-  DDX_Check(dx, kOneServer, m_oneServer);
-  DDX_Radio(dx, kPserver, m_printMode);
-  DDX_Text(dx, kPolling, m_polling);
+  DDX_Control(dx, cornetui::IDC_SERVER_2_COMBO, m_server2);
+  DDX_Control(dx, cornetui::IDC_SERVER_1_COMBO, m_server1);
+  DDX_Control(dx, cornetui::IDC_FILE_SERVERS_SERVICED_LIST, m_serviced);
+  DDX_Control(dx, cornetui::IDC_AVAILABLE_FILE_SERVERS_LIST, m_available);
+  DDX_Control(dx, cornetui::IDC_ADAPTER_LANGUAGE_COMBO, m_language);
+  DDX_Check(dx, cornetui::IDC_BANNER_PAGE, m_banner);
+  DDX_Check(dx, cornetui::IDC_PORT_ENABLED1, m_portEnabled);
+  DDX_Check(dx, cornetui::IDC_PORT_ENABLED2, m_portEnabled2);
+  DDX_Check(dx, cornetui::IDC_USE_ONLY_ONE, m_oneServer);
+  DDX_Radio(dx, cornetui::IDC_PSERVER, m_printMode);
+  DDX_Text(dx, cornetui::IDC_POLLING_INTERVAL_EDIT, m_polling);
   DDV_MinMaxInt(dx, m_polling, 0, kPollingMax);
-  DDX_Radio(dx, kAscii, m_bannerType);
-  DDX_Text(dx, kLoginEdit, m_strLoginName);
+  DDX_Radio(dx, cornetui::IDC_ASCII, m_bannerType);
+  DDX_Text(dx, cornetui::IDC_ADAPTER_LOGIN_NAME_EDIT, m_strLoginName);
   DDV_MaxChars(dx, m_strLoginName, kLoginChars);
-  DDX_Text(dx, kParallel, m_strParallel);
+  DDX_Text(dx, cornetui::IDC_PARALLEL_EDIT, m_strParallel);
   DDV_MaxChars(dx, m_strParallel, kNameChars);
-  DDX_Text(dx, kPrintServer, m_strPrintServer);
+  DDX_Text(dx, cornetui::IDC_PRINT_SERVER_EDIT, m_strPrintServer);
   DDV_MaxChars(dx, m_strPrintServer, kNameChars);
-  DDX_Text(dx, kSerial, m_strSerial);
+  DDX_Text(dx, cornetui::IDC_SERIAL_EDIT, m_strSerial);
   DDV_MaxChars(dx, m_strSerial, kNameChars);
-  DDX_CBString(dx, kServer1, m_strServer1);
+  DDX_CBString(dx, cornetui::IDC_SERVER_1_COMBO, m_strServer1);
   DDV_MaxChars(dx, m_strServer1, kNameChars);
-  DDX_CBString(dx, kServer2, m_strServer2);
+  DDX_CBString(dx, cornetui::IDC_SERVER_2_COMBO, m_strServer2);
   DDV_MaxChars(dx, m_strServer2, kNameChars);
 }
 
@@ -283,8 +385,9 @@ BOOL NWConf::OnInitDialog() {
   for (int id : nwConfLayoutControls())
     if (CWnd* item = GetDlgItem(id)) item->ShowWindow(SW_HIDE);
   resetWarning_ = settingsChanged_ = serversChanged_ = false;
-  if (auto* e = dynamic_cast<CEdit*>(GetDlgItem(kLoginEdit))) e->LimitText(kLoginChars);
-  for (int id : {kParallel, kPrintServer, kSerial})
+  if (auto* e = dynamic_cast<CEdit*>(GetDlgItem(cornetui::IDC_ADAPTER_LOGIN_NAME_EDIT)))
+    e->LimitText(kLoginChars);
+  for (int id : {cornetui::IDC_PARALLEL_EDIT, cornetui::IDC_PRINT_SERVER_EDIT, cornetui::IDC_SERIAL_EDIT})
     if (auto* e = dynamic_cast<CEdit*>(GetDlgItem(id))) e->LimitText(kNameChars);
   if (!LoadBceFunctions()) {
     disableForFailure();
@@ -310,8 +413,8 @@ BOOL NWConf::OnInitDialog() {
   m_info = info;
   nvram_ = settings.NvramAdapter;
   membersFromSettings();
-  enableItem(kAscii, m_banner);
-  enableItem(kPostScript, m_banner);
+  enableItem(cornetui::IDC_ASCII, m_banner);
+  enableItem(cornetui::IDC_POSTSCRIPT, m_banner);
   writing_ = true;
   selectLanguage();
   const bool lists = readServerLists();
@@ -335,8 +438,8 @@ BOOL NWConf::OnInitDialog() {
   if (shown) HideWaitUpdate();
   FreeBceFunctions();
   if (m_printMode == 1) {
-    enableItem(kManageQueues, FALSE);
-    enableItem(kPolling, FALSE);
+    enableItem(cornetui::IDC_MANAGE_QUEUES, FALSE);
+    enableItem(cornetui::IDC_POLLING_INTERVAL_EDIT, FALSE);
   }
   enableApplyCancel(FALSE);
   return TRUE;
@@ -390,30 +493,32 @@ void NWConf::mirroredNameChange(int id, CString& member, int mirrorId, CString& 
 }
 
 void NWConf::OnParallelChange() {
-  mirroredNameChange(kParallel, m_strParallel, kPrintServer, m_strPrintServer);
+  mirroredNameChange(cornetui::IDC_PARALLEL_EDIT, m_strParallel, cornetui::IDC_PRINT_SERVER_EDIT,
+                     m_strPrintServer);
 }
 
 void NWConf::OnPrintServerChange() {
-  mirroredNameChange(kPrintServer, m_strPrintServer, kParallel, m_strParallel);
+  mirroredNameChange(cornetui::IDC_PRINT_SERVER_EDIT, m_strPrintServer, cornetui::IDC_PARALLEL_EDIT,
+                     m_strParallel);
 }
 
 void NWConf::OnSerialChange() {
   if (writing_) return;
   changed(true, true);
-  nameRule(kSerial, m_strSerial, false);
+  nameRule(cornetui::IDC_SERIAL_EDIT, m_strSerial, false);
 }
 
 void NWConf::OnLoginChange() {
   if (writing_) return;
   changed(true, true);
-  nameRule(kLoginEdit, m_strLoginName, false);
+  nameRule(cornetui::IDC_ADAPTER_LOGIN_NAME_EDIT, m_strLoginName, false);
 }
 
 void NWConf::comboNameRule(int id) {
   if (writing_) return;
   // A typed server is a change of the settings too, so Apply writes it.
   changed(true, true);
-  nameRule(id, id == kServer1 ? m_strServer1 : m_strServer2, true);
+  nameRule(id, id == cornetui::IDC_SERVER_1_COMBO ? m_strServer1 : m_strServer2, true);
 }
 
 void NWConf::comboLeft(CComboBox& combo, CString& member) {
@@ -430,7 +535,7 @@ void NWConf::OnPollingChange() {
   if (writing_) return;
   changed(false, true);
   CString typed;
-  GetDlgItemText(kPolling, typed);
+  GetDlgItemText(cornetui::IDC_POLLING_INTERVAL_EDIT, typed);
   const std::string& text = typed.str();
   const bool number =
       !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
@@ -445,9 +550,9 @@ void NWConf::OnPollingChange() {
   message.Format("Please enter an integer between %d and %d.", 0, kPollingMax);
   AfxMessageBox(message);
   writing_ = true;
-  SetDlgItemInt(kPolling, static_cast<UINT>(m_polling));
+  SetDlgItemInt(cornetui::IDC_POLLING_INTERVAL_EDIT, static_cast<UINT>(m_polling));
   writing_ = false;
-  if (auto* e = dynamic_cast<CEdit*>(GetDlgItem(kPolling))) e->SetSel(-1, -1);
+  if (auto* e = dynamic_cast<CEdit*>(GetDlgItem(cornetui::IDC_POLLING_INTERVAL_EDIT))) e->SetSel(-1, -1);
 }
 
 void NWConf::portEnabledClicked(int clicked, int other) {
@@ -462,10 +567,10 @@ void NWConf::portEnabledClicked(int clicked, int other) {
 void NWConf::OnBanner() {
   if (writing_) return;
   changed(true, true);
-  auto* box = dynamic_cast<CButton*>(GetDlgItem(kBanner));
+  auto* box = dynamic_cast<CButton*>(GetDlgItem(cornetui::IDC_BANNER_PAGE));
   m_banner = box && box->GetCheck() == BST_CHECKED;
-  enableItem(kAscii, m_banner);
-  enableItem(kPostScript, m_banner);
+  enableItem(cornetui::IDC_ASCII, m_banner);
+  enableItem(cornetui::IDC_POSTSCRIPT, m_banner);
 }
 
 void NWConf::OnBannerType() {
@@ -484,8 +589,8 @@ void NWConf::OnPserver() {
   m_printMode = 0;
   enableItem(IDOK, TRUE);
   enableItem(IDCANCEL, TRUE);
-  enableItem(kManageQueues, TRUE);
-  enableItem(kPolling, TRUE);
+  enableItem(cornetui::IDC_MANAGE_QUEUES, TRUE);
+  enableItem(cornetui::IDC_POLLING_INTERVAL_EDIT, TRUE);
   layout(0);
   writing_ = true;
   const bool external = nwAdapterKind(m_info.AdapterClass) == NWAdapterKind::External;
@@ -503,7 +608,7 @@ void NWConf::OnPserver() {
   m_server1.SetCurSel(at);
   if (!nvramLayout()) selectOrAdd(m_server2, m_strSerial);
   if (external) m_oneServer = !m_strSerial.IsEmpty() && m_strSerial == m_strParallel ? 1 : 0;
-  if (auto* box = dynamic_cast<CButton*>(GetDlgItem(kOneServer))) box->SetCheck(m_oneServer);
+  if (auto* box = dynamic_cast<CButton*>(GetDlgItem(cornetui::IDC_USE_ONLY_ONE))) box->SetCheck(m_oneServer);
   writing_ = false;
   layout(0);
 }
@@ -512,8 +617,8 @@ void NWConf::OnRprinter() {
   if (writing_) return;
   changed(true, true);
   m_printMode = 1;
-  enableItem(kManageQueues, FALSE);
-  enableItem(kPolling, FALSE);
+  enableItem(cornetui::IDC_MANAGE_QUEUES, FALSE);
+  enableItem(cornetui::IDC_POLLING_INTERVAL_EDIT, FALSE);
   layout(1);
   if (!nvramLayout()) {
     CString first, second;
@@ -522,9 +627,9 @@ void NWConf::OnRprinter() {
     m_strPrintServer = m_strParallel = first;
     m_strSerial = second;
     writing_ = true;
-    SetDlgItemText(kPrintServer, m_strPrintServer);
-    SetDlgItemText(kParallel, m_strParallel);
-    SetDlgItemText(kSerial, m_strSerial);
+    SetDlgItemText(cornetui::IDC_PRINT_SERVER_EDIT, m_strPrintServer);
+    SetDlgItemText(cornetui::IDC_PARALLEL_EDIT, m_strParallel);
+    SetDlgItemText(cornetui::IDC_SERIAL_EDIT, m_strSerial);
     writing_ = false;
   }
 }
@@ -532,9 +637,9 @@ void NWConf::OnRprinter() {
 void NWConf::OnOneServer() {
   if (writing_) return;
   changed(true, true);
-  auto* box = dynamic_cast<CButton*>(GetDlgItem(kOneServer));
+  auto* box = dynamic_cast<CButton*>(GetDlgItem(cornetui::IDC_USE_ONLY_ONE));
   m_oneServer = box && box->GetCheck() == BST_CHECKED;
-  for (int id : {1126, kServer2})
+  for (int id : {cornetui::IDC_SERVER_2_LABEL, cornetui::IDC_SERVER_2_COMBO})
     if (CWnd* item = GetDlgItem(id)) item->ShowWindow(m_oneServer ? SW_HIDE : SW_SHOW);
   if (m_oneServer && m_server1.GetCurSel() >= 0) {
     CString first;

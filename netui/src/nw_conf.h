@@ -6,6 +6,7 @@
 // so two pages open at once never mix their changes.
 #include <vector>
 
+#include "cornetui_ids.h"
 #include "framework/controls.h"
 #include "framework/cstring.h"
 #include "transports/common/net_items.h"
@@ -61,8 +62,8 @@ class NWConf : public CWFPropertyPage {
   // Handlers.
   void OnPserver();
   void OnRprinter();
-  void OnPortEnabled() { portEnabledClicked(1082, 1084); }
-  void OnPortEnabled2() { portEnabledClicked(1084, 1082); }
+  void OnPortEnabled() { portEnabledClicked(cornetui::IDC_PORT_ENABLED1, cornetui::IDC_PORT_ENABLED2); }
+  void OnPortEnabled2() { portEnabledClicked(cornetui::IDC_PORT_ENABLED2, cornetui::IDC_PORT_ENABLED1); }
   void OnParallelChange();
   void OnPrintServerChange();
   void OnSerialChange();
@@ -71,8 +72,8 @@ class NWConf : public CWFPropertyPage {
   void OnBanner();
   void OnBannerType();
   void OnSelectionChange();
-  void OnServer1Edit() { comboNameRule(1165); }
-  void OnServer2Edit() { comboNameRule(1166); }
+  void OnServer1Edit() { comboNameRule(cornetui::IDC_SERVER_1_COMBO); }
+  void OnServer2Edit() { comboNameRule(cornetui::IDC_SERVER_2_COMBO); }
   void OnServer1Left() { comboLeft(m_server1, m_strServer1); }
   void OnServer2Left() { comboLeft(m_server2, m_strServer2); }
   void OnOneServer();

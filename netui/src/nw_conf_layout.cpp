@@ -1,5 +1,6 @@
 #include "nw_conf_layout.h"
 
+#include "cornetui_ids.h"
 #include "transports/common/net_items.h"
 
 namespace wf::netui {
@@ -20,9 +21,33 @@ NWAdapterKind nwAdapterKind(std::uint8_t adapterClass) {
 }
 
 const std::vector<int>& nwConfLayoutControls() {
-  static const std::vector<int> ids = {1127, 1125, 1165, 1085, 1126, 1166, 1084, 1086, 1087,
-                                       1088, 1117, 1120, 1119, 1005, 1118, 1089, 4,    5,
-                                       1082, 1083, 1123, 1121, 1090, 1122, 1091, 1128, 1109};
+  static const std::vector<int> ids = {cornetui::IDC_PREFERRED_SERVERS_OPTIONAL_GROUP,
+                                       cornetui::IDC_SERVER_1_LABEL,
+                                       cornetui::IDC_SERVER_1_COMBO,
+                                       cornetui::IDC_USE_ONLY_ONE,
+                                       cornetui::IDC_SERVER_2_LABEL,
+                                       cornetui::IDC_SERVER_2_COMBO,
+                                       cornetui::IDC_PORT_ENABLED2,
+                                       cornetui::IDC_BANNER_PAGE,
+                                       cornetui::IDC_ASCII,
+                                       cornetui::IDC_POSTSCRIPT,
+                                       cornetui::IDC_POLLING_INTERVAL_GROUP,
+                                       cornetui::IDC_FILE_SERVERS_SERVICE_GROUP,
+                                       cornetui::IDC_FILE_SERVERS_SERVICED_LABEL,
+                                       cornetui::IDC_FILE_SERVERS_SERVICED_LIST,
+                                       cornetui::IDC_AVAILABLE_FILE_SERVERS_LABEL,
+                                       cornetui::IDC_AVAILABLE_FILE_SERVERS_LIST,
+                                       cornetui::IDC_ADD_SERVERS,
+                                       cornetui::IDC_REMOVE_SERVERS,
+                                       cornetui::IDC_PORT_ENABLED1,
+                                       cornetui::IDC_NW_ADVANCED_SETTINGS,
+                                       cornetui::IDC_NW_PRINT_SERVER_GROUP,
+                                       cornetui::IDC_PARALLEL_LABEL,
+                                       cornetui::IDC_PARALLEL_EDIT,
+                                       cornetui::IDC_SERIAL_LABEL,
+                                       cornetui::IDC_SERIAL_EDIT,
+                                       cornetui::IDC_PRINT_SERVER_GROUP,
+                                       cornetui::IDC_PRINT_SERVER_EDIT};
   return ids;
 }
 
@@ -35,15 +60,25 @@ std::vector<int> nwConfVisible(int printMode, std::uint8_t adapterClass, std::ui
   auto add = [&shown](std::initializer_list<int> ids) { shown.insert(shown.end(), ids); };
   if (printMode == 0) {
     if (kind == NWAdapterKind::External || (single && !nvramAdapter)) {
-      add({1127, 1125, 1165, 1085});
-      if (!oneServer) add({1126, 1166});
-      add({1084});
+      add({cornetui::IDC_PREFERRED_SERVERS_OPTIONAL_GROUP, cornetui::IDC_SERVER_1_LABEL,
+           cornetui::IDC_SERVER_1_COMBO, cornetui::IDC_USE_ONLY_ONE});
+      if (!oneServer) add({cornetui::IDC_SERVER_2_LABEL, cornetui::IDC_SERVER_2_COMBO});
+      add({cornetui::IDC_PORT_ENABLED2});
     }
-    if (listLayout) add({1086, 1087, 1088, 1117, 1120, 1119, 1005, 1118, 1089, 4, 5, 1082, 1083});
+    if (listLayout)
+      add({cornetui::IDC_BANNER_PAGE, cornetui::IDC_ASCII, cornetui::IDC_POSTSCRIPT,
+           cornetui::IDC_POLLING_INTERVAL_GROUP, cornetui::IDC_FILE_SERVERS_SERVICE_GROUP,
+           cornetui::IDC_FILE_SERVERS_SERVICED_LABEL, cornetui::IDC_FILE_SERVERS_SERVICED_LIST,
+           cornetui::IDC_AVAILABLE_FILE_SERVERS_LABEL, cornetui::IDC_AVAILABLE_FILE_SERVERS_LIST,
+           cornetui::IDC_ADD_SERVERS, cornetui::IDC_REMOVE_SERVERS, cornetui::IDC_PORT_ENABLED1,
+           cornetui::IDC_NW_ADVANCED_SETTINGS});
   } else if (printMode == 1) {
-    if (kind == NWAdapterKind::External) add({1123, 1121, 1090, 1122, 1091, 1084});
-    if (single || kind == NWAdapterKind::MultiPort) add({1128, 1109, 1084});
-    if (listLayout) add({1083});
+    if (kind == NWAdapterKind::External)
+      add({cornetui::IDC_NW_PRINT_SERVER_GROUP, cornetui::IDC_PARALLEL_LABEL, cornetui::IDC_PARALLEL_EDIT,
+           cornetui::IDC_SERIAL_LABEL, cornetui::IDC_SERIAL_EDIT, cornetui::IDC_PORT_ENABLED2});
+    if (single || kind == NWAdapterKind::MultiPort)
+      add({cornetui::IDC_PRINT_SERVER_GROUP, cornetui::IDC_PRINT_SERVER_EDIT, cornetui::IDC_PORT_ENABLED2});
+    if (listLayout) add({cornetui::IDC_NW_ADVANCED_SETTINGS});
   }
   return shown;
 }

@@ -1,5 +1,6 @@
 #include "nw_new_queue.h"
 
+#include "cornetui_ids.h"
 #include "framework/controls.h"
 #include "framework/ddx.h"
 #include "notices.h"
@@ -8,19 +9,17 @@
 namespace wf::netui {
 namespace {
 
-constexpr int kNewQueueTemplate = 2172;
-constexpr int kNewQueueName = 1113;
 constexpr int kNewQueueMaxChars = 47;
-constexpr DWORD kNewQueueHelp[] = {kNewQueueName, 6400, IDCANCEL, 5005, 0, 0};
+constexpr DWORD kNewQueueHelp[] = {cornetui::IDC_QUEUE_NAME_EDIT, 6400, IDCANCEL, 5005, 0, 0};
 
 }  // namespace
 
 IMPLEMENT_DYNAMIC(NWNewQueue, CWFDialog)
 BEGIN_MESSAGE_MAP(NWNewQueue, CWFDialog)
-ON_EN_CHANGE(kNewQueueName, OnNameChange)
+ON_EN_CHANGE(cornetui::IDC_QUEUE_NAME_EDIT, OnNameChange)
 END_MESSAGE_MAP()
 
-NWNewQueue::NWNewQueue(CWnd* parent) : CWFDialog(kNewQueueTemplate, parent) {}
+NWNewQueue::NWNewQueue(CWnd* parent) : CWFDialog(cornetui::IDD_NW_NEW_QUEUE, parent) {}
 
 const DWORD* NWNewQueue::GetHelpIDs() {
   return kNewQueueHelp;
@@ -28,7 +27,7 @@ const DWORD* NWNewQueue::GetHelpIDs() {
 
 void NWNewQueue::DoDataExchange(CDataExchange* dx) {
   CWFDialog::DoDataExchange(dx);
-  DDX_Text(dx, kNewQueueName, m_strName);
+  DDX_Text(dx, cornetui::IDC_QUEUE_NAME_EDIT, m_strName);
   DDV_MaxChars(dx, m_strName, kNewQueueMaxChars);
 }
 
@@ -43,13 +42,13 @@ BOOL NWNewQueue::OnInitDialog() {
 void NWNewQueue::OnNameChange() {
   if (writing_) return;
   CString typed;
-  GetDlgItemText(kNewQueueName, typed);
-  auto* edit = dynamic_cast<CEdit*>(GetDlgItem(kNewQueueName));
+  GetDlgItemText(cornetui::IDC_QUEUE_NAME_EDIT, typed);
+  auto* edit = dynamic_cast<CEdit*>(GetDlgItem(cornetui::IDC_QUEUE_NAME_EDIT));
   std::string text = typed.str();
   if (nwNameRefused(text)) {
     NtcBadCharNW(this).DoModal();
     writing_ = true;
-    SetDlgItemText(kNewQueueName, previous_);
+    SetDlgItemText(cornetui::IDC_QUEUE_NAME_EDIT, previous_);
     writing_ = false;
     if (edit) edit->SetSel(-1, -1);
     return;
@@ -60,7 +59,7 @@ void NWNewQueue::OnNameChange() {
   previous_ = text.c_str();
   if (at == std::string::npos) return;
   writing_ = true;
-  SetDlgItemText(kNewQueueName, previous_);
+  SetDlgItemText(cornetui::IDC_QUEUE_NAME_EDIT, previous_);
   writing_ = false;
   if (edit) edit->SetSel(static_cast<int>(at + 1), static_cast<int>(at + 1));
 }

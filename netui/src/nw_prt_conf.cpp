@@ -3,6 +3,7 @@
 #include <array>
 
 #include "broker_binding.h"
+#include "cornetui_ids.h"
 #include "framework/ddx.h"
 #include "notices.h"
 #include "nw_blocks.h"
@@ -11,14 +12,23 @@
 namespace wf::netui {
 namespace {
 
-constexpr int kPrtConfTemplate = 2184;
-constexpr int kPrtConfServer = 1109;
-constexpr int kPrtConfList = 1167;
-constexpr int kPrtConfAdd = 4;
-constexpr int kPrtConfModify = 3;
-constexpr int kPrtConfDelete = 1168;
 constexpr UINT kPrtConfProtocol = 1;
-constexpr DWORD kPrtConfHelp[] = {2, 5005, 3, 0, 1168, 0, 1167, 0, 1109, 0, 1121, 0, 1128, 0, 0, 0};
+constexpr DWORD kPrtConfHelp[] = {2,
+                                  5005,
+                                  cornetui::IDC_MODIFY_PRINTERS,
+                                  0,
+                                  cornetui::IDC_DELETE_PRINTER,
+                                  0,
+                                  cornetui::IDC_PRINTERS_LIST,
+                                  0,
+                                  cornetui::IDC_PRINT_SERVER_EDIT,
+                                  0,
+                                  cornetui::IDC_PRINTERS_LABEL,
+                                  0,
+                                  cornetui::IDC_PRINT_SERVER_GROUP,
+                                  0,
+                                  0,
+                                  0};
 
 std::optional<NWPrinter> selectedPrinter(const CListBox& list) {
   const int selected = list.GetCurSel();
@@ -38,12 +48,12 @@ int nextPrinterNumber(const std::vector<int>& sortedNumbers) {
 
 IMPLEMENT_DYNAMIC(NWPrtConf, CWFDialog)
 BEGIN_MESSAGE_MAP(NWPrtConf, CWFDialog)
-ON_BN_CLICKED(kPrtConfAdd, OnAdd)
-ON_BN_CLICKED(kPrtConfModify, OnModify)
-ON_BN_CLICKED(kPrtConfDelete, OnDelete)
+ON_BN_CLICKED(cornetui::IDC_ADD_PRINTER, OnAdd)
+ON_BN_CLICKED(cornetui::IDC_MODIFY_PRINTERS, OnModify)
+ON_BN_CLICKED(cornetui::IDC_DELETE_PRINTER, OnDelete)
 END_MESSAGE_MAP()
 
-NWPrtConf::NWPrtConf(CWnd* parent) : CWFDialog(kPrtConfTemplate, parent) {}
+NWPrtConf::NWPrtConf(CWnd* parent) : CWFDialog(cornetui::IDD_NW_PRT_CONF, parent) {}
 
 const DWORD* NWPrtConf::GetHelpIDs() {
   return kPrtConfHelp;
@@ -51,8 +61,8 @@ const DWORD* NWPrtConf::GetHelpIDs() {
 
 void NWPrtConf::DoDataExchange(CDataExchange* dx) {
   CWFDialog::DoDataExchange(dx);
-  DDX_Control(dx, kPrtConfList, m_printers);
-  DDX_Text(dx, kPrtConfServer, m_strPrintServer);
+  DDX_Control(dx, cornetui::IDC_PRINTERS_LIST, m_printers);
+  DDX_Text(dx, cornetui::IDC_PRINT_SERVER_EDIT, m_strPrintServer);
   DDV_MaxChars(dx, m_strPrintServer, 47);
 }
 

@@ -1,25 +1,22 @@
 #include "nw_prt_queues.h"
 
+#include "cornetui_ids.h"
 #include "framework/ddx.h"
 
 namespace wf::netui {
 namespace {
 
-constexpr int kPrtQueuesTemplate = 2185;
-constexpr int kPrtQueuesPrinter = 1110;
-constexpr int kPrtQueuesTitleStart = 2143;
-constexpr int kPrtQueuesTitleEnd = 2144;
 constexpr int kPrinterNumberChars = 3;
 
 }  // namespace
 
 IMPLEMENT_DYNAMIC(NWPrtQueues, NWQueues)
 
-NWPrtQueues::NWPrtQueues(CWnd* parent) : NWQueues(kPrtQueuesTemplate, parent, true) {}
+NWPrtQueues::NWPrtQueues(CWnd* parent) : NWQueues(cornetui::IDD_NW_PRT_QUEUES, parent, true) {}
 
 void NWPrtQueues::DoDataExchange(CDataExchange* dx) {
   NWQueues::DoDataExchange(dx);
-  DDX_Text(dx, kPrtQueuesPrinter, m_strPrinter);
+  DDX_Text(dx, cornetui::IDC_QUEUE_PRINTER_EDIT, m_strPrinter);
   DDV_MaxChars(dx, m_strPrinter, 47);
 }
 
@@ -30,9 +27,9 @@ BOOL NWPrtQueues::OnInitDialog() {
     return result;
   }
   CString start, end, shown;
-  start.LoadString(kPrtQueuesTitleStart);
-  end.LoadString(kPrtQueuesTitleEnd);
-  GetDlgItemText(kPrtQueuesPrinter, shown);
+  start.LoadString(cornetui::IDS_PRINTER_CONFIG_TITLE_START);
+  end.LoadString(cornetui::IDS_PRINTER_CONFIG_TITLE_END);
+  GetDlgItemText(cornetui::IDC_QUEUE_PRINTER_EDIT, shown);
   CString title = start;
   title += shown.str().substr(0, kPrinterNumberChars).c_str();
   title += end;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "broker_binding.h"
+#include "cornetui_ids.h"
 #include "framework/ddx.h"
 #include "notices.h"
 #include "nw_blocks.h"
@@ -13,22 +14,31 @@
 namespace wf::netui {
 namespace {
 
-constexpr int kPrtSrvTemplate = 2183;
-constexpr int kPrtSrvServers = 1005;
-constexpr int kPrtSrvList = 1004;
-constexpr int kPrtSrvConfigure = 1028;
 constexpr UINT kPrtSrvProtocol = 1;
-constexpr DWORD kPrtSrvHelp[] = {2, 5005, 1028, 0, 1205, 0, 1128, 0, 1005, 0, 1004, 0, 0, 0};
+constexpr DWORD kPrtSrvHelp[] = {2,
+                                 5005,
+                                 cornetui::IDC_PRINTER_CONFIGURATION,
+                                 0,
+                                 cornetui::IDC_FILE_SERVER_LABEL,
+                                 0,
+                                 cornetui::IDC_PRINT_SERVERS_LABEL,
+                                 0,
+                                 cornetui::IDC_FILE_SERVER_COMBO,
+                                 0,
+                                 cornetui::IDC_PRINT_SERVERS_LIST,
+                                 0,
+                                 0,
+                                 0};
 
 }  // namespace
 
 IMPLEMENT_DYNAMIC(NWPrtSrv, CWFDialog)
 BEGIN_MESSAGE_MAP(NWPrtSrv, CWFDialog)
-ON_CBN_SELCHANGE(kPrtSrvServers, OnServerChosen)
-ON_BN_CLICKED(kPrtSrvConfigure, OnConfigure)
+ON_CBN_SELCHANGE(cornetui::IDC_FILE_SERVER_COMBO, OnServerChosen)
+ON_BN_CLICKED(cornetui::IDC_PRINTER_CONFIGURATION, OnConfigure)
 END_MESSAGE_MAP()
 
-NWPrtSrv::NWPrtSrv(CWnd* parent) : CWFDialog(kPrtSrvTemplate, parent) {}
+NWPrtSrv::NWPrtSrv(CWnd* parent) : CWFDialog(cornetui::IDD_NW_PRT_SRV, parent) {}
 
 const DWORD* NWPrtSrv::GetHelpIDs() {
   return kPrtSrvHelp;
@@ -36,12 +46,13 @@ const DWORD* NWPrtSrv::GetHelpIDs() {
 
 void NWPrtSrv::DoDataExchange(CDataExchange* dx) {
   CWFDialog::DoDataExchange(dx);
-  DDX_Control(dx, kPrtSrvServers, m_servers);
-  DDX_Control(dx, kPrtSrvList, m_printServers);
+  DDX_Control(dx, cornetui::IDC_FILE_SERVER_COMBO, m_servers);
+  DDX_Control(dx, cornetui::IDC_PRINT_SERVERS_LIST, m_printServers);
 }
 
 void NWPrtSrv::enableControls(BOOL enable) {
-  for (int id : {kPrtSrvList, kPrtSrvServers, kPrtSrvConfigure})
+  for (int id : {cornetui::IDC_PRINT_SERVERS_LIST, cornetui::IDC_FILE_SERVER_COMBO,
+                 cornetui::IDC_PRINTER_CONFIGURATION})
     if (CWnd* item = GetDlgItem(id)) item->EnableWindow(enable);
   if (!enable)
     if (CWnd* ok = GetDlgItem(IDOK)) ok->EnableWindow(FALSE);
@@ -89,7 +100,7 @@ bool NWPrtSrv::changeServer(const std::string& wanted) {
       return false;
     case ServerChange::ViewOnly:
       enableControls(FALSE);
-      if (CWnd* list = GetDlgItem(kPrtSrvServers)) list->EnableWindow(TRUE);
+      if (CWnd* list = GetDlgItem(cornetui::IDC_FILE_SERVER_COMBO)) list->EnableWindow(TRUE);
       break;
     case ServerChange::LoggedIn:
       enableControls(TRUE);

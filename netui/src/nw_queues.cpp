@@ -6,6 +6,7 @@
 
 #include "adapter_password.h"
 #include "broker_binding.h"
+#include "cornetui_ids.h"
 #include "framework/ddx.h"
 #include "notices.h"
 #include "nw_blocks.h"
@@ -15,22 +16,38 @@
 namespace wf::netui {
 namespace {
 
-constexpr int kQueuesTemplate = 2171;
-constexpr int kQueueServerList = 1005;
-constexpr int kQueuePrintServer = 1109;
-constexpr int kQueueServiced = 1111;
-constexpr int kQueueAvailable = 1112;
-constexpr int kQueueCreate = 1105;
-constexpr int kQueueService = 1106;
-constexpr int kQueueRelease = 6;
-constexpr int kQueueDelete = 7;
 constexpr int kQueueListExtent = 400;
 constexpr int kQueueNameChars = 47;
 constexpr UINT kQueueProtocol = 1;
 
-constexpr DWORD kQueuesHelp[] = {1109, 6302, 1128, 6302, 1005, 6303, 1205, 6303, 1111, 6304,
-                                 1207, 6304, 1112, 6305, 1209, 6305, 1105, 6306, 1106, 6307,
-                                 6,    6308, 7,    6309, 2,    5005, 0,    0};
+constexpr DWORD kQueuesHelp[] = {cornetui::IDC_PRINT_SERVER_EDIT,
+                                 6302,
+                                 cornetui::IDC_PRINT_SERVER_GROUP,
+                                 6302,
+                                 cornetui::IDC_FILE_SERVER_COMBO,
+                                 6303,
+                                 cornetui::IDC_FILE_SERVER_LABEL,
+                                 6303,
+                                 cornetui::IDC_QUEUES_SERVICED_LIST,
+                                 6304,
+                                 cornetui::IDC_QUEUES_SERVICED_LABEL,
+                                 6304,
+                                 cornetui::IDC_QUEUES_AVAILABLE_LIST,
+                                 6305,
+                                 cornetui::IDC_QUEUES_AVAILABLE_LABEL,
+                                 6305,
+                                 cornetui::IDC_QUEUE_CREATE,
+                                 6306,
+                                 cornetui::IDC_QUEUE_SERVICE,
+                                 6307,
+                                 cornetui::IDC_QUEUE_RELEASE,
+                                 6308,
+                                 cornetui::IDC_QUEUE_DELETE,
+                                 6309,
+                                 2,
+                                 5005,
+                                 0,
+                                 0};
 
 std::vector<int> selectedItems(const CListBox& list) {
   std::vector<int> items;
@@ -73,18 +90,18 @@ bool writeQueueBlocks(USHORT printer, USHORT item, const std::vector<std::string
 
 IMPLEMENT_DYNAMIC(NWQueues, CWFDialog)
 BEGIN_MESSAGE_MAP(NWQueues, CWFDialog)
-ON_LBN_SELCHANGE(kQueueServiced, OnServiced)
-ON_LBN_SELCHANGE(kQueueAvailable, OnAvailable)
-ON_LBN_DBLCLK(kQueueServiced, OnRelease)
-ON_LBN_DBLCLK(kQueueAvailable, OnService)
-ON_BN_CLICKED(kQueueRelease, OnRelease)
-ON_BN_CLICKED(kQueueService, OnService)
-ON_BN_CLICKED(kQueueCreate, OnCreate)
-ON_BN_CLICKED(kQueueDelete, OnDelete)
-ON_CBN_SELCHANGE(kQueueServerList, OnServerChosen)
+ON_LBN_SELCHANGE(cornetui::IDC_QUEUES_SERVICED_LIST, OnServiced)
+ON_LBN_SELCHANGE(cornetui::IDC_QUEUES_AVAILABLE_LIST, OnAvailable)
+ON_LBN_DBLCLK(cornetui::IDC_QUEUES_SERVICED_LIST, OnRelease)
+ON_LBN_DBLCLK(cornetui::IDC_QUEUES_AVAILABLE_LIST, OnService)
+ON_BN_CLICKED(cornetui::IDC_QUEUE_RELEASE, OnRelease)
+ON_BN_CLICKED(cornetui::IDC_QUEUE_SERVICE, OnService)
+ON_BN_CLICKED(cornetui::IDC_QUEUE_CREATE, OnCreate)
+ON_BN_CLICKED(cornetui::IDC_QUEUE_DELETE, OnDelete)
+ON_CBN_SELCHANGE(cornetui::IDC_FILE_SERVER_COMBO, OnServerChosen)
 END_MESSAGE_MAP()
 
-NWQueues::NWQueues(CWnd* parent) : NWQueues(kQueuesTemplate, parent, false) {}
+NWQueues::NWQueues(CWnd* parent) : NWQueues(cornetui::IDD_NW_QUEUES, parent, false) {}
 
 NWQueues::NWQueues(int templateId, CWnd* parent, bool printerConfiguration)
     : CWFDialog(templateId, parent), printerConfiguration_(printerConfiguration) {}
@@ -95,10 +112,10 @@ const DWORD* NWQueues::GetHelpIDs() {
 
 void NWQueues::DoDataExchange(CDataExchange* dx) {
   CWFDialog::DoDataExchange(dx);
-  if (!printerConfiguration_) DDX_Control(dx, kQueueServerList, m_servers);
-  DDX_Control(dx, kQueueServiced, m_serviced);
-  DDX_Control(dx, kQueueAvailable, m_available);
-  DDX_Text(dx, kQueuePrintServer, m_strPrintServer);
+  if (!printerConfiguration_) DDX_Control(dx, cornetui::IDC_FILE_SERVER_COMBO, m_servers);
+  DDX_Control(dx, cornetui::IDC_QUEUES_SERVICED_LIST, m_serviced);
+  DDX_Control(dx, cornetui::IDC_QUEUES_AVAILABLE_LIST, m_available);
+  DDX_Text(dx, cornetui::IDC_PRINT_SERVER_EDIT, m_strPrintServer);
   DDV_MaxChars(dx, m_strPrintServer, kQueueNameChars);
 }
 
@@ -206,15 +223,16 @@ bool NWQueues::fillQueueLists() {
 }
 
 void NWQueues::enableQueueControls(BOOL enable) {
-  for (int id : {kQueuePrintServer, kQueueServiced, kQueueAvailable, kQueueCreate, kQueueService,
-                 kQueueRelease, kQueueDelete})
+  for (int id : {cornetui::IDC_PRINT_SERVER_EDIT, cornetui::IDC_QUEUES_SERVICED_LIST,
+                 cornetui::IDC_QUEUES_AVAILABLE_LIST, cornetui::IDC_QUEUE_CREATE, cornetui::IDC_QUEUE_SERVICE,
+                 cornetui::IDC_QUEUE_RELEASE, cornetui::IDC_QUEUE_DELETE})
     if (CWnd* item = GetDlgItem(id)) item->EnableWindow(enable);
   if (!enable) enableOkItem(FALSE);
 }
 
 void NWQueues::viewOnly(const std::string& server) {
   enableQueueControls(FALSE);
-  if (CWnd* list = GetDlgItem(kQueueServerList)) list->EnableWindow(TRUE);
+  if (CWnd* list = GetDlgItem(cornetui::IDC_FILE_SERVER_COMBO)) list->EnableWindow(TRUE);
   m_strCurrentServer = server.c_str();
 }
 

@@ -19,8 +19,22 @@ constexpr int kNWNumberChars = 8;
 constexpr int kNWSingleIndex = 2;
 constexpr std::array<BYTE, 3> kNWMethodBytes = {1, 2, 4};
 
-constexpr DWORD kNWSearchHelp[] = {1185, 6902, 1186, 6903, 1187, 6904, 1210, 6905,
-                                   1188, 6906, 1,    5003, 2,    5005, 0,    0};
+constexpr DWORD kNWSearchHelp[] = {cornetui::IDC_NW_BINDERY,
+                                   6902,
+                                   cornetui::IDC_NW_LOCAL,
+                                   6903,
+                                   cornetui::IDC_NW_SINGLE,
+                                   6904,
+                                   cornetui::IDC_SEARCH_METHOD_GROUP,
+                                   6905,
+                                   cornetui::IDC_NW_NUMBER,
+                                   6906,
+                                   1,
+                                   5003,
+                                   2,
+                                   5005,
+                                   0,
+                                   0};
 
 }  // namespace
 

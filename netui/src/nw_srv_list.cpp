@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "broker_binding.h"
+#include "cornetui_ids.h"
 #include "framework/controls.h"
 #include "framework/ddx.h"
 #include "nw_blocks.h"
@@ -10,12 +11,18 @@
 namespace wf::netui {
 namespace {
 
-constexpr int kSrvListTemplate = 2186;
-constexpr int kSrvListLogin = 1078;
-constexpr int kSrvListBox = 1169;
 constexpr int kSrvListExtent = 500;
 constexpr UINT kSrvListProtocol = 1;
-constexpr DWORD kSrvListHelp[] = {1199, 6900, 1078, 6900, 1200, 6901, 1169, 6901, 0, 0};
+constexpr DWORD kSrvListHelp[] = {cornetui::IDC_SRV_LIST_LOGIN_LABEL,
+                                  6900,
+                                  cornetui::IDC_ADAPTER_LOGIN_NAME_EDIT,
+                                  6900,
+                                  cornetui::IDC_ATTACHED_SERVERS_LABEL,
+                                  6901,
+                                  cornetui::IDC_ATTACHED_SERVERS_LIST,
+                                  6901,
+                                  0,
+                                  0};
 
 const char* connectionState(std::uint8_t flags) {
   switch (flags & 0xF0) {
@@ -45,7 +52,7 @@ std::string serverStatusLine(const std::string& name, std::uint8_t flags, bool s
 
 IMPLEMENT_DYNAMIC(NWSrvList, CWFDialog)
 
-NWSrvList::NWSrvList(CWnd* parent) : CWFDialog(kSrvListTemplate, parent) {}
+NWSrvList::NWSrvList(CWnd* parent) : CWFDialog(cornetui::IDD_NW_SRV_LIST, parent) {}
 
 const DWORD* NWSrvList::GetHelpIDs() {
   return kSrvListHelp;
@@ -53,7 +60,7 @@ const DWORD* NWSrvList::GetHelpIDs() {
 
 void NWSrvList::DoDataExchange(CDataExchange* dx) {
   CWFDialog::DoDataExchange(dx);
-  DDX_Text(dx, kSrvListLogin, m_strLoginName);
+  DDX_Text(dx, cornetui::IDC_ADAPTER_LOGIN_NAME_EDIT, m_strLoginName);
   DDV_MaxChars(dx, m_strLoginName, 47);
 }
 
@@ -63,7 +70,7 @@ BOOL NWSrvList::OnInitDialog() {
     EndDialog(IDCANCEL);
     return result;
   }
-  auto* list = dynamic_cast<CListBox*>(GetDlgItem(kSrvListBox));
+  auto* list = dynamic_cast<CListBox*>(GetDlgItem(cornetui::IDC_ATTACHED_SERVERS_LIST));
   if (list) list->ResetContent();
   wf::net::NWSERVERLIST servers{};
   USHORT length = sizeof servers;

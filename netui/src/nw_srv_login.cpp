@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "broker_binding.h"
+#include "cornetui_ids.h"
 #include "framework/controls.h"
 #include "framework/ddx.h"
 #include "notices.h"
@@ -11,12 +12,7 @@
 namespace wf::netui {
 namespace {
 
-constexpr int kLoginTemplate = 2194;
-constexpr int kLoginServerList = 1181;
-constexpr int kLoginNameEdit = 1182;
-constexpr int kLoginPasswordEdit = 1183;
 constexpr int kLoginMaxChars = 47;
-constexpr int kLoginRetry = 4;
 constexpr UINT kLoginProtocol = 1;
 constexpr uint16_t kLoggedInUser = 0xFC16;
 constexpr uint16_t kLoggedInSupervisor = 0xFC17;
@@ -25,24 +21,24 @@ constexpr uint16_t kLoggedInSupervisor = 0xFC17;
 
 IMPLEMENT_DYNAMIC(NWSrvLogin, CDialog)
 BEGIN_MESSAGE_MAP(NWSrvLogin, CDialog)
-ON_EN_CHANGE(kLoginNameEdit, OnEdited)
-ON_EN_CHANGE(kLoginPasswordEdit, OnEdited)
-ON_CBN_SELCHANGE(kLoginServerList, OnEdited)
+ON_EN_CHANGE(cornetui::IDC_LOGIN_NAME_EDIT, OnEdited)
+ON_EN_CHANGE(cornetui::IDC_PASSWORD_EDIT, OnEdited)
+ON_CBN_SELCHANGE(cornetui::IDC_SERVER_COMBO, OnEdited)
 END_MESSAGE_MAP()
 
-NWSrvLogin::NWSrvLogin(CWnd* parent) : CDialog(kLoginTemplate, parent) {}
+NWSrvLogin::NWSrvLogin(CWnd* parent) : CDialog(cornetui::IDD_NW_SRV_LOGIN, parent) {}
 
 void NWSrvLogin::DoDataExchange(CDataExchange* dx) {
   CDialog::DoDataExchange(dx);
-  DDX_Text(dx, kLoginNameEdit, m_strLoginName);
+  DDX_Text(dx, cornetui::IDC_LOGIN_NAME_EDIT, m_strLoginName);
   DDV_MaxChars(dx, m_strLoginName, kLoginMaxChars);
-  DDX_Text(dx, kLoginPasswordEdit, m_strPassword);
+  DDX_Text(dx, cornetui::IDC_PASSWORD_EDIT, m_strPassword);
   DDV_MaxChars(dx, m_strPassword, kLoginMaxChars);
 }
 
 BOOL NWSrvLogin::OnInitDialog() {
   const BOOL result = CDialog::OnInitDialog();
-  if (auto* list = dynamic_cast<CComboBox*>(GetDlgItem(kLoginServerList))) {
+  if (auto* list = dynamic_cast<CComboBox*>(GetDlgItem(cornetui::IDC_SERVER_COMBO))) {
     list->ResetContent();
     const std::size_t n = std::min(m_servers.size(), kLoginServersMax);
     for (std::size_t i = 0; i < n; ++i) list->AddString(m_servers[i].c_str());
@@ -70,7 +66,7 @@ void NWSrvLogin::OnOK() {
   CWnd* ok = GetDlgItem(IDOK);
   if (ok && !ok->IsWindowEnabled()) return;
   if (!UpdateData(TRUE)) return;
-  auto* list = dynamic_cast<CComboBox*>(GetDlgItem(kLoginServerList));
+  auto* list = dynamic_cast<CComboBox*>(GetDlgItem(cornetui::IDC_SERVER_COMBO));
   const int selected = list ? list->GetCurSel() : -1;
   CString chosen;
   if (selected >= 0) list->GetLBText(selected, chosen);
@@ -93,7 +89,7 @@ void NWSrvLogin::OnOK() {
   if (code == kLoggedInUser) {
     if (NWSrvLoginUser(this).DoModal() == IDOK) return;  // Login again
   } else if (code != kLoggedInSupervisor) {
-    if (NtcLoginFailed(this).DoModal() == kLoginRetry) return;
+    if (NtcLoginFailed(this).DoModal() == cornetui::IDC_RETRY) return;
     EndDialog(IDOK);
     return;
   }

@@ -8,10 +8,28 @@
 namespace wf::netui {
 namespace {
 
-constexpr DWORD kP2PConfHelp[] = {1071, 9000, 1005, 9001, 1211, 9001, 1066, 9002, 1212, 9002,
-                                  1067, 9003, 1068, 9004, 1069, 9005, 1070, 9006, 0,    0};
-constexpr DWORD kP2PAddWGHelp[] = {1072, 9100, 0, 0};
-constexpr DWORD kP2PAddPCHelp[] = {1073, 9200, 0, 0};
+constexpr DWORD kP2PConfHelp[] = {cornetui::IDC_SCAN_MY_WORKGROUP,
+                                  9000,
+                                  cornetui::IDC_ADDITIONAL_WORKGROUPS_LIST,
+                                  9001,
+                                  cornetui::IDC_ADDITIONAL_WORKGROUPS_GROUP,
+                                  9001,
+                                  cornetui::IDC_ADDITIONAL_COMPUTERS_LIST,
+                                  9002,
+                                  cornetui::IDC_ADDITIONAL_COMPUTERS_GROUP,
+                                  9002,
+                                  cornetui::IDC_DONE,
+                                  9003,
+                                  cornetui::IDC_ADD_WORKGROUP,
+                                  9004,
+                                  cornetui::IDC_ADD_COMPUTER,
+                                  9005,
+                                  cornetui::IDC_REMOVE_CURRENT,
+                                  9006,
+                                  0,
+                                  0};
+constexpr DWORD kP2PAddWGHelp[] = {cornetui::IDC_WORKGROUP_EDIT, 9100, 0, 0};
+constexpr DWORD kP2PAddPCHelp[] = {cornetui::IDC_COMPUTER_EDIT, 9200, 0, 0};
 
 WsListLayout p2pLayout() {
   WsListLayout layout;
@@ -21,9 +39,9 @@ WsListLayout p2pLayout() {
   layout.flagsItem = 4;
   layout.addItem = 2;
   layout.removeItem = 3;
-  layout.lists = {1005, 1066};
-  layout.addButtons = {1068, 1069};
-  layout.checks = {1071};
+  layout.lists = {cornetui::IDC_ADDITIONAL_WORKGROUPS_LIST, cornetui::IDC_ADDITIONAL_COMPUTERS_LIST};
+  layout.addButtons = {cornetui::IDC_ADD_WORKGROUP, cornetui::IDC_ADD_COMPUTER};
+  layout.checks = {cornetui::IDC_SCAN_MY_WORKGROUP};
   layout.helpIds = kP2PConfHelp;
   return layout;
 }
@@ -67,7 +85,9 @@ BOOL P2PAddEntry::OnCommand(WPARAM wParam, LPARAM lParam) {
   return CWFDialog::OnCommand(wParam, lParam);
 }
 
-P2PAddWG::P2PAddWG(CWnd* parent) : P2PAddEntry(cornetui::IDD_P2_P_ADD_WG, 1072, kP2PAddWGHelp, parent) {}
-P2PAddPC::P2PAddPC(CWnd* parent) : P2PAddEntry(cornetui::IDD_P2_P_ADD_PC, 1073, kP2PAddPCHelp, parent) {}
+P2PAddWG::P2PAddWG(CWnd* parent)
+    : P2PAddEntry(cornetui::IDD_P2_P_ADD_WG, cornetui::IDC_WORKGROUP_EDIT, kP2PAddWGHelp, parent) {}
+P2PAddPC::P2PAddPC(CWnd* parent)
+    : P2PAddEntry(cornetui::IDD_P2_P_ADD_PC, cornetui::IDC_COMPUTER_EDIT, kP2PAddPCHelp, parent) {}
 
 }  // namespace wf::netui

@@ -96,8 +96,8 @@ BOOL CheckTimeout(long timeout, uint16_t maximum, CWnd* parent) {
 
 IMPLEMENT_DYNCREATE(PConAdP4, PConAdIn)
 BEGIN_MESSAGE_MAP(PConAdP4, PConAdIn)
-ON_EN_UPDATE(1058, OnTimeoutUpdate)
-ON_CBN_SELCHANGE(1018, OnSettingChanged)
+ON_EN_UPDATE(cornetui::IDC_PRINTER_TIMEOUT_EDIT, OnTimeoutUpdate)
+ON_CBN_SELCHANGE(cornetui::IDC_PRINT_MODE_COMBO, OnSettingChanged)
 END_MESSAGE_MAP()
 
 PConAdP4::PConAdP4(int templateId) : PConAdIn(templateId) {}
@@ -118,8 +118,8 @@ uint16_t PConAdP4::maximumTimeout() const {
 
 void PConAdP4::DoDataExchange(CDataExchange* dx) {
   PConAdIn::DoDataExchange(dx);
-  if (m_nPageKind < 4) DDX_Control(dx, 1018, m_cbPrintMode);
-  DDX_Text(dx, 1058, m_nTimeout);
+  if (m_nPageKind < 4) DDX_Control(dx, cornetui::IDC_PRINT_MODE_COMBO, m_cbPrintMode);
+  DDX_Text(dx, cornetui::IDC_PRINTER_TIMEOUT_EDIT, m_nTimeout);
   DDV_MinMaxInt(dx, m_nTimeout, 0, 999999);
 }
 
@@ -136,8 +136,8 @@ BOOL PConAdP4::OnInitDialog() {
     selectPrintMode();
   }
   if (!(m_record.Control & 0x04)) {
-    enableItem(1058, FALSE);
-    if (parallelPage) enableItem(1018, FALSE);
+    enableItem(cornetui::IDC_PRINTER_TIMEOUT_EDIT, FALSE);
+    if (parallelPage) enableItem(cornetui::IDC_PRINT_MODE_COMBO, FALSE);
   }
   return TRUE;
 }
@@ -150,7 +150,7 @@ void PConAdP4::OnTimeoutUpdate() {
     m_nTimeout = maximumTimeout();
     refreshControls();
   }
-  focusItem(1058);
+  focusItem(cornetui::IDC_PRINTER_TIMEOUT_EDIT);
 }
 
 void PConAdP4::OnOK() {
@@ -178,11 +178,11 @@ void PConAdP4::OnCancel() {
 
 IMPLEMENT_DYNCREATE(PConAdPR, PConAdP4)
 BEGIN_MESSAGE_MAP(PConAdPR, PConAdP4)
-ON_BN_CLICKED(1023, OnSettingChanged)
-ON_BN_CLICKED(1024, OnSettingChanged)
-ON_BN_CLICKED(1025, OnSettingChanged)
-ON_BN_CLICKED(1028, OnAdvancedCmd)
-ON_BN_CLICKED(1015, OnPasswordCmd)
+ON_BN_CLICKED(cornetui::IDC_NPAP_ON, OnSettingChanged)
+ON_BN_CLICKED(cornetui::IDC_NPAP_AUTO, OnSettingChanged)
+ON_BN_CLICKED(cornetui::IDC_NPAP_OFF, OnSettingChanged)
+ON_BN_CLICKED(cornetui::IDC_ADVANCED_SETTINGS, OnAdvancedCmd)
+ON_BN_CLICKED(cornetui::IDC_SET_PASSWORD, OnPasswordCmd)
 END_MESSAGE_MAP()
 
 PConAdPR::PConAdPR(int templateId) : PConAdP4(templateId) {}
@@ -201,17 +201,20 @@ void PConAdPR::SetAdapterValues(wf::net::NETADAPTERPARMS record, USHORT printer,
 void PConAdPR::DoDataExchange(CDataExchange* dx) {
   PConAdP4::DoDataExchange(dx);
   if (m_nPageKind == 3) {
-    DDX_Text(dx, 1019, m_strNpapActive);
+    DDX_Text(dx, cornetui::IDC_NPAP_ACTIVE_EDIT, m_strNpapActive);
     DDV_MaxChars(dx, m_strNpapActive, 5);
-    DDX_Radio(dx, 1023, m_nNpap);
+    DDX_Radio(dx, cornetui::IDC_NPAP_ON, m_nNpap);
   }
 }
 
 BOOL PConAdPR::OnInitDialog() {
   if (!PConAdP4::OnInitDialog()) return FALSE;
   if (m_nPageKind == 3 && !(m_record.Control & 0x04))
-    for (int id : {1023, 1024, 1025, 1019}) enableItem(id, FALSE);
-  if ((m_nPageKind == 3 || m_nPageKind == 5) && !(m_record.Control & 0x02)) enableItem(1015, FALSE);
+    for (int id : {cornetui::IDC_NPAP_ON, cornetui::IDC_NPAP_AUTO, cornetui::IDC_NPAP_OFF,
+                   cornetui::IDC_NPAP_ACTIVE_EDIT})
+      enableItem(id, FALSE);
+  if ((m_nPageKind == 3 || m_nPageKind == 5) && !(m_record.Control & 0x02))
+    enableItem(cornetui::IDC_SET_PASSWORD, FALSE);
   return TRUE;
 }
 
@@ -232,19 +235,19 @@ void PConAdPR::OnCancel() {
 
 void PConAdPR::SetAdapterPassword() {
   wf::netui::SetAdapterPassword(m_nPrinter, m_nProtocol, m_uaa, this);
-  focusItem(1015);
+  focusItem(cornetui::IDC_SET_PASSWORD);
 }
 
 // ---- PConAdS4 ----
 
 IMPLEMENT_DYNCREATE(PConAdS4, PConAdPR)
 BEGIN_MESSAGE_MAP(PConAdS4, PConAdPR)
-ON_CBN_SELCHANGE(1022, OnSettingChanged)
-ON_CBN_SELCHANGE(1021, OnSettingChanged)
-ON_CBN_SELCHANGE(1020, OnSettingChanged)
-ON_CBN_SELCHANGE(1055, OnSettingChanged)
-ON_BN_CLICKED(1056, OnSettingChanged)
-ON_BN_CLICKED(1057, OnSettingChanged)
+ON_CBN_SELCHANGE(cornetui::IDC_STOP_BITS_COMBO, OnSettingChanged)
+ON_CBN_SELCHANGE(cornetui::IDC_PARITY_COMBO, OnSettingChanged)
+ON_CBN_SELCHANGE(cornetui::IDC_DATA_BITS_COMBO, OnSettingChanged)
+ON_CBN_SELCHANGE(cornetui::IDC_BAUD_RATE_COMBO, OnSettingChanged)
+ON_BN_CLICKED(cornetui::IDC_DTR, OnSettingChanged)
+ON_BN_CLICKED(cornetui::IDC_XON_XOFF, OnSettingChanged)
 END_MESSAGE_MAP()
 
 PConAdS4::PConAdS4(int templateId) : PConAdPR(templateId) {}
@@ -256,11 +259,11 @@ void PConAdS4::SetAdapterValues(wf::net::NETADAPTERPARMS record, USHORT printer,
 
 void PConAdS4::DoDataExchange(CDataExchange* dx) {
   PConAdPR::DoDataExchange(dx);
-  DDX_Control(dx, 1022, m_cbStopBits);
-  DDX_Control(dx, 1021, m_cbParity);
-  DDX_Control(dx, 1020, m_cbDataBits);
-  DDX_Control(dx, 1055, m_cbBaudRate);
-  DDX_Radio(dx, 1056, m_nHandshake);
+  DDX_Control(dx, cornetui::IDC_STOP_BITS_COMBO, m_cbStopBits);
+  DDX_Control(dx, cornetui::IDC_PARITY_COMBO, m_cbParity);
+  DDX_Control(dx, cornetui::IDC_DATA_BITS_COMBO, m_cbDataBits);
+  DDX_Control(dx, cornetui::IDC_BAUD_RATE_COMBO, m_cbBaudRate);
+  DDX_Radio(dx, cornetui::IDC_DTR, m_nHandshake);
 }
 
 void PConAdS4::selectSerialValues() {
@@ -279,10 +282,12 @@ BOOL PConAdS4::OnInitDialog() {
     fillBitList(m_cbStopBits, kStopBits, m_record.SerialVar11);
     selectSerialValues();
   }
-  if (!(m_record.SerialVar13 & 0x80)) enableItem(1056, FALSE);
-  if (!(m_record.SerialVar13 & 0x40)) enableItem(1057, FALSE);
+  if (!(m_record.SerialVar13 & 0x80)) enableItem(cornetui::IDC_DTR, FALSE);
+  if (!(m_record.SerialVar13 & 0x40)) enableItem(cornetui::IDC_XON_XOFF, FALSE);
   if (!(m_record.Control & 0x04))
-    for (int id : {1055, 1020, 1021, 1022, 1056, 1057}) enableItem(id, FALSE);
+    for (int id : {cornetui::IDC_BAUD_RATE_COMBO, cornetui::IDC_DATA_BITS_COMBO, cornetui::IDC_PARITY_COMBO,
+                   cornetui::IDC_STOP_BITS_COMBO, cornetui::IDC_DTR, cornetui::IDC_XON_XOFF})
+      enableItem(id, FALSE);
   return TRUE;
 }
 
@@ -306,8 +311,8 @@ void PConAdS4::OnCancel() {
 
 IMPLEMENT_DYNCREATE(PConAdSR, PConAdS4)
 BEGIN_MESSAGE_MAP(PConAdSR, PConAdS4)
-ON_BN_CLICKED(1246, OnSettingChanged)
-ON_BN_CLICKED(1247, OnSettingChanged)
+ON_BN_CLICKED(cornetui::IDC_SR_NPAP_ON, OnSettingChanged)
+ON_BN_CLICKED(cornetui::IDC_SR_NPAP_OFF, OnSettingChanged)
 END_MESSAGE_MAP()
 
 PConAdSR::PConAdSR(int templateId) : PConAdS4(templateId) {}
@@ -324,14 +329,14 @@ void PConAdSR::SetAdapterValues(wf::net::NETADAPTERPARMS record, USHORT printer,
 
 void PConAdSR::DoDataExchange(CDataExchange* dx) {
   PConAdS4::DoDataExchange(dx);
-  DDX_Radio(dx, 1246, m_nSerialNpap);
+  DDX_Radio(dx, cornetui::IDC_SR_NPAP_ON, m_nSerialNpap);
 }
 
 BOOL PConAdSR::OnInitDialog() {
   if (!PConAdS4::OnInitDialog()) return FALSE;
   if (!(m_record.Control & 0x04)) {
-    enableItem(1246, FALSE);
-    enableItem(1247, FALSE);
+    enableItem(cornetui::IDC_SR_NPAP_ON, FALSE);
+    enableItem(cornetui::IDC_SR_NPAP_OFF, FALSE);
   }
   return TRUE;
 }

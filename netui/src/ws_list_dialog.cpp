@@ -4,6 +4,7 @@
 #include <string>
 
 #include "broker_binding.h"
+#include "cornetui_ids.h"
 #include "notices.h"
 
 namespace wf::netui {
@@ -71,7 +72,7 @@ BOOL WsListDialog::OnInitDialog() {
   HideWaitUpdate();
   if (!flagsRead) {
     for (int id : layout_.addButtons) GetDlgItem(id)->EnableWindow(FALSE);
-    GetDlgItem(kWsListRemove)->EnableWindow(FALSE);
+    GetDlgItem(cornetui::IDC_REMOVE_CURRENT)->EnableWindow(FALSE);
     for (int id : layout_.checks) GetDlgItem(id)->EnableWindow(FALSE);
     openFailed_ = true;
     FreeBceFunctions();
@@ -92,11 +93,11 @@ BOOL WsListDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
       add(id == layout_.addButtons[0] ? 1 : 2);
       return TRUE;
     }
-    if (id == kWsListRemove) {
+    if (id == cornetui::IDC_REMOVE_CURRENT) {
       removeSelected();
       return TRUE;
     }
-    if (id == kWsListDone) {
+    if (id == cornetui::IDC_DONE) {
       done();
       return TRUE;
     }
@@ -105,7 +106,7 @@ BOOL WsListDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
 }
 
 void WsListDialog::enableRemoveByContents() {
-  GetDlgItem(kWsListRemove)->EnableWindow(list(1).GetCount() > 0 || list(2).GetCount() > 0);
+  GetDlgItem(cornetui::IDC_REMOVE_CURRENT)->EnableWindow(list(1).GetCount() > 0 || list(2).GetCount() > 0);
 }
 
 bool WsListDialog::sendEntry(USHORT item, int kind, const CString& name) {
@@ -130,7 +131,7 @@ void WsListDialog::add(int kind) {
   }
   if (!sendEntry(layout_.addItem, kind, name)) return;
   names.AddString(name);
-  GetDlgItem(kWsListRemove)->EnableWindow(TRUE);
+  GetDlgItem(cornetui::IDC_REMOVE_CURRENT)->EnableWindow(TRUE);
 }
 
 void WsListDialog::removeSelected() {

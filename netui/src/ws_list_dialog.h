@@ -22,8 +22,6 @@ struct WsListLayout {
   const DWORD* helpIds = nullptr;
 };
 
-constexpr int kWsListRemove = 1070;
-constexpr int kWsListDone = 1067;
 constexpr std::size_t kWsEntryBytes = 17;  // kind, then a name of at most 15 characters and its NUL
 
 class WsListDialog : public CWFDialog {

@@ -15,6 +15,7 @@
 #include "framework/shell_calls.h"
 #include "icon_records.h"
 #include "prtgui/net_ui.h"
+#include "prtgui/printer_menu.h"
 #include "prtgui/prt_open_dlg.h"
 #include "prtgui/prt_open_frame.h"
 #include "prtgui/prt_pages.h"
@@ -29,18 +30,6 @@ constexpr ULONG kCorLinkBits = 0x8 | 0x4;
 constexpr ULONG kDisconnectedAlert = 100;
 // Real milliseconds between looks at a notebook another thread is closing.
 constexpr int kCloseRecheckMs = 50;
-
-// Menu entries and their strings.
-constexpr UINT kCmdRemoveAlerts = 32784;
-constexpr UINT kCmdAlertSettings = 32795;
-constexpr UINT kCmdRefresh = 32778;
-constexpr UINT kCmdProperties = 32783;
-constexpr UINT kCmdQuickSend = 32781;
-constexpr UINT kCmdQuickReceive = 32774;
-constexpr UINT kCmdMoveUp = 32789;
-constexpr UINT kCmdCopy = 32791;
-constexpr UINT kCmdMoveDown = 32790;
-constexpr UINT kCmdRemove = 32832;
 
 CString resourceText(UINT id) {
   CString text;
@@ -104,25 +93,27 @@ int CWFPrinterIcon::GetRtBtnPopup(CMenu* menu) {
   if (!AddOpenViewsToMenu(menu)) menu->DeleteMenu(WF_VIEW_STATUS, MF_BYCOMMAND);
   const bool bidi = hasBidiPages(this);
   if (bidi) {
-    menu->AppendMenu(MF_STRING | (GetAnyActiveAlerts() ? MF_ENABLED : MF_GRAYED), kCmdRemoveAlerts,
-                     resourceText(wfguidll::IDS_CLEAR_ALERTS));
-    menu->AppendMenu(MF_STRING, kCmdAlertSettings, resourceText(wfguidll::IDS_ALERT_SETTINGS));
+    menu->AppendMenu(MF_STRING | (GetAnyActiveAlerts() ? MF_ENABLED : MF_GRAYED),
+                     wf::printer_menu::ID_HELP_ON_ERROR, resourceText(wfguidll::IDS_HELP_ON_ERROR));
+    menu->AppendMenu(MF_STRING, wf::printer_menu::ID_ALERT_SETTINGS,
+                     resourceText(wfguidll::IDS_ALERT_SETTINGS));
   }
   WFAppServices* app = WFGetApp();
   const bool enumerating = app && app->GetGlobalEnumState();
-  menu->AppendMenu(MF_STRING | (enumerating ? MF_GRAYED : MF_ENABLED), kCmdRefresh,
+  menu->AppendMenu(MF_STRING | (enumerating ? MF_GRAYED : MF_ENABLED), wf::printer_menu::ID_REFRESH,
                    resourceText(wfguidll::IDS_REFRESH));
   menu->AppendMenu(MF_SEPARATOR);
   AddObjManipToMenu(menu);
   menu->AppendMenu(MF_SEPARATOR);
-  menu->AppendMenu(MF_STRING, kCmdProperties, resourceText(wfguidll::IDS_PROPERTIES));
+  menu->AppendMenu(MF_STRING, wf::printer_menu::ID_DRIVER_PROPERTIES, resourceText(wfguidll::IDS_PROPERTIES));
   // Counted, not summed: a family's entries above move it down.
   const int downloads = static_cast<int>(menu->GetMenuItemCount());
   AddDownloadsToMenu(menu);
   if (bidi) {
     menu->AppendMenu(MF_SEPARATOR);
-    menu->AppendMenu(MF_STRING, kCmdQuickSend, resourceText(wfguidll::IDS_QUICK_SETUP_SEND));
-    menu->AppendMenu(MF_STRING, kCmdQuickReceive, resourceText(wfguidll::IDS_QUICK_SETUP_RECEIVE));
+    menu->AppendMenu(MF_STRING, wf::printer_menu::ID_QUICK_SETUP_SEND,
+                     resourceText(wfguidll::IDS_QUICK_SETUP_SEND));
+    menu->AppendMenu(MF_STRING, wf::printer_menu::ID_TEST_PAGE, resourceText(wfguidll::IDS_TEST_PAGE));
   }
   AddExtrasToMenu(menu);
   return downloads;
@@ -179,18 +170,18 @@ void CWFPrinterIcon::AddObjManipToMenu(CMenu* menu) {
   WFAppServices* app = WFGetApp();
   WFWindowListServices* windows = app ? app->GetWindowList() : nullptr;
   const UINT moves = windows && windows->GetCount() >= 2 ? MF_ENABLED : MF_GRAYED;
-  menu->AppendMenu(MF_STRING | moves, kCmdMoveUp, resourceText(wfguidll::IDS_MOVE_UP));
-  menu->AppendMenu(MF_STRING, kCmdCopy, resourceText(wfguidll::IDS_COPY));
-  menu->AppendMenu(MF_STRING | moves, kCmdMoveDown, resourceText(wfguidll::IDS_MOVE_DOWN));
-  menu->AppendMenu(MF_STRING, kCmdRemove, resourceText(wfguidll::IDS_REMOVE));
+  menu->AppendMenu(MF_STRING | moves, wf::printer_menu::ID_COPY, resourceText(wfguidll::IDS_COPY));
+  menu->AppendMenu(MF_STRING, wf::printer_menu::ID_DELETE, resourceText(wfguidll::IDS_DELETE));
+  menu->AppendMenu(MF_STRING | moves, wf::printer_menu::ID_MOVE, resourceText(wfguidll::IDS_MOVE));
+  menu->AppendMenu(MF_STRING, wf::printer_menu::ID_RENAME, resourceText(wfguidll::IDS_RENAME));
 }
 
 void CWFPrinterIcon::AddDownloadsToMenu(CMenu* menu) {
   CMenu downloads;
   if (!downloads.CreatePopupMenu()) return;
-  downloads.AppendMenu(MF_STRING, wfguidll::ID_DOWNLOAD_FONT, resourceText(wfguidll::IDS_FONT));
-  downloads.AppendMenu(MF_STRING, wfguidll::ID_DOWNLOAD_DEMO, resourceText(wfguidll::IDS_DEMO_PAGE));
-  downloads.AppendMenu(MF_STRING, wfguidll::ID_DOWNLOAD_OVERLAY, resourceText(wfguidll::IDS_OVERLAY));
+  downloads.AppendMenu(MF_STRING, wf::printer_menu::ID_DOWNLOAD_FONT, resourceText(wfguidll::IDS_FONT));
+  downloads.AppendMenu(MF_STRING, wf::printer_menu::ID_DOWNLOAD_DEMO, resourceText(wfguidll::IDS_DEMO_PAGE));
+  downloads.AppendMenu(MF_STRING, wf::printer_menu::ID_DOWNLOAD_OVERLAY, resourceText(wfguidll::IDS_OVERLAY));
   menu->AppendMenu(MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(downloads.Detach()),
                    resourceText(wfguidll::IDS_DOWNLOAD_MENU));
 }

@@ -32,8 +32,6 @@ using wf::prtgui::kPanelGreen;
 
 namespace {
 
-constexpr int kFirstButton = 1036;
-constexpr int kLastButton = 1043;
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 const CRect kLabelStrip(46, 147, 371, 166);
 const CRect kDisplay(46, 20, 291, 132);
@@ -60,7 +58,7 @@ class PanelFileDialog : public CFileDialog {
 
 BEGIN_MESSAGE_MAP(CPrtOOpPanel, CWFPropertyPage)
 ON_WM_PAINT()
-ON_COMMAND_RANGE(kFirstButton, kLastButton, OnROPButtonPress)
+ON_COMMAND_RANGE(wfguidll::IDC_PANEL_ONLINE, wfguidll::IDC_PANEL_STOP, OnROPButtonPress)
 ON_BN_CLICKED(wfguidll::IDC_LOCK, OnLockOppanel)
 ON_BN_CLICKED(wfguidll::IDC_SAVE, OnSaveSettings)
 ON_BN_CLICKED(wfguidll::IDC_RESTORE, OnRestoreSettings)
@@ -75,9 +73,11 @@ BOOL CPrtOOpPanel::OnInitDialog() {
 
 void CPrtOOpPanel::PositionROPButtons() {
   static constexpr struct {
-    int id, x, y;
-  } places[] = {{1037, 318, 28},  {1038, 318, 56}, {1039, 318, 84},
-                {1040, 318, 112}, {1042, 45, 173}, {1041, 325, 173}};
+    UINT id;
+    int x, y;
+  } places[] = {{wfguidll::IDC_PANEL_MENU_NEXT, 318, 28}, {wfguidll::IDC_PANEL_MENU_BACK, 318, 56},
+                {wfguidll::IDC_PANEL_ITEM_NEXT, 318, 84}, {wfguidll::IDC_PANEL_ITEM_BACK, 318, 112},
+                {wfguidll::IDC_PANEL_RETURN, 45, 173},    {wfguidll::IDC_PANEL_ENTER, 325, 173}};
   for (const auto& p : places)
     if (CWnd* button = GetDlgItem(p.id))
       button->SetWindowPos(0, p.x, p.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
@@ -168,11 +168,11 @@ void CPrtOOpPanel::ShowOPText() {
 // ---- buttons and lock ----
 
 void CPrtOOpPanel::OnROPButtonPress(UINT id) {
-  if (id < kFirstButton || id > kLastButton || !m_pIcon) return;
+  if (id < wfguidll::IDC_PANEL_ONLINE || id > wfguidll::IDC_PANEL_STOP || !m_pIcon) return;
   WFAppServices* app = WFGetApp();
   if (!app) return;
   auto* block = new PanelBlock;
-  block->code = 1u << (id - kFirstButton);
+  block->code = 1u << (id - wfguidll::IDC_PANEL_ONLINE);
   block->printer = m_pIcon->GetPrinterHandle();
   app->BeginThread(&CPrtOOpPanel::PressROPButtons, block, 0,
                    m_pIcon->BuildDescriptiveString("PressROPButtons()"));

@@ -37,8 +37,30 @@ CPrtOStatus::CPrtOStatus(CWFPrinterIcon* icon) : CPrtOStatus() {
 }
 
 void CPrtOStatus::ConstructorInit() {
-  fillHelpTable(m_helpIDs, {1005, 1100, 1001, 1100, 1006, 1100, 1031, 1101, 1030, 1102, 1008, 1103,
-                            107,  1103, 1024, 1104, 1068, 1104, 1007, 1105, 1069, 1105, 1057, 9000});
+  fillHelpTable(m_helpIDs, {wfguidll::IDC_PICTURE_PLACE,
+                            1100,
+                            1001,
+                            1100,
+                            wfguidll::IDC_MODEL,
+                            1100,
+                            wfguidll::IDC_RESET,
+                            1101,
+                            wfguidll::IDC_CONTINUE,
+                            1102,
+                            wfguidll::IDC_PANEL_PLACE,
+                            1103,
+                            107,
+                            1103,
+                            wfguidll::IDC_FEATURE_TREE,
+                            1104,
+                            wfguidll::IDC_FEATURES_LABEL,
+                            1104,
+                            wfguidll::IDC_EVENT_LIST,
+                            1105,
+                            wfguidll::IDC_EVENTS_LABEL,
+                            1105,
+                            wfguidll::IDC_FAMILY_PANEL_PLACE,
+                            9000});
 }
 
 // ---- Operator panel ----
@@ -55,16 +77,38 @@ CPrtOOpPanel::CPrtOOpPanel(CWFPrinterIcon* icon) : CPrtOOpPanel() {
 }
 
 void CPrtOOpPanel::ConstructorInit() {
-  fillHelpTable(m_helpIDs, {1033, 403, 1034, 404, 1035, 405, 1036, 406, 1037, 406, 1038, 406,
-                            1039, 406, 1040, 406, 1041, 406, 1042, 406, 1043, 406, 1065, 9000});
+  fillHelpTable(m_helpIDs, {wfguidll::IDC_SAVE,
+                            403,
+                            wfguidll::IDC_RESTORE,
+                            404,
+                            wfguidll::IDC_LOCK,
+                            405,
+                            wfguidll::IDC_PANEL_ONLINE,
+                            406,
+                            wfguidll::IDC_PANEL_MENU_NEXT,
+                            406,
+                            wfguidll::IDC_PANEL_MENU_BACK,
+                            406,
+                            wfguidll::IDC_PANEL_ITEM_NEXT,
+                            406,
+                            wfguidll::IDC_PANEL_ITEM_BACK,
+                            406,
+                            wfguidll::IDC_PANEL_ENTER,
+                            406,
+                            wfguidll::IDC_PANEL_RETURN,
+                            406,
+                            wfguidll::IDC_PANEL_STOP,
+                            406,
+                            wfguidll::IDC_PANEL_TEXT,
+                            9000});
 }
 
 // ---- Statistics ----
 
 BEGIN_MESSAGE_MAP(CPrtOStatistics, CWFPropertyPage)
-ON_BN_CLICKED(1018, OnTrackOn)
-ON_BN_CLICKED(1017, OnReset)
-ON_BN_CLICKED(1019, OnRefresh)
+ON_BN_CLICKED(wfguidll::IDC_TRACK_JOBS, OnTrackOn)
+ON_BN_CLICKED(wfguidll::IDC_STATS_RESET, OnReset)
+ON_BN_CLICKED(wfguidll::IDC_STATS_REFRESH, OnRefresh)
 END_MESSAGE_MAP()
 
 CPrtOStatistics::CPrtOStatistics() : CWFPropertyPage(wfguidll::IDD_STATISTICS, kHelpFile) {
@@ -77,18 +121,53 @@ CPrtOStatistics::CPrtOStatistics(CWFPrinterIcon* icon) : CPrtOStatistics() {
 
 void CPrtOStatistics::ConstructorInit() {
   m_powerOnPages = m_userPageCount = m_totalPages = 0;
-  fillHelpTable(m_helpIDs, {1013, 1000, 1060, 1000, 1014, 1001, 1061, 1001, 1015, 1002, 1062, 1002, 1017,
-                            1003, 1019, 1009, 1018, 1004, 1010, 1005, 1041, 1005, 1011, 1006, 1042, 1006,
-                            1009, 1007, 1040, 1007, 1012, 1008, 1043, 1008, 1063, 9000, 1039, 9000});
+  fillHelpTable(m_helpIDs, {wfguidll::IDC_USER_PAGES,
+                            1000,
+                            wfguidll::IDC_USER_PAGES_LABEL,
+                            1000,
+                            wfguidll::IDC_POWER_ON_PAGES,
+                            1001,
+                            wfguidll::IDC_POWER_ON_PAGES_LABEL,
+                            1001,
+                            wfguidll::IDC_TOTAL_PAGES,
+                            1002,
+                            wfguidll::IDC_TOTAL_PAGES_LABEL,
+                            1002,
+                            wfguidll::IDC_STATS_RESET,
+                            1003,
+                            wfguidll::IDC_STATS_REFRESH,
+                            1009,
+                            wfguidll::IDC_TRACK_JOBS,
+                            1004,
+                            wfguidll::IDC_JOB_TEXT2,
+                            1005,
+                            wfguidll::IDC_JOB_LABEL2,
+                            1005,
+                            wfguidll::IDC_JOB_TEXT3,
+                            1006,
+                            wfguidll::IDC_JOB_LABEL3,
+                            1006,
+                            wfguidll::IDC_JOB_TEXT1,
+                            1007,
+                            wfguidll::IDC_JOB_LABEL1,
+                            1007,
+                            wfguidll::IDC_JOB_TEXT4,
+                            1008,
+                            wfguidll::IDC_JOB_LABEL4,
+                            1008,
+                            wfguidll::IDC_STATS_STATUS,
+                            9000,
+                            wfguidll::IDC_STATS_NOTE,
+                            9000});
 }
 
 void CPrtOStatistics::DoDataExchange(CDataExchange* dx) {
   CWFPropertyPage::DoDataExchange(dx);
   UpdateCustomData();
   ExchangeStatsInfo(dx);
-  DDX_Text(dx, 1014, m_powerOnPages);
-  DDX_Text(dx, 1013, m_userPageCount);
-  DDX_Text(dx, 1015, m_totalPages);
+  DDX_Text(dx, wfguidll::IDC_POWER_ON_PAGES, m_powerOnPages);
+  DDX_Text(dx, wfguidll::IDC_USER_PAGES, m_userPageCount);
+  DDX_Text(dx, wfguidll::IDC_TOTAL_PAGES, m_totalPages);
 }
 
 void CPrtOStatistics::ExchangeStatsInfo(CDataExchange* dx) {
@@ -102,7 +181,7 @@ void CPrtOStatistics::ExchangeStatsInfo(CDataExchange* dx) {
     m_totalPages = static_cast<DWORD>(m_pIcon->GetTotalPages());
     m_userPageCount = static_cast<DWORD>(m_pIcon->GetUserPageCount());
   }
-  if (CWnd* reset = GetDlgItem(1017)) reset->EnableWindow(m_pIcon->IsUserAdmin());
+  if (CWnd* reset = GetDlgItem(wfguidll::IDC_STATS_RESET)) reset->EnableWindow(m_pIcon->IsUserAdmin());
 }
 
 void CPrtOStatistics::OnTrackOn() {
@@ -121,17 +200,17 @@ void CPrtOStatistics::OnRefresh() {
 
 // Every entry goes through the virtual, so the family's page is reached.
 BEGIN_MESSAGE_MAP(CPrtOResourceMgmt, CWFPropertyPage)
-ON_BN_CLICKED(1049, OnResRefresh)
+ON_BN_CLICKED(wfguidll::IDC_RESOURCE_REFRESH, OnResRefresh)
 ON_NOTIFY(LVN_GETDISPINFO, 1039, OnLVNGetDispInfo)
 ON_NOTIFY(LVN_COLUMNCLICK, 1039, OnLVNColumnClick)
 ON_NOTIFY(LVN_INSERTITEM, 1039, OnLVNInsertItem)
-ON_BN_CLICKED(1045, OnResCopy)
-ON_BN_CLICKED(1046, OnResMove)
-ON_BN_CLICKED(1047, OnResDelete)
-ON_BN_CLICKED(1048, OnResFormat)
-ON_BN_CLICKED(1056, OnDownloadFont)
-ON_BN_CLICKED(1057, OnDownloadDemo)
-ON_BN_CLICKED(1058, OnDownloadOverlay)
+ON_BN_CLICKED(wfguidll::IDC_RESOURCE_COPY, OnResCopy)
+ON_BN_CLICKED(wfguidll::IDC_RESOURCE_MOVE, OnResMove)
+ON_BN_CLICKED(wfguidll::IDC_RESOURCE_DELETE, OnResDelete)
+ON_BN_CLICKED(wfguidll::IDC_RESOURCE_FORMAT, OnResFormat)
+ON_BN_CLICKED(wfguidll::IDC_DOWNLOAD_FONT, OnDownloadFont)
+ON_BN_CLICKED(wfguidll::IDC_DOWNLOAD_DEMO, OnDownloadDemo)
+ON_BN_CLICKED(wfguidll::IDC_DOWNLOAD_OVERLAY, OnDownloadOverlay)
 END_MESSAGE_MAP()
 
 CPrtOResourceMgmt::CPrtOResourceMgmt() : CWFPropertyPage(0, kHelpFile) {
@@ -145,9 +224,38 @@ CPrtOResourceMgmt::CPrtOResourceMgmt(CWFPrinterIcon* icon)
 }
 
 void CPrtOResourceMgmt::ConstructorInit() {
-  fillHelpTable(m_helpIDs, {1045, 1200, 1046, 1201, 1047, 1202, 1048, 1203, 1049, 1204, 1039,
-                            1205, 1053, 1206, 1054, 1207, 1055, 1208, 1050, 1206, 1051, 1207,
-                            1052, 1208, 1056, 1209, 1057, 1210, 1058, 1211, 1064, 9000});
+  fillHelpTable(m_helpIDs, {wfguidll::IDC_RESOURCE_COPY,
+                            1200,
+                            wfguidll::IDC_RESOURCE_MOVE,
+                            1201,
+                            wfguidll::IDC_RESOURCE_DELETE,
+                            1202,
+                            wfguidll::IDC_RESOURCE_FORMAT,
+                            1203,
+                            wfguidll::IDC_RESOURCE_REFRESH,
+                            1204,
+                            1039,
+                            1205,
+                            wfguidll::IDC_RESOURCE_TEXT1,
+                            1206,
+                            wfguidll::IDC_RESOURCE_TEXT2,
+                            1207,
+                            wfguidll::IDC_RESOURCE_TEXT3,
+                            1208,
+                            wfguidll::IDC_RESOURCE_LABEL1,
+                            1206,
+                            wfguidll::IDC_RESOURCE_LABEL2,
+                            1207,
+                            wfguidll::IDC_RESOURCE_LABEL3,
+                            1208,
+                            wfguidll::IDC_DOWNLOAD_FONT,
+                            1209,
+                            wfguidll::IDC_DOWNLOAD_DEMO,
+                            1210,
+                            wfguidll::IDC_DOWNLOAD_OVERLAY,
+                            1211,
+                            wfguidll::IDC_RESOURCE_STATUS,
+                            9000});
 }
 
 void CPrtOResourceMgmt::DoDataExchange(CDataExchange* dx) {

@@ -112,20 +112,20 @@ TEST_F(IconMenuTest, MenuOfABidiAdministratorsLocalPrinter) {
   int downloads = -1;
   const std::vector<std::string> expected = {
       "> &Open { 32775 &Status; 32772 &Operator Panel; 32779 S&tatistics; }",
-      "32784 Clear &Alerts (grey)",
+      "32784 &Help on Error (grey)",
       "32795 Alert &Settings...",
       "32778 Re&fresh",
       "-",
-      "32789 Move &Up (grey)",
-      "32791 &Copy",
-      "32790 Move &Down (grey)",
-      "32832 Re&move",
+      "32789 &Copy (grey)",
+      "32791 &Delete",
+      "32790 &Move (grey)",
+      "32832 Re&name",
       "-",
       "32783 P&roperties...",
       "> Do&wnload { 586 &Font...; 587 D&emo Page...; 588 O&verlay...; }",
       "-",
       "32781 Quick Setup Sen&d...",
-      "32774 Quick Setup Recei&ve...",
+      "32774 Print &Test Page",
   };
   EXPECT_EQ(menuOf(icon, &downloads), expected);
   EXPECT_EQ(downloads, 11);
@@ -135,10 +135,10 @@ TEST_F(IconMenuTest, MenuOfABidiAdministratorsLocalPrinter) {
   app_.SetGlobalEnumState(1);
   app_.windowList.windowCount = 2;
   const std::vector<std::string> busy = menuOf(icon, &downloads);
-  EXPECT_EQ(busy[1], "32784 Clear &Alerts");
+  EXPECT_EQ(busy[1], "32784 &Help on Error");
   EXPECT_EQ(busy[3], "32778 Re&fresh (grey)");
-  EXPECT_EQ(busy[5], "32789 Move &Up");
-  EXPECT_EQ(busy[7], "32790 Move &Down");
+  EXPECT_EQ(busy[5], "32789 &Copy");
+  EXPECT_EQ(busy[7], "32790 &Move");
   EXPECT_EQ(downloads, 11);
 }
 

@@ -114,12 +114,59 @@ TEST_P(LoadedModuleExports, AreExactlyItsEntryPoints) {
   EXPECT_EQ(wf::testing::definedExports(file), expected) << file;
 }
 
+std::string caseName(const char* file) {
+  std::string name = std::filesystem::path(file).stem().string();
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Modules, LoadedModuleExports, ::testing::ValuesIn(kLoadedModules),
                          [](const ::testing::TestParamInfo<LoadedModule>& info) {
-                           std::string name = std::filesystem::path(info.param.file).stem().string();
-                           for (char& c : name)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
+                           return caseName(info.param.file);
+                         });
+
+// Modules the system loads by name that other modules also link: the
+// printer families (listed by SPOOLOAK, WFPRTGUI the generic one) and the
+// request object. Their classes are their export macro's business; the
+// names outside C++ are what a loader can find, exactly: the family's init
+// function (ordinal 103 of the table) and the module loader's calls.
+std::vector<std::string> familyEntries(const char* init) {
+  return withLoaderEntries({init, "wfOrdinalExports"});
+}
+
+const LoadedModule kLinkedLoadedModules[] = {
+    {"libwfprtgui.so", familyEntries("InitBaseGuiDLL")},
+    {"libmrprtgui.so", familyEntries("InitMeridianGuiDLL")},
+    {"libtwprtgui.so", familyEntries("InitTidewaterGuiDLL")},
+    {"libkyprtgui.so", familyEntries("InitKeystoneGuiDLL")},
+    {"libhcprtgui.so", familyEntries("InitHalcyonGuiDLL")},
+    {"libwfprtobj.so", {"wfOrdinalExports"}},
+};
+
+// Names the C++ compiler, the linker or the sanitizers give, not the code.
+bool isGeneratedName(const std::string& name) {
+  return name.rfind("_Z", 0) == 0 || name.rfind("__odr_asan", 0) == 0 || name == "_edata" || name == "_end" ||
+         name == "__bss_start";
+}
+
+class LinkedLoadedModuleExports : public ::testing::TestWithParam<LoadedModule> {};
+
+TEST_P(LinkedLoadedModuleExports, ShowExactlyTheirEntryPointsByName) {
+  const LoadedModule& module = GetParam();
+  const std::filesystem::path file = wf::moduleDirectory() / module.file;
+  ASSERT_TRUE(std::filesystem::exists(file)) << file;
+  const std::set<std::string> shown = wf::testing::definedExports(file);
+  ASSERT_FALSE(shown.empty()) << file;
+  std::set<std::string> byName;
+  for (const std::string& name : shown)
+    if (!isGeneratedName(name)) byName.insert(name);
+  EXPECT_EQ(byName, std::set<std::string>(module.entryPoints.begin(), module.entryPoints.end())) << file;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, LinkedLoadedModuleExports, ::testing::ValuesIn(kLinkedLoadedModules),
+                         [](const ::testing::TestParamInfo<LoadedModule>& info) {
+                           return caseName(info.param.file);
                          });
 
 }  // namespace

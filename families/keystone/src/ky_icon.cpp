@@ -214,7 +214,7 @@ UINT CWFKstoneIcon::ProcessWarningAlerts(CWFAlert* alert, UINT count, WFPrtObj::
       CString text;
       {
         wf::fw::ResourceHandleSwitch resources(s_resources);
-        text = BuildAlertString(49005, 0, 0);
+        text = BuildAlertString(kyguidll::IDS_PRINTERS_MEMORY_ALMOST_FULL, 0, 0);
       }
       CompleteAlert(alert, CWFAlert::ACTIVE, result, kWarning, text, kHelpId, wave, TRUE, FALSE, FALSE);
     } else if (data[i].alertId == 6203) {
@@ -304,7 +304,7 @@ BOOL CWFKstoneIcon::DigestResMgmtData(CWFAlert* alert, WFPrtObj::DEVICEMGMTALERT
   if (data.moreEntries != 0) return TRUE;
   if (HWND window = m_jobBufWindow) {
     if (data.result != 0)
-      PostMessage(window, WM_KY_JBERROR, 49034, 49025);
+      PostMessage(window, WM_KY_JBERROR, kyguidll::IDS_ALERT_CAPTION, kyguidll::IDS_NOT_CONFIRMED);
     else
       PostMessage(window, WM_KY_JBALERT, 0, data.kind);
   }
@@ -349,5 +349,6 @@ void CWFKstoneIcon::armNotify(BOOL on) {
   if (ok)
     PostMessage(window, WM_KY_JBARMED, 0, 0);
   else
-    PostMessage(window, WM_KY_JBERROR, 49049, 49047);
+    PostMessage(window, WM_KY_JBERROR, kyguidll::IDS_JOB_BUFFERING_49049,
+                kyguidll::IDS_PRINTERS_JOB_BUFFERING_ALERTS);
 }

@@ -117,16 +117,70 @@ using keystone::ResetRequest;
 namespace {
 
 // The port check boxes and their bits.
-constexpr int kPortBoxes[5] = {49015, 49016, 49017, 49018, 49020};
+constexpr UINT kPortBoxes[5] = {kyguidll::IDC_PORT_PARALLEL, kyguidll::IDC_PORT_SERIAL,
+                                kyguidll::IDC_PORT_NETWORK1, kyguidll::IDC_PORT_NETWORK2,
+                                kyguidll::IDC_PORT_INFRARED};
 constexpr std::uint16_t kPortBoxBits[5] = {0x01, 0x02, 0x04, 0x08, 0x20};
 // Shown only with a disk.
-constexpr int kDiskControls[] = {49046, 49047, 49048, 49049, 49050, 49051, 49052, 49053, 49054,
-                                 49055, 49003, 49004, 49006, 49007, 49009, 49010, 49012, 49013};
+constexpr UINT kDiskControls[] = {kyguidll::IDC_DISK_BUFFER_GROUP,
+                                  kyguidll::IDC_NEW_PERCENT_UNIT,
+                                  kyguidll::IDC_NEW_MEGABYTES_UNIT,
+                                  kyguidll::IDC_CURRENT_PERCENT_UNIT,
+                                  kyguidll::IDC_DISK_MEGABYTES_UNIT,
+                                  kyguidll::IDC_SMALLEST_BUFFER_NOTE,
+                                  kyguidll::IDC_RESET_NOTE,
+                                  kyguidll::IDC_DISK_SPACER1,
+                                  kyguidll::IDC_DISK_SPACER2,
+                                  kyguidll::IDC_DISK_SPACER3,
+                                  kyguidll::IDC_NEW_SIZE_LABEL,
+                                  kyguidll::IDC_NEW_PERCENT,
+                                  49006,  // listed, though the template has no such control
+                                  kyguidll::IDC_NEW_MEGABYTES,
+                                  kyguidll::IDC_CURRENT_SIZE_LABEL,
+                                  kyguidll::IDC_CURRENT_PERCENT,
+                                  kyguidll::IDC_DISK_SIZE_LABEL,
+                                  kyguidll::IDC_DISK_MEGABYTES};
 
-constexpr DWORD kHelpIDs[] = {49002, 2301, 49004, 2302, 49007, 2303, 49010, 2304, 49013, 2305,
-                              49015, 2306, 49016, 2307, 49017, 2308, 49018, 2309, 49019, 2310,
-                              49020, 2311, 49022, 2312, 49021, 2313, 49003, 2302, 49006, 2303,
-                              49009, 2304, 49012, 2305, 49044, 9000, 49045, 9000, 0,     0};
+constexpr DWORD kHelpIDs[] = {kyguidll::IDC_SCROLL_BAR,
+                              2301,
+                              kyguidll::IDC_NEW_PERCENT,
+                              2302,
+                              kyguidll::IDC_NEW_MEGABYTES,
+                              2303,
+                              kyguidll::IDC_CURRENT_PERCENT,
+                              2304,
+                              kyguidll::IDC_DISK_MEGABYTES,
+                              2305,
+                              kyguidll::IDC_PORT_PARALLEL,
+                              2306,
+                              kyguidll::IDC_PORT_SERIAL,
+                              2307,
+                              kyguidll::IDC_PORT_NETWORK1,
+                              2308,
+                              kyguidll::IDC_PORT_NETWORK2,
+                              2309,
+                              kyguidll::IDC_PORTS_GROUP,
+                              2310,
+                              kyguidll::IDC_PORT_INFRARED,
+                              2311,
+                              kyguidll::IDC_REREAD,
+                              2312,
+                              kyguidll::IDC_APPLY,
+                              2313,
+                              kyguidll::IDC_NEW_SIZE_LABEL,
+                              2302,
+                              49006,
+                              2303,
+                              kyguidll::IDC_CURRENT_SIZE_LABEL,
+                              2304,
+                              kyguidll::IDC_DISK_SIZE_LABEL,
+                              2305,
+                              kyguidll::IDC_SCALE_LOW,
+                              9000,
+                              kyguidll::IDC_SCALE_HIGH,
+                              9000,
+                              0,
+                              0};
 
 // Family strings.
 
@@ -167,11 +221,11 @@ BEGIN_MESSAGE_MAP(CKYJobBuf, CWFPropertyPage)
 ON_WM_HSCROLL()
 ON_COMMAND(kyguidll::IDC_APPLY, OnApplyChanges)
 ON_COMMAND(kyguidll::IDC_REREAD, OnReread)
-ON_BN_CLICKED(49015, OnPortBox)
-ON_BN_CLICKED(49016, OnPortBox)
-ON_BN_CLICKED(49017, OnPortBox)
-ON_BN_CLICKED(49018, OnPortBox)
-ON_BN_CLICKED(49020, OnPortBox)
+ON_BN_CLICKED(kyguidll::IDC_PORT_PARALLEL, OnPortBox)
+ON_BN_CLICKED(kyguidll::IDC_PORT_SERIAL, OnPortBox)
+ON_BN_CLICKED(kyguidll::IDC_PORT_NETWORK1, OnPortBox)
+ON_BN_CLICKED(kyguidll::IDC_PORT_NETWORK2, OnPortBox)
+ON_BN_CLICKED(kyguidll::IDC_PORT_INFRARED, OnPortBox)
 ON_MESSAGE(WM_WF_UPDATEPAGE, OnUpdatePage)
 END_MESSAGE_MAP()
 
@@ -214,7 +268,7 @@ BOOL CKYJobBuf::OnSetActive() {
 void CKYJobBuf::UpdatePage() {
   const bool disk = m_diskSize != 0;
   const bool mayEdit = disk && m_bAdmin;
-  for (int id : kDiskControls) enable(this, id, disk);
+  for (UINT id : kDiskControls) enable(this, id, disk);
   enable(this, kyguidll::IDC_SCROLL_BAR, mayEdit);
   for (int i = 0; i < 5; ++i) enable(this, kPortBoxes[i], mayEdit && (m_present & kPortBoxBits[i]));
   enable(this, kyguidll::IDC_APPLY, mayEdit && m_bModified);

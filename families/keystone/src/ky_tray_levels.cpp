@@ -6,20 +6,31 @@
 namespace {
 
 // The template's controls, in the order the page binds them.
-constexpr int kControlIds[CKYTrayLevels::kControlCount] = {1093, 1074, 1072, 1071, 1070, 1076, 1075, 1092,
-                                                           1091, 1083, 1079, 1078, 1089, 1090, 1084, 1088,
-                                                           1082, 1081, 1080, 1086, 1087, 1085};
-constexpr int kLevelTextIds[CKYTrayLevels::kLevelCount] = {1084, 1090, 1089, 1078, 1079, 1083, 1091};
+constexpr UINT kControlIds[CKYTrayLevels::kControlCount] = {
+    kyguidll::IDC_TRAY_LEVELS_TITLE, kyguidll::IDC_COLUMN4_CAPTION, kyguidll::IDC_TRAY3_CAPTION,
+    kyguidll::IDC_TRAY2_CAPTION,     kyguidll::IDC_TRAY1_CAPTION,   kyguidll::IDC_COLUMN6_CAPTION,
+    kyguidll::IDC_COLUMN5_CAPTION,   kyguidll::IDC_COLUMN7_CAPTION, kyguidll::IDC_COLUMN7_LEVEL,
+    kyguidll::IDC_TRAY3_LEVEL,       kyguidll::IDC_TRAY2_LEVEL,     kyguidll::IDC_TRAY1_LEVEL,
+    kyguidll::IDC_COLUMN6_LEVEL,     kyguidll::IDC_COLUMN5_LEVEL,   kyguidll::IDC_COLUMN4_LEVEL,
+    kyguidll::IDC_COLUMN7_GAUGE,     kyguidll::IDC_TRAY3_GAUGE,     kyguidll::IDC_TRAY2_GAUGE,
+    kyguidll::IDC_TRAY1_GAUGE,       kyguidll::IDC_COLUMN5_GAUGE,   kyguidll::IDC_COLUMN6_GAUGE,
+    kyguidll::IDC_COLUMN4_GAUGE};
+constexpr UINT kLevelTextIds[CKYTrayLevels::kLevelCount] = {
+    kyguidll::IDC_COLUMN4_LEVEL, kyguidll::IDC_COLUMN5_LEVEL, kyguidll::IDC_COLUMN6_LEVEL,
+    kyguidll::IDC_TRAY1_LEVEL,   kyguidll::IDC_TRAY2_LEVEL,   kyguidll::IDC_TRAY3_LEVEL,
+    kyguidll::IDC_COLUMN7_LEVEL};
 
 // The three trays that report levels: their label, and where their level
 // text, gauge and gauge place are.
 struct LevelTray {
   UINT tray;
-  int label;
+  UINT label;
   int slot;  // index of the level text and the gauge
-  int place;
+  UINT place;
 };
-constexpr LevelTray kTrays[] = {{7103, 1070, 3, 1080}, {7104, 1071, 4, 1081}, {7105, 1072, 5, 1082}};
+constexpr LevelTray kTrays[] = {{7103, kyguidll::IDC_TRAY1_CAPTION, 3, kyguidll::IDC_TRAY1_GAUGE},
+                                {7104, kyguidll::IDC_TRAY2_CAPTION, 4, kyguidll::IDC_TRAY2_GAUGE},
+                                {7105, kyguidll::IDC_TRAY3_CAPTION, 5, kyguidll::IDC_TRAY3_GAUGE}};
 
 constexpr UINT kWarningLevel = 30;
 constexpr COLORREF kFillColor = 0xFF0000;

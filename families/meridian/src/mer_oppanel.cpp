@@ -5,21 +5,24 @@
 #include "framework/gdi.h"
 #include "framework/resources.h"
 #include "mrguidll_ids.h"
+#include "wfguidll_ids.h"
 
 namespace {
 
 }  // namespace
 
 void CMerOOpPanel::PositionROPButtons() {
-  CWnd* first = GetDlgItem(1037);
+  CWnd* first = GetDlgItem(wfguidll::IDC_PANEL_MENU_NEXT);
   if (!first) return;
   CRect size;
   first->GetWindowRect(&size);
   const int w = size.Width(), h = size.Height();
   static constexpr struct {
-    int id, x, y, widen;
-  } places[] = {{1037, 318, 28, -14}, {1038, 318, 56, 9},    {1039, 318, 84, -14},
-                {1040, 318, 112, 9},  {1042, 251, 156, -14}, {1041, 318, 156, -14}};
+    UINT id;
+    int x, y, widen;
+  } places[] = {{wfguidll::IDC_PANEL_MENU_NEXT, 318, 28, -14}, {wfguidll::IDC_PANEL_MENU_BACK, 318, 56, 9},
+                {wfguidll::IDC_PANEL_ITEM_NEXT, 318, 84, -14}, {wfguidll::IDC_PANEL_ITEM_BACK, 318, 112, 9},
+                {wfguidll::IDC_PANEL_RETURN, 251, 156, -14},   {wfguidll::IDC_PANEL_ENTER, 318, 156, -14}};
   for (const auto& p : places)
     if (CWnd* button = GetDlgItem(p.id))
       button->SetWindowPos(0, p.x, p.y, w + p.widen, h, SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);

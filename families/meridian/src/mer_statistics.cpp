@@ -3,12 +3,17 @@
 #include "common/app_services.h"
 #include "framework/ddx.h"
 #include "meridian/meridian_icon.h"
+#include "wfguidll_ids.h"
 
 namespace {
 
-constexpr int kTrackBox = 1018, kReset = 1017, kRefresh = 1019;
-constexpr int kJobControls[] = {1041, 1010, 1040, 1009, 1042, 1011, 1043, 1012};
-constexpr int kShown[] = {1039, 1018, 1040, 1009, 1041, 1010, 1042, 1011, 1043, 1012};
+constexpr UINT kJobControls[] = {wfguidll::IDC_JOB_LABEL2, wfguidll::IDC_JOB_TEXT2,  wfguidll::IDC_JOB_LABEL1,
+                                 wfguidll::IDC_JOB_TEXT1,  wfguidll::IDC_JOB_LABEL3, wfguidll::IDC_JOB_TEXT3,
+                                 wfguidll::IDC_JOB_LABEL4, wfguidll::IDC_JOB_TEXT4};
+constexpr UINT kShown[] = {wfguidll::IDC_STATS_NOTE, wfguidll::IDC_TRACK_JOBS, wfguidll::IDC_JOB_LABEL1,
+                           wfguidll::IDC_JOB_TEXT1,  wfguidll::IDC_JOB_LABEL2, wfguidll::IDC_JOB_TEXT2,
+                           wfguidll::IDC_JOB_LABEL3, wfguidll::IDC_JOB_TEXT3,  wfguidll::IDC_JOB_LABEL4,
+                           wfguidll::IDC_JOB_TEXT4};
 
 std::time_t jsFiletime() {
   WFAppServices* app = WFGetApp();
@@ -58,24 +63,24 @@ void CMerOStatistics::applyEnabling(bool trackBox) {
   auto enable = [this](int id, bool on) {
     if (CWnd* control = GetDlgItem(id)) control->EnableWindow(on ? TRUE : FALSE);
   };
-  if (trackBox) enable(kTrackBox, !m_pMerIcon->GetTurningTrackOn());
-  for (int id : kJobControls) enable(id, m_tracking);
-  enable(kReset, !m_tracking && m_admin);
-  enable(kRefresh, !m_tracking);
+  if (trackBox) enable(wfguidll::IDC_TRACK_JOBS, !m_pMerIcon->GetTurningTrackOn());
+  for (UINT id : kJobControls) enable(id, m_tracking);
+  enable(wfguidll::IDC_STATS_RESET, !m_tracking && m_admin);
+  enable(wfguidll::IDC_STATS_REFRESH, !m_tracking);
 }
 
 void CMerOStatistics::DoDataExchange(CDataExchange* dx) {
   CPrtOStatistics::DoDataExchange(dx);
   ExchangeStatsInfo(dx);
-  DDX_Check(dx, kTrackBox, m_tracking);
-  DDX_Text(dx, 1009, m_totalJobs);
-  DDX_Text(dx, 1010, m_totalSheets);
-  DDX_Text(dx, 1011, m_totalDuplex);
-  DDX_Text(dx, 1012, m_averageTime);
+  DDX_Check(dx, wfguidll::IDC_TRACK_JOBS, m_tracking);
+  DDX_Text(dx, wfguidll::IDC_JOB_TEXT1, m_totalJobs);
+  DDX_Text(dx, wfguidll::IDC_JOB_TEXT2, m_totalSheets);
+  DDX_Text(dx, wfguidll::IDC_JOB_TEXT3, m_totalDuplex);
+  DDX_Text(dx, wfguidll::IDC_JOB_TEXT4, m_averageTime);
 }
 
 BOOL CMerOStatistics::OnInitDialog() {
-  for (int id : kShown)
+  for (UINT id : kShown)
     if (CWnd* control = GetDlgItem(id)) control->ShowWindow(SW_SHOWNA);
   applyEnabling(true);
   const std::time_t fileTime = jsFiletime();

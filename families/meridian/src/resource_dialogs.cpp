@@ -10,6 +10,7 @@
 #include "meridian/meridian_icon.h"
 #include "meridian/resource_page.h"
 #include "mrguidll_ids.h"
+#include "wfguidll_ids.h"
 
 namespace {
 
@@ -19,10 +20,37 @@ constexpr int kMaxText = 260;
 
 constexpr UINT kTemplates[] = {mrguidll::IDD_COPY_FILE, mrguidll::IDD_MOVE_FILE, mrguidll::IDD_DELETE_FILE};
 
-const DWORD kCopyHelp[] = {1018, 1300, 1019, 1301, 1020, 1302, 1021, 1303, 0, 0};
-const DWORD kMoveHelp[] = {1018, 1400, 1019, 1401, 1020, 1402, 1021, 1403, 0, 0};
-const DWORD kDeleteHelp[] = {1018, 1500, 1019, 1501, 1020, 1502, 1021, 1503, 0, 0};
-const DWORD kFormatHelp[] = {1020, 1600, 1021, 1601, 0, 0};
+const DWORD kCopyHelp[] = {mrguidll::IDC_FILE_DESCRIPTION,
+                           1300,
+                           mrguidll::IDC_FILE_DEVICE,
+                           1301,
+                           mrguidll::IDC_ON_FLASH,
+                           1302,
+                           mrguidll::IDC_ON_DISK,
+                           1303,
+                           0,
+                           0};
+const DWORD kMoveHelp[] = {mrguidll::IDC_FILE_DESCRIPTION,
+                           1400,
+                           mrguidll::IDC_FILE_DEVICE,
+                           1401,
+                           mrguidll::IDC_ON_FLASH,
+                           1402,
+                           mrguidll::IDC_ON_DISK,
+                           1403,
+                           0,
+                           0};
+const DWORD kDeleteHelp[] = {mrguidll::IDC_FILE_DESCRIPTION,
+                             1500,
+                             mrguidll::IDC_FILE_DEVICE,
+                             1501,
+                             mrguidll::IDC_ON_FLASH,
+                             1502,
+                             mrguidll::IDC_ON_DISK,
+                             1503,
+                             0,
+                             0};
+const DWORD kFormatHelp[] = {mrguidll::IDC_ON_FLASH, 1600, mrguidll::IDC_ON_DISK, 1601, 0, 0};
 
 void enableDialogItem(CWnd* dialog, int id, BOOL on) {
   if (CWnd* control = dialog->GetDlgItem(id)) control->EnableWindow(on);
@@ -57,7 +85,8 @@ void CMerOResDlg::ShowDevice(UINT device) {
     m_icons[slot] = LoadIcon(icon ? icon->GetResourceInstance(0) : nullptr,
                              slot == 0 ? mrguidll::IDI_FLASH : mrguidll::IDI_DISK);
   }
-  if (auto* picture = dynamic_cast<CStatic*>(GetDlgItem(1022))) picture->SetIcon(m_icons[slot]);
+  if (auto* picture = dynamic_cast<CStatic*>(GetDlgItem(mrguidll::IDC_FILE_ICON)))
+    picture->SetIcon(m_icons[slot]);
 }
 
 void CMerOResDlg::ShowRunning() {
@@ -80,7 +109,7 @@ void CMerOResDlg::OnOK() {
 
 void CMerOResDlg::OnCancel() {
   Register(0);
-  if (m_pPage && m_pPage->GetSafeHwnd()) enableDialogItem(m_pPage, 1049, TRUE);
+  if (m_pPage && m_pPage->GetSafeHwnd()) enableDialogItem(m_pPage, wfguidll::IDC_RESOURCE_REFRESH, TRUE);
   EndDialog(IDCANCEL);
 }
 
@@ -120,12 +149,12 @@ CMerOResFileDlg::CMerOResFileDlg(Operation operation, CMerOResourceMgmt* page)
 
 void CMerOResFileDlg::DoDataExchange(CDataExchange* dx) {
   CDialog::DoDataExchange(dx);
-  DDX_Text(dx, 1018, m_description);
+  DDX_Text(dx, mrguidll::IDC_FILE_DESCRIPTION, m_description);
   DDV_MaxChars(dx, m_description, kMaxText);
-  DDX_Text(dx, 1019, m_deviceText);
+  DDX_Text(dx, mrguidll::IDC_FILE_DEVICE, m_deviceText);
   DDV_MaxChars(dx, m_deviceText, kMaxText);
-  DDX_Radio(dx, 1020, m_choice);
-  DDX_Text(dx, 1027, m_status);
+  DDX_Radio(dx, mrguidll::IDC_ON_FLASH, m_choice);
+  DDX_Text(dx, mrguidll::IDC_FILE_STATUS, m_status);
   DDV_MaxChars(dx, m_status, kMaxText);
 }
 
@@ -150,8 +179,8 @@ BOOL CMerOResFileDlg::OnInitDialog() {
   const UINT shown = m_operation == kDelete ? m_source : m_destination;
   m_choice = shown == kFlashDevice ? 0 : 1;
   CDialog::OnInitDialog();
-  enableDialogItem(this, 1020, m_choice == 0);
-  enableDialogItem(this, 1021, m_choice == 1);
+  enableDialogItem(this, mrguidll::IDC_ON_FLASH, m_choice == 0);
+  enableDialogItem(this, mrguidll::IDC_ON_DISK, m_choice == 1);
   ShowDevice(shown);
   if (CWnd* ok = GetDlgItem(IDOK)) GotoDlgCtrl(ok);
   return FALSE;
@@ -195,8 +224,8 @@ const DWORD* CMerOResFileDlg::HelpIDs() const {
 // ---- Format ----
 
 BEGIN_MESSAGE_MAP(CMerOResFormatDlg, CMerOResDlg)
-ON_BN_CLICKED(1020, OnFlash)
-ON_BN_CLICKED(1021, OnDisk)
+ON_BN_CLICKED(mrguidll::IDC_ON_FLASH, OnFlash)
+ON_BN_CLICKED(mrguidll::IDC_ON_DISK, OnDisk)
 END_MESSAGE_MAP()
 
 CMerOResFormatDlg::CMerOResFormatDlg(CMerOResourceMgmt* page)
@@ -204,8 +233,8 @@ CMerOResFormatDlg::CMerOResFormatDlg(CMerOResourceMgmt* page)
 
 void CMerOResFormatDlg::DoDataExchange(CDataExchange* dx) {
   CDialog::DoDataExchange(dx);
-  DDX_Radio(dx, 1020, m_choice);
-  DDX_Text(dx, 1027, m_status);
+  DDX_Radio(dx, mrguidll::IDC_ON_FLASH, m_choice);
+  DDX_Text(dx, mrguidll::IDC_FILE_STATUS, m_status);
   DDV_MaxChars(dx, m_status, kMaxText);
 }
 
@@ -221,8 +250,8 @@ BOOL CMerOResFormatDlg::OnInitDialog() {
   m_target = flash ? kFlashDevice : kDiskDevice;
   m_choice = flash ? 0 : 1;
   CDialog::OnInitDialog();
-  enableDialogItem(this, 1020, flash);
-  enableDialogItem(this, 1021, disk);
+  enableDialogItem(this, mrguidll::IDC_ON_FLASH, flash);
+  enableDialogItem(this, mrguidll::IDC_ON_DISK, disk);
   ShowDevice(m_target);
   if (CWnd* ok = GetDlgItem(IDOK)) GotoDlgCtrl(ok);
   return FALSE;
@@ -247,8 +276,8 @@ void CMerOResFormatDlg::Register(HWND window) {
 void CMerOResFormatDlg::Start() {
   CWFMeridianIcon* icon = Icon();
   if (!icon) return;
-  enableDialogItem(this, 1020, FALSE);
-  enableDialogItem(this, 1021, FALSE);
+  enableDialogItem(this, mrguidll::IDC_ON_FLASH, FALSE);
+  enableDialogItem(this, mrguidll::IDC_ON_DISK, FALSE);
   ShowRunning();
   icon->FormatResource(m_target);
 }

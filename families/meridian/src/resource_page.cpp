@@ -218,9 +218,9 @@ void CMerOResourceMgmt::ConstructorInit() {
 void CMerOResourceMgmt::DoDataExchange(CDataExchange* dx) {
   // The base's exchange runs ExchangeResourceInfo.
   CPrtOResourceMgmt::DoDataExchange(dx);
-  DDX_Text(dx, 1055, m_diskFree);
-  DDX_Text(dx, 1054, m_flashFree);
-  DDX_Text(dx, 1053, m_files);
+  DDX_Text(dx, wfguidll::IDC_RESOURCE_TEXT3, m_diskFree);
+  DDX_Text(dx, wfguidll::IDC_RESOURCE_TEXT2, m_flashFree);
+  DDX_Text(dx, wfguidll::IDC_RESOURCE_TEXT1, m_files);
 }
 
 BOOL CMerOResourceMgmt::OnInitDialog() {
@@ -284,31 +284,33 @@ void CMerOResourceMgmt::ExchangeResourceInfo(CDataExchange* dx) {
   const BOOL flash = m_pMerIcon->GetFlashSize() != 0;
   const BOOL disk = m_pMerIcon->GetHDSize() != 0;
   const BOOL connected = m_pMerIcon->GetConnection() != 0xFFFFFFFF;
-  for (UINT id : {1056u, 1057u, 1058u}) enablePageItem(this, id, connected);
+  for (UINT id : {wfguidll::IDC_DOWNLOAD_FONT, wfguidll::IDC_DOWNLOAD_DEMO, wfguidll::IDC_DOWNLOAD_OVERLAY})
+    enablePageItem(this, id, connected);
   const BOOL listed = m_pList->GetSafeHwnd() != 0;
   if (!flash && !disk) {
     m_files = 0;
     m_flashFree = "0";
     m_diskFree = "0";
-    for (UINT id = 1045; id <= 1055; ++id) enablePageItem(this, id, FALSE);
+    for (UINT id = wfguidll::IDC_RESOURCE_COPY; id <= wfguidll::IDC_RESOURCE_TEXT3; ++id)
+      enablePageItem(this, id, FALSE);
     if (listed) m_pList->EnableWindow(FALSE);
     return;
   }
   if (listed) m_pList->EnableWindow(TRUE);
   m_files = listed ? m_pList->GetItemCount() : 0;
-  enablePageItem(this, 1050, TRUE);
-  enablePageItem(this, 1053, TRUE);
-  enablePageItem(this, 1051, flash);
-  enablePageItem(this, 1054, flash);
+  enablePageItem(this, wfguidll::IDC_RESOURCE_LABEL1, TRUE);
+  enablePageItem(this, wfguidll::IDC_RESOURCE_TEXT1, TRUE);
+  enablePageItem(this, wfguidll::IDC_RESOURCE_LABEL2, flash);
+  enablePageItem(this, wfguidll::IDC_RESOURCE_TEXT2, flash);
   m_flashFree = flash ? freeText(m_pMerIcon->GetFlashSize(), m_pMerIcon->GetFlashRemaining()) : CString("0");
-  enablePageItem(this, 1052, disk);
-  enablePageItem(this, 1055, disk);
+  enablePageItem(this, wfguidll::IDC_RESOURCE_LABEL3, disk);
+  enablePageItem(this, wfguidll::IDC_RESOURCE_TEXT3, disk);
   m_diskFree = disk ? freeText(m_pMerIcon->GetHDSize(), m_pMerIcon->GetHDRemaining()) : CString("0");
   const BOOL selected = listed && m_pList->GetSelectedItem() != nullptr;
-  enablePageItem(this, 1045, flash && disk && selected && m_bAdmin);
-  enablePageItem(this, 1046, flash && disk && selected && m_bAdmin);
-  enablePageItem(this, 1047, selected && m_bAdmin);
-  enablePageItem(this, 1048, m_bAdmin);
+  enablePageItem(this, wfguidll::IDC_RESOURCE_COPY, flash && disk && selected && m_bAdmin);
+  enablePageItem(this, wfguidll::IDC_RESOURCE_MOVE, flash && disk && selected && m_bAdmin);
+  enablePageItem(this, wfguidll::IDC_RESOURCE_DELETE, selected && m_bAdmin);
+  enablePageItem(this, wfguidll::IDC_RESOURCE_FORMAT, m_bAdmin);
   if (m_bListingRequested) {
     if (m_pMerIcon->IsNewListingAllowed()) {
       m_bListingRequested = FALSE;

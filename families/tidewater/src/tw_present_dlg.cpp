@@ -23,9 +23,42 @@ constexpr int kDarknessLevels = 5;
 constexpr int kMarginLow = -128, kMarginHigh = 127;
 constexpr int kLinesLow = 1, kLinesHigh = 255;
 
-const DWORD kPresentHelpIDs[] = {1016, 10000, 1082, 10000, 1017, 10001, 1083, 10001, 1018, 10002, 1084, 10002,
-                          1019, 10003, 1085, 10003, 1020, 10004, 1086, 10004, 1023, 10005, 1024, 10005,
-                          1087, 10005, 1022, 10006, 1021, 10007, 1025, 10406, 1026, 10407, 0,    0};
+const DWORD kPresentHelpIDs[] = {twguidll::IDC_RESOLUTION_LIST,
+                                 10000,
+                                 twguidll::IDC_RESOLUTION_LABEL,
+                                 10000,
+                                 twguidll::IDC_DARKNESS_LIST,
+                                 10001,
+                                 twguidll::IDC_DARKNESS_LABEL,
+                                 10001,
+                                 twguidll::IDC_LINES_EDIT,
+                                 10002,
+                                 twguidll::IDC_LINES_LABEL,
+                                 10002,
+                                 twguidll::IDC_TOP_EDIT,
+                                 10003,
+                                 twguidll::IDC_TOP_LABEL,
+                                 10003,
+                                 twguidll::IDC_LEFT_EDIT,
+                                 10004,
+                                 twguidll::IDC_LEFT_LABEL,
+                                 10004,
+                                 twguidll::IDC_PORTRAIT,
+                                 10005,
+                                 twguidll::IDC_LANDSCAPE,
+                                 10005,
+                                 twguidll::IDC_ORIENTATION_GROUP,
+                                 10005,
+                                 twguidll::IDC_TONER_SAVER,
+                                 10006,
+                                 twguidll::IDC_PQET,
+                                 10007,
+                                 twguidll::IDC_SET,
+                                 10406,
+                                 twguidll::IDC_DEFAULTS,
+                                 10407,
+                                 0,
+                                 0};
 
 Printer::Resolution resolutionAt(int position) {
   return position == 1 ? Printer::RES_600 : Printer::RES_300;

@@ -3,11 +3,11 @@
 #include "framework/dc.h"
 #include "framework/resources.h"
 #include "twguidll_ids.h"
+#include "wfguidll_ids.h"
 
 namespace tidewater {
 namespace {
 
-constexpr int kPanelFrame = 1057;
 constexpr int kColumns = 2;
 
 }  // namespace
@@ -57,7 +57,7 @@ void CTwStatus::OpPanelDestructor() {
 void CTwStatus::InitMiniOpPanel() {
   OpPanelConstructor();
   CRect frame;
-  if (!wf::controlRect(*this, tidewater::kPanelFrame, frame)) return;
+  if (!wf::controlRect(*this, wfguidll::IDC_FAMILY_PANEL_PLACE, frame)) return;
   TEXTMETRIC metrics{};
   {
     CClientDC dc(this);

@@ -1,6 +1,7 @@
 #pragma once
 // The Tidewater status page: the base status page with the printer's six
-// panel lights as a small panel of lamps and names, laid out in frame 1057.
+// panel lights as a small panel of lamps and names, laid out in the family
+// panel's place.
 #include <array>
 
 #include "common/small_controls.h"
@@ -8,6 +9,7 @@
 #include "tidewater/tidewater_export.h"
 #include "tidewater/tw_icon.h"
 #include "tidewater/tw_panel_patterns.h"
+#include "twguidll_ids.h"
 
 namespace tidewater {
 
@@ -18,7 +20,12 @@ struct WF_TIDEWATER_EXPORT PanelButton {
   UINT state;
 };
 inline constexpr std::array<PanelButton, kPanelLights> kPanelButtons = {
-    {{1044, 0, 1}, {1045, 0, 0}, {1046, 1, 0}, {1047, 1, 0}, {1048, 1, 0}, {1049, 0, 0}}};
+    {{twguidll::IDC_READY_LAMP, 0, 1},
+     {twguidll::IDC_DATA_LAMP, 0, 0},
+     {twguidll::IDC_TONER_LOW_LAMP, 1, 0},
+     {twguidll::IDC_LOAD_PAPER_LAMP, 1, 0},
+     {twguidll::IDC_PAPER_JAM_LAMP, 1, 0},
+     {twguidll::IDC_ERROR_LAMP, 0, 0}}};
 
 using PanelLamps = std::array<CROPButton, kPanelLights>;
 
