@@ -1,7 +1,13 @@
 // Commands of wf-testchild bidi: a process with the real broker, as primary or
 // secondary, whose application window collects the broker's posts.
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "broker/corbce.h"
@@ -58,6 +64,44 @@ WF_CHILD_COMMAND("unregister", [](const ChildArgs&) {
 // The local scan as an enumeration runs it; then "handle:flags:packet" of every printer.
 WF_CHILD_COMMAND("scan", [](const ChildArgs&) {
   wf::bce::scanLocalPorts(me(), true);
+  std::string out = "ok";
+  wf::bce::PrinterListLock lock;
+  for (auto* e = wf::bce::printerList().first(); e; e = wf::bce::printerList().next(e))
+    out += " " + std::to_string(e->handle()) + ":" + std::to_string(e->info.flags);
+  return out;
+});
+// Whether thread `tid` of this process sleeps on the futex at `word`.
+bool waitsOn(pid_t tid, const void* word) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  std::uintptr_t address = 0;
+  return in >> number >> std::hex >> address && number == SYS_futex &&
+         address == reinterpret_cast<std::uintptr_t>(word);
+}
+// scan-racing-capture lpt: a scan that reaches the port while a capture holds
+// its write lock to open it; the capture opens it once the scan waits. Then
+// the stale printers go, and the list as "scan".
+WF_CHILD_COMMAND("scan-racing-capture", [](const ChildArgs& a) {
+  const int index = static_cast<int>(num(a.at(0))) - 1;
+  wf::bce::PortSlot& slot = wf::bce::portSlot(index);
+  std::unique_lock capture(slot.writeLock);
+  std::atomic<pid_t> scanner{0};
+  std::thread scan([&] {
+    scanner = static_cast<pid_t>(::syscall(SYS_gettid));
+    wf::bce::scanLocalPorts(me(), true);
+  });
+  bool waiting = false;
+  for (int tries = 0; tries < 10'000 && !waiting; ++tries) {
+    waiting = scanner != 0 && waitsOn(scanner, slot.writeLock.native_handle());
+    if (!waiting) ::usleep(1000);
+  }
+  const std::uint32_t mask = 1;
+  const std::int32_t opened = wf::bce::openPortLocked(
+      slot, index, me(), static_cast<std::uint16_t>(wf::bce::kFirstLocalHandle + index), &mask);
+  capture.unlock();
+  scan.join();
+  if (!waiting || opened != BCE_OK) return std::string("err the scan never waited for the capture");
+  wf::bce::removeStalePrinters();
   std::string out = "ok";
   wf::bce::PrinterListLock lock;
   for (auto* e = wf::bce::printerList().first(); e; e = wf::bce::printerList().next(e))
