@@ -174,6 +174,24 @@ PortFinding lookAtPort(std::uint32_t appId, std::string_view portName, bool spec
   return finding;
 }
 
+// A scan from its marks to its last port, counted under "bce_MutGlobalIn",
+// where a removal of stale printers looks first: another enumeration ending
+// meanwhile must not take this scan's marks for printers that are gone.
+class RunningScan {
+ public:
+  RunningScan() {
+    GlobalInLock lock;
+    markStale(kLocalSlot);
+    ++Broker::instance().localPorts.scansRunning;
+  }
+  ~RunningScan() {
+    GlobalInLock lock;
+    --Broker::instance().localPorts.scansRunning;
+  }
+  RunningScan(const RunningScan&) = delete;
+  RunningScan& operator=(const RunningScan&) = delete;
+};
+
 void reportLocalPrinter(std::string_view portName, int mode) {
   NETPORTINFO report{};
   copyName(report.portName, std::string(portName).c_str());
@@ -369,7 +387,7 @@ void scanLocalPorts(std::uint32_t appId, bool forced) {
       if (e->on(BCE_NET_LOCAL)) e->apps[appId].delivered = 0;
     return;
   }
-  markStale(kLocalSlot);
+  const RunningScan running;
   bool failed = false;
   const std::vector<std::string> names = spoolerPortNames(failed);
   if (!failed) {
@@ -385,6 +403,10 @@ void scanLocalPorts(std::uint32_t appId, bool forced) {
   }
   gLocalPortsScanned.store(true);
   sleepFor(timeouts::kScanPause);
+}
+
+bool localScanRunning() {
+  return Broker::instance().localPorts.scansRunning > 0;
 }
 
 bool findLocalPrinter(std::uint32_t appId, std::string_view portName) {

@@ -197,6 +197,17 @@ TEST_F(Bidi, APortACaptureOpensDuringTheScanKeepsItsPrinter) {
   for (const Posted& post : postsOf(*secondary)) EXPECT_NE(post.message, WM_BCE_PRINTER_REMOVED);
 }
 
+// A scan starts while an enumeration delivers and has yet to look at the
+// port when the enumeration ends: its printer is not taken for gone.
+TEST_F(Bidi, AnEnumerationEndingDuringAnotherScanKeepsThatScansPrinters) {
+  serve(1, profile("MDL:Vireo 10;"));
+  startPrimary();
+  ASSERT_EQ(primary->scan(), (PrinterListing{{11, 3}}));
+  primary->enumerateRacingScan(1);
+  for (const Posted& post : postsOf(*primary)) EXPECT_NE(post.message, WM_BCE_PRINTER_REMOVED);
+  EXPECT_EQ(primary->enumerate(BCE_NET_LOCAL), (PrinterListing{{11, 3}}));
+}
+
 TEST_F(Bidi, TwoApplicationsKeepThePortOpenUntilBothClosed) {
   serve(1, profile("MDL:Vireo 10;"));
   startPrimary();
