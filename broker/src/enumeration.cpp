@@ -22,6 +22,7 @@ using wf::bce::kIpSecondNameBit;
 using wf::bce::kIpxSecondNameBit;
 using wf::bce::kNetTransports;
 using wf::bce::LoadNetDll;
+using wf::bce::localScanRunning;
 using wf::bce::NetEntryPoints;
 using wf::bce::networkBitOf;
 using wf::bce::PrinterEntry;
@@ -164,7 +165,12 @@ int32_t BceEnumPrintersMF(uint32_t appId, uint32_t netMask, BCEENUMPROC proc) {
     if (stopped || (finished && delivered == 0)) break;
     if (delivered == 0 && !finished) wf::sleepFor(kPassPause);
   }
-  if (!stopped && !enumerationRunning(BCE_NET_ALL_BITS)) removeStalePrinters();
+  if (!stopped) {
+    // Transport enumerations and local scans mark their printers stale as
+    // they start under this lock: none starts between the look and the removal.
+    GlobalInLock lock;
+    if (!enumerationRunning(BCE_NET_ALL_BITS) && !localScanRunning()) removeStalePrinters();
+  }
   if (netMask & BCE_NET_LOCAL) startSpoolerScan();
   startCallbackRegistration();
   return BCE_OK;

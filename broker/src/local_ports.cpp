@@ -2,6 +2,7 @@
 // side and its watcher, device control, and the scan of the spooler's ports.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "alerts.h"
@@ -104,33 +105,31 @@ void reprobe(std::uint32_t appId, std::uint16_t handle, std::uint16_t flags, int
   }
 }
 
-// The scan's pass over a port opened before: its entry rejoins the local net and is
-// probed again. False when there is no such entry.
-bool refreshKnownPrinter(std::uint32_t appId, std::string_view portName) {
-  std::uint16_t handle = 0, flags = 0;
-  {
-    PrinterListLock lock;
-    for (PrinterEntry* e = printerList().first(); e; e = printerList().next(e)) {
-      if (!e->on(BCE_NET_LOCAL) || strcasecmp(e->info.name, std::string(portName).c_str()) != 0) continue;
-      if (e->localPort == 0) return false;
-      e->apps[appId].delivered = 0;
-      e->info.connections |= BCE_NET_LOCAL;
-      e->stale[kLocalSlot] = 0;
-      handle = e->handle();
-      flags = e->info.flags;
-      break;
-    }
+// A printer whose port the broker has open, as the scan finds it.
+struct OpenPrinter {
+  std::uint16_t handle = 0;
+  std::uint16_t flags = 0;
+};
+
+// The scan's pass over a port opened before: its entry rejoins the local net.
+// Empty when there is no such entry. The caller holds the slot's write lock,
+// which every open and close of the port takes too.
+std::optional<OpenPrinter> rejoinOpenPrinter(std::uint32_t appId, std::string_view portName) {
+  PrinterListLock lock;
+  for (PrinterEntry* e = printerList().first(); e; e = printerList().next(e)) {
+    if (!e->on(BCE_NET_LOCAL) || strcasecmp(e->info.name, std::string(portName).c_str()) != 0) continue;
+    if (e->localPort == 0) return std::nullopt;
+    e->apps[appId].delivered = 0;
+    e->info.connections |= BCE_NET_LOCAL;
+    e->stale[kLocalSlot] = 0;
+    return OpenPrinter{e->handle(), e->info.flags};
   }
-  if (!handle) return false;
-  reprobe(appId, handle, flags, portIndexOf(portName));
-  return true;
+  return std::nullopt;
 }
 
-// A port nobody has open: its device ID and, for our printers, its NPA mode. Empty when not ours.
-std::optional<int> probeClosedPort(std::string_view portName, bool specific) {
-  const int index = portIndexOf(portName);
-  PortSlot& slot = portSlot(index);
-  std::lock_guard lock(slot.writeLock);
+// A port nobody has open: its device ID and, for our printers, its NPA mode.
+// Empty when not ours. The caller holds the slot's write lock.
+std::optional<int> probeClosedPort(std::string_view portName, int index, bool specific) {
   if (specific) bceTrace("ESL: Opening %s...\n", std::string(portName).c_str());
   PortOpen opened = openParallelPort(portName);
   if (!opened.port) {
@@ -147,6 +146,51 @@ std::optional<int> probeClosedPort(std::string_view portName, bool specific) {
   bceTrace("Accepting printer on %s\n", std::string(portName).c_str());
   return pjlQuery(*opened.port, index + 1);
 }
+
+// What the scan found on a port: a known printer refreshed, or the NPA mode
+// of a printer to report (none: no printer of ours).
+struct PortFinding {
+  bool refreshed = false;
+  std::optional<int> mode;
+};
+
+// Looks whether the port is open before probing it, both under its write
+// lock: a capture that opened it in between would make the probe fail as "in
+// use" and the printer be removed as gone.
+PortFinding lookAtPort(std::uint32_t appId, std::string_view portName, bool specific) {
+  const int index = portIndexOf(portName);
+  std::optional<OpenPrinter> open;
+  PortFinding finding;
+  {
+    std::lock_guard lock(portSlot(index).writeLock);
+    open = rejoinOpenPrinter(appId, portName);
+    if (!open) finding.mode = probeClosedPort(portName, index, specific);
+  }
+  if (open) {
+    // Outside the lock: the probe's request takes it.
+    reprobe(appId, open->handle, open->flags, index);
+    finding.refreshed = true;
+  }
+  return finding;
+}
+
+// A scan from its marks to its last port, counted under "bce_MutGlobalIn",
+// where a removal of stale printers looks first: another enumeration ending
+// meanwhile must not take this scan's marks for printers that are gone.
+class RunningScan {
+ public:
+  RunningScan() {
+    GlobalInLock lock;
+    markStale(kLocalSlot);
+    ++Broker::instance().localPorts.scansRunning;
+  }
+  ~RunningScan() {
+    GlobalInLock lock;
+    --Broker::instance().localPorts.scansRunning;
+  }
+  RunningScan(const RunningScan&) = delete;
+  RunningScan& operator=(const RunningScan&) = delete;
+};
 
 void reportLocalPrinter(std::string_view portName, int mode) {
   NETPORTINFO report{};
@@ -343,7 +387,7 @@ void scanLocalPorts(std::uint32_t appId, bool forced) {
       if (e->on(BCE_NET_LOCAL)) e->apps[appId].delivered = 0;
     return;
   }
-  markStale(kLocalSlot);
+  const RunningScan running;
   bool failed = false;
   const std::vector<std::string> names = spoolerPortNames(failed);
   if (!failed) {
@@ -353,22 +397,26 @@ void scanLocalPorts(std::uint32_t appId, bool forced) {
         continue;
       }
       bceTrace("Attempting to open %s...\n", name.c_str());
-      if (refreshKnownPrinter(appId, name)) continue;
-      if (auto mode = probeClosedPort(name, false)) reportLocalPrinter(name, *mode);
+      const PortFinding finding = lookAtPort(appId, name, false);
+      if (finding.mode) reportLocalPrinter(name, *finding.mode);
     }
   }
   gLocalPortsScanned.store(true);
   sleepFor(timeouts::kScanPause);
 }
 
+bool localScanRunning() {
+  return Broker::instance().localPorts.scansRunning > 0;
+}
+
 bool findLocalPrinter(std::uint32_t appId, std::string_view portName) {
   appId &= 0xF;
   if (portIndexOf(portName) < 0) return false;
-  bool found = refreshKnownPrinter(appId, portName);
+  const PortFinding finding = lookAtPort(appId, portName, true);
+  bool found = finding.refreshed;
   if (!found) {
-    auto mode = probeClosedPort(portName, true);
-    found = mode && (*mode == kNpaOn || *mode == kNpaAuto);
-    if (found) reportLocalPrinter(portName, *mode);
+    found = finding.mode && (*finding.mode == kNpaOn || *finding.mode == kNpaAuto);
+    if (found) reportLocalPrinter(portName, *finding.mode);
   }
   if (found) sleepFor(timeouts::kScanPause);
   return found;

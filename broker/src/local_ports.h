@@ -38,6 +38,7 @@ struct PortSlot {
 // The nine slots, owned by the process's Broker.
 struct LocalPortTable {
   PortSlot slots[kLocalPorts];
+  int scansRunning = 0;        // under "bce_MutGlobalIn"
   std::mutex spoolerScanLock;  // one scan of the spooler's printers at a time
   Thread spoolerScan;          // may still run while the process ends
 };
@@ -76,6 +77,10 @@ class PortUse {
 // The local part of an enumeration: every LPT port of the spooler's list
 // whose printer is one of ours goes to EnumCallback.
 void scanLocalPorts(std::uint32_t appId, bool forced);
+// Whether a scan runs that has marked the local printers stale and not yet
+// looked at every port. The caller holds "bce_MutGlobalIn", under which a
+// scan starts and ends.
+bool localScanRunning();
 // After a local scan: asks the spooler side once for the ports our port
 // monitor holds; a start while one runs does nothing.
 void startSpoolerScan();

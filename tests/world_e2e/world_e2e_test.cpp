@@ -56,13 +56,18 @@ std::map<pid_t, std::string> childrenOf(pid_t parent) {
   return names;
 }
 
-// Live processes whose command line holds `text`.
+// Live processes with an argument that holds `text`. A process reaped
+// during the walk fails its read (ESRCH), which getline takes as the end.
 int processesMentioning(const std::string& text) {
   int count = 0;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (line.find(text) != std::string::npos) ++count;
+    for (std::string argument; std::getline(in, argument, '\0');) {
+      if (argument.find(text) != std::string::npos) {
+        ++count;
+        break;
+      }
+    }
   }
   return count;
 }

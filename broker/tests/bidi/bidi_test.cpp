@@ -184,6 +184,30 @@ TEST_F(Bidi, AlertsReachEveryCapturingApplicationAndLiveUntilAllFetchedThem) {
   EXPECT_EQ(secondary->release(11, 1), BCE_OK);
 }
 
+// A capture opens the port while the scan is on its way to it: the scan
+// finds the printer through the open port instead of taking it for gone.
+TEST_F(Bidi, APortACaptureOpensDuringTheScanKeepsItsPrinter) {
+  serve(1, profile("MDL:Vireo 10;"));
+  startPrimary();
+  ASSERT_EQ(primary->scan(), (PrinterListing{{11, 3}}));
+  auto secondary = startSecondary(1);
+  ASSERT_EQ(secondary->enumerate(BCE_NET_LOCAL), (PrinterListing{{11, 3}}));
+  EXPECT_EQ(primary->scanRacingCapture(1), (PrinterListing{{11, 3}}));
+  EXPECT_TRUE(servers[1]->hostConnected()) << "the capture's port stays open";
+  for (const Posted& post : postsOf(*secondary)) EXPECT_NE(post.message, WM_BCE_PRINTER_REMOVED);
+}
+
+// A scan starts while an enumeration delivers and has yet to look at the
+// port when the enumeration ends: its printer is not taken for gone.
+TEST_F(Bidi, AnEnumerationEndingDuringAnotherScanKeepsThatScansPrinters) {
+  serve(1, profile("MDL:Vireo 10;"));
+  startPrimary();
+  ASSERT_EQ(primary->scan(), (PrinterListing{{11, 3}}));
+  primary->enumerateRacingScan(1);
+  for (const Posted& post : postsOf(*primary)) EXPECT_NE(post.message, WM_BCE_PRINTER_REMOVED);
+  EXPECT_EQ(primary->enumerate(BCE_NET_LOCAL), (PrinterListing{{11, 3}}));
+}
+
 TEST_F(Bidi, TwoApplicationsKeepThePortOpenUntilBothClosed) {
   serve(1, profile("MDL:Vireo 10;"));
   startPrimary();

@@ -91,12 +91,12 @@ TEST_F(CorIpxDelivery, NeverAcknowledgedMeansThreeTransmissionsThenFailure) {
   EXPECT_EQ(sent[0].bytes[0], 0);
   EXPECT_EQ(sent[1].bytes[0], wire::kResent);
   EXPECT_EQ(sent[2].bytes[0], wire::kResent);
-  // 1 s, 2 s, then 4 s to the failure; arrivals are stamped a little after
-  // their sending, so each gap is checked with a tenth to spare.
-  EXPECT_GE(sent[1].at - sent[0].at, scaled(900));
-  EXPECT_GE(sent[2].at - sent[1].at, scaled(1800));
-  EXPECT_GE(ended - sent[2].at, scaled(3600));
-  EXPECT_GE(ended - began, scaled(7000));
+  // 1 s, 2 s, then 4 s to the failure. An arrival is stamped when the
+  // adapter's reader gets to it, any time after its sending, so only the
+  // waits summed since the call began bound it from below.
+  EXPECT_GE(sent[1].at - began, scaled(1000));
+  EXPECT_GE(sent[2].at - began, scaled(1000 + 2000));
+  EXPECT_GE(ended - began, scaled(1000 + 2000 + 4000));
 }
 
 TEST_F(CorIpxDelivery, ALateAcknowledgementDoesNotCompleteTheNextPacket) {

@@ -52,6 +52,12 @@ void BidiChild::unregisterApp() {
 PrinterListing BidiChild::scan() {
   return listing(expectOk("scan"), 0);
 }
+PrinterListing BidiChild::scanRacingCapture(int lpt) {
+  return listing(expectOk("scan-racing-capture " + std::to_string(lpt)), 0);
+}
+void BidiChild::enumerateRacingScan(int lpt) {
+  expectOk("enum-racing-scan " + std::to_string(lpt));
+}
 BufferReply BidiChild::bidi(std::uint32_t handle, std::uint32_t code, std::optional<std::uint32_t> room,
                             const std::string& requestHex, std::optional<std::uint32_t> requestLength) {
   return BufferReply::parse(expectOk("bidi " + std::to_string(handle) + " " + std::to_string(code) + " " +

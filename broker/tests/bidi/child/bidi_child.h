@@ -64,6 +64,12 @@ class BidiChild : public TypedChild {
   void unregisterApp();
   // The local scan as an enumeration runs it, then the whole printer list.
   PrinterListing scan();
+  // The same while a capture holds LPT`lpt`'s write lock, opening the port
+  // once the scan waits for it; then the stale printers removed.
+  PrinterListing scanRacingCapture(int lpt);
+  // A forced local enumeration during which another scan starts, held at
+  // LPT`lpt` until the enumeration has ended.
+  void enumerateRacingScan(int lpt);
   // BceSendBidi with a reply buffer of `room` bytes (none when absent) and the
   // request bytes `requestHex`, sent as `requestLength` bytes when given.
   BufferReply bidi(std::uint32_t handle, std::uint32_t code, std::optional<std::uint32_t> room,

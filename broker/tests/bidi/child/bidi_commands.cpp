@@ -1,7 +1,14 @@
 // Commands of wf-testchild bidi: a process with the real broker, as primary or
 // secondary, whose application window collects the broker's posts.
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "broker/corbce.h"
@@ -55,14 +62,94 @@ WF_CHILD_COMMAND("unregister", [](const ChildArgs&) {
   BceUnregisterApp(me());
   return std::string("ok");
 });
-// The local scan as an enumeration runs it; then "handle:flags:packet" of every printer.
-WF_CHILD_COMMAND("scan", [](const ChildArgs&) {
-  wf::bce::scanLocalPorts(me(), true);
-  std::string out = "ok";
+// " handle:flags" of every printer in the list.
+std::string listedPrinters() {
+  std::string out;
   wf::bce::PrinterListLock lock;
   for (auto* e = wf::bce::printerList().first(); e; e = wf::bce::printerList().next(e))
     out += " " + std::to_string(e->handle()) + ":" + std::to_string(e->info.flags);
   return out;
+}
+// The local scan as an enumeration runs it; then "handle:flags:packet" of every printer.
+WF_CHILD_COMMAND("scan", [](const ChildArgs&) {
+  wf::bce::scanLocalPorts(me(), true);
+  return "ok" + listedPrinters();
+});
+
+// Whether thread `tid` of this process sleeps on the futex at `word`.
+bool waitsOn(pid_t tid, const void* word) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  std::uintptr_t address = 0;
+  return in >> number >> std::hex >> address && number == SYS_futex &&
+         address == reinterpret_cast<std::uintptr_t>(word);
+}
+
+// A forced scan on a thread of its own, held at a port: the port's write
+// lock is taken first, then the scan runs until it waits for that lock.
+class ScanHeldAtPort {
+ public:
+  explicit ScanHeldAtPort(int index) : slot_(wf::bce::portSlot(index)), hold_(slot_.writeLock) {
+    scan_ = std::thread([this] {
+      scanner_ = static_cast<pid_t>(::syscall(SYS_gettid));
+      wf::bce::scanLocalPorts(me(), true);
+    });
+    for (int tries = 0; tries < 10'000 && !waited_; ++tries) {
+      waited_ = scanner_ != 0 && waitsOn(scanner_, slot_.writeLock.native_handle());
+      if (!waited_) ::usleep(1000);
+    }
+  }
+  ~ScanHeldAtPort() { finish(); }
+  ScanHeldAtPort(const ScanHeldAtPort&) = delete;
+  ScanHeldAtPort& operator=(const ScanHeldAtPort&) = delete;
+
+  bool waited() const { return waited_; }
+  wf::bce::PortSlot& slot() { return slot_; }
+  // Lets the scan go on and waits for its end.
+  void finish() {
+    if (hold_) hold_.unlock();
+    if (scan_.joinable()) scan_.join();
+  }
+
+ private:
+  wf::bce::PortSlot& slot_;
+  std::unique_lock<std::mutex> hold_;
+  std::atomic<pid_t> scanner_{0};
+  bool waited_ = false;
+  std::thread scan_;
+};
+
+// scan-racing-capture lpt: a capture opens the port while a scan is held
+// there. Then the stale printers go, and the list as "scan".
+WF_CHILD_COMMAND("scan-racing-capture", [](const ChildArgs& a) {
+  const int index = static_cast<int>(num(a.at(0))) - 1;
+  ScanHeldAtPort held(index);
+  const std::uint32_t mask = 1;
+  const std::int32_t opened = wf::bce::openPortLocked(
+      held.slot(), index, me(), static_cast<std::uint16_t>(wf::bce::kFirstLocalHandle + index), &mask);
+  held.finish();
+  if (!held.waited() || opened != BCE_OK) return std::string("err the scan never waited for the capture");
+  wf::bce::removeStalePrinters();
+  return "ok" + listedPrinters();
+});
+
+int gRacingIndex = 0;
+std::optional<ScanHeldAtPort>* gRacingScan = nullptr;
+std::uint16_t holdAScanAtTheFirstDelivery(const PRTINFO*) {
+  if (gRacingScan && !*gRacingScan) gRacingScan->emplace(gRacingIndex);
+  return 1;
+}
+// enum-racing-scan lpt: a forced local enumeration whose first delivery
+// starts a scan held at the port until the enumeration has ended.
+WF_CHILD_COMMAND("enum-racing-scan", [](const ChildArgs& a) {
+  std::optional<ScanHeldAtPort> held;
+  gRacingIndex = static_cast<int>(num(a.at(0))) - 1;
+  gRacingScan = &held;
+  BceEnumPrinters(me(), BCE_NET_LOCAL | BCE_NET_FORCE, &holdAScanAtTheFirstDelivery);
+  gRacingScan = nullptr;
+  if (!held || !held->waited()) return std::string("err no scan waited during the enumeration");
+  held->finish();
+  return std::string("ok");
 });
 // [net]bidi [mask] handle code replyRoom|null requestHex|- [requestLength]
 std::string bidi(std::uint32_t mask, const ChildArgs& a) {
