@@ -58,7 +58,10 @@ std::string alertList(WFPrtObj::LONG rc, WFPrtObj::UINT count, WFPrtObj::WFPALER
   return out;
 }
 
-thread_local std::vector<std::string>* enumerated = nullptr;
+// This module is loaded by name: its per-thread pointers take static TLS, as
+// the leak checker of this toolchain crashes scanning a dynamic TLS block
+// that happens to start 16 bytes into a page.
+[[gnu::tls_model("initial-exec")]] thread_local std::vector<std::string>* enumerated = nullptr;
 uint16_t collect(const PRTINFO* info) {
   if (info && enumerated) enumerated->push_back(std::string(info->name) + "=" + std::to_string(info->handle));
   return 1;
@@ -286,7 +289,7 @@ WF_CHILD_COMMAND("ipxcheck", [](const ChildArgs& a) {
 });
 
 // ipxports -> "ok <result> <name>/<kind>...": CORIPX32 item 2, the ports without a nickname
-thread_local std::string* availablePorts = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local std::string* availablePorts = nullptr;
 int32_t noteAvailable(const void* item, uint16_t length) {
   if (availablePorts && length == 169) {
     const auto* e = static_cast<const std::uint8_t*>(item);
@@ -325,7 +328,7 @@ WF_CHILD_COMMAND("name", [](const ChildArgs& a) {
 });
 
 // servers <handle> -> "ok <result> <count>...": item 4, the Count of each block handed back
-thread_local std::vector<std::uint16_t>* serverCounts = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local std::vector<std::uint16_t>* serverCounts = nullptr;
 int32_t countServers(const void* item, uint16_t length) {
   std::uint16_t count = 0;
   if (serverCounts && length >= 2) std::memcpy(&count, item, 2), serverCounts->push_back(count);
@@ -353,7 +356,7 @@ WF_CHILD_COMMAND("peer-entry", [](const ChildArgs& a) {
 });
 
 // peer-list -> "ok <result> <kind>:<name>...": item 1, the listed computers and workgroups
-thread_local std::vector<std::string>* peerEntries = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local std::vector<std::string>* peerEntries = nullptr;
 int32_t collectPeerEntry(const void* item, uint16_t length) {
   const auto* p = static_cast<const char*>(item);
   if (peerEntries && length == 17) peerEntries->push_back(std::to_string(p[0]) + ":" + std::string(p + 1, strnlen(p + 1, 16)));
