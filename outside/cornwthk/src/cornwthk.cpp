@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/module.h"
@@ -48,7 +49,7 @@ struct Server {
   // In id order: ids only grow and objects are appended, so scans and
   // lookups by id search instead of walking a bindery of any size.
   std::vector<Object> objects;
-  std::map<std::pair<std::uint16_t, std::string>, NWOBJ_ID> idsByName;  // type, upper-cased name
+  std::unordered_map<std::string, NWOBJ_ID> idsByName;  // by objectKey
   std::vector<Printer> printers;
   NWOBJ_ID nextId = 0x01000001;
 };
@@ -168,8 +169,17 @@ Object* objectById(Server& s, NWOBJ_ID id) {
   return at != s.objects.end() && at->id == id ? &*at : nullptr;
 }
 
+// An object's type and upper-cased name as one key.
+std::string objectKey(std::uint16_t type, std::string_view name) {
+  std::string key = upper(name);
+  key += '\0';
+  key += static_cast<char>(type >> 8);
+  key += static_cast<char>(type);
+  return key;
+}
+
 Object* objectNamed(Server& s, std::string_view name, std::uint16_t type) {
-  const auto at = s.idsByName.find({type, upper(name)});
+  const auto at = s.idsByName.find(objectKey(type, name));
   return at == s.idsByName.end() ? nullptr : objectById(s, at->second);
 }
 
@@ -179,7 +189,7 @@ Object& addObject(Server& s, std::string name, std::uint16_t type) {
   o.id = s.nextId++;
   o.name = upper(name);
   o.type = type;
-  s.idsByName.emplace(std::pair{type, o.name}, o.id);
+  s.idsByName.emplace(objectKey(type, o.name), o.id);
   s.objects.push_back(std::move(o));
   return s.objects.back();
 }
@@ -755,7 +765,7 @@ WF_MODULE_EXPORT NWCCODE NWDestroyQueue(NWCONN_HANDLE conn, NWOBJ_ID queueId) {
   if (!s) return NW_ERR_BAD_CONNECTION;
   const Object* queue = objectById(*s, queueId);
   if (!queue || queue->type != NW_OT_PRINT_QUEUE) return NW_ERR_NO_SUCH_OBJECT;
-  s->idsByName.erase({queue->type, queue->name});
+  s->idsByName.erase(objectKey(queue->type, queue->name));
   s->objects.erase(s->objects.begin() + (queue - s->objects.data()));
   return NW_SUCCESS;
 }
