@@ -3,7 +3,10 @@
 //  - summary requests through BceSendBidi to the Vireo behind SRV1
 //    (calls/s, median, 99th percentile), beside the same request as a bare
 //    framed exchange on the platform pipes to the same server;
-//  - BceWrite of 64 KiB beside the same bytes as bare command-0 frames;
+//  - BceWrite of 64 KiB beside the same bytes as bare command-0 messages,
+//    cut as the broker cuts them (print-data packets of the printer's size,
+//    the first packet's header alone), and beside them as one message: the
+//    fewest frames the framing allows;
 //  - device-status alerts from `raise-status` to this application's window,
 //    to set beside netware_broker_bench's figure.
 //
@@ -25,6 +28,7 @@
 #include "cl_servers.h"
 #include "pipe_io.h"
 #include "platform/named_pipe.h"
+#include "protocol/npa.h"
 #include "protocol/requests.h"
 #include "sim/corlink/simulator.h"
 #include "sim/printer/alerts.h"
@@ -74,16 +78,49 @@ bool bareExchange(wf::NamedPipe& pipe, const std::uint8_t* data, std::size_t siz
   return true;
 }
 
-bool bare() {
+// The messages BceWrite hands CORCL32 for `job`: print-data packets of at
+// most `packetSize` bytes, the first one's header sent on its own.
+std::vector<std::vector<std::uint8_t>> printMessages(const std::vector<std::uint8_t>& job,
+                                                     std::size_t packetSize) {
+  namespace npa = wf::protocol::npa;
+  std::vector<std::vector<std::uint8_t>> messages;
+  const std::size_t chunk = packetSize - npa::kHeaderSize;
+  for (std::size_t at = 0; at < job.size(); at += chunk) {
+    const std::size_t n = std::min(chunk, job.size() - at);
+    const auto counted = static_cast<std::uint16_t>(n + npa::kLengthCounted);
+    std::vector<std::uint8_t> header = {npa::kStart, static_cast<std::uint8_t>(counted >> 8),
+                                        static_cast<std::uint8_t>(counted), npa::kFlagReply, npa::kPrintData};
+    if (at == 0) {
+      messages.push_back(header);
+      header.clear();
+    }
+    header.insert(header.end(), job.begin() + static_cast<std::ptrdiff_t>(at),
+                  job.begin() + static_cast<std::ptrdiff_t>(at + n));
+    messages.push_back(std::move(header));
+  }
+  return messages;
+}
+
+struct BareFigures {
+  std::optional<wf::bench::Figures> summary, packets, oneMessage;
+};
+
+BareFigures bare(std::uint16_t packetSize) {
+  BareFigures f;
   auto pipe = wf::NamedPipe::open(std::string("\\\\SRV1\\") + wf::corlink::kRequestPipeName);
-  if (!pipe) return false;
+  if (!pipe) return f;
   const std::uint8_t summary[] = {0xA5, 0x00, 0x03, 0x50, 0x01, 0x00};
-  const bool ok = timed("bare framed summary exchange on the pipe", kCalls,
-                        [&] { return bareExchange(*pipe, summary, sizeof summary, true); })
-                      .has_value();
-  std::vector<std::uint8_t> job(kJobBytes, 'x');
-  return ok && timed("bare command-0 frames, 64 KiB", kWrites,
-                     [&] { return bareExchange(*pipe, job.data(), job.size(), false); });
+  f.summary = timed("bare framed summary exchange on the pipe", kCalls,
+                    [&] { return bareExchange(*pipe, summary, sizeof summary, true); });
+  const std::vector<std::uint8_t> job(kJobBytes, 'x');
+  const auto messages = printMessages(job, packetSize);
+  f.packets = timed("bare command-0 messages, 64 KiB as BceWrite cuts it", kWrites, [&] {
+    return std::all_of(messages.begin(), messages.end(),
+                       [&](const auto& m) { return bareExchange(*pipe, m.data(), m.size(), false); });
+  });
+  f.oneMessage = timed("bare command-0 frames, 64 KiB as one message", kWrites,
+                       [&] { return bareExchange(*pipe, job.data(), job.size(), false); });
+  return f;
 }
 
 bool alerts(wf::sim::corlink::CorLinkSimulator& sim, std::uint16_t handle) {
@@ -119,16 +156,25 @@ int runPrimary() {
   std::printf("the CorLink world through CORCL32, printer %u (%u cores)\n", *handle,
               std::thread::hardware_concurrency());
   BceOpen(0, *handle, 0);
-  bool ok = wf::bench::timedRequests("BceSendBidi summary through CORCL32", kCalls, *handle,
-                                     wf::protocol::request::kSummary, 21)
-                .has_value();
+  const auto requests = wf::bench::timedRequests("BceSendBidi summary through CORCL32", kCalls, *handle,
+                                                 wf::protocol::request::kSummary, 21);
   std::vector<char> job(kJobBytes, 'x');
-  ok = ok && timed("BceWrite 64 KiB through CORCL32", kWrites, [&] {
+  const auto writes = timed("BceWrite 64 KiB through CORCL32", kWrites, [&] {
     std::uint32_t length = static_cast<std::uint32_t>(job.size());
     return BceWrite(0, *handle, BCE_NET_CORLINK, job.data(), &length, 0) == BCE_OK && length == job.size();
   });
   BceClose(0, *handle);
-  ok = ok && bare();
+  // The summary has given the printer's packet size by now.
+  PRTINFO info{};
+  if (BceGetPrtInfo(*handle, &info, 0) != BCE_OK) return 1;
+  const BareFigures bareFigures = bare(info.packetSize);
+  bool ok = requests && writes && bareFigures.summary && bareFigures.packets && bareFigures.oneMessage;
+  if (ok)
+    std::printf(
+        "ratios (median rate): BceSendBidi / bare exchange %.2f; BceWrite / bare packets %.2f, "
+        "/ bare one message %.2f\n",
+        bareFigures.summary->medianUs / requests->medianUs, bareFigures.packets->medianUs / writes->medianUs,
+        bareFigures.oneMessage->medianUs / writes->medianUs);
   // The capture goes to the printer through the broker's own request.
   ok = ok && alerts(sim, *handle);
   return ok ? 0 : 1;

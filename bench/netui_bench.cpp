@@ -17,7 +17,7 @@
 //  - the NetWare Settings page opening on PB beside its five bare calls;
 //  - in that world with 1,000 and then 10,000 queues on FS1 (each in a run
 //    of its own), Manage Queues opening beside the bare item-7 walk with a
-//    counting callback, and the 10,000 / 1,000 ratio.
+//    counting callback, and the 10,000 / 1,000 ratios of both.
 //
 // Started plainly it moves into a fresh runtime directory and becomes the
 // broker's primary; the library's internals run in this process, offscreen.
@@ -384,9 +384,13 @@ int settingsPageFigures(std::uint16_t printer) {
   return 0;
 }
 
+struct QueueMedians {
+  double walkUs = 0, openingUs = 0;  // 0: failed
+};
+
 // Manage Queues opening (its lists filled from item 7, then Cancel) beside
-// the bare item-7 walk; the opening's median in microseconds, 0 on failure.
-double queueFigures(std::uint16_t printer, int queues) {
+// the bare item-7 walk.
+QueueMedians queueFigures(std::uint16_t printer, int queues) {
   wf::fw::ScriptedShell shell;
   wf::fw::ScriptedDialogs dialogs;
   std::size_t listed = 0;
@@ -409,9 +413,9 @@ double queueFigures(std::uint16_t printer, int queues) {
     d.m_nPrinter = printer;
     return d.DoModal() == IDCANCEL && listed == expected;
   });
-  if (!bare || !opening) return 0;
+  if (!bare || !opening) return {};
   std::printf("ratio: opening / bare walk %.2f (median)\n", opening->medianUs / bare->medianUs);
-  return opening->medianUs;
+  return {bare->medianUs, opening->medianUs};
 }
 
 int runPrimary(int argc, char** argv) {
@@ -439,11 +443,12 @@ int runPrimary(int argc, char** argv) {
   }
   if (const char* queues = ::getenv("WF_BENCH_QUEUES")) {
     wf::setTimeScaleForTest(kPageScale);
-    const double median = queueFigures(*printer, std::atoi(queues));
-    if (const char* result = ::getenv("WF_BENCH_RESULT")) std::ofstream(result) << median;
+    const QueueMedians medians = queueFigures(*printer, std::atoi(queues));
+    if (const char* result = ::getenv("WF_BENCH_RESULT"))
+      std::ofstream(result) << medians.walkUs << ' ' << medians.openingUs;
     wf::netui::detachLibrary();
     wf::freeModule(resources);
-    return median > 0 ? 0 : 1;
+    return medians.openingUs > 0 ? 0 : 1;
   }
   std::printf("item 129 of printer %u through the broker and Cornw32 (%u cores)\n", *printer,
               std::thread::hardware_concurrency());
@@ -486,7 +491,7 @@ int runPrimary(int argc, char** argv) {
 
 // Each queue count needs a world of its own, so a primary of its own.
 int queueRuns(char** argv) {
-  std::vector<double> medians;
+  std::vector<double> walks, openings;
   for (int queues : kQueueCounts) {
     const auto world = writeQueueWorld(queues);
     const auto result = world.string() + ".result";
@@ -494,14 +499,17 @@ int queueRuns(char** argv) {
     ::setenv("WF_BENCH_QUEUES", std::to_string(queues).c_str(), 1);
     ::setenv("WF_BENCH_RESULT", result.c_str(), 1);
     const int rc = wf::bench::restartAsPrimary(argv);
-    double median = 0;
-    std::ifstream(result) >> median;
+    double walk = 0, opening = 0;
+    std::ifstream(result) >> walk >> opening;
     std::filesystem::remove(world);
     std::filesystem::remove(result);
-    if (rc != 0 || median <= 0) return rc ? rc : 1;
-    medians.push_back(median);
+    if (rc != 0 || walk <= 0 || opening <= 0) return rc ? rc : 1;
+    walks.push_back(walk);
+    openings.push_back(opening);
   }
-  std::printf("Manage Queues opening: 10,000 queues / 1,000 queues %.2f (linear: near 10)\n", medians[1] / medians[0]);
+  std::printf(
+      "10,000 queues / 1,000 queues (median; linear: near 10): bare walk %.2f, Manage Queues opening %.2f\n",
+      walks[1] / walks[0], openings[1] / openings[0]);
   return 0;
 }
 

@@ -318,16 +318,18 @@ DWORD NamedPipe::peek(std::size_t* available) {
     if (available) *available = state_->rest.size() - state_->restUsed;
     return ERROR_SUCCESS;
   }
-  int waiting = 0;
-  if (::ioctl(state_->fd.get(), FIONREAD, &waiting) == 0 && waiting > 0) {
-    if (available) *available = static_cast<std::size_t>(waiting);
-    return ERROR_SUCCESS;
-  }
+  // One probe answers whether the pipe is alive; the count costs a second
+  // call, made only for a caller that asks for it.
   char probe;
   const ssize_t n = ::recv(state_->fd.get(), &probe, 1, MSG_DONTWAIT | MSG_PEEK);
   if (n == 0 || (n < 0 && isPeerGone(errno))) return ERROR_BROKEN_PIPE;
   if (n < 0 && errno != EAGAIN) return ERROR_GEN_FAILURE;
-  if (n > 0 && available) *available = 1;
+  if (n > 0 && available) {
+    int waiting = 0;
+    *available = ::ioctl(state_->fd.get(), FIONREAD, &waiting) == 0 && waiting > 0
+                     ? static_cast<std::size_t>(waiting)
+                     : 1;
+  }
   return ERROR_SUCCESS;
 }
 

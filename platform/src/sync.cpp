@@ -1,5 +1,6 @@
 #include "platform/sync.h"
 
+#include <array>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -263,35 +264,43 @@ std::uint32_t waitForAny(std::span<const SyncHandle> handles, std::uint32_t ms, 
   if (handles.empty() || handles.size() > kMaxWaitObjects) return kWaitFailed;
   auto& k = kernel();
   std::unique_lock lock(k.m);
-  Waiter w;
-  w.thread = currentThreadId();
-  for (SyncHandle h : handles) {
-    auto o = lookup(k, h);
-    if (!o) return kWaitFailed;
+  const ThreadId thread = currentThreadId();
+  // The objects where the table holds them: nothing is copied for a wait
+  // that takes one at once, as most do.
+  std::array<const std::shared_ptr<Object>*, kMaxWaitObjects> found;
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    const auto it = k.handles.find(handles[i]);
+    if (it == k.handles.end()) return kWaitFailed;
     // The same object twice would make the result's index ambiguous.
-    for (auto& seen : w.objects) {
-      if (seen == o) return kWaitFailed;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (*found[j] == it->second) return kWaitFailed;
     }
-    w.objects.push_back(std::move(o));
+    found[i] = &it->second;
   }
-  if (!tryComplete(w)) {
-    if (ms == 0) return kWaitTimeout;
-    if (stop.stop_requested()) return kWaitStopped;
-    for (auto& o : w.objects) o->waiters.push_back(&w);
-    auto settled = [&] { return w.done; };
-    if (ms == kInfinite) {
-      w.cv.wait(lock, stop, settled);
-    } else {
-      w.cv.wait_until(lock, stop, deadlineAfter(ms), settled);
-    }
-    // A wait that was settled has taken its object, so it reports it even if stopped meanwhile.
-    if (!w.done) {
-      unregister(w);
-      return stop.stop_requested() ? kWaitStopped : kWaitTimeout;
-    }
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    if (!available(**found[i], thread)) continue;
+    const bool abandoned = take(**found[i], thread);
+    noteIfNewlyOwned(*found[i]);
+    return static_cast<std::uint32_t>(i) + (abandoned ? kWaitAbandoned0 : kWaitObject0);
   }
-  std::uint32_t index = w.result & ~kWaitAbandoned0;
-  noteIfNewlyOwned(w.objects[index]);
+  if (ms == 0) return kWaitTimeout;
+  if (stop.stop_requested()) return kWaitStopped;
+  Waiter w;
+  w.thread = thread;
+  for (std::size_t i = 0; i < handles.size(); ++i) w.objects.push_back(*found[i]);
+  for (auto& o : w.objects) o->waiters.push_back(&w);
+  auto settled = [&] { return w.done; };
+  if (ms == kInfinite) {
+    w.cv.wait(lock, stop, settled);
+  } else {
+    w.cv.wait_until(lock, stop, deadlineAfter(ms), settled);
+  }
+  // A wait that was settled has taken its object, so it reports it even if stopped meanwhile.
+  if (!w.done) {
+    unregister(w);
+    return stop.stop_requested() ? kWaitStopped : kWaitTimeout;
+  }
+  noteIfNewlyOwned(w.objects[w.result & ~kWaitAbandoned0]);
   return w.result;
 }
 

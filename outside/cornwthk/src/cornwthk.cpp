@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/module.h"
@@ -45,7 +46,10 @@ struct Server {
   std::string name;
   Address address{};
   std::uint16_t version = 3120;
+  // In id order: ids only grow and objects are appended, so scans and
+  // lookups by id search instead of walking a bindery of any size.
   std::vector<Object> objects;
+  std::unordered_map<std::string, NWOBJ_ID> idsByName;  // by objectKey
   std::vector<Printer> printers;
   NWOBJ_ID nextId = 0x01000001;
 };
@@ -153,10 +157,30 @@ Server* serverNamed(World& w, std::string_view name) {
   return nullptr;
 }
 
+// The first object with an id above `after`.
+std::vector<Object>::iterator objectsAfter(Server& s, NWOBJ_ID after) {
+  return std::upper_bound(s.objects.begin(), s.objects.end(), after,
+                          [](NWOBJ_ID id, const Object& o) { return id < o.id; });
+}
+
+Object* objectById(Server& s, NWOBJ_ID id) {
+  const auto at = std::lower_bound(s.objects.begin(), s.objects.end(), id,
+                                   [](const Object& o, NWOBJ_ID wanted) { return o.id < wanted; });
+  return at != s.objects.end() && at->id == id ? &*at : nullptr;
+}
+
+// An object's type and upper-cased name as one key.
+std::string objectKey(std::uint16_t type, std::string_view name) {
+  std::string key = upper(name);
+  key += '\0';
+  key += static_cast<char>(type >> 8);
+  key += static_cast<char>(type);
+  return key;
+}
+
 Object* objectNamed(Server& s, std::string_view name, std::uint16_t type) {
-  for (Object& o : s.objects)
-    if (o.type == type && sameName(o.name, name)) return &o;
-  return nullptr;
+  const auto at = s.idsByName.find(objectKey(type, name));
+  return at == s.idsByName.end() ? nullptr : objectById(s, at->second);
 }
 
 Object& addObject(Server& s, std::string name, std::uint16_t type) {
@@ -165,6 +189,7 @@ Object& addObject(Server& s, std::string name, std::uint16_t type) {
   o.id = s.nextId++;
   o.name = upper(name);
   o.type = type;
+  s.idsByName.emplace(objectKey(type, o.name), o.id);
   s.objects.push_back(std::move(o));
   return s.objects.back();
 }
@@ -599,16 +624,16 @@ WF_MODULE_EXPORT NWCCODE NWLogoutFromFileServer(NWCONN_HANDLE conn) {
 WF_MODULE_EXPORT NWCCODE NWScanObject(NWCONN_HANDLE conn, const char* pattern, uint16_t objectType,
                                       NWOBJ_ID* lastId, char name[NW_NAME], uint16_t* foundType) {
   NW_ENTER("NWScanObject");
-  const Server* s = serverOf(conn);
+  Server* s = serverOf(conn);
   if (!s) return NW_ERR_BAD_CONNECTION;
   if (!pattern || !lastId || !name) return NW_ERR_BAD_ARGUMENT;
   // Objects in id order; 0xFFFFFFFF starts the scan.
   const NWOBJ_ID after = *lastId == 0xFFFFFFFFu ? 0 : *lastId;
-  for (const Object& o : s->objects)
-    if (o.id > after && (objectType == 0xFFFF || o.type == objectType) && matches(pattern, o.name)) {
-      *lastId = o.id;
-      copyName(name, o.name);
-      if (foundType) *foundType = o.type;
+  for (auto o = objectsAfter(*s, after); o != s->objects.end(); ++o)
+    if ((objectType == 0xFFFF || o->type == objectType) && matches(pattern, o->name)) {
+      *lastId = o->id;
+      copyName(name, o->name);
+      if (foundType) *foundType = o->type;
       return NW_SUCCESS;
     }
   return NW_ERR_NO_SUCH_OBJECT;
@@ -660,16 +685,14 @@ WF_MODULE_EXPORT NWCCODE NWScanProperty(NWCONN_HANDLE conn, const char* objectNa
 WF_MODULE_EXPORT NWCCODE NWGetObjectName(NWCONN_HANDLE conn, NWOBJ_ID id, char name[NW_NAME],
                                          uint16_t* objectType) {
   NW_ENTER("NWGetObjectName");
-  const Server* s = serverOf(conn);
+  Server* s = serverOf(conn);
   if (!s) return NW_ERR_BAD_CONNECTION;
   if (!name) return NW_ERR_BAD_ARGUMENT;
-  for (const Object& o : s->objects)
-    if (o.id == id) {
-      copyName(name, o.name);
-      if (objectType) *objectType = o.type;
-      return NW_SUCCESS;
-    }
-  return NW_ERR_NO_SUCH_OBJECT;
+  const Object* o = objectById(*s, id);
+  if (!o) return NW_ERR_NO_SUCH_OBJECT;
+  copyName(name, o->name);
+  if (objectType) *objectType = o->type;
+  return NW_SUCCESS;
 }
 
 WF_MODULE_EXPORT NWCCODE NWCreateObject(NWCONN_HANDLE conn, const char* objectName, uint16_t objectType) {
@@ -740,11 +763,10 @@ WF_MODULE_EXPORT NWCCODE NWDestroyQueue(NWCONN_HANDLE conn, NWOBJ_ID queueId) {
   NW_ENTER("NWDestroyQueue");
   Server* s = serverOf(conn);
   if (!s) return NW_ERR_BAD_CONNECTION;
-  const auto at = std::find_if(s->objects.begin(), s->objects.end(), [&](const Object& o) {
-    return o.id == queueId && o.type == NW_OT_PRINT_QUEUE;
-  });
-  if (at == s->objects.end()) return NW_ERR_NO_SUCH_OBJECT;
-  s->objects.erase(at);
+  const Object* queue = objectById(*s, queueId);
+  if (!queue || queue->type != NW_OT_PRINT_QUEUE) return NW_ERR_NO_SUCH_OBJECT;
+  s->idsByName.erase(objectKey(queue->type, queue->name));
+  s->objects.erase(s->objects.begin() + (queue - s->objects.data()));
   return NW_SUCCESS;
 }
 

@@ -558,9 +558,12 @@ void PrinterModel::tallyPages(std::string_view bytes) {
 }
 
 void PrinterModel::scanPrintStream(std::string_view bytes) {
-  printStream_.append(bytes);
   const std::string_view uel = pjl::kUel;
-  for (auto at = printStream_.find(uel); at != std::string::npos; at = printStream_.find(uel)) {
+  // What was kept holds no whole UEL: only its tail can begin one, so a
+  // long job without one is searched once, not again with every packet.
+  const std::size_t from = printStream_.size() - std::min(printStream_.size(), uel.size() - 1);
+  printStream_.append(bytes);
+  for (auto at = printStream_.find(uel, from); at != std::string::npos; at = printStream_.find(uel)) {
     const auto job = pjl::parseJob(std::string_view(printStream_).substr(0, at));
     printStream_.erase(0, at + uel.size());
     tallyCommands(job.commands);

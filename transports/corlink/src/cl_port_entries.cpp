@@ -226,7 +226,8 @@ std::int32_t CorLinkTransport::write(std::uint16_t portId, const std::uint8_t* d
   }
   if (!data && length) return 0;
   const PortBlock block = port->block();
-  const std::string address = portAddress(block);
+  // Every line below is a data line: no text is made for a log without them.
+  const std::string address = log_.on(kLogData) ? portAddress(block) : std::string();
   if (log_.on(kLogData)) log_.write(kLogData, {address, " NetWrite(): ", hexBytes(data, length, length), "\r\n"});
   const std::uint32_t sent = servers_.sendRequest(*server, &block, data, length, kCmdWrite);
   if (sent != 0) {

@@ -69,7 +69,9 @@ std::uint8_t portKindOfClass(std::uint16_t adapterClass) {
 
 Bytes frameHeader(std::size_t dataSize, std::uint32_t command, const PortBlock* port) {
   const std::size_t block = port ? kPortBlockBytes : 0;
-  Bytes h(kFrameHeaderSize + block, 0);
+  Bytes h;
+  h.reserve(kFrameHeaderSize + block + dataSize);  // a sender appends the data
+  h.resize(kFrameHeaderSize + block);
   storeBe16(h.data(), static_cast<std::uint16_t>(kFrameHeaderSize + block + dataSize));
   h[2] = 2;
   storeLe32(h.data() + 3, command);  // the one little-endian field
@@ -260,17 +262,13 @@ std::uint32_t ServerTable::sendRequest(ServerEntry& entry, const PortBlock* port
     const std::size_t remaining = size - offset;
     const bool final = kFrameHeaderSize + block + remaining <= kFrameLimit;
     const std::size_t part = final ? remaining : kFrameLimit - kFrameHeaderSize - block;
-    const Bytes header = frameHeader(part, command | (final ? kFrameFinal : 0), port);
+    Bytes frame = frameHeader(part, command | (final ? kFrameFinal : 0), port);
+    if (part) frame.insert(frame.end(), data + offset, data + offset + part);
     const auto pipe = usableRequestPipe(entry);
     if (!pipe) return 1;
-    DWORD w = pipe->write(header.data(), header.size(), kServerReplyWait);
+    const DWORD w = pipe->write(frame.data(), frame.size(), kServerReplyWait);
     if (w != ERROR_SUCCESS) {
       log_.write(kLogFrames, {"Error writing WFS Header (rc = ", hex8(w), ") to server ", entry.name, "\r\n"});
-      disconnectPipe(entry, pipe, PipeKind::Request, {});
-      return 1;
-    }
-    if (part && (w = pipe->write(data + offset, part, kServerReplyWait)) != ERROR_SUCCESS) {
-      log_.write(kLogFrames, {"Error writing WFS Data (rc = ", hex8(w), ") to server ", entry.name, "\r\n"});
       disconnectPipe(entry, pipe, PipeKind::Request, {});
       return 1;
     }
@@ -313,45 +311,46 @@ std::uint32_t ServerTable::readMessage(ServerEntry& entry, const std::shared_ptr
   };
   Bytes gathered;
   for (;;) {
-    std::uint8_t head[kFrameHeaderSize + kPortBlockBytes];
+    std::uint8_t frame[kFrameLimit];
     // The length (2 bytes) and the rest of the header (7) in one read where
-    // they came together; a failure is told by the part it ended in.
+    // they came together, then the port block and the data in one more; a
+    // failure is told by the part it ended in.
     std::size_t came = 0;
-    DWORD r = readExact(*pipe, head, kFrameHeaderSize, wait, stop, &came);
+    DWORD r = readExact(*pipe, frame, kFrameHeaderSize, wait, stop, &came);
     if (r != ERROR_SUCCESS)
       return failed(came < 2 ? "Error reading WFS Data Length (rc = " : "Error reading WFS Header (rc = ", r);
-    const std::size_t length = loadBe16(head);
-    const std::uint32_t command = loadLe32(head + 3);
-    const std::size_t block = loadBe16(head + 7);
+    const std::size_t length = loadBe16(frame);
+    const std::uint32_t command = loadLe32(frame + 3);
+    const std::size_t block = loadBe16(frame + 7);
     if (block != 0 && block != kPortBlockBytes) return framing("port block length " + std::to_string(block));
     if (length < kFrameHeaderSize + block || length > kFrameLimit)
       return framing("frame length " + std::to_string(length));
     if (expectAck && !(command & kFrameAck)) return framing("a frame where an acknowledgement was due");
-    if (block && (r = readExact(*pipe, head + kFrameHeaderSize, block, wait, stop)) != ERROR_SUCCESS)
-      return failed("Error reading WFS Port Information (rc = ", r);
+    const std::size_t dataLength = length - kFrameHeaderSize - block;
+    if (gathered.size() + dataLength > kMessageLimit) return framing("message over 1 MiB");
+    if (length > kFrameHeaderSize &&
+        (r = readExact(*pipe, frame + kFrameHeaderSize, length - kFrameHeaderSize, wait, stop, &came)) !=
+            ERROR_SUCCESS)
+      return failed(
+          came < block ? "Error reading WFS Port Information (rc = " : "Error reading WFS Data (rc = ", r);
+    const std::uint8_t* const blockBytes = frame + kFrameHeaderSize;
     if (block && port && !*port) {
       PortBlock b;
-      std::copy_n(head + 9, 6, b.node);
-      b.portHi = head[15];
-      b.portLo = head[16];
-      b.portNumber = head[17];
-      b.kind = head[18];
+      std::copy_n(blockBytes, 6, b.node);
+      b.portHi = blockBytes[6];
+      b.portLo = blockBytes[7];
+      b.portNumber = blockBytes[8];
+      b.kind = blockBytes[9];
       *port = b;
     }
-    const std::size_t dataLength = length - kFrameHeaderSize - block;
-    if (dataLength) {
-      if (gathered.size() + dataLength > kMessageLimit) return framing("message over 1 MiB");
-      const std::size_t at = gathered.size();
-      gathered.resize(at + dataLength);
-      if ((r = readExact(*pipe, gathered.data() + at, dataLength, wait, stop)) != ERROR_SUCCESS)
-        return failed("Error reading WFS Data (rc = ", r);
-      if (expectAck) gathered.resize(at);  // an acknowledgement's data is dropped
-    }
+    // An acknowledgement's data is dropped.
+    if (dataLength && !expectAck)
+      gathered.insert(gathered.end(), blockBytes + block, blockBytes + block + dataLength);
     if (ack && !(command & kFrameAck)) {
-      Bytes reply(head, head + kFrameHeaderSize + block);
-      storeBe16(reply.data(), static_cast<std::uint16_t>(kFrameHeaderSize + block));
-      storeLe32(reply.data() + 3, command | kFrameAck);
-      const DWORD w = pipe->write(reply.data(), reply.size(), kServerReplyWait, stop);
+      // The same header and port block, no data: written over the frame's own.
+      storeBe16(frame, static_cast<std::uint16_t>(kFrameHeaderSize + block));
+      storeLe32(frame + 3, command | kFrameAck);
+      const DWORD w = pipe->write(frame, kFrameHeaderSize + block, kServerReplyWait, stop);
       if (w != ERROR_SUCCESS) {
         if (stop.stop_requested()) return 1;
         log_.write(kLogFrames, {"Error writing WFS ACK (rc = ", hex8(w), ") to server ", entry.name, "\r\n"});

@@ -345,6 +345,52 @@ TEST_F(NetWareItemsTest, QueueListsInTwoBlocksBothCount) {
   EXPECT_EQ(set("KESTREL_7", kItemNwServiceQueues, first), NET_FAIL);
 }
 
+// The walk lists the bindery's queues oldest first, through creations,
+// servicing and deletions; a name is one queue whatever its case.
+TEST_F(NetWareItemsTest, QueueWalkKeepsBinderyOrderThroughCreateAndDelete) {
+  start();
+  using Listed = std::vector<std::pair<std::string, int>>;
+  const auto walk = [&] {
+    {
+      std::lock_guard g(gBlocksMutex);
+      gBlocks.clear();
+    }
+    std::uint16_t length = 0;
+    EXPECT_EQ(harness->getInfo(handle("PORTBAY_1_P1"), kItemNwQueues, nullptr, &length, collectBlock),
+              NET_OKAY);
+    Listed listed;
+    for (const Bytes& b : blocks()) {
+      NWQUEUELIST list;
+      std::memcpy(&list, b.data(), sizeof list);
+      for (int i = 0; i < list.Count; ++i) listed.emplace_back(textOf(list.Names[i], 48), list.Serviced[i]);
+    }
+    return listed;
+  };
+  const auto queueItem = [&](std::uint16_t item, const char* name) {
+    char field[48] = {};
+    std::snprintf(field, sizeof field, "%s", name);
+    return harness->setInfo(handle("PORTBAY_1_P1"), item, field, sizeof field);
+  };
+  Listed expected = walk();
+  ASSERT_FALSE(expected.empty());
+  ASSERT_EQ(queueItem(kItemNwCreateQueue, "q_b"), NET_OKAY);
+  ASSERT_EQ(queueItem(kItemNwCreateQueue, "Q_C"), NET_OKAY);
+  NWQUEUELIST service{};
+  service.Count = 1;
+  std::snprintf(service.Names[0], 48, "Q_C");
+  ASSERT_EQ(set("PORTBAY_1_P1", kItemNwServiceQueues, service), NET_OKAY);
+  ASSERT_EQ(queueItem(kItemNwCreateQueue, "Q_D"), NET_OKAY);
+  EXPECT_EQ(queueItem(kItemNwCreateQueue, "q_c"), NET_FAIL);
+  ASSERT_EQ(queueItem(kItemNwDeleteQueue, "Q_B"), NET_OKAY);
+  EXPECT_EQ(queueItem(kItemNwDeleteQueue, "q_b"), NET_FAIL);
+  // Made again, it is the newest, and found by its name.
+  ASSERT_EQ(queueItem(kItemNwCreateQueue, "Q_B"), NET_OKAY);
+  std::snprintf(service.Names[0], 48, "q_b");
+  ASSERT_EQ(set("PORTBAY_1_P1", kItemNwServiceQueues, service), NET_OKAY);
+  expected.insert(expected.end(), {{"Q_C", 1}, {"Q_D", 0}, {"Q_B", 1}});
+  EXPECT_EQ(walk(), expected);
+}
+
 TEST_F(NetWareItemsTest, CurrentServerAndLoginAnswerTheAccessLevel) {
   start(std::string(kWorld) + "");
   EXPECT_EQ(harness->getInfo(0xFFFF, kItemNwCurrentServer, nullptr, nullptr), wide(NET_LOGGED_IN_SUPERVISOR));
