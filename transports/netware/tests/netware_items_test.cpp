@@ -178,6 +178,31 @@ TEST_F(NetWareItemsTest, TextAdapterSettingsSurviveTheRestart) {
   EXPECT_EQ(loadBe16(&p[26]), 25);
 }
 
+// Item 1 reads no language from a text-command adapter, so a record read
+// there and written back carries 0: the adapter keeps its language.
+TEST_F(NetWareItemsTest, ARecordWithoutALanguageKeepsTheAdaptersLanguage) {
+  AdapterConfig ex = profile("ext-7390.adapter");
+  ex.language = 4;
+  start(kWorld, profile("portbay-npa.adapter"), profile("kestrel-single.adapter"), ex);
+  NWSETTINGS s{};
+  ASSERT_EQ(get("EXTBOX_3_PAR", kItemNwSettings, s), NET_OKAY);
+  EXPECT_EQ(s.Language, 0);
+  std::snprintf(s.PrintServer, sizeof s.PrintServer, "PSERV_NEW");
+  ASSERT_EQ(set("EXTBOX_3_PAR", kItemNwSettings, s), NET_OKAY);
+  sim.adapter("EX")->withModel([](auto& m) {
+    EXPECT_EQ(m.config().ports[1].printServer, "PSERV_NEW");
+    EXPECT_EQ(m.config().language, 4);
+  });
+
+  Bytes language;
+  sim.adapter("PB")->withModel([&](auto& m) { language = m.variable(8, 4); });
+  ASSERT_EQ(set("PORTBAY_1_P1", kItemNwSettings, settingsOf(1, 1, 45, 0, 0x82, "PORTBAY_1")), NET_OKAY);
+  sim.adapter("PB")->withModel([&](auto& m) {
+    EXPECT_EQ(m.variable(8, 4), language);
+    EXPECT_EQ(loadBe16(m.variable(8, 58).data()), 45) << "the rest was written";
+  });
+}
+
 TEST_F(NetWareItemsTest, ServersServicedByNvramAndMultiPortAdapters) {
   start();
   NWSERVERLIST two{};
