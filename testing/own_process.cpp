@@ -8,7 +8,6 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "test_dirs.h"
 
 namespace wf::testing {
 namespace {
@@ -30,7 +29,10 @@ void reportFailures() {
 void inOwnProcess(const std::function<void()>& body, double timeScale) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ::setenv("WF_OWN_PROCESS_RUNTIME_DIR", std::getenv("WRENFIELD_RUNTIME_DIR"), 1);
-  ::setenv("WF_OWN_PROCESS_ROOT", testDataRoot().c_str(), 1);
+  // From the environment, as the runtime directory: the case's process runs
+  // its body without the per-case listener, so testDataRoot() is empty there
+  // and a relative "d" would be one data root for every case.
+  ::setenv("WF_OWN_PROCESS_ROOT", std::getenv("WRENFIELD_ROOT"), 1);
   EXPECT_EXIT(
       {
         ::setenv("WRENFIELD_RUNTIME_DIR", std::getenv("WF_OWN_PROCESS_RUNTIME_DIR"), 1);

@@ -23,6 +23,7 @@
 #include "app/list_view.h"
 #include "app/main_frame.h"
 #include "app/wf_app.h"
+#include "broker/corbce.h"
 #include "broker/tests/mock_transport/mock_transport.h"
 #include "app/window_list.h"
 #include "child_process.h"
@@ -95,6 +96,11 @@ class AppEndToEnd : public ::testing::Test {
       app_.reset();
     }
     for (auto& server : servers_) server.reset();
+    if (world_) {
+      world_->call("quit", 100);
+      EXPECT_EQ(world_->waitExit(), 0);
+      world_.reset();
+    }
   }
   fs::path runtimeDir() const { return std::getenv("WRENFIELD_RUNTIME_DIR"); }
 
@@ -128,6 +134,113 @@ class AppEndToEnd : public ::testing::Test {
              (!printers || view()->GetItemCount() > 0);
     }));
     ASSERT_NE(app_->GetNetSetDLL(), nullptr);
+  }
+  // `program` playing the shipped `scenario`, which the program reads too;
+  // its `ready` awaited. Quit by finish().
+  void startWorld(const char* program, const char* scenario) {
+    const fs::path world = fs::path(WF_SIM_SCENARIO_DIR) / scenario;
+    ::setenv("WRENFIELD_SCENARIO", world.c_str(), 1);
+    world_ = std::make_unique<wf::testing::ChildProcess>(program, std::vector<std::string>{world.string()});
+    ASSERT_EQ(world_->readLine(), "ready");
+  }
+  wf::testing::ChildProcess& world() { return *world_; }
+  // The printer of the window that the transport of `bit` names `name`,
+  // once it is there.
+  CWFPrinterIcon* printerNamed(uint32_t bit, const std::string& name) {
+    CWFPrinterIcon* found = nullptr;
+    eventually([&] {
+      dispatch();
+      for (int i = 0; i < view()->GetItemCount() && !found; ++i)
+        if (CWFPrinterIcon* icon = view()->GetPrinterAt(i); icon && printerName(icon, bit) == name)
+          found = icon;
+      return found != nullptr;
+    });
+    return found;
+  }
+  // Every printer's name by that transport, for failure messages.
+  std::string printerNames(uint32_t bit) {
+    std::string names;
+    for (int i = 0; i < view()->GetItemCount(); ++i)
+      names += "'" + printerName(view()->GetPrinterAt(i), bit) + "' ";
+    return names;
+  }
+  static std::string printerName(CWFPrinterIcon* icon, uint32_t bit) {
+    char name[BCE_NAME_LENGTH] = {}, second[BCE_NAME_LENGTH] = {};
+    return BceGetPrinterName(icon->GetPrinterHandle(), bit, name, second) == BCE_OK ? name : "";
+  }
+  // The printer's notebook opened on `pageView`, once its active page of
+  // run-time class `className` has its window.
+  CPropertyPage* openPage(CWFPrinterIcon* icon, UINT pageView, const std::string& className) {
+    icon->OpenPrinterA(pageView);
+    CPropertyPage* page = nullptr;
+    const bool shown = eventually([&] {
+      dispatch();
+      page = icon->GetOpenFrame() ? icon->GetOpenFrame()->GetNotebook()->GetActivePage() : nullptr;
+      return page && page->GetSafeHwnd() && page->GetRuntimeClass()->m_lpszClassName == className;
+    });
+    EXPECT_TRUE(shown) << className << ": " << ::testing::PrintToString(boxTexts());
+    return shown ? page : nullptr;
+  }
+  // A click on the page's button as its notebook would pass it on.
+  static void press(CWnd* page, int id) {
+    page->SendMessage(WM_COMMAND, MAKELONG(id, BN_CLICKED),
+                      static_cast<LPARAM>(page->GetDlgItem(id)->GetSafeHwnd()));
+  }
+  static std::string textOf(CWnd* window, int id) {
+    CString text;
+    window->GetDlgItem(id)->GetWindowText(text);
+    return text.str();
+  }
+  static std::vector<std::string> linesOf(CWnd* window, int id) {
+    std::vector<std::string> lines;
+    auto* list = static_cast<CListBox*>(window->GetDlgItem(id));
+    for (int i = 0; i < list->GetCount(); ++i) {
+      CString line;
+      list->GetText(i, line);
+      lines.push_back(line.str());
+    }
+    return lines;
+  }
+  static std::string selectedOf(CWnd* window, int id) {
+    auto* combo = static_cast<CComboBox*>(window->GetDlgItem(id));
+    CString text;
+    if (combo->GetCurSel() >= 0) combo->GetLBText(combo->GetCurSel(), text);
+    return text.str();
+  }
+  static void typeOver(CWnd* window, int id, const char* text) {
+    auto* edit = static_cast<CEdit*>(window->GetDlgItem(id));
+    edit->SetSel(0, -1);
+    edit->TypeText(text);
+  }
+  // The NetWare dialogs' boxes: PB's password "PBPASS", Yes to the reset
+  // question, OK to notices; the wrapper's retry boxes Cancel (counted, so a
+  // failed request shows).
+  static void answerNetWareBoxes(wf::fw::ScriptedDialogs& dialogs) {
+    dialogs.on(2163, [](CDialog& box) {
+      box.SetDlgItemText(1076, "PBPASS");
+      box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
+    });
+    for (UINT id : {2201u, 2182u}) dialogs.on(id, [](CDialog& box) { box.EndDialog(IDOK); });
+    for (UINT id : {2177u, 2180u}) dialogs.on(id, [](CDialog& box) { box.EndDialog(IDCANCEL); });
+  }
+  // The NetWare client stand-in's world as it stands.
+  static std::string clientWorld() {
+    const wf::ModuleHandle client = wf::loadModule("Cornwthk.DLL");
+    const auto text =
+        client ? wf::moduleEntryAs<decltype(&CornwthkWorldText)>(client, "CornwthkWorldText") : nullptr;
+    std::string world(text ? text(nullptr, 0) : 0, '\0');
+    if (text) text(world.data(), static_cast<uint32_t>(world.size() + 1));
+    if (client) wf::freeModule(client);
+    return world;
+  }
+  // The text of one [netware.bindery.<server>] section of that world.
+  static std::string binderyOf(const std::string& world, const std::string& server) {
+    const std::string header = "[netware.bindery." + server + "]\n";
+    const auto start = world.find(header);
+    if (start == std::string::npos) return "";
+    const auto end = world.find("\n[", start + header.size());
+    return world.substr(start + header.size(),
+                        end == std::string::npos ? std::string::npos : end + 1 - start - header.size());
   }
   void selectAll() {
     for (int i = 0; i < view()->GetItemCount(); ++i) view()->SetItemState(i, LVIS_SELECTED, LVIS_SELECTED);
@@ -165,12 +278,17 @@ class AppEndToEnd : public ::testing::Test {
   void ConfigureTcpIpChangesTheIpTransportsAdapterList();
   void WorkstationListsReachScriptedTransportsAsRecords();
   void TheCorLinkPageChangesTheNicknameOverBothWays();
+  void TheNetWarePageRenamesPbAndChangesItsServers();
+  void ManageQueuesOnPbServicesAQueueAndChangesServers();
+  void TheExternalAdaptersNetWarePageRetriesPastABusyPort();
+  void TheTcpIpPageRenamesTheAdapterAndKeepsATakenNameOut();
 
  protected:
   wf::fw::ScriptedShell shell_;
   std::unique_ptr<CWFApp> app_;
   CMainFrame* frame_ = nullptr;
   std::unique_ptr<sim::PortServer> servers_[10];
+  std::unique_ptr<wf::testing::ChildProcess> world_;
 };
 
 void AppEndToEnd::RefreshFindsThePrinterAgainAndKeepsOneIcon() {
@@ -907,13 +1025,8 @@ void AppEndToEnd::TheCorLinkPageChangesTheNicknameOverBothWays() {
       icon = candidate;
   }
   ASSERT_NE(icon, nullptr) << "one printer over IPX and CorLink";
-  icon->OpenPrinterA(WF_VIEW_CORLINK);
-  CPropertyPage* page = nullptr;
-  ASSERT_TRUE(eventually([&] {
-    dispatch();
-    page = icon->GetOpenFrame() ? icon->GetOpenFrame()->GetNotebook()->GetActivePage() : nullptr;
-    return page && page->GetSafeHwnd() && std::string(page->GetRuntimeClass()->m_lpszClassName) == "NPPCL";
-  })) << ::testing::PrintToString(boxTexts());
+  CPropertyPage* page = openPage(icon, WF_VIEW_CORLINK, "NPPCL");
+  ASSERT_NE(page, nullptr);
   CString shown;
   page->GetDlgItemText(1064, shown);
   EXPECT_EQ(shown.str(), "LOBBY");
@@ -946,6 +1059,250 @@ void AppEndToEnd::TheCorLinkPageChangesTheNicknameOverBothWays() {
 
 TEST_F(AppEndToEnd, TheCorLinkPageChangesTheNicknameOverBothWays) {
   inOwnProcess(&AppEndToEnd::TheCorLinkPageChangesTheNicknameOverBothWays);
+}
+
+// PB's port-1 printer's NetWare page over Cornw32 and the simulated PB: a
+// login name typed through the name rule renames PB once the reset question
+// and the password are answered; an added file server, a checksum setting
+// and the server states reach the adapter; Reset Protocol restarts it.
+void AppEndToEnd::TheNetWarePageRenamesPbAndChangesItsServers() {
+  startWorld("wf-adapter-sim", "netui-adapters.scenario");
+  startInNetUIWorld();
+  if (HasFatalFailure()) return;
+  CWFPrinterIcon* icon = printerNamed(BCE_NET_NETWARE, "PORTBAY_1_P1");
+  ASSERT_NE(icon, nullptr) << printerNames(BCE_NET_NETWARE);
+  wf::fw::ScriptedDialogs dialogs;
+  answerNetWareBoxes(dialogs);
+  CPropertyPage* page = openPage(icon, WF_VIEW_NETWARE, "NWConf");
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->GetDlgItem(1005)->IsWindowVisible())
+      << "PSERVER on a multi-port adapter: the server lists";
+  EXPECT_FALSE(page->GetDlgItem(1165)->IsWindowVisible());
+  EXPECT_EQ(page->IsDlgButtonChecked(1079), static_cast<UINT>(BST_CHECKED));
+  EXPECT_EQ(linesOf(page, 1005), std::vector<std::string>{"FS1"});
+  EXPECT_EQ(linesOf(page, 1089), (std::vector<std::string>{"FS2", "FS3"}));
+  EXPECT_EQ(textOf(page, 1078), "PORTBAY_1");
+  EXPECT_EQ(selectedOf(page, 1020), "English");
+  auto restarts = [&](const char* count) {
+    return eventually([&] { return world().call("PB.show restarts") == std::string("ok ") + count; });
+  };
+
+  typeOver(page, 1078, "PB 2");
+  EXPECT_EQ(textOf(page, 1078), "PB_2");
+  static_cast<CEdit*>(page->GetDlgItem(1078))->TypeText(";");
+  EXPECT_EQ(dialogs.runs(2182), 1);
+  EXPECT_EQ(textOf(page, 1078), "PB_2");
+  press(page, IDOK);
+  EXPECT_EQ(dialogs.runs(2201), 1);
+  EXPECT_EQ(dialogs.runs(2163), 1);
+  EXPECT_EQ(world().call("PB.show var 8.2").rfind("ok 50 42 5F 32 00", 0), 0u);
+  EXPECT_TRUE(restarts("1"));
+  EXPECT_TRUE(eventually([&] {
+    dispatch();
+    return printerName(icon, BCE_NET_NETWARE) == "PB_2_P1";
+  })) << printerName(icon, BCE_NET_NETWARE);
+  EXPECT_FALSE(page->GetDlgItem(IDOK)->IsWindowEnabled());
+
+  auto* available = static_cast<CListBox*>(page->GetDlgItem(1089));
+  available->SetSel(available->FindStringExact(-1, "FS2"), TRUE);
+  page->SendMessage(WM_COMMAND, MAKELONG(4, BN_CLICKED), 0);
+  EXPECT_EQ(linesOf(page, 1005), (std::vector<std::string>{"FS1", "FS2"}));
+  press(page, IDOK);
+  EXPECT_EQ(world().call("PB.show var 8.8").rfind("ok 46 53 32 00", 0), 0u);
+  EXPECT_EQ(dialogs.runs(2163), 1) << "the password is asked once for the notebook";
+  EXPECT_TRUE(restarts("2")) << "the settings went again with the servers";
+
+  dialogs.on(2210, [](CDialog& box) {
+    static_cast<CButton*>(box.GetDlgItem(1030))->Click();  // Enable Checksums
+    box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
+  });
+  page->SendMessage(WM_COMMAND, MAKELONG(1083, BN_CLICKED), 0);
+  EXPECT_EQ(dialogs.runs(2210), 1);
+  const std::string sap = world().call("PB.show var 8.5");
+  ASSERT_EQ(sap.size(), 5u) << sap;
+  EXPECT_TRUE(std::stoi(sap.substr(3), nullptr, 16) & 0x40) << sap;
+  EXPECT_TRUE(restarts("3")) << "item 2 takes the new settings";
+
+  std::vector<std::string> states;
+  dialogs.on(2186, [&](CDialog& box) {
+    states = linesOf(&box, 1169);
+    box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
+  });
+  page->SendMessage(WM_COMMAND, MAKELONG(1093, BN_CLICKED), 0);
+  EXPECT_NE(std::find(states.begin(), states.end(), "FS1 Servicing Connected "), states.end())
+      << ::testing::PrintToString(states);
+
+  page->SendMessage(WM_COMMAND, MAKELONG(1077, BN_CLICKED), 0);
+  EXPECT_TRUE(restarts("4"));
+  EXPECT_EQ(dialogs.runs(2201), 2);
+  EXPECT_EQ(dialogs.runs(2177) + dialogs.runs(2180), 0);
+}
+
+TEST_F(AppEndToEnd, TheNetWarePageRenamesPbAndChangesItsServers) {
+  inOwnProcess(&AppEndToEnd::TheNetWarePageRenamesPbAndChangesItsServers);
+}
+
+// Manage Queues from PB's NetWare page: a queue created lands in FS1's
+// bindery, a queue serviced gets PB's port and adapter in its Q_SERVERS
+// set; opened again, FS3 takes a login and FS2 (a user's) stays view only.
+void AppEndToEnd::ManageQueuesOnPbServicesAQueueAndChangesServers() {
+  startWorld("wf-adapter-sim", "netui-adapters.scenario");
+  startInNetUIWorld();
+  if (HasFatalFailure()) return;
+  CWFPrinterIcon* icon = printerNamed(BCE_NET_NETWARE, "PORTBAY_1_P1");
+  ASSERT_NE(icon, nullptr) << printerNames(BCE_NET_NETWARE);
+  wf::fw::ScriptedDialogs dialogs;
+  answerNetWareBoxes(dialogs);
+  CPropertyPage* page = openPage(icon, WF_VIEW_NETWARE, "NWConf");
+  ASSERT_NE(page, nullptr);
+  dialogs.on(2172, [](CDialog& box) {
+    static_cast<CEdit*>(box.GetDlgItem(1113))->TypeText("Q NEW");
+    box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
+  });
+  std::string current, created;
+  std::vector<std::string> serviced, available;
+  dialogs.on(2171, [&](CDialog& box) {
+    current = selectedOf(&box, 1005);
+    serviced = linesOf(&box, 1111);
+    available = linesOf(&box, 1112);
+    box.SendMessage(WM_COMMAND, MAKELONG(1105, BN_CLICKED), 0);
+    created = binderyOf(clientWorld(), "FS1");
+    auto* queues = static_cast<CListBox*>(box.GetDlgItem(1112));
+    queues->UserSelect(queues->FindStringExact(-1, "Q_EXT"));
+    box.SendMessage(WM_COMMAND, MAKELONG(1106, BN_CLICKED), 0);
+    box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
+  });
+  page->SendMessage(WM_COMMAND, MAKELONG(3, BN_CLICKED), 0);
+  ASSERT_EQ(dialogs.runs(2171), 1);
+  EXPECT_EQ(current, "FS1");
+  EXPECT_EQ(serviced, std::vector<std::string>{"Q_PB1"});
+  EXPECT_EQ(available, (std::vector<std::string>{"Q_EXT", "Q_PS"}));
+  EXPECT_EQ(dialogs.runs(2172), 1);
+  EXPECT_NE(created.find("queue = Q_NEW\n"), std::string::npos) << created;
+  const std::string fs1 = binderyOf(clientWorld(), "FS1");
+  EXPECT_NE(fs1.find("queue = Q_EXT | EXTBOX_3_PAR, PORTBAY_1_P1, PORTBAY_1\n"), std::string::npos) << fs1;
+  EXPECT_EQ(dialogs.runs(2163), 1);
+  EXPECT_TRUE(eventually([&] { return world().call("PB.show restarts") == "ok 1"; })) << "then item 2";
+
+  // Opened again: FS3 after a login, then FS2, where the login is a user's.
+  dialogs.on(2194, [](CDialog& box) {
+    static_cast<CEdit*>(box.GetDlgItem(1182))->TypeText("SUPERVISOR");
+    static_cast<CEdit*>(box.GetDlgItem(1183))->TypeText("x");
+    box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
+  });
+  dialogs.on(2197, [](CDialog& box) { box.EndDialog(IDCANCEL); });
+  std::string afterLogin;
+  std::vector<std::string> farQueues;
+  std::vector<int> usable;
+  dialogs.on(2171, [&](CDialog& box) {
+    auto* servers = static_cast<CComboBox*>(box.GetDlgItem(1005));
+    servers->UserSelect(servers->FindStringExact(-1, "FS3"));
+    afterLogin = selectedOf(&box, 1005);
+    farQueues = linesOf(&box, 1112);
+    servers->UserSelect(servers->FindStringExact(-1, "FS2"));
+    for (int id : {1005, 1111, 1112, 1105, 1106, 6, 7, IDOK})
+      if (box.GetDlgItem(id)->IsWindowEnabled()) usable.push_back(id);
+    box.SendMessage(WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED), 0);
+  });
+  page->SendMessage(WM_COMMAND, MAKELONG(3, BN_CLICKED), 0);
+  EXPECT_EQ(dialogs.runs(2194), 1);
+  EXPECT_EQ(afterLogin, "FS3");
+  EXPECT_EQ(farQueues, std::vector<std::string>{"Q_FAR"});
+  EXPECT_EQ(dialogs.runs(2197), 1);
+  EXPECT_EQ(usable, std::vector<int>{1005}) << "only the server list";
+  EXPECT_NE(clientWorld().find("\nFS3 = logged-in | level 33 | user SUPERVISOR\n"), std::string::npos);
+  EXPECT_EQ(dialogs.runs(2177) + dialogs.runs(2180), 0);
+}
+
+TEST_F(AppEndToEnd, ManageQueuesOnPbServicesAQueueAndChangesServers) {
+  inOwnProcess(&AppEndToEnd::ManageQueuesOnPbServicesAQueueAndChangesServers);
+}
+
+// EX's parallel port (RPRINTER, external adapter) while its serial port is
+// busy: Apply is refused, Continue disables both ports, writes the new print
+// server and enables both again; the print-server dialog finds none on FS1.
+void AppEndToEnd::TheExternalAdaptersNetWarePageRetriesPastABusyPort() {
+  startWorld("wf-adapter-sim", "netui-adapters.scenario");
+  ASSERT_EQ(world().call("EX.port0.busy = 1"), "ok");
+  startInNetUIWorld();
+  if (HasFatalFailure()) return;
+  CWFPrinterIcon* icon = printerNamed(BCE_NET_NETWARE, "EXTBOX_3_PAR");
+  ASSERT_NE(icon, nullptr) << printerNames(BCE_NET_NETWARE);
+  wf::fw::ScriptedDialogs dialogs;
+  answerNetWareBoxes(dialogs);
+  dialogs.on(2203, [](CDialog& box) { box.EndDialog(IDOK); });  // Continue
+  CPropertyPage* page = openPage(icon, WF_VIEW_NETWARE, "NWConf");
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->GetDlgItem(1090)->IsWindowVisible())
+      << "RPRINTER on an external adapter: both print servers";
+  EXPECT_FALSE(page->GetDlgItem(1005)->IsWindowVisible());
+  EXPECT_EQ(textOf(page, 1090), "PSERV_PAR");
+  EXPECT_EQ(textOf(page, 1091), "PSERV_SER");
+
+  typeOver(page, 1090, "PSERV_NEW");
+  press(page, IDOK);
+  EXPECT_EQ(dialogs.runs(2201), 1);
+  EXPECT_EQ(dialogs.runs(2203), 1);
+  EXPECT_EQ(dialogs.runs(2163), 0) << "no password on the 7390";
+  EXPECT_EQ(world().call("EX.show port1.print-server"), "ok \"PSERV_NEW\"");
+  EXPECT_EQ(world().call("EX.show port0.enabled"), "ok 1");
+  EXPECT_EQ(world().call("EX.show port1.enabled"), "ok 1");
+  EXPECT_FALSE(page->GetDlgItem(IDOK)->IsWindowEnabled()) << "applied";
+
+  // The button is disabled in RPRINTER mode; its command still opens the dialog.
+  std::string current;
+  int printServers = -1;
+  dialogs.on(2183, [&](CDialog& box) {
+    current = selectedOf(&box, 1005);
+    printServers = static_cast<int>(linesOf(&box, 1004).size());
+    box.SendMessage(WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED), 0);
+  });
+  page->SendMessage(WM_COMMAND, MAKELONG(3, BN_CLICKED), 0);
+  EXPECT_EQ(dialogs.runs(2183), 1);
+  EXPECT_EQ(current, "FS1");
+  EXPECT_EQ(printServers, 0) << "Cornw32 lists no print server";
+  EXPECT_EQ(dialogs.runs(2177) + dialogs.runs(2180), 0);
+}
+
+TEST_F(AppEndToEnd, TheExternalAdaptersNetWarePageRetriesPastABusyPort) {
+  inOwnProcess(&AppEndToEnd::TheExternalAdaptersNetWarePageRetriesPastABusyPort);
+}
+
+// The listed IP adapter's TCP/IP page: a new host name reaches the IP
+// stand-in; the other adapter's name is refused, and Cancel there brings
+// the applied name back.
+void AppEndToEnd::TheTcpIpPageRenamesTheAdapterAndKeepsATakenNameOut() {
+  startWorld("wf-adapter-sim", "netui-adapters.scenario");
+  startInNetUIWorld();
+  if (HasFatalFailure()) return;
+  CWFPrinterIcon* icon = printerNamed(BCE_NET_IP, "pb-ip");
+  ASSERT_NE(icon, nullptr) << printerNames(BCE_NET_IP);
+  wf::fw::ScriptedDialogs dialogs;
+  for (UINT id : {2177u, 2180u}) dialogs.on(id, [](CDialog& box) { box.EndDialog(IDCANCEL); });
+  dialogs.on(2208, [](CDialog& box) { box.EndDialog(IDCANCEL); });
+  CPropertyPage* page = openPage(icon, WF_VIEW_TCPIP, "NPPIP");
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(textOf(page, 1011), "pb-ip");
+  EXPECT_EQ(textOf(page, 1075), "10.1.1.20");
+  EXPECT_FALSE(page->GetDlgItem(3)->IsWindowVisible());
+
+  typeOver(page, 1011, "pb-ip2");
+  press(page, IDOK);
+  const std::vector<std::string> renamed = {"10.1.1.20\tpublic\tpb-ip2\tLPT7", "10.1.1.21\tpublic\tip-two\t"};
+  EXPECT_EQ(ipStandInList(), renamed);
+
+  typeOver(page, 1011, "IP-TWO");
+  press(page, IDOK);
+  EXPECT_EQ(dialogs.runs(2208), 1);
+  EXPECT_EQ(textOf(page, 1011), "pb-ip2");
+  EXPECT_FALSE(page->GetDlgItem(IDOK)->IsWindowEnabled());
+  EXPECT_FALSE(page->GetDlgItem(IDCANCEL)->IsWindowEnabled());
+  EXPECT_EQ(ipStandInList(), renamed);
+  EXPECT_EQ(dialogs.runs(2177) + dialogs.runs(2180), 0);
+}
+
+TEST_F(AppEndToEnd, TheTcpIpPageRenamesTheAdapterAndKeepsATakenNameOut) {
+  inOwnProcess(&AppEndToEnd::TheTcpIpPageRenamesTheAdapterAndKeepsATakenNameOut);
 }
 
 }  // namespace

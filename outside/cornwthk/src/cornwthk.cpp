@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -413,6 +414,84 @@ void loadScenarioWorld() {
   wf::platformTrace("cornwthk: scenario " + error + "; no NetWare client");
   gLoaded = true;
   gWorld = World{};
+}
+
+// ---- Writing the world -------------------------------------------------------------
+
+std::string hexOf(const std::uint8_t* bytes, std::size_t n) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    out += kDigits[bytes[i] >> 4];
+    out += kDigits[bytes[i] & 0x0F];
+  }
+  return out;
+}
+
+std::string addressText(const Address& a) {
+  return hexOf(a.data(), 4) + ":" + hexOf(a.data() + 4, 6);
+}
+
+std::string objectNameOf(const Server& s, NWOBJ_ID id) {
+  for (const Object& o : s.objects)
+    if (o.id == id) return o.name;
+  return {};
+}
+
+// The world in the syntax the reader takes, so a test sees what the calls
+// changed and the text loads back as the same world. The file server's own
+// object and print servers that only carry printers come from other lines.
+std::string worldText(const World& w) {
+  std::ostringstream out;
+  out << "[netware.client]\nversion = " << int{w.version[0]} << "." << int{w.version[1]} << "."
+      << int{w.version[2]} << "\n[netware.servers]\n";
+  for (const Server& s : w.servers) {
+    char version[16];
+    std::snprintf(version, sizeof version, "%u.%02u", s.version / 1000u, s.version % 1000u / 10u);
+    out << s.name << " = " << addressText(s.address) << " | " << version << "\n";
+  }
+  out << "[netware.connections]\n";
+  for (const Connection& c : w.connections) {
+    if (!c.attached) continue;
+    char level[8];
+    std::snprintf(level, sizeof level, "%02X", c.level);
+    out << c.server << " = " << (c.loggedIn ? "logged-in | " : "") << "level " << level;
+    if (!c.user.empty()) out << " | user " << c.user;
+    if (!c.password.empty()) out << " | password " << c.password;
+    out << (c.isDefault ? " | default" : "") << "\n";
+  }
+  for (const Server& s : w.servers) {
+    out << "[netware.bindery." << s.name << "]\n";
+    for (const Object& o : s.objects) {
+      const bool printsOnly = o.type == NW_OT_ADVERTISING_PRINT_SERVER && !o.address &&
+                              std::any_of(s.printers.begin(), s.printers.end(),
+                                          [&](const Printer& p) { return p.printServer == o.name; });
+      if (o.type == NW_OT_PRINT_QUEUE || (o.type == NW_OT_FILE_SERVER && o.name == s.name) || printsOnly)
+        continue;
+      char type[8];
+      std::snprintf(type, sizeof type, "%04X", o.type);
+      out << "object = " << o.name << " | " << type;
+      if (o.address) out << " | " << addressText(*o.address);
+      out << "\n";
+    }
+    for (const Object& o : s.objects) {
+      if (o.type != NW_OT_PRINT_QUEUE) continue;
+      out << "queue = " << o.name;
+      if (o.queueServers && !o.queueServers->empty()) {
+        out << " |";
+        for (std::size_t i = 0; i < o.queueServers->size(); ++i)
+          out << (i ? ", " : " ") << objectNameOf(s, (*o.queueServers)[i]);
+      }
+      out << "\n";
+    }
+    for (const Printer& p : s.printers) {
+      out << "printer = " << p.printServer << " | " << int{p.number} << " | " << int{p.status} << " | "
+          << p.name;
+      for (std::size_t i = 0; i < p.queues.size(); ++i) out << (i ? ", " : " | ") << p.queues[i];
+      out << "\n";
+    }
+  }
+  return out.str();
 }
 
 // ---- Calls -----------------------------------------------------------------------------
@@ -859,6 +938,18 @@ WF_MODULE_EXPORT NWCCODE CornwthkSetAccessLevel(const char* server, uint8_t leve
       return NW_SUCCESS;
     }
   return NW_ERR_BAD_CONNECTION;
+}
+
+WF_MODULE_EXPORT uint32_t CornwthkWorldText(char* text, uint32_t size) {
+  std::lock_guard g(gMutex);
+  if (!gLoaded) loadScenarioWorld();
+  const std::string world = worldText(gWorld);
+  if (text && size) {
+    const std::size_t n = std::min<std::size_t>(world.size(), size - 1u);
+    std::memcpy(text, world.data(), n);
+    text[n] = '\0';
+  }
+  return static_cast<uint32_t>(world.size());
 }
 
 WF_MODULE_EXPORT uint32_t CornwthkCallCount(const char* call) {

@@ -533,7 +533,7 @@ std::vector<Bytes> AdapterModel::portBlocks() const {
     block[0] = static_cast<std::uint8_t>(l.size);
     block[1] = l.kind;
     put(block, 2, View(port.settings).first(std::min(port.settings.size(), l.busy - 2)));
-    block[l.busy] = port.busy;
+    block[l.busy] = port.busy && port.enabled;  // a port that does not poll prints nothing
     putText(block, l.server, port.printServer, 48);
     put16(block, l.polling, port.polling);
     block[l.enabled] = port.enabled;

@@ -229,6 +229,33 @@ TEST_F(AdapterSim, OtherTextCommandsAreReceivedAndMalformedOnesDropped) {
   EXPECT_NE(std::find(log.begin(), log.end(), "EX drop 83C1 unknown text command"), log.end());
 }
 
+// A 7390 port whose polling is turned off prints nothing, so it reads idle
+// until polling is on again, when its busy knob shows once more.
+TEST_F(AdapterSim, APortWithPollingOffReadsIdle) {
+  AdapterConfig c = loaded("ext-7390.adapter");
+  c.ports[0].busy = true;
+  start("EX", c);
+  const SOCKADDR_IPX to = ipxAddress({0, 0, 0, 1}, c.universal, wire::kCommandSocket);
+  auto serialBusy = [&] {
+    host.send(wire::textCommand(wire::kTagQueryParameters), to);
+    const auto reply = host.next();
+    const auto k = reply ? wire::readKestrelParameters(reply->bytes) : std::nullopt;
+    return k && !k->ports.empty() ? int{k->ports[0].byte(wire::kestrel::kSerialBusy)} : -1;
+  };
+  auto polling = [&](std::uint8_t port, std::uint8_t on) {
+    host.send(wire::textCommand(wire::kTagPollingControl, Bytes{port, on}), to);
+    const auto reply = host.next();
+    return reply && wire::tagIs(reply->bytes, wire::kTagCommandReceived);
+  };
+  EXPECT_EQ(serialBusy(), 1);
+  ASSERT_TRUE(polling(0, 0));
+  EXPECT_EQ(serialBusy(), 0);
+  ASSERT_TRUE(polling(1, 1));
+  EXPECT_EQ(serialBusy(), 0) << "the parallel port's polling leaves the serial one off";
+  ASSERT_TRUE(polling(0, 1));
+  EXPECT_EQ(serialBusy(), 1);
+}
+
 }  // namespace
 }  // namespace wf::sim::adapter::testing
 
@@ -299,11 +326,19 @@ TEST_F(AdapterSim, TheAdapterPagesWorldFillsThePortsTheProtocolsAndThePassword) 
       {"PB.show var 6.13", "59 56 5D 07 43 0A 47 62"},
       {"EX.show port0.settings", "0F 10 01 00 E0 80 F0 10 E0 80 C0 80 02 58 00 3C"},
       {"EX.show port1.settings", "E0 80 02 58 00 3C"},
+      {"PB.show var 8.4", "08"},
   };
   for (const auto& [line, value] : expected) {
     std::string answer;
     EXPECT_TRUE(sim.show(line, &answer, &error)) << line << ": " << error;
     EXPECT_EQ(answer, value) << line;
+  }
+  // FS1 serviced, its state byte first in its variable.
+  for (const auto& [line, start] :
+       {std::pair{"PB.show var 8.7", "46 53 31 00"}, std::pair{"PB.show var 8.65", "41 "}}) {
+    std::string answer;
+    EXPECT_TRUE(sim.show(line, &answer, &error)) << line << ": " << error;
+    EXPECT_EQ(answer.rfind(start, 0), 0u) << line << ": " << answer;
   }
 }
 

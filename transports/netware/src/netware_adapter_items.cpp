@@ -232,7 +232,7 @@ std::int32_t NetWareTransport::setNpaSettings(const AdapterView& a, const Adapte
   std::uint8_t polling[2];
   storeBe16(polling, in.PollingInterval);
   w.add(kNw, var(kFirstPolling + n), polling);
-  w.add(kNw, kLanguage, View(&kLanguageCodes[in.Language - 1], 1));
+  if (in.Language) w.add(kNw, kLanguage, View(&kLanguageCodes[in.Language - 1], 1));
   w.add(kNw, kLoginName, field(in.LoginName, 44));
   const int low = in.PortOptions & 0x7F;
   const int keep = low == 2 ? 2 : low == 1 ? 0 : (options & 2);
@@ -261,7 +261,8 @@ std::int32_t NetWareTransport::setTextSettings(const AdapterView& a, const Adapt
   if (enabled && !in.PortEnabled) return pollingControl(a, port, false);
 
   wire::ControlLpa control;
-  control.language(kLanguageCodes[in.Language - 1]).printMode(in.PrintMode == 1).loginName(in.LoginName);
+  if (in.Language) control.language(kLanguageCodes[in.Language - 1]);
+  control.printMode(in.PrintMode == 1).loginName(in.LoginName);
   if (!a.nvram()) control.nameSlot(0, in.PrintServer).nameSlot(1, in.PrintServer2);
   if (const int rc = textExchange(a, control.command(), wire::kSettingsTimeout, nullptr)) return rc;
   const bool nvramSingle = single && a.nvram();
@@ -316,7 +317,7 @@ std::int32_t NetWareTransport::setSettings(const AdapterView& a, const AdapterVi
                                            const NWSETTINGS& in) {
   const auto login = fieldName(in.LoginName, sizeof in.LoginName);
   if (!login || !fieldName(in.PrintServer, sizeof in.PrintServer) ||
-      !fieldName(in.PrintServer2, sizeof in.PrintServer2) || in.Language < 1 || in.Language > 5 ||
+      !fieldName(in.PrintServer2, sizeof in.PrintServer2) || in.Language > 5 ||
       (in.PrintMode != 1 && in.PrintMode != 2))
     return NET_FAIL;
   if (a.anyBusy(port.id)) {

@@ -178,6 +178,31 @@ TEST_F(NetWareItemsTest, TextAdapterSettingsSurviveTheRestart) {
   EXPECT_EQ(loadBe16(&p[26]), 25);
 }
 
+// Item 1 reads no language from a text-command adapter, so a record read
+// there and written back carries 0: the adapter keeps its language.
+TEST_F(NetWareItemsTest, ARecordWithoutALanguageKeepsTheAdaptersLanguage) {
+  AdapterConfig ex = profile("ext-7390.adapter");
+  ex.language = 4;
+  start(kWorld, profile("portbay-npa.adapter"), profile("kestrel-single.adapter"), ex);
+  NWSETTINGS s{};
+  ASSERT_EQ(get("EXTBOX_3_PAR", kItemNwSettings, s), NET_OKAY);
+  EXPECT_EQ(s.Language, 0);
+  std::snprintf(s.PrintServer, sizeof s.PrintServer, "PSERV_NEW");
+  ASSERT_EQ(set("EXTBOX_3_PAR", kItemNwSettings, s), NET_OKAY);
+  sim.adapter("EX")->withModel([](auto& m) {
+    EXPECT_EQ(m.config().ports[1].printServer, "PSERV_NEW");
+    EXPECT_EQ(m.config().language, 4);
+  });
+
+  Bytes language;
+  sim.adapter("PB")->withModel([&](auto& m) { language = m.variable(8, 4); });
+  ASSERT_EQ(set("PORTBAY_1_P1", kItemNwSettings, settingsOf(1, 1, 45, 0, 0x82, "PORTBAY_1")), NET_OKAY);
+  sim.adapter("PB")->withModel([&](auto& m) {
+    EXPECT_EQ(m.variable(8, 4), language);
+    EXPECT_EQ(loadBe16(m.variable(8, 58).data()), 45) << "the rest was written";
+  });
+}
+
 TEST_F(NetWareItemsTest, ServersServicedByNvramAndMultiPortAdapters) {
   start();
   NWSERVERLIST two{};
@@ -320,6 +345,51 @@ TEST_F(NetWareItemsTest, QueuesAreListedServicedCreatedAndStopped) {
 
   ASSERT_EQ(harness->setInfo(handle("PORTBAY_1_P1"), kItemNwDeleteQueue, queue, sizeof queue), NET_OKAY);
   EXPECT_FALSE(queueExists("Q_NEW"));
+}
+
+// What the items changed, as the client stand-in writes its world: the
+// queue made and serviced, the objects made for it, the login; the text
+// loads back as the same world.
+TEST_F(NetWareItemsTest, TheClientsWorldTextShowsWhatTheItemsChanged) {
+  start();
+  auto worldText = [&] {
+    auto text = clientCall<decltype(&CornwthkWorldText)>("CornwthkWorldText");
+    std::string out(text(nullptr, 0), '\0');
+    text(out.data(), static_cast<uint32_t>(out.size() + 1));
+    return out;
+  };
+  const std::string loaded = worldText();
+  EXPECT_EQ(
+      loaded.substr(0, loaded.find("[netware.bindery.FS1]")),
+      "[netware.client]\nversion = 4.1.0\n[netware.servers]\n"
+      "FS1 = 00000001:000000000001 | 4.10\nFS2 = 00000001:000000000002 | 3.12\n"
+      "FS3 = 00000002:000000000003 | 4.10\n[netware.connections]\n"
+      "FS1 = logged-in | level 33 | user SUPERVISOR | default\nFS2 = logged-in | level 11 | user GUEST\n");
+  EXPECT_NE(loaded.find("queue = Q_PS | PS1\nprinter = PS1 | 0 | 0 | PORTBAY_1_P2 | Q_PS\n"),
+            std::string::npos)
+      << loaded;
+  char cut[8];
+  EXPECT_EQ(clientCall<decltype(&CornwthkWorldText)>("CornwthkWorldText")(cut, sizeof cut), loaded.size());
+  EXPECT_STREQ(cut, "[netwar");
+
+  const char queue[48] = "Q_NEW";
+  ASSERT_EQ(harness->setInfo(handle("PORTBAY_1_P1"), kItemNwCreateQueue, queue, sizeof queue), NET_OKAY);
+  NWQUEUELIST service{};
+  service.Count = 1;
+  std::snprintf(service.Names[0], 48, "Q_NEW");
+  ASSERT_EQ(set("PORTBAY_1_P1", kItemNwServiceQueues, service), NET_OKAY);
+  NWLOGIN login{};
+  std::snprintf(login.Server, 48, "FS3");
+  std::snprintf(login.LoginName, 48, "supervisor");
+  std::snprintf(login.Password, 48, "x");
+  ASSERT_EQ(harness->setInfo(handle("PORTBAY_1_P1"), kItemNwLogin, &login, sizeof login),
+            wide(NET_LOGGED_IN_SUPERVISOR));
+  const std::string changed = worldText();
+  for (const char* line : {"\nqueue = Q_NEW | PORTBAY_1_P1, PORTBAY_1\n", "\nobject = PORTBAY_1 | 0007\n",
+                           "\nFS3 = logged-in | level 33 | user SUPERVISOR\n"})
+    EXPECT_NE(changed.find(line), std::string::npos) << line << " in\n" << changed;
+  ASSERT_EQ(giveWorld(changed), 0u);
+  EXPECT_EQ(worldText(), changed);
 }
 
 TEST_F(NetWareItemsTest, QueueListsInTwoBlocksBothCount) {

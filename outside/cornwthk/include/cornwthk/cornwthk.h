@@ -112,6 +112,10 @@ void CornwthkArmLoginRetry(const char* server);
 void CornwthkFailCall(const char* call, NWCCODE code);
 /* A connection's access level (the connection must exist). */
 NWCCODE CornwthkSetAccessLevel(const char* server, uint8_t level);
+/* The world as it now stands, in the scenario's syntax (what
+   CornwthkLoadWorld takes): its length; at most size - 1 bytes and a NUL
+   copied to `text`. */
+uint32_t CornwthkWorldText(char* text, uint32_t size);
 /* The number of calls made to `call` since the world was loaded. */
 uint32_t CornwthkCallCount(const char* call);
 
