@@ -257,7 +257,9 @@ void BM_RawMailslotRoundTrip(benchmark::State& state) {
 }
 
 // Keeps each run's calls per second and CPU per call, to print the broker's
-// against the raw figures.
+// against the raw figures. On a loaded machine run it with repetitions
+// interleaved at random, so that both sides meet the same load:
+//   --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   struct Figures {
@@ -265,9 +267,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
   };
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
+      // With repetitions, their median stands for the run.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       const auto rate = run.counters.find("items_per_second");
       if (rate == run.counters.end()) continue;
-      Figures& f = figures[run.benchmark_name()];
+      Figures& f = figures[run.run_name.str()];
       f.rate = rate->second;
       if (auto c = run.counters.find("calling_us"); c != run.counters.end()) f.calling = c->second;
       if (auto s = run.counters.find("serving_us"); s != run.counters.end()) f.serving = s->second;

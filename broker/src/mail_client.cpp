@@ -353,17 +353,19 @@ void readTurn(MailClient& c, std::uint32_t serial, std::unique_lock<std::mutex>&
   fileReplies(c, taken, wakes);
 }
 
-// Gives the reading role to a caller still waiting, the longest listed
-// first, so the mailslot is never left unread while someone waits.
+// Gives the reading role to a caller still waiting, so the mailslot is
+// never left unread while someone waits: the one listed last, whose reply is
+// likely the last to come, so that it files the others' before it leaves
+// and the role changes hands seldom.
 void handOnReading(MailClient& c, Call& call, Wakes& wakes) {
   if (!call.reading) return;
   call.reading = false;
   c.reading = false;
-  for (auto& [serial, other] : c.calls) {
-    if (!other->waiting) continue;
-    other->reading = true;
+  for (auto it = c.calls.rbegin(); it != c.calls.rend(); ++it) {
+    if (!it->second->waiting) continue;
+    it->second->reading = true;
     c.reading = true;
-    endWait(other, wakes);
+    endWait(it->second, wakes);
     return;
   }
 }
