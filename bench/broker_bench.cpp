@@ -194,10 +194,11 @@ struct RawClient {
 std::uint32_t appId = 0;
 
 // CPU time of this process and of the serving one (the primary, our parent),
-// and how often this process's threads gave up the processor to wait.
+// and how often this process's threads gave up the processor to wait, or
+// were put off it.
 struct ProcessCpu {
   double calling = 0, serving = 0;  // µs
-  double waits = 0;
+  double waits = 0, preempted = 0;
 
   static ProcessCpu now() {
     static const clockid_t servingClock = [] {
@@ -206,7 +207,8 @@ struct ProcessCpu {
     }();
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    return {microseconds(CLOCK_PROCESS_CPUTIME_ID), microseconds(servingClock), double(usage.ru_nvcsw)};
+    return {microseconds(CLOCK_PROCESS_CPUTIME_ID), microseconds(servingClock), double(usage.ru_nvcsw),
+            double(usage.ru_nivcsw)};
   }
   static double microseconds(clockid_t clock) {
     timespec t{};
@@ -230,6 +232,8 @@ void timeCalls(benchmark::State& state, Call call) {
       benchmark::Counter(after.serving - before.serving, benchmark::Counter::kAvgIterations);
   state.counters["calling_waits"] =
       benchmark::Counter(after.waits - before.waits, benchmark::Counter::kAvgIterations);
+  state.counters["calling_preempted"] =
+      benchmark::Counter(after.preempted - before.preempted, benchmark::Counter::kAvgIterations);
 }
 
 void BM_BrokerRoundTrip(benchmark::State& state) {
@@ -263,7 +267,7 @@ void BM_RawMailslotRoundTrip(benchmark::State& state) {
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   struct Figures {
-    double rate = 0, calling = 0, serving = 0, waits = 0;
+    double rate = 0, calling = 0, serving = 0, waits = 0, preempted = 0;
   };
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
@@ -276,6 +280,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (auto c = run.counters.find("calling_us"); c != run.counters.end()) f.calling = c->second;
       if (auto s = run.counters.find("serving_us"); s != run.counters.end()) f.serving = s->second;
       if (auto w = run.counters.find("calling_waits"); w != run.counters.end()) f.waits = w->second;
+      if (auto p = run.counters.find("calling_preempted"); p != run.counters.end()) f.preempted = p->second;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -290,9 +295,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::printf(
           "broker / raw at %2d threads: %.0f / %.0f calls/s = %.2f;"
           " CPU per call, calling %.1f / %.1f us, serving %.1f / %.1f us;"
-          " calling waits per call %.2f / %.2f\n",
+          " calling waits per call %.2f / %.2f, preempted %.2f / %.2f\n",
           threads, b.rate, r.rate, b.rate / r.rate, b.calling, r.calling, b.serving, r.serving, b.waits,
-          r.waits);
+          r.waits, b.preempted, r.preempted);
     }
   }
   std::map<std::string, Figures> figures;
