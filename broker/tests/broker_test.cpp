@@ -212,6 +212,9 @@ TEST_F(Broker, StreamedItemsReachASlowCallbackOnceAndInOrderWhileOtherThreadsCal
   startPair();
   EXPECT_EQ(secondary->enumerateBusy(40, 2), (BusyEnumeration{BCE_OK, 40, true, 0, true}));
   EXPECT_EQ(secondary->enumerateBusy(25, 6), (BusyEnumeration{BCE_OK, 25, true, 0, true}));
+  // The callback's 400 turns take longer than an item's purge time (0.3 s):
+  // items the other threads read meanwhile wait for it all the same.
+  EXPECT_EQ(secondary->enumerateBusy(400, 6), (BusyEnumeration{BCE_OK, 400, true, 0, true}));
   EXPECT_EQ(secondary->outstanding(), 0);
 }
 
