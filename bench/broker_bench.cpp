@@ -2,18 +2,22 @@
 // primary's dispatchers and back, beside the same exchange over bare
 // mailslots in the broker's shape (one request mailslot served by as many
 // threads as the broker has dispatchers, which take turns to read it and
-// answer outside the turn, one reply mailslot per client
-// process shared by its threads, the same bounded wait on a full queue),
-// with 1, 4 and 16 client threads; the ratio of the two is printed. The
-// broker runs once without and once with its 100 ms pacing between replies
-// to one application.
+// answer outside the turn, one reply mailslot per client process shared by
+// its threads and read by one of them at a time, the same bounded wait on a
+// full queue), with 1, 4 and 16 client threads. The ratio of the two is
+// printed with the CPU time each process spends per call (the calling one
+// and the serving one) and how often the calling process waits per call.
+// The broker runs once without and once with its 100 ms pacing between
+// replies to one application.
 //
 // The program plays both sides: started plainly it moves into a fresh
 // runtime directory and becomes the primary there; it then starts itself
 // again as the secondary that drives the benchmarks.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -79,65 +83,166 @@ void rawServer(std::stop_token stop, wf::Mailslot& server, std::timed_mutex& rea
 }
 
 // The client process's side: one reply mailslot for all its threads. One
-// waiting thread reads at a time and hands each answer to the thread it
-// belongs to, as the broker's mail client does.
+// waiting thread reads at a time, as the broker's mail client does: it takes
+// every answer queued, hands each to the thread it belongs to and wakes that
+// thread alone, then hands the reading on to a thread still waiting.
 struct RawClient {
+  struct Waiter {
+    bool waiting = false;         // under the shared lock; whoever clears it wakes the thread
+    bool reads = false;           // under the shared lock
+    std::atomic<int> arrived{0};  // answers handed to it; taken by the thread alone
+    std::mutex wakeLock;
+    std::condition_variable woken;
+    bool wake = false;
+
+    void signal() {
+      {
+        std::lock_guard hold(wakeLock);
+        wake = true;
+      }
+      woken.notify_one();
+    }
+    void sleep() {
+      std::unique_lock hold(wakeLock);
+      woken.wait(hold, [&] { return wake; });
+      wake = false;
+    }
+  };
+
   std::optional<wf::Mailslot> replies = wf::Mailslot::create(kRawClient);
   std::optional<wf::MailslotWriter> server = wf::MailslotWriter::open(kRawServer);
   std::mutex lock;
   bool reading = false;
-  std::map<std::uint32_t, std::condition_variable*> waiting;
-  std::map<std::uint32_t, int> arrived;  // answers read for a thread and not yet taken by it
+  std::map<std::uint32_t, Waiter> waiters;  // by thread; never removed, so a wake-up never outlives one
+
+  static void signalAll(std::vector<Waiter*>& wakes) {
+    for (Waiter* w : wakes) w->signal();
+    wakes.clear();
+  }
+
+  // One reading turn: the first answer waited for, then every one queued.
+  bool readTurn(std::vector<std::uint32_t>& owners) {
+    std::vector<std::uint8_t> answer;
+    if (replies->read(answer, 10'000) != wf::MailslotStatus::Ok) return false;
+    do {
+      if (answer.size() != kReplySize) return false;
+      std::uint32_t owner;
+      std::memcpy(&owner, answer.data(), sizeof owner);
+      owners.push_back(owner);
+    } while (replies->read(answer, 0) == wf::MailslotStatus::Ok);
+    return true;
+  }
 
   bool roundTrip(std::uint32_t thread, std::uint32_t count) {
     const std::uint32_t request[2] = {thread, count};
     if (server->write(request, sizeof request) != wf::MailslotStatus::Ok) return false;
-    std::condition_variable mine;
+    std::vector<Waiter*> wakes;
     std::unique_lock hold(lock);
-    waiting[thread] = &mine;
+    Waiter& me = waiters[thread];
     bool ok = false;
     for (;;) {
-      if (arrived[thread] > 0) {
-        --arrived[thread];
+      if (me.arrived > 0) {
+        --me.arrived;
         ok = true;
         break;
       }
-      if (reading) {
-        mine.wait(hold);
+      if (!reading) reading = me.reads = true;
+      if (me.reads) {
+        hold.unlock();
+        signalAll(wakes);
+        std::vector<std::uint32_t> owners;
+        const bool got = readTurn(owners);
+        hold.lock();
+        for (std::uint32_t owner : owners) {
+          Waiter& w = waiters[owner];
+          ++w.arrived;
+          if (w.waiting) {
+            w.waiting = false;
+            wakes.push_back(&w);
+          }
+        }
+        if (!got) break;
         continue;
       }
-      reading = true;
+      me.waiting = true;
       hold.unlock();
-      std::vector<std::uint8_t> answer;
-      const bool got = replies->read(answer, 10'000) == wf::MailslotStatus::Ok && answer.size() == kReplySize;
+      signalAll(wakes);
+      me.sleep();
+      // Handed its answer: taken without the shared lock, as nobody else takes it.
+      if (me.arrived > 0) {
+        --me.arrived;
+        return true;
+      }
       hold.lock();
-      reading = false;
-      if (!got) break;
-      std::uint32_t owner;
-      std::memcpy(&owner, answer.data(), sizeof owner);
-      if (owner == thread) {
-        ok = true;
+    }
+    if (me.reads) {
+      me.reads = reading = false;
+      for (auto& [other, w] : waiters) {
+        if (!w.waiting) continue;
+        w.waiting = false;
+        w.reads = reading = true;
+        wakes.push_back(&w);
         break;
       }
-      ++arrived[owner];
-      if (auto w = waiting.find(owner); w != waiting.end()) w->second->notify_one();
     }
-    waiting.erase(thread);
-    if (!reading && !waiting.empty()) waiting.begin()->second->notify_one();
+    hold.unlock();
+    signalAll(wakes);
     return ok;
   }
 };
 
 std::uint32_t appId = 0;
 
+// CPU time of this process and of the serving one (the primary, our parent),
+// and how often this process's threads gave up the processor to wait, or
+// were put off it.
+struct ProcessCpu {
+  double calling = 0, serving = 0;  // µs
+  double waits = 0, preempted = 0;
+
+  static ProcessCpu now() {
+    static const clockid_t servingClock = [] {
+      clockid_t id = CLOCK_PROCESS_CPUTIME_ID;
+      return ::clock_getcpuclockid(::getppid(), &id) == 0 ? id : CLOCK_PROCESS_CPUTIME_ID;
+    }();
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return {microseconds(CLOCK_PROCESS_CPUTIME_ID), microseconds(servingClock), double(usage.ru_nvcsw),
+            double(usage.ru_nivcsw)};
+  }
+  static double microseconds(clockid_t clock) {
+    timespec t{};
+    ::clock_gettime(clock, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+  }
+};
+
+// Times the calls of every thread of one run: the first thread samples the
+// CPU clocks outside the loop, where all threads wait for each other.
+template <typename Call>
+void timeCalls(benchmark::State& state, Call call) {
+  const ProcessCpu before = state.thread_index() == 0 ? ProcessCpu::now() : ProcessCpu{};
+  for (auto _ : state) call();
+  state.SetItemsProcessed(state.iterations());
+  if (state.thread_index() != 0) return;
+  const ProcessCpu after = ProcessCpu::now();
+  state.counters["calling_us"] =
+      benchmark::Counter(after.calling - before.calling, benchmark::Counter::kAvgIterations);
+  state.counters["serving_us"] =
+      benchmark::Counter(after.serving - before.serving, benchmark::Counter::kAvgIterations);
+  state.counters["calling_waits"] =
+      benchmark::Counter(after.waits - before.waits, benchmark::Counter::kAvgIterations);
+  state.counters["calling_preempted"] =
+      benchmark::Counter(after.preempted - before.preempted, benchmark::Counter::kAvgIterations);
+}
+
 void BM_BrokerRoundTrip(benchmark::State& state) {
   std::vector<char> reply(kReplySize);
-  for (auto _ : state) {
+  timeCalls(state, [&] {
     uint32_t length = kReplySize;
     if (BceSendBidi(appId, 11, 1, 16, reply.data(), &length, "Q", 1) != 0 || length != kReplySize)
       state.SkipWithError("broker round trip failed");
-  }
-  state.SetItemsProcessed(state.iterations());
+  });
 }
 
 RawClient* rawClient = nullptr;
@@ -150,32 +255,52 @@ void BM_RawMailslotRoundTrip(benchmark::State& state) {
   }
   const std::uint32_t thread = rawThreads++;
   std::uint32_t count = 0;
-  for (auto _ : state)
+  timeCalls(state, [&] {
     if (!rawClient->roundTrip(thread, ++count)) state.SkipWithError("raw round trip failed");
-  state.SetItemsProcessed(state.iterations());
+  });
 }
 
-// Keeps each run's calls per second, to print the broker's against the raw figure.
+// Keeps each run's calls per second and CPU per call, to print the broker's
+// against the raw figures. On a loaded machine run it with repetitions
+// interleaved at random, so that both sides meet the same load:
+//   --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  struct Figures {
+    double rate = 0, calling = 0, serving = 0, waits = 0, preempted = 0;
+  };
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
+      // With repetitions, their median stands for the run.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       const auto rate = run.counters.find("items_per_second");
-      if (rate != run.counters.end()) rates[run.benchmark_name()] = rate->second;
+      if (rate == run.counters.end()) continue;
+      Figures& f = figures[run.run_name.str()];
+      f.rate = rate->second;
+      if (auto c = run.counters.find("calling_us"); c != run.counters.end()) f.calling = c->second;
+      if (auto s = run.counters.find("serving_us"); s != run.counters.end()) f.serving = s->second;
+      if (auto w = run.counters.find("calling_waits"); w != run.counters.end()) f.waits = w->second;
+      if (auto p = run.counters.find("calling_preempted"); p != run.counters.end()) f.preempted = p->second;
     }
     ConsoleReporter::ReportRuns(runs);
   }
   void printRatios() const {
     for (int threads : {1, 4, 16}) {
       const std::string suffix = "/real_time/threads:" + std::to_string(threads);
-      const auto broker = rates.find("BrokerRoundTrip/unpaced" + suffix);
-      const auto raw = rates.find("RawMailslotRoundTrip" + suffix);
-      if (broker == rates.end() || raw == rates.end() || raw->second == 0) continue;
-      std::printf("broker / raw at %2d threads: %.0f / %.0f calls/s = %.2f\n", threads,
-                  double(broker->second), double(raw->second), double(broker->second) / double(raw->second));
+      const auto broker = figures.find("BrokerRoundTrip/unpaced" + suffix);
+      const auto raw = figures.find("RawMailslotRoundTrip" + suffix);
+      if (broker == figures.end() || raw == figures.end() || raw->second.rate == 0) continue;
+      const Figures& b = broker->second;
+      const Figures& r = raw->second;
+      std::printf(
+          "broker / raw at %2d threads: %.0f / %.0f calls/s = %.2f;"
+          " CPU per call, calling %.1f / %.1f us, serving %.1f / %.1f us;"
+          " calling waits per call %.2f / %.2f, preempted %.2f / %.2f\n",
+          threads, b.rate, r.rate, b.rate / r.rate, b.calling, r.calling, b.serving, r.serving, b.waits,
+          r.waits, b.preempted, r.preempted);
     }
   }
-  std::map<std::string, double> rates;
+  std::map<std::string, Figures> figures;
 };
 
 int runClient(int argc, char** argv, bool paced) {

@@ -36,8 +36,13 @@ function(wf_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE wftesting ${T_LIBS} GTest::gtest GTest::gmock)
+  # GCC 12's leak checker guesses the bounds of a dynamic TLS block that
+  # starts 16 bytes into a page from the bytes before it, and crashes at exit
+  # on the garbage it reads; unwatched, such a block is scanned as the heap
+  # block it is, reached through the thread's TLS vector.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/testing/lsan.supp")
+    PROPERTIES TIMEOUT 300
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/testing/lsan.supp:intercept_tls_get_addr=0")
 endfunction()
 
 # wf_add_family_test(<name> MODULE <target> RESOURCES <target> SOURCES <files...>

@@ -23,17 +23,14 @@ bool isPrimary() {
 }
 
 std::int16_t ownAppId() {
-  BrokerState& s = state();
-  std::lock_guard lock(s.registrationLock);
-  return s.ownId;
+  return state().own.load().id;
 }
 
 bool registrationCheck(std::uint32_t appId) {
-  BrokerState& s = state();
-  std::lock_guard lock(s.registrationLock);
+  const BrokerState::Registration own = state().own.load();
   const auto id = static_cast<std::int16_t>(appId & 0xFFFF);
-  if (!s.registered || id != s.ownId || id < 0 || id >= BCE_MAX_APPS) return false;
-  return registrationWindow(static_cast<unsigned>(id)).load() == s.ownWindow;
+  if (!own.registered || id != own.id || id < 0 || id >= BCE_MAX_APPS) return false;
+  return registrationWindow(static_cast<unsigned>(id)).load() == own.window;
 }
 
 int registeredAppCount() {

@@ -21,10 +21,16 @@ struct BrokerState {
   std::optional<SharedMemory> interrupt;  // "bcemem_Interrupthandle": stop-enumeration flag
   std::vector<SyncHandle> namedObjects;   // the primary's, closed at detach
 
-  std::recursive_mutex registrationLock;  // own id, window and flag change together
-  std::int16_t ownId = -1;
-  std::uint32_t ownWindow = kNoWindow;
-  bool registered = false;
+  // Own id, window and flag change together, under the lock; every call
+  // reads them, without it.
+  struct Registration {
+    std::uint32_t window = kNoWindow;
+    std::int16_t id = -1;
+    bool registered = false;
+  };
+  std::recursive_mutex registrationLock;
+  std::atomic<Registration> own;
+  static_assert(std::atomic<Registration>::is_always_lock_free);
 };
 
 // Valid between attach and detach.

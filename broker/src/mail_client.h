@@ -1,11 +1,13 @@
 #pragma once
 // A secondary's side of the request channel: requests go to the primary's
-// mailslot, replies come back on the application's own mailslot. One
-// waiting thread at a time reads it; a reply for another thread is queued
-// under its serial and its owner woken; one nobody takes within its purge
-// time is dropped. Waits and purge times are the protocol's.
+// mailslot, replies come back on the application's own mailslot. A request
+// that awaits replies is listed under its serial until its final reply is
+// taken. One waiting caller at a time reads the mailslot: it takes every
+// reply queued there, hands each to the caller it belongs to and wakes that
+// caller alone. A reply for no listed request is held until its purge time.
+// Waits and purge times are the protocol's.
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -27,27 +29,22 @@ struct MailClient {
     Mail mail;
     std::chrono::steady_clock::time_point since;
   };
+  struct Call;  // one request awaiting replies
 
-  std::mutex channelLock;  // guards the two mailslots' lifetimes
+  // Guards everything below up to the serial. A call takes no other lock
+  // while it holds this one (only a trace line does), and callers are woken
+  // after it is released.
+  std::mutex lock;
   std::shared_ptr<Mailslot> replies;
   std::shared_ptr<MailslotWriter> primary;
+  std::map<std::uint32_t, std::shared_ptr<Call>> calls;  // by serial, from before its write
+  std::map<std::uint32_t, std::deque<Held>> unclaimed;   // late or foreign replies, until purged
+  std::size_t heldCount = 0;                             // unclaimed and filed for calls
+  bool reading = false;                                  // a call holds the reading role
+  bool primaryGone = false;                              // sticky until the client opens to a primary again
 
-  std::mutex serialLock;
-  std::uint32_t serial = 0;
-
-  std::mutex countLock;
-  int outstanding = 0;
-
-  // One waiting thread at a time reads the mailslot, so replies are filed in
-  // the order they came; a reply for another waiter is queued under its
-  // serial behind the earlier ones and only its owner is woken. The others
-  // sleep until their reply is filed or the reading falls to them.
-  std::mutex slotLock;
-  std::map<std::uint32_t, std::deque<Held>> held;
-  std::size_t heldCount = 0;
-  std::map<std::uint32_t, std::condition_variable*> waiters;
-  bool reading = false;
-  bool primaryGone = false;  // sticky until the client opens to a primary again
+  std::atomic<std::uint32_t> serial{0};
+  std::atomic<int> outstanding{0};
 
   // While registered: watches the primary's mailslot reader, so a loss is
   // noticed also when no call is under way.
@@ -65,12 +62,12 @@ void watchPrimary(std::uint32_t window);
 // The primary this client talked to has gone: a registration may take over.
 bool primaryLost();
 
-// Serial of the request, 0 when nothing was sent. A request that awaits a
-// reply counts as outstanding until its reply is taken or given up.
+// Sends a request nothing awaits; its serial, 0 when nothing was sent.
 std::uint32_t sendMail(std::uint32_t code, std::span<const std::uint8_t> data);
 
 // Request and final reply, waited for as long as the protocol says; empty
-// when not sent or not answered in time.
+// when not sent or not answered in time. The request counts as outstanding
+// until its first reply is taken or given up.
 std::optional<Mail> requestReply(std::uint32_t code, std::span<const std::uint8_t> data);
 
 // A request answered by items before its final reply. Each item goes to

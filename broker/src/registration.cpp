@@ -60,9 +60,7 @@ bool takeOver(BrokerState& s, std::uint32_t window) {
 }
 
 void forgetRegistration(BrokerState& s) {
-  s.ownId = -1;
-  s.ownWindow = kNoWindow;
-  s.registered = false;
+  s.own.store({});
 }
 
 }  // namespace
@@ -97,7 +95,8 @@ void detachBroker() {
   if (s.isPrimary) forgetTransportShutdowns();
   {
     std::lock_guard lock(s.registrationLock);
-    if (s.registered) BceUnregisterApp(static_cast<std::uint32_t>(s.ownId));
+    if (const BrokerState::Registration own = s.own.load(); own.registered)
+      BceUnregisterApp(static_cast<std::uint32_t>(own.id));
   }
   if (s.isPrimary) stopPrimaryChannel();
   closeMailClient();
@@ -149,7 +148,7 @@ using wf::bce::watchPrimary;
 int16_t BceRegisterAppMF(uint32_t window) {
   BrokerState& s = state();
   std::lock_guard lock(s.registrationLock);
-  if (s.registered) return s.ownId;
+  if (const BrokerState::Registration own = s.own.load(); own.registered) return own.id;
   if (window == 0 || window == kNoWindow) return BCE_ERR_NO_APP_SLOT;
   const bool tookOver = takeOver(s, window);
   // Without a registered primary nobody would ever answer this process.
@@ -157,8 +156,8 @@ int16_t BceRegisterAppMF(uint32_t window) {
   const int id = tookOver ? 0 : claimSlot(window, s.isPrimary);
   if (id < 0) return BCE_ERR_NO_APP_SLOT;
 
-  s.ownId = static_cast<std::int16_t>(id);
-  s.ownWindow = window;
+  // The id goes into the registration request itself.
+  s.own.store({window, static_cast<std::int16_t>(id), false});
   bool ok;
   if (id == 0) {
     ok = startPrimaryChannel();
@@ -179,9 +178,9 @@ int16_t BceRegisterAppMF(uint32_t window) {
     forgetRegistration(s);
     return BCE_ERR_NO_APP_SLOT;
   }
-  s.registered = true;
+  s.own.store({window, static_cast<std::int16_t>(id), true});
   bceTrace("Registered AppID = %d\n", id);
-  return s.ownId;
+  return static_cast<std::int16_t>(id);
 }
 
 int16_t BceRegisterApp(uint32_t window) {
@@ -195,8 +194,9 @@ void BceUnregisterAppMF(uint32_t appId) {
 void BceUnregisterApp(uint32_t appId) {
   BrokerState& s = state();
   std::lock_guard lock(s.registrationLock);
-  if (!s.registered || !registrationCheck(appId)) return;
-  const auto id = static_cast<std::uint16_t>(s.ownId);
+  if (!registrationCheck(appId)) return;
+  const BrokerState::Registration own = s.own.load();
+  const auto id = static_cast<std::uint16_t>(own.id);
   if (id == 0) {
     unregisterWorker(0);
     forgetRegistration(s);
@@ -204,7 +204,7 @@ void BceUnregisterApp(uint32_t appId) {
   }
   // A gone primary cannot free the slot: the application does.
   if (primaryLost())
-    freeSlot(id, s.ownWindow);
+    freeSlot(id, own.window);
   else
     sendMail(BCE_REQ_UNREGISTER, asBytes(packRequest(BCEREQ_APPID{id})));
   forgetRegistration(s);

@@ -199,10 +199,22 @@ TEST_F(Broker, ConcurrentCallersOfTwoSecondariesEachGetTheirOwnReplies) {
   EXPECT_EQ(secondary->outstanding(), 0);
 }
 
+// Sixteen threads share the secondary's one reply mailslot: each call gets
+// its own reply, and no reply is left held once they are done.
+TEST_F(Broker, SixteenCallersOfOneSecondaryEachGetTheirOwnRepliesAndNoneIsLeftHeld) {
+  startPair();
+  EXPECT_EQ(secondary->concurrent(16, 40), (ConcurrentCalls{0, 640}));
+  EXPECT_EQ(secondary->outstanding(), 0);
+  EXPECT_EQ(secondary->heldReplies(), 0);
+}
+
 TEST_F(Broker, StreamedItemsReachASlowCallbackOnceAndInOrderWhileOtherThreadsCall) {
   startPair();
   EXPECT_EQ(secondary->enumerateBusy(40, 2), (BusyEnumeration{BCE_OK, 40, true, 0, true}));
   EXPECT_EQ(secondary->enumerateBusy(25, 6), (BusyEnumeration{BCE_OK, 25, true, 0, true}));
+  // The callback's 400 turns take longer than an item's purge time (0.3 s):
+  // items the other threads read meanwhile wait for it all the same.
+  EXPECT_EQ(secondary->enumerateBusy(400, 6), (BusyEnumeration{BCE_OK, 400, true, 0, true}));
   EXPECT_EQ(secondary->outstanding(), 0);
 }
 
