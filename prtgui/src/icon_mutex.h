@@ -1,6 +1,7 @@
 #pragma once
 // Work on an icon's data under one of its named mutexes, waited for
 // without limit (the locking idiom of the user-interface modules).
+#include <memory>
 #include <utility>
 
 #include "common/printer_icon.h"
@@ -18,7 +19,9 @@ auto underNamedMutex(const CString& name, Work&& work) {
 
 template <class Work>
 auto underIconMutex(CWFPrinterIcon* icon, const char* suffix, Work&& work) {
-  return underNamedMutex(icon->GetMutexName(suffix), std::forward<Work>(work));
+  const std::shared_ptr<CMutex> mutex = icon->iconMutex(suffix);
+  wf::HeldWait held(*mutex);
+  return work();
 }
 
 }  // namespace wf::prtgui
