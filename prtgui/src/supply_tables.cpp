@@ -101,11 +101,10 @@ CWFBaseSupplyArray::CWFBaseSupplyArray(USHORT printer, const char* suffix, USHOR
   m_mutexName.Format("%u %x", static_cast<unsigned>(printer),
                      static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(this)));
   m_mutexName += suffix;
-  locked([&] {
-    m_firstId = first;
-    m_lastId = last;
-    SetSize(last >= first ? last - first + 1 : 0, 1);
-  });
+  // Not shared yet: no other thread can know the name.
+  m_firstId = first;
+  m_lastId = last;
+  SetSize(last >= first ? last - first + 1 : 0, 1);
 }
 
 CWFBaseSupplyArray::~CWFBaseSupplyArray() {
