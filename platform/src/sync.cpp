@@ -296,6 +296,19 @@ std::uint32_t waitForAny(std::span<const SyncHandle> handles, std::uint32_t ms, 
 }
 
 std::uint32_t waitForObject(SyncHandle handle, std::uint32_t ms, std::stop_token stop) {
+  {
+    // Most waits find their object free: taken here without building a waiter.
+    auto& k = kernel();
+    std::lock_guard lock(k.m);
+    auto o = lookup(k, handle);
+    if (!o) return kWaitFailed;
+    const ThreadId thread = currentThreadId();
+    if (available(*o, thread)) {
+      const bool abandoned = take(*o, thread);
+      noteIfNewlyOwned(o);
+      return abandoned ? kWaitAbandoned0 : kWaitObject0;
+    }
+  }
   return waitForAny(std::span(&handle, 1), ms, std::move(stop));
 }
 
