@@ -1,10 +1,9 @@
 // Per-printer named objects and the borrowing of the printer object.
-#include <charconv>
-
 #include "common/app_services.h"
 #include "common/printer_icon.h"
 #include "common/wait_guards.h"
 #include "common/wait_objects.h"
+#include "icon_mutex.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
 
@@ -14,16 +13,9 @@ constexpr LONG kUnits = 50;
 }  // namespace
 
 CString CWFPrinterIcon::GetMutexName(CString suffix) {
-  // "<handle> <address in hex>" and the suffix; the whole address: two
-  // icons must never share a name. Built without printf: every borrow and
-  // every icon lock asks for one.
-  char text[40];
-  char* end = std::to_chars(text, text + sizeof text, static_cast<unsigned>(m_hPrinter)).ptr;
-  *end++ = ' ';
-  end = std::to_chars(end, text + sizeof text,
-                      static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(this)), 16)
-            .ptr;
-  return CString(text, static_cast<int>(end - text)) + suffix;
+  // The whole address: two icons must never share a name.
+  return wf::prtgui::objectName(m_hPrinter,
+                                static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(this)), suffix);
 }
 
 std::shared_ptr<CMutex> CWFPrinterIcon::iconMutex(const char* suffix) {

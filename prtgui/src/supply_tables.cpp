@@ -98,9 +98,8 @@ void CWFBaseSupplyArray::emptySlots() {
 
 CWFBaseSupplyArray::CWFBaseSupplyArray(USHORT printer, const char* suffix, USHORT first, USHORT last)
     : m_printer(printer) {
-  m_mutexName.Format("%u %x", static_cast<unsigned>(printer),
-                     static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(this)));
-  m_mutexName += suffix;
+  m_mutexName =
+      wf::prtgui::objectName(printer, static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(this)), suffix);
   // Not shared yet: no other thread can know the name.
   m_firstId = first;
   m_lastId = last;
