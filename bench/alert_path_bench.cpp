@@ -73,8 +73,12 @@ std::size_t storedMessages(CWFPrinterIcon& icon) {
 // Waits until the alert service handled more than `before` messages.
 bool handledAfter(World& w, std::size_t before) {
   const auto end = Clock::now() + kGiveUp;
-  while (w.alerts.handled() <= before)
+  // Polled, as the bare figure's thread is woken directly; yielding lets the
+  // threads on the alert's way run on a busy machine.
+  while (w.alerts.handled() <= before) {
     if (Clock::now() > end) return false;
+    std::this_thread::yield();
+  }
   return true;
 }
 

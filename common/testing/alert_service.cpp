@@ -30,8 +30,7 @@ AlertServiceDouble::~AlertServiceDouble() {
 }
 
 std::size_t AlertServiceDouble::handled() const {
-  std::lock_guard lock(m_);
-  return results_.size();
+  return handled_.load();
 }
 
 std::vector<std::string> AlertServiceDouble::results() const {
@@ -45,6 +44,7 @@ void AlertServiceDouble::handle(UINT message, WPARAM wParam, LPARAM lParam) {
                                            [app](CWFAlert* alert) { return WFDeliverAlert(app, alert); });
   std::lock_guard lock(m_);
   results_.push_back(std::to_string(message) + " " + std::to_string(result));
+  handled_.store(results_.size());
 }
 
 }  // namespace wf::testing

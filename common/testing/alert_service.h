@@ -3,6 +3,7 @@
 // a thread of its own that turns each broker alert message into a CWFAlert
 // for the printer's icon, refreshes the printer's rows, and deletes the
 // printer when a removal leaves it no connection.
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -36,6 +37,8 @@ class AlertServiceDouble : public WFAlertManagerServices {
   short appId_ = 0;
   mutable std::mutex m_;
   std::vector<std::string> results_;
+  // Read without the lock: a caller polling it must not hold up the handler.
+  std::atomic<std::size_t> handled_{0};
   std::jthread thread_;
 };
 

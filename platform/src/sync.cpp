@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -39,12 +40,19 @@ struct Waiter {
   std::uint32_t result = kWaitTimeout;
 };
 
+// Names are looked up as the callers give them, without a copy. Not
+// noexcept, so that the map keeps each name's hash as it does by default.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
 // One lock over every object: a wait for any of several objects must test
 // and take them in one step.
 struct Kernel {
   std::mutex m;
   std::unordered_map<SyncHandle, std::shared_ptr<Object>> handles;
-  std::unordered_map<std::string, std::weak_ptr<Object>> names;
+  std::unordered_map<std::string, std::weak_ptr<Object>, NameHash, std::equal_to<>> names;
   SyncHandle next = 1;  // never reused, so a stale handle cannot reach a newer object
 };
 
@@ -194,7 +202,7 @@ SyncHandle createObject(SyncKind kind, std::string_view name, bool* existed, Ini
   auto& k = kernel();
   std::lock_guard lock(k.m);
   if (!name.empty()) {
-    if (auto it = k.names.find(std::string(name)); it != k.names.end()) {
+    if (auto it = k.names.find(name); it != k.names.end()) {
       auto o = it->second.lock();
       if (o->kind != kind) return kNoSyncHandle;
       if (existed) *existed = true;
@@ -241,7 +249,7 @@ SyncHandle openSyncObject(SyncKind kind, std::string_view name) {
   if (name.empty()) return kNoSyncHandle;
   auto& k = kernel();
   std::lock_guard lock(k.m);
-  auto it = k.names.find(std::string(name));
+  auto it = k.names.find(name);
   if (it == k.names.end()) return kNoSyncHandle;
   auto o = it->second.lock();
   if (o->kind != kind) return kNoSyncHandle;

@@ -82,9 +82,19 @@ ULONG CWFPrinterIcon::GetConnection() {
 }
 
 BOOL CWFPrinterIcon::GetBidiActive() {
-  if (IsUnknownPrinter()) return FALSE;
+  if (m_bGhost || m_capsSnapshot.load()) {
+    if (IsUnknownPrinter()) return FALSE;
+    WFPrtObj::BIDICAPABILITIES caps;
+    return readCaps(&caps) && caps.bidiActive;
+  }
+  // The family and the capabilities under one borrow: every alert and every
+  // row added asks this more than once.
+  wf::BorrowedPrinter object(this);
+  if (!object) return FALSE;
+  ULONG family = WF_GENERIC_FAMILY_KEY;
+  object->getPrinterType(&family, nullptr);
   WFPrtObj::BIDICAPABILITIES caps;
-  return readCaps(&caps) && caps.bidiActive;
+  return family != WF_GENERIC_FAMILY_KEY && object->getBidiCaps(&caps) && caps.bidiActive;
 }
 
 void CWFPrinterIcon::SetPortType() {

@@ -3,6 +3,7 @@
 #include "common/printer_icon.h"
 #include "common/wait_guards.h"
 #include "common/wait_objects.h"
+#include "icon_mutex.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
 
@@ -12,15 +13,29 @@ constexpr LONG kUnits = 50;
 }  // namespace
 
 CString CWFPrinterIcon::GetMutexName(CString suffix) {
-  CString name;
   // The whole address: two icons must never share a name.
-  name.Format("%u %lx", static_cast<unsigned>(m_hPrinter),
-              static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(this)));
-  return name + suffix;
+  return wf::prtgui::objectName(m_hPrinter,
+                                static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(this)), suffix);
+}
+
+std::shared_ptr<CMutex> CWFPrinterIcon::iconMutex(const char* suffix) {
+  const USHORT printer = m_hPrinter;
+  std::lock_guard guard(m_iconMutexesGuard);
+  if (printer != m_iconMutexesPrinter) {
+    m_iconMutexes.clear();  // a holder keeps its own
+    m_iconMutexesPrinter = printer;
+  }
+  for (const auto& [kept, mutex] : m_iconMutexes)
+    if (kept == suffix && mutex->GetHandle()) return mutex;
+  auto mutex = std::make_shared<CMutex>(GetMutexName(suffix));
+  std::erase_if(m_iconMutexes, [&](const auto& entry) { return entry.first == suffix; });
+  m_iconMutexes.emplace_back(suffix, mutex);
+  return mutex;
 }
 
 WFPrtObj* CWFPrinterIcon::GetPrinterObj() {
-  wf::HeldNamedMutex lock(GetMutexName("PrtObjLock"), kBorrowWaitMs);
+  const std::shared_ptr<CMutex> mutex = iconMutex("PrtObjLock");
+  wf::HeldWait lock(*mutex, kBorrowWaitMs);
   if (lock.waitResult() == wf::kWaitTimeout) return nullptr;
   WFAppServices* app = WFGetApp();
   WFPrtObj* object = nullptr;
@@ -35,7 +50,8 @@ void CWFPrinterIcon::ReleasePrinterObj() {
 }
 
 BOOL CWFPrinterIcon::LockPrinterObj() {
-  wf::HeldNamedMutex lock(GetMutexName("PrtObjLock"));
+  const std::shared_ptr<CMutex> mutex = iconMutex("PrtObjLock");
+  wf::HeldWait lock(*mutex);
   for (LONG i = 0; i < kUnits; ++i) m_prtObjUse.Wait(wf::kInfinite);
   m_bPrtObjLocked = TRUE;
   lock.release();
@@ -44,7 +60,8 @@ BOOL CWFPrinterIcon::LockPrinterObj() {
 
 BOOL CWFPrinterIcon::UnlockPrinterObj() {
   m_prtObjUse.Release(kUnits);
-  wf::HeldNamedMutex lock(GetMutexName("PrtObjLock"));
+  const std::shared_ptr<CMutex> mutex = iconMutex("PrtObjLock");
+  wf::HeldWait lock(*mutex);
   m_bPrtObjLocked = FALSE;
   lock.release();
   return m_bPrtObjLocked;

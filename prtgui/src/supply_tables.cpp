@@ -98,14 +98,12 @@ void CWFBaseSupplyArray::emptySlots() {
 
 CWFBaseSupplyArray::CWFBaseSupplyArray(USHORT printer, const char* suffix, USHORT first, USHORT last)
     : m_printer(printer) {
-  m_mutexName.Format("%u %x", static_cast<unsigned>(printer),
-                     static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(this)));
-  m_mutexName += suffix;
-  locked([&] {
-    m_firstId = first;
-    m_lastId = last;
-    SetSize(last >= first ? last - first + 1 : 0, 1);
-  });
+  m_mutexName =
+      wf::prtgui::objectName(printer, static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(this)), suffix);
+  // Not shared yet: no other thread can know the name.
+  m_firstId = first;
+  m_lastId = last;
+  SetSize(last >= first ? last - first + 1 : 0, 1);
 }
 
 CWFBaseSupplyArray::~CWFBaseSupplyArray() {

@@ -131,6 +131,41 @@ TEST_F(IconTest, ABorrowDuringALockGivesNullAfterTheWaitThenAtOnceUntilUnlocked)
   icon.ReleasePrinterObj();
 }
 
+// The icon keeps its borrow lock open; a new handle renames it, and a
+// holder of the old name must no longer keep borrowers out.
+TEST_F(IconTest, ABorrowWaitsOnlyForTheLockNamedByTheCurrentHandle) {
+  wf::setTimeScaleForTest(0.001);
+  ScriptedPrtObj* first = addLocal(21, "LPT1:");
+  ScriptedPrtObj* second = addLocal(22, "LPT2:");
+  CWFPrinterIcon icon(first, nullptr);
+  ASSERT_EQ(icon.GetPrinterObj(), first);
+  icon.ReleasePrinterObj();
+  const CString oldName = icon.GetMutexName("PrtObjLock");
+  icon.SetPrinterObj(second);
+  const CString newName = icon.GetMutexName("PrtObjLock");
+  ASSERT_NE(oldName, newName);
+
+  auto borrowWhileHeld = [&](const CString& name) {
+    std::atomic<bool> held{false};
+    std::atomic<bool> done{false};
+    std::thread holder([&] {
+      CMutex mutex(name);
+      mutex.Wait(wf::kInfinite);
+      held = true;
+      while (!done) std::this_thread::sleep_for(1ms);
+      mutex.Release();
+    });
+    while (!held) std::this_thread::sleep_for(1ms);
+    WFPrtObj* borrowed = icon.GetPrinterObj();
+    if (borrowed) icon.ReleasePrinterObj();
+    done = true;
+    holder.join();
+    return borrowed;
+  };
+  EXPECT_EQ(borrowWhileHeld(oldName), second);
+  EXPECT_EQ(borrowWhileHeld(newName), nullptr);  // timed out on the lock of handle 22
+}
+
 TEST_F(IconTest, TheFiftyFirstBorrowerWaitsForAUnit) {
   ScriptedPrtObj* object = addLocal(13, "LPT3:");
   CWFPrinterIcon icon(object, nullptr);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/module.h"
@@ -20,6 +21,9 @@ namespace {
 
 std::mutex lock;
 std::vector<NETPORTINFO> ports;
+// Each id's first place in `ports`: the window benchmarks ask by id once per
+// printer of ten thousand.
+std::unordered_map<std::uint16_t, std::size_t> firstPortById;
 std::vector<std::uint8_t> writeReply;
 std::uint16_t writeStatus = 0;
 std::int32_t writeResult = -1;
@@ -84,9 +88,13 @@ std::size_t nodeOffset() {
 }
 
 const NETPORTINFO* portById(std::uint16_t id) {
-  for (const NETPORTINFO& p : ports)
-    if (p.portId == id) return &p;
-  return nullptr;
+  const auto found = firstPortById.find(id);
+  return found == firstPortById.end() ? nullptr : &ports[found->second];
+}
+
+void indexPorts() {
+  firstPortById.clear();
+  for (std::size_t i = 0; i < ports.size(); ++i) firstPortById.try_emplace(ports[i].portId, i);
 }
 
 // Reports the ports `pick` accepts; stops when the callback says so.
@@ -312,6 +320,7 @@ static_assert(std::is_same_v<decltype(&WF_MOCK_SHUTDOWN), NetShutDownFn>, "shutd
 MOCK_API void MockTransportReset(void) {
   std::lock_guard g(lock);
   ports.clear();
+  firstPortById.clear();
   writeReply.clear();
   writeStatus = 0;
   writeResult = -1;
@@ -329,11 +338,13 @@ MOCK_API void MockTransportAddPort(const NETPORTINFO* port) {
   std::lock_guard g(lock);
   ports.push_back(*port);
   ports.back().connections |= WF_MOCK_BIT;
+  firstPortById.try_emplace(port->portId, ports.size() - 1);
 }
 
 MOCK_API void MockTransportRemovePort(uint16_t portId) {
   std::lock_guard g(lock);
   std::erase_if(ports, [&](const NETPORTINFO& p) { return p.portId == portId; });
+  indexPorts();
 }
 
 MOCK_API void MockTransportSetReportPause(uint32_t ms) {

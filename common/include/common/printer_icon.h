@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -236,6 +237,9 @@ class WF_COMMON_EXPORT CWFPrinterIcon : public CObject, public WFPrinterIconServ
 
   // ---- Identity, locks and services ----
   CString GetMutexName(CString suffix) override;
+  // The named mutex GetMutexName(suffix) names, opened once per handle and
+  // kept with the icon: every borrow and every alert takes some of them.
+  std::shared_ptr<CMutex> iconMutex(const char* suffix);
   WFPrtObj* GetPrinterObj() override;
   void ReleasePrinterObj() override;
   BOOL LockPrinterObj() override;
@@ -556,8 +560,10 @@ class WF_COMMON_EXPORT CWFPrinterIcon : public CObject, public WFPrinterIconServ
  private:
   // Workers write the texts while windows read them.
   mutable std::recursive_mutex m_textLock;
-  // Each borrow of the request object looks its lock up by name; the
-  // constructor derives every text from one read of the capabilities,
+  std::mutex m_iconMutexesGuard;
+  USHORT m_iconMutexesPrinter = 0;
+  std::vector<std::pair<std::string, std::shared_ptr<CMutex>>> m_iconMutexes;
+  // The constructor derives every text from one read of the capabilities,
   // answered to the constructing thread only, and later reads are fresh.
   struct CapsSnapshot;
   std::atomic<const CapsSnapshot*> m_capsSnapshot{nullptr};
