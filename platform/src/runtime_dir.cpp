@@ -69,15 +69,16 @@ bool ensurePrivateDir(const fs::path& named, bool create, std::string* error) {
     return false;
   }
   if (st.st_uid != ::geteuid()) {
-    setRuntimeDirError(error, "refusing directory " + dir.string() + ": owned by uid " + std::to_string(st.st_uid) +
-                        ", not by this user (uid " + std::to_string(::geteuid()) + ")");
+    setRuntimeDirError(error, "refusing directory " + dir.string() + ": owned by uid " +
+                                  std::to_string(st.st_uid) + ", not by this user (uid " +
+                                  std::to_string(::geteuid()) + ")");
     return false;
   }
   if ((st.st_mode & 0777) != 0700) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
-    setRuntimeDirError(error,
-             "refusing directory " + dir.string() + ": mode " + mode + " lets others in (must be 700)");
+    setRuntimeDirError(
+        error, "refusing directory " + dir.string() + ": mode " + mode + " lets others in (must be 700)");
     return false;
   }
   return true;
@@ -102,9 +103,10 @@ std::optional<fs::path> runtimeDir(std::string* error) {
   if (!ensurePrivateDir(dir, true, error)) return std::nullopt;
   if (dir.native().size() + 1 + kLongestRuntimeName > kMaxSocketPath) {
     setRuntimeDirError(error, "refusing runtime directory " + dir.string() + ": its path of " +
-                        std::to_string(dir.native().size()) +
-                        " bytes leaves too little room for the socket names " + "below it (at most " +
-                        std::to_string(kMaxSocketPath - 1 - kLongestRuntimeName) + " bytes)");
+                                  std::to_string(dir.native().size()) +
+                                  " bytes leaves too little room for the socket names " +
+                                  "below it (at most " +
+                                  std::to_string(kMaxSocketPath - 1 - kLongestRuntimeName) + " bytes)");
     return std::nullopt;
   }
   return dir;
@@ -112,17 +114,26 @@ std::optional<fs::path> runtimeDir(std::string* error) {
 
 namespace {
 
-std::mutex gRuntimeDirCheckMutex;
-fs::path gLastCheckedRuntimeDir;  // empty until verified, and after recheckRuntimeDir()
+struct RuntimeDirCheck {
+  std::mutex mutex;
+  fs::path lastChecked;  // empty until verified, and after recheckRuntimeDir()
+};
+
+// Leaked: threads still posting while the process exits (a DDE reader, say)
+// ask for it after static destructors have run.
+RuntimeDirCheck& runtimeDirCheck() {
+  static auto* check = new RuntimeDirCheck;
+  return *check;
+}
 
 std::optional<fs::path> pathBelowRuntimeDir(const std::optional<fs::path>& dir, std::string_view relative,
-                                  std::string* error) {
+                                            std::string* error) {
   if (!dir) return std::nullopt;
   fs::path p = *dir / fs::path(relative);
   if (p.native().size() > kMaxSocketPath) {
     setRuntimeDirError(error, "name too long for the runtime directory: " + p.string() + " (" +
-                        std::to_string(p.native().size()) + " bytes, at most " +
-                        std::to_string(kMaxSocketPath) + ")");
+                                  std::to_string(p.native().size()) + " bytes, at most " +
+                                  std::to_string(kMaxSocketPath) + ")");
     return std::nullopt;
   }
   return p;
@@ -136,19 +147,21 @@ std::optional<fs::path> runtimePath(std::string_view relative, std::string* erro
 
 std::optional<fs::path> checkedRuntimeDir(std::string* error) {
   fs::path named = runtimeDirOf(envOr);
+  auto& check = runtimeDirCheck();
   {
-    std::lock_guard lock(gRuntimeDirCheckMutex);
-    if (!gLastCheckedRuntimeDir.empty() && gLastCheckedRuntimeDir == named) return named;
+    std::lock_guard lock(check.mutex);
+    if (!check.lastChecked.empty() && check.lastChecked == named) return named;
   }
   auto dir = runtimeDir(error);
-  std::lock_guard lock(gRuntimeDirCheckMutex);
-  gLastCheckedRuntimeDir = dir ? *dir : fs::path();
+  std::lock_guard lock(check.mutex);
+  check.lastChecked = dir ? *dir : fs::path();
   return dir;
 }
 
 void recheckRuntimeDir() {
-  std::lock_guard lock(gRuntimeDirCheckMutex);
-  gLastCheckedRuntimeDir.clear();
+  auto& check = runtimeDirCheck();
+  std::lock_guard lock(check.mutex);
+  check.lastChecked.clear();
 }
 
 std::optional<fs::path> checkedRuntimePath(std::string_view relative, std::string* error) {
