@@ -59,8 +59,9 @@ struct Knobs {
   int failCaptures = 0;  // so many next captures naming a class are refused with the error flag
 };
 
-// How much later than asked a late reply comes: past the host's 10 s response wait.
-constexpr std::uint32_t kLateReplyMs = 11'000;
+// How much later than asked a late reply comes: well past the host's 10 s
+// response wait, so a slowed build (ThreadSanitizer) still sees it late.
+constexpr std::uint32_t kLateReplyMs = 14'000;
 
 // Bytes for the host after `delayMs` system milliseconds.
 struct Outgoing {
