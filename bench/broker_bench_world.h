@@ -74,8 +74,8 @@ inline std::optional<Figures> timedRequests(const char* what, int n, std::uint16
 
 // Times n device-status alerts, each raised by `raise(i)` and taken from a
 // window of `windowClass` that captures them; empty when one failed.
-inline std::optional<Figures> timedAlerts(const char* what, int n, std::uint16_t handle, const char* windowClass,
-                                          const std::function<bool(int)>& raise) {
+inline std::optional<Figures> timedAlerts(const char* what, int n, std::uint16_t handle,
+                                          const char* windowClass, const std::function<bool(int)>& raise) {
   const Hwnd window = createWindow(windowClass, ignoreMessages);
   const ALERTS deviceStatus{0x4};
   if (BceCaptureAlerts(0, handle, &deviceStatus, window, 0) != BCE_OK) {

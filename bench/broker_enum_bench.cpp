@@ -126,9 +126,10 @@ void fromPrimary(std::uint32_t n, double scale) {
   const double cpu = cpuSeconds() - cpu0;
   const double printers = double(distinct.size());
   if (scale == 1)
-    std::printf("  primary: %zu printers, %zu deliveries, wall %.3f s with the pause, resident %.0f bytes per "
-                "printer\n",
-                distinct.size(), deliveries, wall, double(residentBytes() - before) / printers);
+    std::printf(
+        "  primary: %zu printers, %zu deliveries, wall %.3f s with the pause, resident %.0f bytes per "
+        "printer\n",
+        distinct.size(), deliveries, wall, double(residentBytes() - before) / printers);
   else
     std::printf(
         "  primary, pauses cut: %zu printers, %zu deliveries, wall %.3f s (%.2f us per printer), CPU %.3f s "

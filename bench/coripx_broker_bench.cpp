@@ -21,15 +21,15 @@
 #include <vector>
 
 #include "bench_roles.h"
-#include "broker_bench_world.h"
-#include "port_bay_alerts.h"
 #include "broker/corbce.h"
 #include "broker/internal_testing.h"
+#include "broker_bench_world.h"
 #include "coripx_transport.h"
+#include "port_bay_alerts.h"
+#include "protocol/adapter_layout.h"
 #include "protocol/requests.h"
 #include "sim/adapter/simulator.h"
 #include "sim/printer/printer.h"
-#include "protocol/adapter_layout.h"
 #include "transports/common/net_items.h"
 
 namespace {
@@ -56,15 +56,18 @@ double megabytesPerSecond(std::size_t bytes, Clock::duration d) {
 bool bareTagged(wf::coripx::CorIpx& ipx, wf::coripx::IPXPORT& port) {
   const std::uint8_t deviceStatus[] = {0xA5, 0x00, 0x03, 0x50, 0x04, 0x00};
   std::vector<std::uint8_t> reply(1024);
-  return timed("bare tagged exchange, device status", kCalls, [&] {
-           const std::uint8_t number = wf::coripx::nextPacketNumber(port.RequestNumber);
-           auto packet = wf::coripx::headerWith(wire::kFnRequest, wf::coripx::kindFormByte(port), number);
-           packet.insert(packet.end(), std::begin(deviceStatus), std::end(deviceStatus));
-           std::uint32_t length = static_cast<std::uint32_t>(reply.size()), status = 0;
-           return ipx.SendAcknowledged(port, packet.data(), packet.size(), false) == 0 &&
-                  ipx.WaitTaggedReply(port, reply.data(), length, wire::kTagNpa, wire::kTagReject, status, number) ==
-                      0;
-         }).has_value();
+  return timed("bare tagged exchange, device status", kCalls,
+               [&] {
+                 const std::uint8_t number = wf::coripx::nextPacketNumber(port.RequestNumber);
+                 auto packet =
+                     wf::coripx::headerWith(wire::kFnRequest, wf::coripx::kindFormByte(port), number);
+                 packet.insert(packet.end(), std::begin(deviceStatus), std::end(deviceStatus));
+                 std::uint32_t length = static_cast<std::uint32_t>(reply.size()), status = 0;
+                 return ipx.SendAcknowledged(port, packet.data(), packet.size(), false) == 0 &&
+                        ipx.WaitTaggedReply(port, reply.data(), length, wire::kTagNpa, wire::kTagReject,
+                                            status, number) == 0;
+               })
+      .has_value();
 }
 
 bool bareData(wf::coripx::CorIpx& ipx, wf::coripx::IPXPORT& port) {
@@ -74,8 +77,9 @@ bool bareData(wf::coripx::CorIpx& ipx, wf::coripx::IPXPORT& port) {
   const auto began = Clock::now();
   for (int j = 0; j < kJobs; ++j)
     for (std::size_t done = 0; done < kJobBytes; done += size - wire::kHeader) {
-      const auto header = wf::coripx::headerWith(wire::kFnJobData, wf::coripx::dataForm(wf::coripx::kindFormByte(port)),
-                                                 wf::coripx::nextPacketNumber(port.DataNumber));
+      const auto header =
+          wf::coripx::headerWith(wire::kFnJobData, wf::coripx::dataForm(wf::coripx::kindFormByte(port)),
+                                 wf::coripx::nextPacketNumber(port.DataNumber));
       std::copy(header.begin(), header.end(), packet.begin());
       if (ipx.SendAcknowledged(port, packet.data(), packet.size(), true) != 0) return false;
       sent += size - wire::kHeader;
@@ -104,8 +108,8 @@ bool jobs(std::uint16_t handle) {
 }
 
 bool alerts(wf::sim::adapter::AdapterSimulator& sim, std::uint16_t handle) {
-  return wf::bench::timedAlerts("device-status alert: packet -> message taken", kAlerts, handle, "WfCorIpxBench",
-                                [&](int i) { return wf::bench::raisePortBayStatus(sim, i); })
+  return wf::bench::timedAlerts("device-status alert: packet -> message taken", kAlerts, handle,
+                                "WfCorIpxBench", [&](int i) { return wf::bench::raisePortBayStatus(sim, i); })
       .has_value();
 }
 

@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "bench_roles.h"
-#include "broker_bench_world.h"
-#include "fresh_summary.h"
 #include "broker/corbce.h"
 #include "broker/internal_testing.h"
+#include "broker_bench_world.h"
 #include "cl_servers.h"
+#include "fresh_summary.h"
 #include "pipe_io.h"
 #include "platform/named_pipe.h"
 #include "protocol/npa.h"
@@ -124,16 +124,15 @@ BareFigures bare(std::uint16_t packetSize) {
 }
 
 bool alerts(wf::sim::corlink::CorLinkSimulator& sim, std::uint16_t handle) {
-  return wf::bench::timedAlerts("device-status alert: raise-status -> message taken", kAlerts, handle,
-                                "WfCorLinkBench",
-                                [&](int i) {
-                                  std::string error;
-                                  if (sim.apply(std::string("SRV1.raise-status = VIREO1 ") + (i % 2 ? "0" : "4"),
-                                                {}, &error))
-                                    return true;
-                                  std::fprintf(stderr, "%s\n", error.c_str());
-                                  return false;
-                                })
+  return wf::bench::timedAlerts(
+             "device-status alert: raise-status -> message taken", kAlerts, handle, "WfCorLinkBench",
+             [&](int i) {
+               std::string error;
+               if (sim.apply(std::string("SRV1.raise-status = VIREO1 ") + (i % 2 ? "0" : "4"), {}, &error))
+                 return true;
+               std::fprintf(stderr, "%s\n", error.c_str());
+               return false;
+             })
       .has_value();
 }
 

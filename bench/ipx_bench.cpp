@@ -23,8 +23,8 @@
 
 #include "broker/net_entry_points.h"
 #include "coripx_transport.h"
-#include "npa_packets.h"
 #include "cornwthk/cornwthk.h"
+#include "npa_packets.h"
 #include "platform/ipx.h"
 #include "platform/module.h"
 #include "platform/unique_fd.h"
@@ -230,7 +230,8 @@ std::uint16_t noteCorIpxPort(const NETPORTINFO* p) {
 wf::coripx::IPXPORT* corIpxPortBay(wf::sim::adapter::AdapterSimulator& sim, wf::coripx::CorIpx& ipx,
                                    benchmark::State& state) {
   std::string error;
-  auto config = wf::sim::adapter::loadAdapter(std::filesystem::path(WF_SIM_PROFILE_DIR) / "portbay-npa.adapter", &error);
+  auto config = wf::sim::adapter::loadAdapter(
+      std::filesystem::path(WF_SIM_PROFILE_DIR) / "portbay-npa.adapter", &error);
   if (!config) {
     state.SkipWithError(error.c_str());
     return nullptr;
@@ -278,7 +279,8 @@ void BM_CorIpxTaggedRequest(benchmark::State& state) {
   std::vector<std::uint8_t> reply(1024);
   for (auto _ : state) {
     const std::uint8_t number = wf::coripx::nextPacketNumber(port->RequestNumber);
-    auto packet = wf::coripx::headerWith(wf::adapter::coripx::kFnRequest, wf::coripx::kindFormByte(*port), number);
+    auto packet =
+        wf::coripx::headerWith(wf::adapter::coripx::kFnRequest, wf::coripx::kindFormByte(*port), number);
     packet.insert(packet.end(), std::begin(deviceStatus), std::end(deviceStatus));
     const auto began = std::chrono::steady_clock::now();
     std::uint32_t length = static_cast<std::uint32_t>(reply.size()), status = 0;

@@ -42,8 +42,8 @@
 #ifdef WF_NETUI_BENCH_PEER_MOCK
 #include "mock_transport.h"
 #endif
-#include "broker_bench_world.h"
 #include "broker/corbce.h"
+#include "broker_bench_world.h"
 #include "broker_binding.h"
 #include "factories.h"
 #include "framework/controls.h"
@@ -51,14 +51,14 @@
 #include "framework/scripted_shell.h"
 #include "framework/win_app.h"
 #include "ip_conf.h"
-#include "p2p_conf.h"
-#include "port_pages.h"
 #include "module.h"
 #include "nw_blocks.h"
 #include "nw_conf.h"
 #include "nw_queues.h"
+#include "p2p_conf.h"
 #include "platform/clock.h"
 #include "platform/window_messages.h"
+#include "port_pages.h"
 #include "sim/adapter/simulator.h"
 
 namespace {
@@ -87,8 +87,8 @@ int32_t countQueueBlock(const void* block, uint16_t length) {
 
 // The adapter pages' world with `queues` more queues on FS1.
 std::filesystem::path writeQueueWorld(int queues) {
-  const auto path =
-      std::filesystem::temp_directory_path() / ("netui-bench-queues-" + std::to_string(::getpid()) + ".scenario");
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("netui-bench-queues-" + std::to_string(::getpid()) + ".scenario");
   std::ofstream out(path);
   out << "include " << kWorld.string() << "\n[netware.bindery.FS1]\n";
   for (int i = 0; i < queues; ++i) out << "queue = QB" << 100000 + i << "\n";
@@ -117,14 +117,16 @@ bool fourBareCalls(std::uint16_t printer) {
   wf::net::NETADAPTERINFO adapter{};
   std::uint16_t infoLength = sizeof adapter;
   return BceGetPrtInfo(printer, &info, 1) == 0 && BceGetNets(&nets) == 0 &&
-         BceGetNetInfo(printer, BCE_NET_NETWARE, wf::net::kItemAdapterInfo, &adapter, &infoLength, nullptr) == 0 &&
+         BceGetNetInfo(printer, BCE_NET_NETWARE, wf::net::kItemAdapterInfo, &adapter, &infoLength, nullptr) ==
+             0 &&
          bareRecord(printer);
 }
 
 bool pipPage(std::uint16_t printer) {
   NetUIFactoryProc factory = nullptr;
   CString caption;
-  return NetUIQueryPIPPage(printer, &factory, &caption) && wf::netui::moduleState().protocol == BCE_NET_NETWARE;
+  return NetUIQueryPIPPage(printer, &factory, &caption) &&
+         wf::netui::moduleState().protocol == BCE_NET_NETWARE;
 }
 
 // A flash file for PB's class: banner, true length, data from offset 214.
@@ -135,7 +137,8 @@ std::string writeFlashFile() {
   for (int i = 0; i < 4; ++i) bytes[204 + i] = static_cast<char>(kFlashFileSize >> (8 * i));
   for (std::size_t i = 214; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31);
   bytes[214] = 3, bytes[215] = 1, bytes[216] = 7;  // the version PB has already
-  const auto path = std::filesystem::temp_directory_path() / ("netui-bench-" + std::to_string(::getpid()) + ".prp");
+  const auto path =
+      std::filesystem::temp_directory_path() / ("netui-bench-" + std::to_string(::getpid()) + ".prp");
   std::ofstream(path, std::ios::binary) << bytes;
   return path.string();
 }
@@ -224,8 +227,8 @@ int pageFigures(std::uint16_t printer) {
   sheet.DestroyWindow();
   owner.DestroyWindow();
   if (!command || !bare || !apply || !bareSet) return 1;
-  std::printf("ratios: flash command / bare items %.2f (bytes/s), Apply / bare set %.2f (median)\n", command / bare,
-              apply->medianUs / bareSet->medianUs);
+  std::printf("ratios: flash command / bare items %.2f (bytes/s), Apply / bare set %.2f (median)\n",
+              command / bare, apply->medianUs / bareSet->medianUs);
   return 0;
 }
 
@@ -237,21 +240,23 @@ int32_t countAdapter(const void*, uint16_t) {
 
 bool bareAdapterWalk(std::size_t expected) {
   walked = 0;
-  return BceGetNetInfo(0xFFFF, BCE_NET_IP, wf::net::kItemIpAdapterList, nullptr, nullptr, &countAdapter) == 0 &&
+  return BceGetNetInfo(0xFFFF, BCE_NET_IP, wf::net::kItemIpAdapterList, nullptr, nullptr, &countAdapter) ==
+             0 &&
          walked == expected;
 }
 
 // Lists adapters 20.0.x.y on the stand-in until it holds `total`.
 bool listAdapters(std::size_t from, std::size_t total) {
   for (std::size_t i = from; i < total; ++i) {
-    const wf::net::IpAdapterEntry entry{{20, static_cast<std::uint8_t>(i / 250 / 250),
-                                         static_cast<std::uint8_t>(i / 250 % 250), static_cast<std::uint8_t>(i % 250 + 1)},
-                                        "",
-                                        "host" + std::to_string(i),
-                                        "public"};
+    const wf::net::IpAdapterEntry entry{
+        {20, static_cast<std::uint8_t>(i / 250 / 250), static_cast<std::uint8_t>(i / 250 % 250),
+         static_cast<std::uint8_t>(i % 250 + 1)},
+        "",
+        "host" + std::to_string(i),
+        "public"};
     const auto record = wf::net::buildIpAdapterEntry(entry);
-    const auto rc = static_cast<std::uint16_t>(BceSetNetInfo(0xFFFF, BCE_NET_IP, wf::net::kItemIpAddAdapter,
-                                                             record.data(), wf::net::ipAddRequestLength(entry)));
+    const auto rc = static_cast<std::uint16_t>(BceSetNetInfo(
+        0xFFFF, BCE_NET_IP, wf::net::kItemIpAddAdapter, record.data(), wf::net::ipAddRequestLength(entry)));
     if (rc != 0 && rc != wf::net::kIpAdapterNotFound) return false;
   }
   return true;
@@ -275,16 +280,18 @@ int ipConfFigures() {
     listed = sizes[k];
     const int runs = k == 0 ? 20 : 5;
     const std::string size = std::to_string(sizes[k]);
-    bare[k] = timed(("bare item-1 walk, counting, " + size).c_str(), runs, [&] { return bareAdapterWalk(listed); });
+    bare[k] =
+        timed(("bare item-1 walk, counting, " + size).c_str(), runs, [&] { return bareAdapterWalk(listed); });
     opened[k] = timed(("IPConf opening, " + size + " adapters").c_str(), runs, [&] {
       wf::netui::IPConf dialog;
       return dialog.DoModal() == IDCANCEL && shown == static_cast<int>(listed);
     });
     if (!bare[k] || !opened[k]) return 1;
   }
-  std::printf("ratios (median): opening / bare walk %.1f at 1,000, %.1f at 10,000; opening 10,000 / 1,000 %.1f\n",
-              opened[0]->medianUs / bare[0]->medianUs, opened[1]->medianUs / bare[1]->medianUs,
-              opened[1]->medianUs / opened[0]->medianUs);
+  std::printf(
+      "ratios (median): opening / bare walk %.1f at 1,000, %.1f at 10,000; opening 10,000 / 1,000 %.1f\n",
+      opened[0]->medianUs / bare[0]->medianUs, opened[1]->medianUs / bare[1]->medianUs,
+      opened[1]->medianUs / opened[0]->medianUs);
   return 0;
 }
 
@@ -302,15 +309,16 @@ std::string peerEntry(int i) {
 // Remove Current over 255 selected computers beside the same 255 sets bare.
 int peerRemovalFigures() {
   const wf::ModuleHandle mock = wf::loadModule("CORP2P32.DLL");
-  auto scriptGet = mock ? wf::moduleEntryAs<decltype(&MockTransportScriptGet)>(mock, "MockTransportScriptGet") : nullptr;
+  auto scriptGet =
+      mock ? wf::moduleEntryAs<decltype(&MockTransportScriptGet)>(mock, "MockTransportScriptGet") : nullptr;
   if (!scriptGet) {
     std::fprintf(stderr, "no peer transport mock\n");
     return 1;
   }
   std::string listed;
   for (int i = 0; i < kPeerRemovals; ++i) listed += peerEntry(i);
-  scriptGet(0xFFFF, 1, 0, reinterpret_cast<const std::uint8_t*>(listed.data()), static_cast<std::uint32_t>(listed.size()),
-            wf::netui::kWsEntryBytes);
+  scriptGet(0xFFFF, 1, 0, reinterpret_cast<const std::uint8_t*>(listed.data()),
+            static_cast<std::uint32_t>(listed.size()), wf::netui::kWsEntryBytes);
   const std::uint8_t flags = 0;
   scriptGet(0xFFFF, 4, 0, &flags, 1, 0);
 
@@ -371,7 +379,8 @@ int settingsPageFigures(std::uint16_t printer) {
     const bool ok =
         BceGetNetInfo(printer, BCE_NET_NETWARE, wf::net::kItemNwSettings, &settings, &n1, nullptr) == 0 &&
         BceGetNetInfo(printer, BCE_NET_NETWARE, wf::net::kItemAdapterInfo, &info, &n2, nullptr) == 0 &&
-        BceGetNetInfo(printer, BCE_NET_NETWARE, wf::net::kItemNwServersServiced, &serviced, &n3, nullptr) == 0 &&
+        BceGetNetInfo(printer, BCE_NET_NETWARE, wf::net::kItemNwServersServiced, &serviced, &n3, nullptr) ==
+            0 &&
         BceGetNetInfo(printer, BCE_NET_NETWARE, wf::net::kItemNwKnownServers, nullptr, nullptr,
                       &wf::netui::collectServerBlock) == 0 &&
         BceGetNetInfo(printer, BCE_NET_NETWARE, wf::net::kItemAdapterInfo, &info, &n5, nullptr) == 0;
@@ -404,7 +413,8 @@ QueueMedians queueFigures(std::uint16_t printer, int queues) {
   std::printf("Manage Queues with %d more queues on FS1\n", queues);
   const auto bare = timed("bare item-7 walk, counting callback", runs, [&] {
     countedQueues() = 0;
-    return BceGetNetInfo(printer, BCE_NET_NETWARE, wf::net::kItemNwQueues, nullptr, nullptr, &countQueueBlock) == 0 &&
+    return BceGetNetInfo(printer, BCE_NET_NETWARE, wf::net::kItemNwQueues, nullptr, nullptr,
+                         &countQueueBlock) == 0 &&
            countedQueues() == expected;
   });
   const auto opening = timed("NWQueues opening into its sorted lists", runs, [&] {
@@ -456,16 +466,18 @@ int runPrimary(int argc, char** argv) {
   // At scale 0.0001 the floor is 50 us of real time, below a bare request.
   wf::setTimeScaleForTest(0.0001);
   const auto bare = timed("bare BceGetNetInfo 129", 300, [&] { return bareRecord(*printer); });
-  const auto wrapped =
-      timed("LoadBceFunctions + BceGetNetInfoRetry + free (scale 1e-4)", 300, [&] { return wrappedRecord(*printer); });
-  const auto four = timed("its four bare calls (PRTINFO, nets, 135, 129)", 200, [&] { return fourBareCalls(*printer); });
+  const auto wrapped = timed("LoadBceFunctions + BceGetNetInfoRetry + free (scale 1e-4)", 300,
+                             [&] { return wrappedRecord(*printer); });
+  const auto four =
+      timed("its four bare calls (PRTINFO, nets, 135, 129)", 200, [&] { return fourBareCalls(*printer); });
   const auto query = timed("NetUIQueryPIPPage", 200, [&] { return pipPage(*printer); });
   wf::setTimeScaleForTest(1.0);
   const auto floor = timed("wrapped request at scale 1", 3, [&] { return wrappedRecord(*printer); });
   const bool requestsOk = bare && wrapped && four && query && floor;
   if (requestsOk)
     std::printf("ratios (median): wrapped / bare %.2f, query / four calls %.2f; scale 1 wrapped %.1f ms\n",
-                wrapped->medianUs / bare->medianUs, query->medianUs / four->medianUs, floor->medianUs / 1000.0);
+                wrapped->medianUs / bare->medianUs, query->medianUs / four->medianUs,
+                floor->medianUs / 1000.0);
   wf::setTimeScaleForTest(0.0001);
   const int ipRc = ipConfFigures();
 #ifdef WF_NETUI_BENCH_PEER_MOCK

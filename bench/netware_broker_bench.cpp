@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "bench_roles.h"
-#include "broker_bench_world.h"
-#include "fresh_summary.h"
-#include "port_bay_alerts.h"
 #include "broker/corbce.h"
 #include "broker/internal_testing.h"
+#include "broker_bench_world.h"
+#include "fresh_summary.h"
 #include "platform/ipx.h"
+#include "port_bay_alerts.h"
 #include "protocol/requests.h"
 #include "sim/adapter/simulator.h"
 #include "sim/printer/printer.h"
@@ -63,7 +63,8 @@ bool bareIpx() {
 }
 
 bool alerts(wf::sim::adapter::AdapterSimulator& sim, std::uint16_t handle) {
-  return wf::bench::timedAlerts("device-status alert: packet -> message taken", kAlerts, handle, "WfNetWareBench",
+  return wf::bench::timedAlerts("device-status alert: packet -> message taken", kAlerts, handle,
+                                "WfNetWareBench",
                                 [&](int i) { return wf::bench::raisePortBayStatus(sim, i); })
       .has_value();
 }

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "bench_roles.h"
-#include "broker_bench_world.h"
 #include "broker/corbce.h"
+#include "broker_bench_world.h"
 #include "platform/byte_codec.h"
 #include "platform/dde.h"
 #include "protocol/requests.h"
@@ -43,7 +43,8 @@ struct PeerClient {
   DWORD inst = 0;
   wf::HCONV conv = nullptr;
   bool start() {
-    if (wf::DdeInitializeA(&inst, benchClientCallback, wf::APPCMD_CLIENTONLY, 0) != wf::DMLERR_NO_ERROR) return false;
+    if (wf::DdeInitializeA(&inst, benchClientCallback, wf::APPCMD_CLIENTONLY, 0) != wf::DMLERR_NO_ERROR)
+      return false;
     conv = wf::DdeConnect(inst, str("\\\\PEER1\\NDDE$"), str("CORPPS$"), nullptr);
     return conv != nullptr;
   }
@@ -56,7 +57,8 @@ struct PeerClient {
                                     wf::XTYP_POKE, 5000, nullptr) != nullptr;
   }
   bool request(wf::HSZ item) {
-    wf::HDDEDATA h = wf::DdeClientTransaction(nullptr, 0, conv, item, wf::CF_TEXT, wf::XTYP_REQUEST, 5000, nullptr);
+    wf::HDDEDATA h =
+        wf::DdeClientTransaction(nullptr, 0, conv, item, wf::CF_TEXT, wf::XTYP_REQUEST, 5000, nullptr);
     if (!h) return false;
     wf::DdeFreeDataHandle(h);
     return true;
@@ -78,7 +80,8 @@ std::optional<double> bareRequests(PeerClient& c, double* ddeMedian) {
   wf::storeLe32(&poke[4], static_cast<std::uint32_t>(packet.size()));
   wf::storeLe32(&poke[8], 512);
   std::copy(packet.begin(), packet.end(), poke.begin() + 12);
-  auto bare = timed("bare \"WriteData\" poke and request", kCalls, [&] { return c.poke(write, poke) && c.request(write); });
+  auto bare = timed("bare \"WriteData\" poke and request", kCalls,
+                    [&] { return c.poke(write, poke) && c.request(write); });
   auto dde = timed("DDE poke and request (\"CorHi\", \"EnumPrinters\")", kCalls,
                    [&] { return c.poke(hello, {}) && c.request(count); });
   if (!bare || !dde) return std::nullopt;
@@ -91,7 +94,8 @@ std::optional<double> bareSeqpacket() {
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) return std::nullopt;
   std::jthread echo([fd = fds[1]] {
     char b[512];
-    for (ssize_t n; (n = ::recv(fd, b, sizeof b, 0)) > 0;) ::send(fd, b, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+    for (ssize_t n; (n = ::recv(fd, b, sizeof b, 0)) > 0;)
+      ::send(fd, b, static_cast<std::size_t>(n), MSG_NOSIGNAL);
   });
   char b[512];
   const std::vector<char> frame(32, 'f');  // a frame of the DDE layer's size
@@ -110,12 +114,13 @@ std::optional<double> bareSeqpacket() {
 }
 
 bool alerts(wf::sim::peer::PeerSimulator& sim, std::uint16_t handle) {
-  return wf::bench::timedAlerts("device-status alert: peer -> message taken", kAlerts, handle, "WfPeerBench",
-                                [&](int i) {
-                                  std::string error;
-                                  return static_cast<bool>(sim.apply(
-                                      i % 2 ? "PEER1.raise-status = 7 0" : "PEER1.raise-status = 7 0x4", ".", &error));
-                                })
+  return wf::bench::timedAlerts(
+             "device-status alert: peer -> message taken", kAlerts, handle, "WfPeerBench",
+             [&](int i) {
+               std::string error;
+               return static_cast<bool>(
+                   sim.apply(i % 2 ? "PEER1.raise-status = 7 0" : "PEER1.raise-status = 7 0x4", ".", &error));
+             })
       .has_value();
 }
 

@@ -46,7 +46,8 @@ void answer(End& end, std::size_t in, std::size_t out) {
   std::vector<char> request(in), reply(out, 'r');
   for (;;) {
     if constexpr (std::is_same_v<End, int>) {
-      if (!readAll(end, request.data(), in) || ::write(end, reply.data(), out) != static_cast<ssize_t>(out)) return;
+      if (!readAll(end, request.data(), in) || ::write(end, reply.data(), out) != static_cast<ssize_t>(out))
+        return;
     } else {
       if (!readAll(end, request.data(), in) || end.write(reply.data(), out) != wf::ERROR_SUCCESS) return;
     }
@@ -76,7 +77,8 @@ void BM_PipeByteRoundTrip(benchmark::State& state) {
   std::thread echo([&] { answer(*server, kRequest, kReply); });
   std::vector<char> request(kRequest, 'q'), reply(kReply);
   for (auto _ : state) {
-    if (client->write(request.data(), kRequest) != wf::ERROR_SUCCESS || !readAll(*client, reply.data(), kReply))
+    if (client->write(request.data(), kRequest) != wf::ERROR_SUCCESS ||
+        !readAll(*client, reply.data(), kReply))
       state.SkipWithError("pipe failed");
   }
   client.reset();
@@ -143,7 +145,8 @@ void BM_Corcl32Command6Exchange(benchmark::State& state) {
   if (!world.srv1) return state.SkipWithError(("no SRV1: " + world.error).c_str());
   wf::corlink::Bytes record;
   for (auto _ : state) {
-    if (world.transport->servers().sendRequest(*world.srv1, &kVireo, nullptr, 0, wf::corlink::kCmdPort) != 0 ||
+    if (world.transport->servers().sendRequest(*world.srv1, &kVireo, nullptr, 0, wf::corlink::kCmdPort) !=
+            0 ||
         world.transport->servers().readReply(*world.srv1, &record) != 0 || record.size() != 109)
       state.SkipWithError("exchange failed");
   }

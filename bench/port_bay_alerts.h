@@ -11,7 +11,8 @@ namespace wf::bench {
 
 inline bool raisePortBayStatus(sim::adapter::AdapterSimulator& world, int i) {
   std::optional<std::string> alert;
-  world.adapter("PB")->withPrinter(1, [&](sim::PrinterModel& m) { alert = m.deviceStatusAlert(i % 2 ? 0 : 0x4); });
+  world.adapter("PB")->withPrinter(
+      1, [&](sim::PrinterModel& m) { alert = m.deviceStatusAlert(i % 2 ? 0 : 0x4); });
   return alert && !alert->empty() && world.adapter("PB")->raiseAlert(1, *alert);
 }
 

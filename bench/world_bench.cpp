@@ -112,13 +112,14 @@ int runPrimary() {
 
   double loads[3] = {};
   std::ifstream("/proc/loadavg") >> loads[0] >> loads[1] >> loads[2];
-  std::printf("forced walks on the network world, median of %d rounds (nproc %u, load %.2f %.2f %.2f)\n", kRounds,
-              std::thread::hardware_concurrency(), loads[0], loads[1], loads[2]);
+  std::printf("forced walks on the network world, median of %d rounds (nproc %u, load %.2f %.2f %.2f)\n",
+              kRounds, std::thread::hardware_concurrency(), loads[0], loads[1], loads[2]);
   double slowest = 0;
   const char* slowestName = "";
   for (const auto& [bit, name] : kTransports) {
     const double ms = median(alone[bit]);
-    std::printf("  %-24s %9.1f ms  %3zu printer(s)\n", (std::string(name) + " alone").c_str(), ms, printers[bit]);
+    std::printf("  %-24s %9.1f ms  %3zu printer(s)\n", (std::string(name) + " alone").c_str(), ms,
+                printers[bit]);
     if (ms > slowest) slowest = ms, slowestName = name;
   }
   const double all = median(together);

@@ -386,8 +386,8 @@ LRESULT CPrtInvStatusDlg::OnWorkerEnded(WPARAM code, LPARAM printing) {
 }
 
 LRESULT CPrtInvStatusDlg::OnError(WPARAM caption, LPARAM text) {
-  ::MessageBox(GetSafeHwnd(), loadedInventoryText(static_cast<UINT>(text)), loadedInventoryText(static_cast<UINT>(caption)),
-               MB_OK | MB_ICONEXCLAMATION);
+  ::MessageBox(GetSafeHwnd(), loadedInventoryText(static_cast<UINT>(text)),
+               loadedInventoryText(static_cast<UINT>(caption)), MB_OK | MB_ICONEXCLAMATION);
   EndDialog(IDCANCEL);
   return 0;
 }

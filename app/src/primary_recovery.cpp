@@ -36,9 +36,11 @@ void CWFApp::PrimaryGone() {
   status.LoadString(wfresdll::IDS_NOT_WATCHED_STATUS);
   forEachHeldIcon(m_printerList, [&](CWFPrinterIcon* icon) {
     icon->SetStatus(status);
-    if (CWFWindowList* windows = GetWFWindowList()) windows->UpdatePrinterViews(icon->GetPrinterHandle(), nullptr);
+    if (CWFWindowList* windows = GetWFWindowList())
+      windows->UpdatePrinterViews(icon->GetPrinterHandle(), nullptr);
   });
-  if (CWFWindowList* windows = GetWFWindowList()) windows->PostToAll(WM_SETMESSAGESTRING, AFX_IDS_IDLEMESSAGE, 0);
+  if (CWFWindowList* windows = GetWFWindowList())
+    windows->PostToAll(WM_SETMESSAGESTRING, AFX_IDS_IDLEMESSAGE, 0);
   // A moment for the user to see it, and for a program that takes the
   // primary's place first to be ready.
   if (m_pMainWnd)

@@ -20,6 +20,12 @@
 #include "wfresdll_ids.h"
 
 namespace app = wf::app;
+using wf::ERROR_SUCCESS;
+using wf::HKEY_CURRENT_USER;
+using wf::REG_NONE;
+using wf::RegDeleteKeyA;
+using wf::RegEnumKeyExA;
+using wf::RegQueryInfoKeyA;
 using wf::app::appPath;
 using wf::app::Key;
 using wf::app::kWindows;
@@ -31,12 +37,6 @@ using wf::app::tellRegistryFailure;
 using wf::app::walkSavedCaptions;
 using wf::app::writeNumber;
 using wf::app::writeText;
-using wf::ERROR_SUCCESS;
-using wf::HKEY_CURRENT_USER;
-using wf::REG_NONE;
-using wf::RegDeleteKeyA;
-using wf::RegEnumKeyExA;
-using wf::RegQueryInfoKeyA;
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "wfresdll_ids.h"
 
 namespace app = wf::app;
+using wf::HKEY_CURRENT_USER;
 using wf::app::Key;
 using wf::app::openKey;
 using wf::app::readNumber;
@@ -17,7 +18,6 @@ using wf::app::readText;
 using wf::app::tellRegistryFailure;
 using wf::app::writeNumber;
 using wf::app::writeText;
-using wf::HKEY_CURRENT_USER;
 
 namespace {
 

@@ -15,17 +15,17 @@
 #include "registry_values.h"
 #include "wfresdll_ids.h"
 
+using wf::ERROR_SUCCESS;
+using wf::HKEY_CURRENT_USER;
+using wf::KEY_ALL_ACCESS;
+using wf::REG_OPTION_NON_VOLATILE;
+using wf::RegEnumKeyExA;
 using wf::app::appPath;
 using wf::app::Key;
 using wf::app::kWindows;
 using wf::app::openKey;
 using wf::app::subkeyCount;
 using wf::app::walkSavedCaptions;
-using wf::ERROR_SUCCESS;
-using wf::HKEY_CURRENT_USER;
-using wf::KEY_ALL_ACCESS;
-using wf::REG_OPTION_NON_VOLATILE;
-using wf::RegEnumKeyExA;
 
 namespace {
 

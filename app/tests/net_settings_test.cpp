@@ -86,7 +86,9 @@ class NetSettings : public AppFixture {
   }
   // Opens the Configure popup as the menu bar does and describes its items:
   // "text#id", "-" for a separator, "/g" when greyed.
-  static std::vector<std::string> openConfigure(CMainFrame* frame) { return wf::testing::openConfigure(frame); }
+  static std::vector<std::string> openConfigure(CMainFrame* frame) {
+    return wf::testing::openConfigure(frame);
+  }
 
   CWFApp app_;
   HINSTANCE netui_ = nullptr;

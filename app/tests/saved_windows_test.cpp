@@ -238,7 +238,8 @@ TEST_F(SavedWindows, RestoreReadsGoodValuesAndKeepsDefaultsForBadOnes) {
   };
   const std::string path = kWindows + "restored";
   const Case cases[] = {
-      {"a caption of another type leaves the title", [](const std::string& p) { setSavedNumber(p, "caption", 5); },
+      {"a caption of another type leaves the title",
+       [](const std::string& p) { setSavedNumber(p, "caption", 5); },
        [](CMainFrame* f) { EXPECT_EQ(f->GetTitle().str(), "restored"); }},
       {"an empty caption leaves the title", [](const std::string& p) { setText(p, "caption", ""); },
        [](CMainFrame* f) { EXPECT_EQ(f->GetTitle().str(), "restored"); }},
@@ -378,9 +379,9 @@ TEST_F(SavedWindows, SavedPrintersAreAskedLastFirstAndBecomeGhosts) {
   record.familyKey = kTestFamily;
   setText(printers + "     0", "localport", "LPT1");
   setSavedValue(printers + "     0", "data", REG_BINARY, &record, sizeof record);
-  setText(printers + "     1", "localport", std::string(100, 'L'));  // longer than its part
-  setSavedValue(printers + "     1", "data", REG_BINARY, &record, 50);    // shorter than the base part
-  setSavedNumber(printers + "     2", "sortcol", 1);                      // no address at all
+  setText(printers + "     1", "localport", std::string(100, 'L'));     // longer than its part
+  setSavedValue(printers + "     1", "data", REG_BINARY, &record, 50);  // shorter than the base part
+  setSavedNumber(printers + "     2", "sortcol", 1);                    // no address at all
   BYTE netware[30] = {1, 2, 3};
   setSavedValue(printers + "     3", "netware", REG_BINARY, netware, 24);
   setSavedValue(printers + "     4", "netware", REG_BINARY, netware, 30);  // too long: part stays zero

@@ -78,7 +78,8 @@ class WindowFillRace : public wf::testing::AppFixture {
     static const DWORD ids[] = {kRaceFamily};
     app_.GetPrinterDLLManager()->RegisterDLL(nullptr, "Race", 0, &ReplacedIcon::create, ids, 1, nullptr);
     for (int i = 0; i < kPrinters; ++i)
-      objects_.push_back(std::make_unique<WFPrtObj>(static_cast<USHORT>(kFirstHandle + i), kRaceFamily, FALSE));
+      objects_.push_back(
+          std::make_unique<WFPrtObj>(static_cast<USHORT>(kFirstHandle + i), kRaceFamily, FALSE));
   }
   void TearDown() override {
     closeWindows(app_);

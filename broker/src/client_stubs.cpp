@@ -13,6 +13,7 @@
 #include "trace.h"
 #include "workers.h"
 
+using wf::ByteReader;
 using wf::bce::asBytes;
 using wf::bce::bceTrace;
 using wf::bce::copyName;
@@ -27,7 +28,6 @@ using wf::bce::requestStream;
 using wf::bce::sendMail;
 using wf::bce::stopEnumerationFlag;
 using wf::bce::workers;
-using wf::ByteReader;
 
 namespace {
 

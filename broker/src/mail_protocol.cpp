@@ -15,7 +15,7 @@ constexpr std::uint32_t final(std::uint32_t code) {
 // One request answered by one final reply.
 constexpr RequestKind asked(std::uint32_t code, const char* worker, std::size_t record, bool fromNamedApp,
                             std::uint32_t wait) {
-  return {code, worker,      record, Trailing::None, 0, 0, fromNamedApp, ReplyShape::Final, wait,
+  return {code, worker,      record, Trailing::None,           0, 0, fromNamedApp, ReplyShape::Final, wait,
           wait, final(code), 0,      mailTimeouts::kPurgeShort};
 }
 
@@ -31,8 +31,9 @@ constexpr RequestKind counted(RequestKind k, std::size_t countOffset, std::size_
 constexpr RequestKind streamed(std::uint32_t code, const char* worker, std::size_t record,
                                std::uint32_t firstWait, std::uint32_t nextWait, std::uint32_t finalReply,
                                std::uint32_t itemReply) {
-  return {code,     worker,     record,    Trailing::None, 0, 0, true, ReplyShape::Streamed, firstWait,
-          nextWait, finalReply, itemReply, mailTimeouts::kPurgeLong};
+  return {
+      code,     worker,     record,    Trailing::None,          0, 0, true, ReplyShape::Streamed, firstWait,
+      nextWait, finalReply, itemReply, mailTimeouts::kPurgeLong};
 }
 
 // Nothing is awaited.
@@ -45,29 +46,39 @@ constexpr RequestKind told(std::uint32_t code, const char* worker, std::size_t r
 constexpr RequestKind kRequests[] = {
     asked(BCE_REQ_REGISTER, "register", sizeof(BCEREQ_APPID), true, mailTimeouts::kLongReply),
     told(BCE_REQ_UNREGISTER, "BceUnregisterAppMF", sizeof(BCEREQ_APPID), true),
-    streamed(BCE_REQ_ENUM_PRINTERS, "BceEnumPrintersMF", sizeof(BCEREQ_ENUMPRINTERS), mailTimeouts::kEnumerationReply,
-             mailTimeouts::kEnumerationReply, final(BCE_REQ_ENUM_PRINTERS), BCE_REPLY_ITEM | BCE_REQ_ENUM_PRINTERS),
-    streamed(BCE_REQ_ENUM_SPECIFIC, "BceEnumSpecificMF", sizeof(BCEREQ_ENUMSPECIFIC), mailTimeouts::kLongReply,
-             mailTimeouts::kDefaultReply, final(BCE_REQ_ENUM_SPECIFIC), BCE_REPLY_ITEM | BCE_REQ_ENUM_SPECIFIC),
+    streamed(BCE_REQ_ENUM_PRINTERS, "BceEnumPrintersMF", sizeof(BCEREQ_ENUMPRINTERS),
+             mailTimeouts::kEnumerationReply, mailTimeouts::kEnumerationReply, final(BCE_REQ_ENUM_PRINTERS),
+             BCE_REPLY_ITEM | BCE_REQ_ENUM_PRINTERS),
+    streamed(BCE_REQ_ENUM_SPECIFIC, "BceEnumSpecificMF", sizeof(BCEREQ_ENUMSPECIFIC),
+             mailTimeouts::kLongReply, mailTimeouts::kDefaultReply, final(BCE_REQ_ENUM_SPECIFIC),
+             BCE_REPLY_ITEM | BCE_REQ_ENUM_SPECIFIC),
     asked(BCE_REQ_OPEN, "BceOpenMF", sizeof(BCEREQ_OPEN), true, mailTimeouts::kDefaultReply),
     asked(BCE_REQ_CLOSE, "BceCloseMF", sizeof(BCEREQ_CLOSE), true, mailTimeouts::kDefaultReply),
-    asked(BCE_REQ_CAPTURE_ALERTS, "BceCaptureAlertsMF", sizeof(BCEREQ_CAPTURE), true, mailTimeouts::kLongReply),
-    asked(BCE_REQ_RELEASE_ALERTS, "BceReleaseAlertsMF", sizeof(BCEREQ_RELEASE), true, mailTimeouts::kMediumReply),
+    asked(BCE_REQ_CAPTURE_ALERTS, "BceCaptureAlertsMF", sizeof(BCEREQ_CAPTURE), true,
+          mailTimeouts::kLongReply),
+    asked(BCE_REQ_RELEASE_ALERTS, "BceReleaseAlertsMF", sizeof(BCEREQ_RELEASE), true,
+          mailTimeouts::kMediumReply),
     asked(BCE_REQ_VERSION, "BceGetVersionMF", 0, false, mailTimeouts::kDefaultReply),
     counted(asked(BCE_REQ_WRITE, "BceWriteMF", sizeof(BCEREQ_WRITE), true, mailTimeouts::kEnumerationReply),
             WF_COUNT_FIELD(BCEREQ_WRITE, length)),
-    counted(asked(BCE_REQ_SEND_BIDI, "BceSendBidiMF", sizeof(BCEREQ_SENDBIDI), true, mailTimeouts::kMediumReply),
-            WF_COUNT_FIELD(BCEREQ_SENDBIDI, requestLength)),
+    counted(
+        asked(BCE_REQ_SEND_BIDI, "BceSendBidiMF", sizeof(BCEREQ_SENDBIDI), true, mailTimeouts::kMediumReply),
+        WF_COUNT_FIELD(BCEREQ_SENDBIDI, requestLength)),
     asked(BCE_REQ_PRTINFO, "BceGetPrtInfoMF", sizeof(BCEREQ_PRTINFO), true, mailTimeouts::kDefaultReply),
-    asked(BCE_REQ_PRINTER_NAME, "BceGetPrinterNameMF", sizeof(BCEREQ_HANDLE_NET), false, mailTimeouts::kDefaultReply),
-    asked(BCE_REQ_QUERY_ALERTS, "BceQueryAlertsMF", sizeof(BCEREQ_QUERYALERT), true, mailTimeouts::kDefaultReply),
+    asked(BCE_REQ_PRINTER_NAME, "BceGetPrinterNameMF", sizeof(BCEREQ_HANDLE_NET), false,
+          mailTimeouts::kDefaultReply),
+    asked(BCE_REQ_QUERY_ALERTS, "BceQueryAlertsMF", sizeof(BCEREQ_QUERYALERT), true,
+          mailTimeouts::kDefaultReply),
     asked(BCE_REQ_NETS, "BceGetNetsMF", 0, false, mailTimeouts::kDefaultReply),
-    asked(BCE_REQ_PRINTER_ADDR, "BceGetPrinterAddrMF", sizeof(BCEREQ_HANDLE_NET), false, mailTimeouts::kDefaultReply),
+    asked(BCE_REQ_PRINTER_ADDR, "BceGetPrinterAddrMF", sizeof(BCEREQ_HANDLE_NET), false,
+          mailTimeouts::kDefaultReply),
     told(BCE_REQ_START_DOC, "BceStartDocMF", sizeof(BCEREQ_STARTDOC), false),
     told(BCE_REQ_END_DOC, "BceEndDocMF", sizeof(BCEREQ_HANDLE_NET), false),
-    counted(asked(BCE_REQ_NET_INFO, "BceGetNetInfoMF", sizeof(BCEREQ_NETINFO), false, mailTimeouts::kLongReply),
-            WF_COUNT_FIELD(BCEREQ_NETINFO, inputLength)),
-    counted(asked(BCE_REQ_SET_NET_INFO, "BceSetNetInfoMF", sizeof(BCEREQ_SETNETINFO), false, mailTimeouts::kLongReply),
+    counted(
+        asked(BCE_REQ_NET_INFO, "BceGetNetInfoMF", sizeof(BCEREQ_NETINFO), false, mailTimeouts::kLongReply),
+        WF_COUNT_FIELD(BCEREQ_NETINFO, inputLength)),
+    counted(asked(BCE_REQ_SET_NET_INFO, "BceSetNetInfoMF", sizeof(BCEREQ_SETNETINFO), false,
+                  mailTimeouts::kLongReply),
             WF_COUNT_FIELD(BCEREQ_SETNETINFO, length)),
     counted(told(BCE_REQ_START_TRACE, "BceStartTraceMF", sizeof(BCEREQ_STARTTRACE), false),
             WF_COUNT_FIELD(BCEREQ_STARTTRACE, nameLength)),
@@ -77,16 +88,17 @@ constexpr RequestKind kRequests[] = {
       k.trailing = Trailing::Names;
       return k;
     }(),
-    streamed(BCE_REQ_ENUM_SPECIFIC_PORT, "BceEnumSpecificPortMF", sizeof(BCEREQ_ENUMPORT), mailTimeouts::kLongReply,
-             mailTimeouts::kDefaultReply, final(BCE_REQ_ENUM_SPECIFIC_PORT), BCE_REPLY_ITEM | BCE_REQ_ENUM_SPECIFIC),
+    streamed(BCE_REQ_ENUM_SPECIFIC_PORT, "BceEnumSpecificPortMF", sizeof(BCEREQ_ENUMPORT),
+             mailTimeouts::kLongReply, mailTimeouts::kDefaultReply, final(BCE_REQ_ENUM_SPECIFIC_PORT),
+             BCE_REPLY_ITEM | BCE_REQ_ENUM_SPECIFIC),
     counted(asked(BCE_REQ_DEVICE_CONTROL, "portDeviceControlMF", sizeof(BCEREQ_DEVICECONTROL), true,
                   mailTimeouts::kDefaultReply),
             WF_COUNT_FIELD(BCEREQ_DEVICECONTROL, inSize)),
     asked(BCE_REQ_VERSION_EX, "BceGetVersionExMF", 0, false, mailTimeouts::kDefaultReply),
     [] {
-      RequestKind k =
-          streamed(BCE_REQ_NET_INFO_ITEMS, "BceGetNetInfoMF", sizeof(BCEREQ_NETINFOITEMS), mailTimeouts::kLongReply,
-                   mailTimeouts::kLongReply, final(BCE_REQ_NET_INFO), BCE_REPLY_ITEM | BCE_REQ_NET_INFO_ITEMS);
+      RequestKind k = streamed(BCE_REQ_NET_INFO_ITEMS, "BceGetNetInfoMF", sizeof(BCEREQ_NETINFOITEMS),
+                               mailTimeouts::kLongReply, mailTimeouts::kLongReply, final(BCE_REQ_NET_INFO),
+                               BCE_REPLY_ITEM | BCE_REQ_NET_INFO_ITEMS);
       k.fromNamedApp = false;  // names a printer, not an application
       return k;
     }(),

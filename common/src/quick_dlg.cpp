@@ -71,8 +71,8 @@ ULONG CQuickDlg::StartQuickSetup() {
   // Given back on return; the transfer thread goes on using the object through the control.
   wf::BorrowedPrinter object(m_pIcon);
   if (!object) return 0;
-  m_pControl = new (std::nothrow) WFQSThreadControl(m_file.str(), nullptr, 0, object.get(), m_bSend, GetSafeHwnd(),
-                                                    1, WFQSThreadControl::WF_ACTION_RUN);
+  m_pControl = new (std::nothrow) WFQSThreadControl(m_file.str(), nullptr, 0, object.get(), m_bSend,
+                                                    GetSafeHwnd(), 1, WFQSThreadControl::WF_ACTION_RUN);
   ULONG steps = 0;
   if (m_pControl) {
     const long rc = m_bSend ? object->bidiQuickSetupSend(m_pControl, &steps)

@@ -105,8 +105,8 @@ W* widgetAs(const CControlWnd* control) {
 }  // namespace
 }  // namespace wf::fw
 
-using wf::fw::host;
 using wf::fw::controlQs;
+using wf::fw::host;
 using wf::fw::widgetAs;
 
 // ---- CControlWnd ----

@@ -94,7 +94,8 @@ void DDX_Text(CDataExchange* dx, int id, BYTE& value) {
     return;
   }
   long long read = 0;
-  if (readNumber(dx, id, 0, 255, "Please enter an integer between 0 and 255.", read)) value = static_cast<BYTE>(read);
+  if (readNumber(dx, id, 0, 255, "Please enter an integer between 0 and 255.", read))
+    value = static_cast<BYTE>(read);
 }
 
 void DDX_Check(CDataExchange* dx, int id, int& value) {

@@ -7,14 +7,15 @@
 
 #include <algorithm>
 
-
 namespace wf::fw {
 
 std::vector<TabbedPart> tabbedParts(const QString& text, const std::vector<int>& stops,
                                     const std::function<int(const QString&)>& width) {
   std::vector<TabbedPart> parts;
   const QStringList pieces = text.split(QLatin1Char('\t'));
-  const int spacing = stops.empty() ? 0 : stops.size() == 1 ? stops[0] : stops.back() - stops[stops.size() - 2];
+  const int spacing = stops.empty()       ? 0
+                      : stops.size() == 1 ? stops[0]
+                                          : stops.back() - stops[stops.size() - 2];
   int x = 0;
   for (const QString& piece : pieces) {
     if (!parts.empty()) {
@@ -50,14 +51,16 @@ class TabStopDelegate : public QStyledItemDelegate {
     QStyle* style = view ? view->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &frame, painter, view);
     const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &frame, view);
-    const QPalette::ColorGroup group = option.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    const QPalette::ColorGroup group =
+        option.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
     painter->save();
     painter->setPen(option.palette.color(
         group, option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
     const QFontMetrics metrics(option.font);
-    for (const TabbedPart& part : tabbedParts(text, stops, [&](const QString& s) { return metrics.horizontalAdvance(s); }))
-      painter->drawText(area.adjusted(part.left, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                        part.text);
+    for (const TabbedPart& part :
+         tabbedParts(text, stops, [&](const QString& s) { return metrics.horizontalAdvance(s); }))
+      painter->drawText(area.adjusted(part.left, 0, 0, 0),
+                        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, part.text);
     painter->restore();
   }
 
@@ -87,4 +90,3 @@ void showTabStops(QListWidget* list, std::vector<int> stops, int extent) {
 }
 
 }  // namespace wf::fw
-

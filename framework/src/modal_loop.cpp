@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "frame_idle.h"
-#include "gui_thread.h"
 #include "framework/win_app.h"
+#include "gui_thread.h"
 
 namespace wf::fw {
 namespace {

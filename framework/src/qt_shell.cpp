@@ -10,8 +10,8 @@
 
 #include "file_filter.h"
 #include "frame_idle.h"
-#include "modal_loop.h"
 #include "framework/shell_services.h"
+#include "modal_loop.h"
 #include "platform/trace.h"
 #include "sound_player.h"
 #include "ui_answers.h"

@@ -21,7 +21,7 @@ struct GuiAdvise {
 std::vector<GuiAdvise> gGuiAdvises;
 
 wf::HDDEDATA guiClientCallback(UINT type, UINT, wf::HCONV, wf::HSZ, wf::HSZ, wf::HDDEDATA data, wf::ULONG_PTR,
-                           wf::ULONG_PTR) {
+                               wf::ULONG_PTR) {
   if (type != wf::XTYP_ADVDATA) return nullptr;
   std::string text(wf::DdeGetData(data, nullptr, 0, 0), '\0');
   wf::DdeGetData(data, reinterpret_cast<BYTE*>(text.data()), static_cast<DWORD>(text.size()), 0);
@@ -38,8 +38,9 @@ TEST(DdeOnTheGuiThread, AdvisesArriveThroughTheQtQueue) {
   auto str = [inst](const char* s) { return wf::DdeCreateStringHandleA(inst, s, wf::CP_WINANSI); };
   wf::HCONV conv = wf::DdeConnect(inst, str("guisvc"), str("t"), nullptr);
   ASSERT_NE(conv, nullptr);
-  ASSERT_NE(wf::DdeClientTransaction(nullptr, 0, conv, str("a"), wf::CF_TEXT, wf::XTYP_ADVSTART, 5000, nullptr),
-            nullptr);
+  ASSERT_NE(
+      wf::DdeClientTransaction(nullptr, 0, conv, str("a"), wf::CF_TEXT, wf::XTYP_ADVSTART, 5000, nullptr),
+      nullptr);
   ASSERT_EQ(server.call("dde-advise t a hello"), "ok");
   ASSERT_TRUE(wf::fw::testing::pumpUntil([] { return !gGuiAdvises.empty(); }));
   EXPECT_EQ(gGuiAdvises[0].data, "hello");

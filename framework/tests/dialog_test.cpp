@@ -222,10 +222,12 @@ TEST_F(DialogTest, TheSessionsEndCancelsEveryModalLoopAndLaterOnes) {
   SettingsDlg outer, inner, later;
   INT_PTR innerResult = 0;
   inner.onInit = [](SettingsDlg&) {
-    QMetaObject::invokeMethod(qApp, [] { wf::fw::endSession(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [] { wf::fw::endSession(); }, Qt::QueuedConnection);
   };
   outer.onInit = [&](SettingsDlg&) {
-    QMetaObject::invokeMethod(qApp, [&] { innerResult = inner.DoModal(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [&] { innerResult = inner.DoModal(); }, Qt::QueuedConnection);
   };
   EXPECT_EQ(outer.DoModal(), IDCANCEL);
   EXPECT_EQ(innerResult, IDCANCEL);
@@ -326,7 +328,8 @@ TEST_F(DialogTest, AByteTakesZeroTo255AndShowsTheRangeOtherwise) {
     const char* typed;
     bool taken;
     BYTE value;
-  } cases[] = {{"0", true, 0}, {" 255", true, 255}, {"256", false, 0}, {"-1", false, 0}, {"x", false, 0}, {"", false, 0}};
+  } cases[] = {{"0", true, 0},   {" 255", true, 255}, {"256", false, 0},
+               {"-1", false, 0}, {"x", false, 0},     {"", false, 0}};
   for (const auto& c : cases) {
     dlg.level = 42;
     dlg.SetDlgItemText(1002, c.typed);

@@ -15,7 +15,8 @@ namespace {
 std::vector<std::pair<int, std::string>> layout(const char* text, std::vector<int> stops) {
   std::vector<std::pair<int, std::string>> out;
   // Ten pixels a character.
-  for (const auto& part : wf::fw::tabbedParts(text, stops, [](const QString& s) { return 10 * int(s.size()); }))
+  for (const auto& part :
+       wf::fw::tabbedParts(text, stops, [](const QString& s) { return 10 * int(s.size()); }))
     out.emplace_back(part.left, part.text.toStdString());
   return out;
 }
@@ -116,8 +117,8 @@ std::vector<std::string> shownRows(CListBox& box) {
 
 TEST_F(TabbedListBox, TheShownItemsFollowEachInsertAndDeletion) {
   CListBox sorted;
-  ASSERT_TRUE(sorted.CreateEx(0, "ListBox", "", WS_CHILD | WS_VISIBLE | LBS_SORT | LBS_MULTIPLESEL, 0, 0, 300, 100,
-                              owner.m_hWnd, 13));
+  ASSERT_TRUE(sorted.CreateEx(0, "ListBox", "", WS_CHILD | WS_VISIBLE | LBS_SORT | LBS_MULTIPLESEL, 0, 0, 300,
+                              100, owner.m_hWnd, 13));
   for (const char* name : {"delta", "Alpha", "charlie", "bravo", "alpha"}) sorted.AddString(name);
   sorted.SetSel(1, TRUE);
   sorted.SetSel(3, TRUE);

@@ -205,7 +205,8 @@ void PConAdPR::EditAdvancedSettings() {
   if (!scope.bound()) return;
   wf::net::NETADVANCEDSETTINGS settings{};
   USHORT length = sizeof settings;
-  if (!BceGetNetInfoRetry(m_nPrinter, m_nProtocol, wf::net::kItemAdvanced, &settings, &length, nullptr, this)) return;
+  if (!BceGetNetInfoRetry(m_nPrinter, m_nProtocol, wf::net::kItemAdvanced, &settings, &length, nullptr, this))
+    return;
 
   AdAdvSet dialog(this);
   dialog.m_nSettingsControl = settings.Control;
@@ -233,10 +234,9 @@ void PConAdPR::EditAdvancedSettings() {
     std::memcpy(settings.IpAddress, octets.data(), 4);
     std::memcpy(settings.IpNetmask, octets.data() + 4, 4);
     std::memcpy(settings.IpGateway, octets.data() + 8, 4);
-    settings.ProtocolsEnabled = static_cast<uint8_t>((dialog.m_bAppleTalk ? kAdvAppleTalk : 0) |
-                                                     (dialog.m_bCorLink ? kAdvCorLink : 0) |
-                                                     (dialog.m_bNetWare ? kAdvNetWare : 0) |
-                                                     (dialog.m_bTcpIp ? kAdvTcpIp : 0));
+    settings.ProtocolsEnabled = static_cast<uint8_t>(
+        (dialog.m_bAppleTalk ? kAdvAppleTalk : 0) | (dialog.m_bCorLink ? kAdvCorLink : 0) |
+        (dialog.m_bNetWare ? kAdvNetWare : 0) | (dialog.m_bTcpIp ? kAdvTcpIp : 0));
     settings.EndOfJobTimeout = dialog.m_nTimeout;
     copyText(dialog.m_strContact, settings.ContactName);
     copyText(dialog.m_strLocation, settings.Location);

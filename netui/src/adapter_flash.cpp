@@ -45,10 +45,12 @@ class NetWareServersKeeper {
   void save() {
     BrokerState& b = broker();
     uint16_t length = sizeof settings_;
-    if (b.getNetInfo(printer_, kNetWareBit, wf::net::kItemNwSettings, &settings_, &length, nullptr) != 0) return;
+    if (b.getNetInfo(printer_, kNetWareBit, wf::net::kItemNwSettings, &settings_, &length, nullptr) != 0)
+      return;
     savedSecondByte_ = settings_.NvramAdapter;
     length = sizeof servers_;
-    restore_ = b.getNetInfo(printer_, kNetWareBit, wf::net::kItemNwServersServiced, &servers_, &length, nullptr) == 0 &&
+    restore_ = b.getNetInfo(printer_, kNetWareBit, wf::net::kItemNwServersServiced, &servers_, &length,
+                            nullptr) == 0 &&
                servers_.Count > 0;
   }
 
@@ -96,9 +98,11 @@ class FlashSender {
     }
     const std::size_t first = std::fread(buffer.data() + 2, 1, block, file.get());
     if (first == 0) return FlashOutcome::ReadError;
-    const FlashOutcome checked = checkFlashHeader(buffer.data() + 2, first, fileSize, flashBanner(adapterClass));
+    const FlashOutcome checked =
+        checkFlashHeader(buffer.data() + 2, first, fileSize, flashBanner(adapterClass));
     if (checked != FlashOutcome::Sent) return checked;
-    return ip ? sendOverIp(file.get(), buffer, first, fileSize) : sendBlocks(file.get(), buffer, first, fileSize);
+    return ip ? sendOverIp(file.get(), buffer, first, fileSize)
+              : sendBlocks(file.get(), buffer, first, fileSize);
   }
 
  private:
@@ -126,7 +130,8 @@ class FlashSender {
     return FlashOutcome::Sent;
   }
 
-  FlashOutcome sendOverIp(std::FILE* file, std::vector<uint8_t>& buffer, std::size_t first, uint64_t fileSize) {
+  FlashOutcome sendOverIp(std::FILE* file, std::vector<uint8_t>& buffer, std::size_t first,
+                          uint64_t fileSize) {
     if (!set(kIpFlashStart, nullptr, 0)) return FlashOutcome::WriteError;
     if (!setBlock(kIpFlashBlockItem, buffer.data(), first)) return FlashOutcome::WriteError;
     const FlashOutcome rest = sendRest(file, buffer, kIpFlashBlockItem, fileSize - first);
@@ -134,7 +139,8 @@ class FlashSender {
     return set(kIpFlashEnd, nullptr, 0) ? FlashOutcome::Sent : FlashOutcome::WriteError;
   }
 
-  FlashOutcome sendBlocks(std::FILE* file, std::vector<uint8_t>& buffer, std::size_t first, uint64_t fileSize) {
+  FlashOutcome sendBlocks(std::FILE* file, std::vector<uint8_t>& buffer, std::size_t first,
+                          uint64_t fileSize) {
     const uint8_t* header = buffer.data() + 2;
     const uint16_t begin[3] = {le16(header + kFlashBeginOffset), le16(header + kFlashBeginOffset + 2),
                                le16(header + kFlashBeginOffset + 4)};
@@ -215,8 +221,8 @@ FlashOutcome checkFlashHeader(const uint8_t* data, std::size_t n, uint64_t fileS
 
 void PConAdIn::FlashNetworkCard() {
   const uint8_t cls = m_record.AdapterClass;
-  if ((cls == wf::net::kClassMultiPort || cls == wf::net::kClassMultiPortSerial) && (m_record.Control & 0x02) &&
-      !CheckAdapterPassword(m_nPrinter, m_nProtocol, m_uaa, this))
+  if ((cls == wf::net::kClassMultiPort || cls == wf::net::kClassMultiPortSerial) &&
+      (m_record.Control & 0x02) && !CheckAdapterPassword(m_nPrinter, m_nProtocol, m_uaa, this))
     return;
   const bool confirmed = NtcFlashConfirm(this).DoModal() == IDOK;
   focusItem(cornetui::IDC_FLASH_NETWORK_CARD);

@@ -232,8 +232,8 @@ BOOL PConAdIn::OnInitDialog() {
     wf::net::NETADAPTERINFO info{};
     USHORT length = sizeof info;
     supervisor = scope.bound() &&
-                 BceGetNetInfoRetry(m_nPrinter, m_nProtocol, wf::net::kItemAdapterInfo, &info, &length, nullptr,
-                                    this) &&
+                 BceGetNetInfoRetry(m_nPrinter, m_nProtocol, wf::net::kItemAdapterInfo, &info, &length,
+                                    nullptr, this) &&
                  length >= sizeof info && info.Supervisor != 0;
   }
   if (!supervisor) m_record.Control = 0;
@@ -329,12 +329,14 @@ void PConAdIn::OnOK() {
   if (m_strAddress != m_strAppliedAddress) {
     if (!ValidateAdapterAddress(m_strAddress)) return refuse();
     const uint8_t cls = m_record.AdapterClass;
-    if ((cls == wf::net::kClassMultiPort || cls == wf::net::kClassMultiPortSerial || cls == wf::net::kClass7390) &&
+    if ((cls == wf::net::kClassMultiPort || cls == wf::net::kClassMultiPortSerial ||
+         cls == wf::net::kClass7390) &&
         NtcResetAllPorts(this).DoModal() != IDOK)
       return refuse();
     mask |= 0x80;
     addressBytes(m_strAddress.str(), m_record.Address);
-    allZero = std::all_of(std::begin(m_record.Address), std::end(m_record.Address), [](uint8_t b) { return b == 0; });
+    allZero = std::all_of(std::begin(m_record.Address), std::end(m_record.Address),
+                          [](uint8_t b) { return b == 0; });
   }
   m_record.Control = mask;
 
@@ -347,8 +349,8 @@ void PConAdIn::OnOK() {
     hide();
     return refuse();
   }
-  if (mask != 0 &&
-      BceSetNetInfoRetry(m_nPrinter, m_nProtocol, wf::net::kItemAdapterParms, &m_record, sizeof m_record, this)) {
+  if (mask != 0 && BceSetNetInfoRetry(m_nPrinter, m_nProtocol, wf::net::kItemAdapterParms, &m_record,
+                                      sizeof m_record, this)) {
     applied_ = true;
     m_strAppliedAddress = m_strAddress;
     if (allZero) {
@@ -386,7 +388,9 @@ void PConAdIn::OnCancel() {
 }
 
 LRESULT PConAdIn::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (routePageButtons(*this, message, wParam, lParam, [this] { applyPage(); }, [this] { OnCancel(); })) return 0;
+  if (routePageButtons(
+          *this, message, wParam, lParam, [this] { applyPage(); }, [this] { OnCancel(); }))
+    return 0;
   return CWFPropertyPage::WindowProc(message, wParam, lParam);
 }
 

@@ -190,9 +190,8 @@ BOOL BceSetNetInfoRetry(USHORT printer, UINT protocol, USHORT item, const void* 
                         CWnd* wnd) {
   BrokerState& b = broker();
   if (!b.setNetInfo) return FALSE;
-  return requestWithRetry(Kind::Set, protocol, item, wnd, [&] {
-    return b.setNetInfo(printer, protocol, item, buffer, length);
-  });
+  return requestWithRetry(Kind::Set, protocol, item, wnd,
+                          [&] { return b.setNetInfo(printer, protocol, item, buffer, length); });
 }
 
 }  // namespace wf::netui

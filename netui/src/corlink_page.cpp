@@ -104,7 +104,8 @@ NPPCL::Found NPPCL::findNickname(uint32_t connections) {
     m_strNickname = nicknameText(record);
     return how;
   };
-  if ((connections & kOverIpx) && rawSupervisor(m_nPrinter, kOverIpx) && rawNickname(m_nPrinter, kOverIpx, record))
+  if ((connections & kOverIpx) && rawSupervisor(m_nPrinter, kOverIpx) &&
+      rawNickname(m_nPrinter, kOverIpx, record))
     return found(kOverIpx, Found::Supervisor);
   std::memset(record, 0, sizeof record);
   if (rawSupervisor(m_nPrinter, kOverPipes) && rawNickname(m_nPrinter, kOverPipes, record))
@@ -164,7 +165,8 @@ NPPCL::SetResult NPPCL::setOver(UINT bit, const char* buffer) {
     if (connections_ & bit) broker().setNetInfo(m_nPrinter, bit, nicknameItem(bit), buffer, kNicknameBytes);
     return SetResult::Sent;
   }
-  if (!BceSetNetInfoRetry(m_nPrinter, bit, nicknameItem(bit), buffer, kNicknameBytes, this)) return SetResult::Failed;
+  if (!BceSetNetInfoRetry(m_nPrinter, bit, nicknameItem(bit), buffer, kNicknameBytes, this))
+    return SetResult::Failed;
   return broker().lastResult == kDuplicateNickname ? SetResult::Duplicate : SetResult::Sent;
 }
 
@@ -185,8 +187,8 @@ void NPPCL::apply() {
     // Keyed by the universal address: Node turns into the locally set address once one is in use.
     wf::net::NETADAPTERPARMS record{};
     USHORT recordLength = sizeof record;
-    if (!BceGetNetInfoRetry(m_nPrinter, m_nProtocol, wf::net::kItemAdapterParms, &record, &recordLength, nullptr,
-                            this))
+    if (!BceGetNetInfoRetry(m_nPrinter, m_nProtocol, wf::net::kItemAdapterParms, &record, &recordLength,
+                            nullptr, this))
       return stop();
     UniversalAddress uaa;
     std::memcpy(uaa.data(), record.UniversalAddress, uaa.size());
@@ -237,7 +239,9 @@ void NPPCL::OnCancel() {
 }
 
 LRESULT NPPCL::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (routePageButtons(*this, message, wParam, lParam, [this] { OnApply(); }, [this] { OnCancel(); })) return 0;
+  if (routePageButtons(
+          *this, message, wParam, lParam, [this] { OnApply(); }, [this] { OnCancel(); }))
+    return 0;
   return CWFPropertyPage::WindowProc(message, wParam, lParam);
 }
 

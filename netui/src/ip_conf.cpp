@@ -128,7 +128,8 @@ std::string hostColumn(const std::string& line) {
 std::optional<wf::net::IpAddress> ipTypedAddress(const CString (&numbers)[4]) {
   wf::net::IpAddress address{};
   for (std::size_t i = 0; i < address.size(); ++i) {
-    const std::optional<int> value = i == 3 ? typedNumber(numbers[i], 1, 254) : typedNumber(numbers[i], 0, 255);
+    const std::optional<int> value =
+        i == 3 ? typedNumber(numbers[i], 1, 254) : typedNumber(numbers[i], 0, 255);
     if (!value) return std::nullopt;
     address[i] = static_cast<std::uint8_t>(*value);
   }
@@ -310,7 +311,8 @@ bool IPConf::listed(const std::string& address, const std::string& hostName, int
   for (int i = 0; i < list.GetCount(); ++i) {
     if (i == except) continue;
     const std::string line = lineText(list, i);
-    if (!address.empty() && line.substr(0, std::min(line.find('\t'), kIPAddressColumn)) == address) return true;
+    if (!address.empty() && line.substr(0, std::min(line.find('\t'), kIPAddressColumn)) == address)
+      return true;
     if (!hostName.empty() && hostColumn(line) == hostName) return true;
   }
   return false;
@@ -331,7 +333,8 @@ void IPConf::add() {
       NtcDupAddrHost(this).DoModal();
       continue;
     }
-    const wf::net::IpAdapterEntry adapter{*address, "", entry.m_strHostName.str(), entry.m_strCommunity.str()};
+    const wf::net::IpAdapterEntry adapter{*address, "", entry.m_strHostName.str(),
+                                          entry.m_strCommunity.str()};
     broker().lastAddedAddress = dotted;
     const std::vector<std::uint8_t> record = wf::net::buildIpAdapterEntry(adapter);
     // Listed only once the transport has it: 0, or added though not found on the network.
@@ -394,7 +397,8 @@ void IPConf::remove() {
         list.SetSel(index, FALSE);
         continue;
       }
-      const std::vector<std::uint8_t> record = entry ? wf::net::buildIpChangeRecord(*entry) : std::vector<std::uint8_t>{};
+      const std::vector<std::uint8_t> record =
+          entry ? wf::net::buildIpChangeRecord(*entry) : std::vector<std::uint8_t>{};
       failed = record.empty() || !BceSetNetInfoRetry(kIPWorkstation, kIPBit, wf::net::kItemIpRemoveAdapter,
                                                      record.data(), wf::net::kIpChangeRecordLength, this);
       if (!failed) list.DeleteString(static_cast<UINT>(index));
@@ -434,7 +438,8 @@ HICON IPConf::OnQueryDragIcon() {
 
 void IPConf::OnDestroy() {
   BrokerState& b = broker();
-  if (b.module && b.setNetInfo) b.setNetInfo(kIPWorkstation, kIPBit, wf::net::kItemIpConfigClosed, nullptr, 0);
+  if (b.module && b.setNetInfo)
+    b.setNetInfo(kIPWorkstation, kIPBit, wf::net::kItemIpConfigClosed, nullptr, 0);
   FreeBceFunctions();
   WinHelp(m_hWnd, networkHelpPath(), HELP_QUIT, 0);
   Default();

@@ -29,7 +29,8 @@ std::optional<wf::net::IpAdapterEntry> parseIpListLine(std::string_view line) {
   parts[3] = line;
   const std::optional<wf::net::IpAddress> address = wf::net::parseDottedAddress(parts[0]);
   if (!address) return std::nullopt;
-  return wf::net::IpAdapterEntry{*address, std::string(parts[3]), std::string(parts[2]), std::string(parts[1])};
+  return wf::net::IpAdapterEntry{*address, std::string(parts[3]), std::string(parts[2]),
+                                 std::string(parts[1])};
 }
 
 int32_t receiveIpAdapter(const void* entry, uint16_t length) {

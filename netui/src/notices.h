@@ -23,9 +23,9 @@ struct NoticeField {
 struct NoticeSpec {
   UINT templateId = 0;
   const char* name = "";
-  bool helpBase = false;   // built on CWFDialog (context help), else CDialog
+  bool helpBase = false;           // built on CWFDialog (context help), else CDialog
   const DWORD* helpIds = nullptr;  // pairs ended by a 0 control id
-  int helpButton = 0;      // its click shows `helpTopic` as a popup; 0: none
+  int helpButton = 0;              // its click shows `helpTopic` as a popup; 0: none
   int helpTopic = 0;
   std::array<NoticeField, 2> fields{};
 };
@@ -63,9 +63,9 @@ class HelpNotice : public CWFDialog {
 };
 
 // One class per box, under its own name.
-#define WF_NETUI_NOTICE(name, id, base)                       \
-  class name : public base {                                  \
-   public:                                                    \
+#define WF_NETUI_NOTICE(name, id, base)                         \
+  class name : public base {                                    \
+   public:                                                      \
     explicit name(CWnd* parent = nullptr) : base(id, parent) {} \
   };
 WF_NETUI_NOTICE(NtcRemoveAdVerify, cornetui::IDD_NTC_REMOVE_AD_VERIFY, PlainNotice)

@@ -77,10 +77,11 @@ CObject* makePortPage(const MakerContext& context) {
   page->SetAdapterValues(context.record, context.printer, context.protocol);
   return page;
 }
-const bool portPagesRegistered = (setFactoryMaker(Factory::ConAdP4, &makePortPage<PConAdP4, Factory::ConAdP4>),
-                                  setFactoryMaker(Factory::ConAdPR, &makePortPage<PConAdPR, Factory::ConAdPR>),
-                                  setFactoryMaker(Factory::ConAdS4, &makePortPage<PConAdS4, Factory::ConAdS4>),
-                                  setFactoryMaker(Factory::ConAdSR, &makePortPage<PConAdSR, Factory::ConAdSR>), true);
+const bool portPagesRegistered =
+    (setFactoryMaker(Factory::ConAdP4, &makePortPage<PConAdP4, Factory::ConAdP4>),
+     setFactoryMaker(Factory::ConAdPR, &makePortPage<PConAdPR, Factory::ConAdPR>),
+     setFactoryMaker(Factory::ConAdS4, &makePortPage<PConAdS4, Factory::ConAdS4>),
+     setFactoryMaker(Factory::ConAdSR, &makePortPage<PConAdSR, Factory::ConAdSR>), true);
 
 }  // namespace
 

@@ -33,8 +33,8 @@ bool askSupervisor(USHORT printer, uint32_t bit) {
 bool askRecord(USHORT printer, uint32_t bit) {
   // Set before every request: a failure may leave a shorter length behind.
   uint16_t length = kParmsLength;
-  return ok(broker().getNetInfo(printer, bit, wf::net::kItemAdapterParms, &moduleState().record, &length,
-                                nullptr));
+  return ok(
+      broker().getNetInfo(printer, bit, wf::net::kItemAdapterParms, &moduleState().record, &length, nullptr));
 }
 
 // Pass 1 wants supervisor rights and the record, pass 2 the record alone;
@@ -95,8 +95,9 @@ bool probeSettings(UINT protocol) {
   if (protocol == BCE_NET_NETWARE) {
     char buffer[kLoginCheckLength] = {};
     uint16_t length = kLoginCheckLength;
-    offered = static_cast<uint16_t>(broker().getNetInfo(kWorkstation, BCE_NET_NETWARE, wf::net::kItemNwCurrentServer,
-                                                        buffer, &length, nullptr)) == kLoggedInSupervisor;
+    offered = static_cast<uint16_t>(broker().getNetInfo(
+                  kWorkstation, BCE_NET_NETWARE, wf::net::kItemNwCurrentServer, buffer, &length, nullptr)) ==
+              kLoggedInSupervisor;
   } else {
     offered = askSupervisor(kWorkstation, BCE_NET_CORLINK);
   }

@@ -83,7 +83,8 @@ class AdapterFixture : public NetUIFixture {
     info.Supervisor = supervisor;
     fakebce::pushGetNetInfo(kPrinter, protocol, wf::net::kItemAdapterInfo, netAnswer(0, bytesOf(info)));
   }
-  static void answerPassword(const std::string& password, const wf::net::NETADAPTERPARMS& r, UINT protocol = kIpx) {
+  static void answerPassword(const std::string& password, const wf::net::NETADAPTERPARMS& r,
+                             UINT protocol = kIpx) {
     const ScrambledPassword s = EncodeAdapterPassword(password, uaaOf(r));
     fakebce::pushGetNetInfo(kPrinter, protocol, wf::net::kItemPassword,
                             netAnswer(0, std::string(reinterpret_cast<const char*>(s.data()), 8)));
@@ -112,7 +113,8 @@ class AdapterFixture : public NetUIFixture {
   }
   // A click on the page's own Apply (IDOK) or Cancel (IDCANCEL) button.
   static void pressOwn(CWnd& page, int id) {
-    page.SendMessage(WM_COMMAND, MAKELONG(id, BN_CLICKED), static_cast<LPARAM>(page.GetDlgItem(id)->GetSafeHwnd()));
+    page.SendMessage(WM_COMMAND, MAKELONG(id, BN_CLICKED),
+                     static_cast<LPARAM>(page.GetDlgItem(id)->GetSafeHwnd()));
   }
   static void choose(CWnd& page, int id, int index) {
     auto* list = dynamic_cast<CComboBox*>(page.GetDlgItem(id));

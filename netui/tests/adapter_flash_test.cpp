@@ -35,11 +35,14 @@ class FlashTest : public AdapterFixture {
     std::memset(fresh.Firmware, 0, sizeof fresh.Firmware);
     std::memcpy(fresh.Firmware, "3.2.0", 5);
     fakebce::pushGetNetInfo(kPrinter, protocol, 129, netAnswer(0, bytesOf(fresh)));
-    for (uint16_t item : {11, 12, 13, 132, 133, 134}) fakebce::pushSetNetInfo(kPrinter, protocol, item, netAnswer(0));
+    for (uint16_t item : {11, 12, 13, 132, 133, 134})
+      fakebce::pushSetNetInfo(kPrinter, protocol, item, netAnswer(0));
     return page;
   }
   // Flashes `bytes` as a file; answers which notice told the outcome.
-  int flash(PConAdIn& page, const std::string& bytes) { return flashPath(page, writeFile(dir_ / "f.prp", bytes)); }
+  int flash(PConAdIn& page, const std::string& bytes) {
+    return flashPath(page, writeFile(dir_ / "f.prp", bytes));
+  }
   int flashPath(PConAdIn& page, const std::string& path) {
     shell_.fileDialog.script({IDOK, path});
     const int before = outcomes();
@@ -52,7 +55,9 @@ class FlashTest : public AdapterFixture {
       }
     return 0;
   }
-  int outcomes() { return dialogs_.runs(2153) + dialogs_.runs(2154) + dialogs_.runs(2155) + dialogs_.runs(2156); }
+  int outcomes() {
+    return dialogs_.runs(2153) + dialogs_.runs(2154) + dialogs_.runs(2155) + dialogs_.runs(2156);
+  }
   // (item, data bytes after the length word) of each set, the length word checked.
   static std::vector<std::pair<uint32_t, std::size_t>> blocksSent() {
     std::vector<std::pair<uint32_t, std::size_t>> blocks;
@@ -288,8 +293,9 @@ TEST(FlashHeaderFuzz, AnyFirstBlockIsJudgedWithoutReadingPastIt) {
   EXPECT_EQ(checkFlashHeader(reinterpret_cast<const uint8_t*>(good.data()), good.size(), good.size(),
                              flashBanner(wf::net::kClassMultiPort)),
             FlashOutcome::Sent);
-  EXPECT_EQ(checkFlashHeader(reinterpret_cast<const uint8_t*>(good.data()), good.size(), good.size(), nullptr),
-            FlashOutcome::FormatInvalid);
+  EXPECT_EQ(
+      checkFlashHeader(reinterpret_cast<const uint8_t*>(good.data()), good.size(), good.size(), nullptr),
+      FlashOutcome::FormatInvalid);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The base adapter page: its initialisation, the address checks, Apply with
 // its change mask and Cancel, Reset Adapter and the information dialogs.
+#include "adapter_page.h"
 #include "adapter_fixture.h"
 #include "adapter_info.h"
-#include "adapter_page.h"
 
 namespace wf::netui::testing {
 namespace {
@@ -36,7 +36,8 @@ TEST_F(AdapterPageTest, SetAdapterValuesFormatsTheAddressAndPicksThePageKind) {
   const struct {
     uint8_t cls, port;
     int kind;
-  } cases[] = {{1, 1, 1}, {16, 1, 1}, {2, 2, 3}, {4, 4, 5}, {2, 4, 5}, {8, 2, 2}, {8, 4, 4}, {8, 1, 1}, {3, 2, 1}};
+  } cases[] = {{1, 1, 1}, {16, 1, 1}, {2, 2, 3}, {4, 4, 5}, {2, 4, 5},
+               {8, 2, 2}, {8, 4, 4},  {8, 1, 1}, {3, 2, 1}};
   for (const auto& c : cases) {
     auto r = parallelXle();
     r.AdapterClass = c.cls;
@@ -308,7 +309,8 @@ TEST_F(AdapterPageTest, InformationShowsTheRecordAndTheAppliedAddress) {
     box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
   });
   click(page, 1039);
-  EXPECT_EQ(shown, (std::vector<std::string>{"ABCDEFGHIJKL", "0000C04A1001", "7390-0XX", "Ethernet", "Yes", "No"}));
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{"ABCDEFGHIJKL", "0000C04A1001", "7390-0XX", "Ethernet", "Yes", "No"}));
 
   shown.clear();
   r = parallelXle();
@@ -321,7 +323,8 @@ TEST_F(AdapterPageTest, InformationShowsTheRecordAndTheAppliedAddress) {
     box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
   });
   click(xle, 1039);
-  EXPECT_EQ(shown, (std::vector<std::string>{"0123456", "0000C04A1001", "0000C04A1001", "3.1.0", "Token-Ring", "PB-4"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"0123456", "0000C04A1001", "0000C04A1001", "3.1.0", "Token-Ring",
+                                             "PB-4"}));
 
   // An unknown class shows nothing.
   r.AdapterClass = 3;

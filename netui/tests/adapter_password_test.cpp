@@ -29,21 +29,27 @@ TEST(AdapterPasswordScrambling, EncodeThenDecodeGivesTheUpperCasedTextUnderEvery
   const struct {
     const char* text;
     const char* decoded;
-  } cases[] = {{"PBPASS", "PBPASS"}, {"abc9", "ABC9"}, {"ABCDEFGH", "ABCDEFGH"}, {"ABCDEFGHIJ", "ABCDEFGH"}, {"Z", "Z"}};
+  } cases[] = {{"PBPASS", "PBPASS"},
+               {"abc9", "ABC9"},
+               {"ABCDEFGH", "ABCDEFGH"},
+               {"ABCDEFGHIJ", "ABCDEFGH"},
+               {"Z", "Z"}};
   std::mt19937 random(52);
   for (int key = 0; key < 64; ++key) {
     UniversalAddress uaa{0, 0, 0xC0, 0x4A, static_cast<uint8_t>(random()), static_cast<uint8_t>(random())};
     for (const auto& c : cases) {
       const ScrambledPassword s = EncodeAdapterPassword(c.text, uaa);
       EXPECT_NE(s[0] | s[1] | s[2], 0);
-      EXPECT_EQ(DecodeAdapterPassword(s, uaa), c.decoded) << c.text << " key " << int(uaa[4]) << "," << int(uaa[5]);
+      EXPECT_EQ(DecodeAdapterPassword(s, uaa), c.decoded)
+          << c.text << " key " << int(uaa[4]) << "," << int(uaa[5]);
     }
   }
   const UniversalAddress uaa{0, 0, 0xC0, 0x4A, 0x10, 0x01};
   EXPECT_EQ(EncodeAdapterPassword("", uaa), ScrambledPassword{});
   EXPECT_EQ(DecodeAdapterPassword(ScrambledPassword{}, uaa), "");
   // The key matters: another adapter's bytes 4 and 5 give other bytes.
-  EXPECT_NE(EncodeAdapterPassword("PBPASS", uaa), EncodeAdapterPassword("PBPASS", {0, 0, 0xC0, 0x4A, 0x10, 0xAB}));
+  EXPECT_NE(EncodeAdapterPassword("PBPASS", uaa),
+            EncodeAdapterPassword("PBPASS", {0, 0, 0xC0, 0x4A, 0x10, 0xAB}));
 }
 
 TEST(AdapterPasswordScrambling, DecodingAnyBytesGivesAtMostEightCharacters) {
@@ -165,7 +171,8 @@ class SetPwdRuns {
       const SetPwdRun& run = runs_[std::min(next_++, runs_.size() - 1)];
       oldEnabled.push_back(box.GetDlgItem(1040)->IsWindowEnabled());
       okEnabledAtOpen.push_back(box.GetDlgItem(IDOK)->IsWindowEnabled());
-      const std::pair<int, const char*> edits[] = {{1040, run.oldText}, {1041, run.newText}, {1042, run.verifyText}};
+      const std::pair<int, const char*> edits[] = {
+          {1040, run.oldText}, {1041, run.newText}, {1042, run.verifyText}};
       for (const auto& [id, text] : edits) {
         auto* edit = static_cast<CEdit*>(box.GetDlgItem(id));
         if (!edit->IsWindowEnabled()) continue;

@@ -1,7 +1,7 @@
 // The CorLink page: where its nickname is found and with what rights, and
 // what Apply writes over each way the printer is reached.
-#include "adapter_fixture.h"
 #include "corlink_page.h"
+#include "adapter_fixture.h"
 
 namespace wf::netui::testing {
 namespace {
@@ -34,7 +34,9 @@ class CorLinkPageTest : public AdapterFixture {
   static void nicknameOver(UINT bit, const std::string& text, int32_t rc = 0) {
     fakebce::pushGetNetInfo(kPrinter, bit, bit == kIpx ? 5 : 1, netAnswer(rc, nickname(text)));
   }
-  static void acceptSet(UINT bit) { fakebce::pushSetNetInfo(kPrinter, bit, bit == kIpx ? 5 : 1, netAnswer(0)); }
+  static void acceptSet(UINT bit) {
+    fakebce::pushSetNetInfo(kPrinter, bit, bit == kIpx ? 5 : 1, netAnswer(0));
+  }
   NPPCL& showPage() {
     NPPCL& page = makePage<NPPCL>();
     page.m_nPrinter = kPrinter;
@@ -45,7 +47,9 @@ class CorLinkPageTest : public AdapterFixture {
     page.SetDlgItemText(1064, "");
     static_cast<CEdit*>(page.GetDlgItem(1064))->TypeText(text);
   }
-  static void apply(NPPCL& page) { page.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), page.GetDlgItem(IDOK)->m_hWnd); }
+  static void apply(NPPCL& page) {
+    page.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), page.GetDlgItem(IDOK)->m_hWnd);
+  }
   // Nickname sets, as "bit/item=text".
   static std::vector<std::string> nicknameSets() {
     std::vector<std::string> out;
@@ -147,7 +151,8 @@ TEST_F(CorLinkPageTest, ApplyWritesOverItsOwnWayThenRawOverTheOther) {
     nicknameOver(kIpx, "OLD");
     nicknameOver(kPipes, "OLD");
     // The other way's answer is not looked at.
-    fakebce::pushSetNetInfo(kPrinter, c.supervisorIpx ? kPipes : kIpx, c.supervisorIpx ? 1 : 5, netAnswer(-9));
+    fakebce::pushSetNetInfo(kPrinter, c.supervisorIpx ? kPipes : kIpx, c.supervisorIpx ? 1 : 5,
+                            netAnswer(-9));
     acceptSet(c.supervisorIpx ? kIpx : kPipes);
     NPPCL& page = showPage();
     typeNickname(page, "NEW NAME");
@@ -214,7 +219,8 @@ TEST_F(CorLinkPageTest, MultiPortAdaptersAskTheirPasswordKeyedByTheUniversalAddr
   const struct {
     uint8_t adapterClass;
     bool asked;
-  } cases[] = {{wf::net::kClassSinglePort, false}, {wf::net::kClassMultiPort, true},
+  } cases[] = {{wf::net::kClassSinglePort, false},
+               {wf::net::kClassMultiPort, true},
                {wf::net::kClassMultiPortSerial, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(int(c.adapterClass));

@@ -35,7 +35,7 @@ using Entry = std::function<void(CDialog&)>;
 
 // Fills the Add or Change dialog's fields as typing would, then presses `button`.
 Entry typedEntry(std::array<const char*, 4> numbers, const char* host, const char* community = nullptr,
-            int button = IDOK) {
+                 int button = IDOK) {
   return [=](CDialog& box) {
     for (int i = 0; i < 4; ++i)
       if (numbers[i]) box.SetDlgItemText(1007 + i, numbers[i]);
@@ -135,7 +135,8 @@ TEST_F(IPConfTest, OpenListsTheAdaptersSortedInColumnsAndClosingSendsItem5AndQui
               stops = list(box).GetTabStops();
               extent = list(box).GetHorizontalExtent();
               changeEnabled = box.GetDlgItem(1015)->IsWindowEnabled();
-              for (const auto& item : wf::fw::viewOfMenu(*box.GetSystemMenu(FALSE))) menu.push_back(item.text);
+              for (const auto& item : wf::fw::viewOfMenu(*box.GetSystemMenu(FALSE)))
+                menu.push_back(item.text);
               dragIcon = reinterpret_cast<HICON>(box.SendMessage(WM_QUERYDRAGICON));
               ownIcon = box.GetIcon(TRUE);
               click(box, IDOK);
@@ -209,9 +210,9 @@ TEST_F(IPConfTest, TypedAddressesAreCheckedWholeBeforeAnythingIsSent) {
     std::array<const char*, 4> numbers;
     bool valid;
   } cases[] = {
-      {{"157", "0", "65", "254"}, true}, {{"0", "255", "255", "1"}, true}, {{"157", "0", "65", "0"}, false},
+      {{"157", "0", "65", "254"}, true},  {{"0", "255", "255", "1"}, true}, {{"157", "0", "65", "0"}, false},
       {{"157", "0", "65", "255"}, false}, {{"256", "0", "65", "1"}, false}, {{"157", "", "65", "1"}, false},
-      {{"1a", "0", "65", "1"}, false},   {{"1", "0", "6.", "1"}, false},   {{"-1", "0", "65", "1"}, false},
+      {{"1a", "0", "65", "1"}, false},    {{"1", "0", "6.", "1"}, false},   {{"-1", "0", "65", "1"}, false},
   };
   for (const auto& c : cases) {
     CString numbers[4];
@@ -245,7 +246,8 @@ TEST_F(IPConfTest, AddShowsItsChecksAndAsksAgainKeepingTheEntries) {
   });
   EXPECT_EQ(dialogs_.runs(2150), 1);
   EXPECT_EQ(dialogs_.runs(2135), 2);
-  EXPECT_EQ(keptHost, (std::vector<std::string>{"new", "public"})) << "entries kept, the last community put back";
+  EXPECT_EQ(keptHost, (std::vector<std::string>{"new", "public"}))
+      << "entries kept, the last community put back";
   EXPECT_EQ(shown, (std::vector<std::string>{"10.1.1.10\tpublic\t\t", "10.1.1.5\tpublic\talpha\t",
                                              "10.1.1.9\tpublic\t\t"}));
   EXPECT_EQ(sets(2).size(), 2u);
@@ -299,9 +301,9 @@ TEST_F(IPConfTest, TheNumberFiltersCleanTheFieldsAndMoveTheFocusOn) {
     int focus;     // the field that has the focus after, 0: unchanged
     int warnings;  // 2150 shown
   } cases[] = {
-      {1007, "12.", "12", 1008, 0}, {1007, "1a", "1a", 0, 1},     {1008, ".", "", 0, 0},
-      {1009, "255", "255", 1010, 0}, {1010, "7.", "7", 1011, 0},  {1008, "b.", "b", 1009, 1},
-      {1007, "a.", "a.", 0, 1},     {1009, "25", "25", 0, 0},
+      {1007, "12.", "12", 1008, 0},  {1007, "1a", "1a", 0, 1},   {1008, ".", "", 0, 0},
+      {1009, "255", "255", 1010, 0}, {1010, "7.", "7", 1011, 0}, {1008, "b.", "b", 1009, 1},
+      {1007, "a.", "a.", 0, 1},      {1009, "25", "25", 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -334,7 +336,8 @@ TEST_F(IPConfTest, TheEntryDialogsLimitTheirFieldsAndWaitForAChange) {
     std::vector<UINT> limits;
     bool okAtOpen = true, okAfter = false, readOnly = false;
     dialogs_.on(templateId, [&](CDialog& box) {
-      for (int id : {1007, 1011, 1012}) limits.push_back(static_cast<CEdit*>(box.GetDlgItem(id))->GetLimitText());
+      for (int id : {1007, 1011, 1012})
+        limits.push_back(static_cast<CEdit*>(box.GetDlgItem(id))->GetLimitText());
       readOnly = (static_cast<CEdit*>(box.GetDlgItem(1007))->GetStyle() & ES_READONLY) != 0;
       okAtOpen = box.GetDlgItem(IDOK)->IsWindowEnabled();
       static_cast<CEdit*>(box.GetDlgItem(1011))->TypeText("x");
@@ -396,7 +399,8 @@ TEST_F(IPConfTest, ChangeSends148BytesAndReplacesTheLineOnlyOnSuccess) {
 }
 
 TEST_F(IPConfTest, RemoveWalksTheSelectionBackwardsAndKeepsAdaptersWithAPort) {
-  scriptList({kPrinterA, kPrinterB, kPrinterC, wf::net::IpAdapterEntry{{10, 1, 1, 8}, "", "delta", "public"}});
+  scriptList(
+      {kPrinterA, kPrinterB, kPrinterC, wf::net::IpAdapterEntry{{10, 1, 1, 8}, "", "delta", "public"}});
   answerSets(4, {0, 0});
   std::vector<std::string> shown;
   std::vector<int> stillSelected;
@@ -463,8 +467,8 @@ TEST_F(IPConfTest, F1OnAListedControlGivesItsTopic) {
     UINT templateId;
     int control;
     DWORD topic;
-  } cases[] = {{2102, 1004, 8000}, {2102, 1015, 8002}, {2129, 1010, 8102}, {2129, 1012, 8101},
-               {2131, 1008, 8200}, {2131, 1011, 8100}};
+  } cases[] = {{2102, 1004, 8000}, {2102, 1015, 8002}, {2129, 1010, 8102},
+               {2129, 1012, 8101}, {2131, 1008, 8200}, {2131, 1011, 8100}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.control);
     fakebce::reset();
@@ -488,7 +492,8 @@ TEST_F(IPConfTest, F1OnAListedControlGivesItsTopic) {
     const auto& asked = calls[before];
     EXPECT_EQ(asked.command, HELP_WM_HELP);
     bool found = false;
-    for (const auto& [control, topic] : asked.controlTable) found = found || (control == DWORD(c.control) && topic == c.topic);
+    for (const auto& [control, topic] : asked.controlTable)
+      found = found || (control == DWORD(c.control) && topic == c.topic);
     EXPECT_TRUE(found);
   }
 }

@@ -1,7 +1,7 @@
 // The port pages: timeout and print mode, NPAP, the serial lists, what each
 // disables, and what their Apply sends.
-#include "adapter_fixture.h"
 #include "port_pages.h"
+#include "adapter_fixture.h"
 
 namespace wf::netui::testing {
 namespace {
@@ -147,7 +147,8 @@ TEST_F(PortPagesTest, NpapChoicesFollowTheModeBits) {
     uint8_t mode;
     int choice;
     const char* active;
-  } cases[] = {{0x82, 0, "Yes"}, {0x06, 0, "No"}, {0x04, 1, "No"}, {0x81, 2, "Yes"}, {0x80, -1, "Yes"}, {0x00, -1, "No"}};
+  } cases[] = {{0x82, 0, "Yes"}, {0x06, 0, "No"},   {0x04, 1, "No"},
+               {0x81, 2, "Yes"}, {0x80, -1, "Yes"}, {0x00, -1, "No"}};
   for (const auto& c : cases) {
     auto r = parallelXle();
     r.NpapMode = c.mode;

@@ -74,10 +74,9 @@ TEST_F(QueriesTest, TheAdapterPageFollowsClassAndPortType) {
     uint8_t adapterClass, portType;
     std::optional<Factory> factory;
   } cases[] = {
-      {1, 1, Factory::ConAdIn},  {16, 1, Factory::ConAdIn}, {8, 2, Factory::ConAdP4},
-      {8, 4, Factory::ConAdS4},  {2, 2, Factory::ConAdPR},  {4, 2, Factory::ConAdPR},
-      {2, 4, Factory::ConAdSR},  {4, 4, Factory::ConAdSR},  {8, 3, std::nullopt},
-      {2, 1, std::nullopt},      {32, 2, std::nullopt},
+      {1, 1, Factory::ConAdIn}, {16, 1, Factory::ConAdIn}, {8, 2, Factory::ConAdP4}, {8, 4, Factory::ConAdS4},
+      {2, 2, Factory::ConAdPR}, {4, 2, Factory::ConAdPR},  {2, 4, Factory::ConAdSR}, {4, 4, Factory::ConAdSR},
+      {8, 3, std::nullopt},     {2, 1, std::nullopt},      {32, 2, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << int{c.adapterClass} << "/" << int{c.portType});
@@ -192,9 +191,9 @@ TEST_F(QueriesTest, AFactoryWithoutItsMakerAnswersNull) {
   CString caption;
   ASSERT_TRUE(NetUIQueryPIPPage(12, &factory, &caption));
   EXPECT_EQ(factory(0, nullptr), nullptr);
-  for (NetUIFactoryProc f : {&CreateConAdIn, &CreateConAdP4, &CreateConAdS4, &CreateConAdPR, &CreateConAdSR,
-                             &CreateNPPCL, &CreateNPPIP, &CreateNWConf, &CreateNWSearch, &CreateIPConf,
-                             &CreateCLConf, &CreateP2PConf})
+  for (NetUIFactoryProc f :
+       {&CreateConAdIn, &CreateConAdP4, &CreateConAdS4, &CreateConAdPR, &CreateConAdSR, &CreateNPPCL,
+        &CreateNPPIP, &CreateNWConf, &CreateNWSearch, &CreateIPConf, &CreateCLConf, &CreateP2PConf})
     EXPECT_EQ(f(0, nullptr), nullptr);
 }
 
@@ -274,9 +273,12 @@ TEST_F(QueriesTest, TheProtocolPageRemembersThePrinterWithoutAskingTheBroker) {
     std::optional<Factory> factory;
     const char* caption;
   } cases[] = {
-      {1, Factory::NWConf, "&NetWare Settings"}, {2, Factory::NPPIP, "&TCP/IP Settings"},
-      {4, Factory::NPPCL, "&CorLink Settings"},  {8, Factory::NPPCL, "&CorLink Settings"},
-      {16, std::nullopt, "kept"},                {0, std::nullopt, "kept"},
+      {1, Factory::NWConf, "&NetWare Settings"},
+      {2, Factory::NPPIP, "&TCP/IP Settings"},
+      {4, Factory::NPPCL, "&CorLink Settings"},
+      {8, Factory::NPPCL, "&CorLink Settings"},
+      {16, std::nullopt, "kept"},
+      {0, std::nullopt, "kept"},
   };
   USHORT handle = 20;
   for (const auto& c : cases) {

@@ -110,8 +110,8 @@ TEST_F(WrappersTest, CodesAreClassifiedByProtocolItemAndCode) {
       {false, 1, 137, 0xFB96, kFalse, 0, 1},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << (c.set ? "set " : "get ") << c.protocol << "/" << c.item << " 0x"
-                                    << std::hex << c.code);
+    SCOPED_TRACE(::testing::Message()
+                 << (c.set ? "set " : "get ") << c.protocol << "/" << c.item << " 0x" << std::hex << c.code);
     fakebce::reset();
     ASSERT_TRUE(LoadBceFunctions());
     broker().lastResult = 0x1234;

@@ -249,9 +249,8 @@ bool readFrame(DdeInstance& inst, const std::shared_ptr<DdeConversation>& conv) 
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
   if (n <= 0) return false;
   std::string why;
-  auto frame = ddewire::decode(std::span(buffer.data(), std::min<std::size_t>(static_cast<std::size_t>(n),
-                                                                              buffer.size())),
-                               &why);
+  auto frame = ddewire::decode(
+      std::span(buffer.data(), std::min<std::size_t>(static_cast<std::size_t>(n), buffer.size())), &why);
   if (!frame) {
     platformTrace("dde: bad frame on a conversation of \"" + conv->service + "\", ended: " + why);
     return false;
@@ -339,7 +338,8 @@ void serveTransaction(DdeInstance& inst, const std::shared_ptr<DdeConversation>&
       break;
     case Kind::Execute:
       if (!(f & CBF_FAIL_EXECUTES))
-        reply.status = flagsAnswer(runCallback(inst, XTYP_EXECUTE, in.format, handle, topic, nullptr, incoming));
+        reply.status =
+            flagsAnswer(runCallback(inst, XTYP_EXECUTE, in.format, handle, topic, nullptr, incoming));
       break;
     case Kind::Request:
       if (!(f & CBF_FAIL_REQUESTS)) {
@@ -357,7 +357,8 @@ void serveTransaction(DdeInstance& inst, const std::shared_ptr<DdeConversation>&
       }
       break;
     case Kind::AdviseStart:
-      if (!(f & CBF_FAIL_ADVISES) && runCallback(inst, XTYP_ADVSTART, in.format, handle, topic, item, nullptr)) {
+      if (!(f & CBF_FAIL_ADVISES) &&
+          runCallback(inst, XTYP_ADVSTART, in.format, handle, topic, item, nullptr)) {
         reply.status = DDE_FACK;
         std::lock_guard lock(dde().m);
         conv->advises.insert({foldDdeName(in.item), in.format});
@@ -369,7 +370,8 @@ void serveTransaction(DdeInstance& inst, const std::shared_ptr<DdeConversation>&
         std::lock_guard lock(dde().m);
         had = conv->advises.erase({foldDdeName(in.item), in.format}) > 0;
       }
-      if (had && !(f & CBF_FAIL_ADVISES)) runCallback(inst, XTYP_ADVSTOP, in.format, handle, topic, item, nullptr);
+      if (had && !(f & CBF_FAIL_ADVISES))
+        runCallback(inst, XTYP_ADVSTOP, in.format, handle, topic, item, nullptr);
       reply.status = had ? DDE_FACK : DDE_FNOTPROCESSED;
       break;
     }
@@ -402,8 +404,10 @@ void answerConnect(DdeInstance& inst, const std::shared_ptr<DdeConversation>& co
     Frame reply;
     reply.kind = accepted ? Kind::ConnectAck : Kind::ConnectRefused;
     if (!accepted || !sendFrame(*conv, reply)) {
-      if (accepted) platformTrace("dde: a connection to \"" + conv->service + "\" ended before it was accepted");
-      else sendFrame(*conv, reply);
+      if (accepted)
+        platformTrace("dde: a connection to \"" + conv->service + "\" ended before it was accepted");
+      else
+        sendFrame(*conv, reply);
       closeConversation(inst, conv);
       return;
     }
@@ -432,8 +436,8 @@ void adviseData(DdeInstance& inst, const std::shared_ptr<DdeConversation>& conv,
   Frame ack;
   ack.kind = Kind::AdviseAck;
   ack.transaction = in.transaction;
-  ack.status = flagsAnswer(runCallback(inst, XTYP_ADVDATA, in.format, reinterpret_cast<HCONV>(conv->handle),
-                                       topic, item, data));
+  ack.status = flagsAnswer(
+      runCallback(inst, XTYP_ADVDATA, in.format, reinterpret_cast<HCONV>(conv->handle), topic, item, data));
   std::lock_guard lock(dde().m);
   takeData(data);
   releaseString(reinterpret_cast<std::uintptr_t>(topic));
@@ -459,7 +463,8 @@ void handleEvent(DdeInstance& inst, DdeEvent& event) {
       break;
     case Kind::ConnectAck:
     case Kind::ConnectRefused:
-      if ((fitting = !conv->server && !conv->connectAnswer)) conv->connectAnswer = in.kind == Kind::ConnectAck;
+      if ((fitting = !conv->server && !conv->connectAnswer))
+        conv->connectAnswer = in.kind == Kind::ConnectAck;
       break;
     case Kind::Poke:
     case Kind::Request:
@@ -763,7 +768,8 @@ HDDEDATA DdeNameService(DWORD instance, HSZ hsz1, HSZ, UINT command) {
   service->name = *name;
   std::string error;
   if (!bindService(*service, &error)) {
-    platformTrace("dde: service \"" + *name + "\" not registered: " + (error.empty() ? strerror(errno) : error));
+    platformTrace("dde: service \"" + *name +
+                  "\" not registered: " + (error.empty() ? strerror(errno) : error));
     inst->lastError = DMLERR_DLL_USAGE;
     return nullptr;
   }
@@ -811,7 +817,8 @@ BOOL DdePostAdvise(DWORD instance, HSZ topic, HSZ item) {
       frame.transaction = inst->nextTransaction++;
       frame.item = *stringText(item);
       frame.data = std::move(*bytes);
-      if (!sendFrame(*conv, frame)) platformTrace("dde: advise data not sent to a partner of \"" + conv->service + "\"");
+      if (!sendFrame(*conv, frame))
+        platformTrace("dde: advise data not sent to a partner of \"" + conv->service + "\"");
     }
   }
   return TRUE;
@@ -864,8 +871,9 @@ HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, void*) {
     inst->conversations.push_back(conv);
     wakeIo(*inst);
   }
-  const bool answered = waitRunning(inst, deadlineAfter(kDdeConnectWait),
-                                    [&] { return conv->connectAnswer.has_value() || (conv->closed && inst->inbox.empty()); });
+  const bool answered = waitRunning(inst, deadlineAfter(kDdeConnectWait), [&] {
+    return conv->connectAnswer.has_value() || (conv->closed && inst->inbox.empty());
+  });
   std::lock_guard lock(dde().m);
   if (!answered || conv->closed || !*conv->connectAnswer) {
     closeConversation(*inst, conv);
@@ -922,9 +930,8 @@ HDDEDATA DdeClientTransaction(const BYTE* data, DWORD size, HCONV handle, HSZ it
       return fail(DMLERR_POSTMSG_FAILED);
     }
   }
-  waitRunning(inst, deadlineAfter(timeout), [&] {
-    return inst->pending[number].has_value() || (conv->closed && inst->inbox.empty());
-  });
+  waitRunning(inst, deadlineAfter(timeout),
+              [&] { return inst->pending[number].has_value() || (conv->closed && inst->inbox.empty()); });
   std::lock_guard lock(dde().m);
   auto answer = std::move(inst->pending[number]);
   inst->pending.erase(number);  // a late answer finds no one waiting

@@ -24,7 +24,8 @@ std::optional<Frame> decode(std::span<const std::uint8_t> bytes, std::string* wh
     return std::nullopt;
   };
   if (bytes.size() < kHeaderBytes) return refuse("frame of " + std::to_string(bytes.size()) + " bytes");
-  if (bytes.size() > kMaxFrame) return refuse("oversized frame of " + std::to_string(bytes.size()) + " bytes");
+  if (bytes.size() > kMaxFrame)
+    return refuse("oversized frame of " + std::to_string(bytes.size()) + " bytes");
   const std::uint8_t kind = bytes[0];
   if (kind < static_cast<std::uint8_t>(Kind::Connect) || kind > static_cast<std::uint8_t>(Kind::AdviseAck))
     return refuse("unknown frame kind " + std::to_string(kind));

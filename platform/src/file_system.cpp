@@ -132,8 +132,8 @@ UINT GetWindowsDirectoryA(char* buffer, UINT size) {
   return length;
 }
 
-BOOL GetDiskFreeSpaceA(const char* rootPath, DWORD* sectorsPerCluster, DWORD* bytesPerSector, DWORD* freeClusters,
-                       DWORD* totalClusters) {
+BOOL GetDiskFreeSpaceA(const char* rootPath, DWORD* sectorsPerCluster, DWORD* bytesPerSector,
+                       DWORD* freeClusters, DWORD* totalClusters) {
   auto path = mappedName(rootPath ? rootPath : "C:\\");
   if (!path) return FALSE;
   struct statvfs vfs {};
@@ -164,7 +164,8 @@ UINT GetTempFileNameA(const char* path, const char* prefix, UINT unique, char* b
   }
   std::string directory(path);
   if (!directory.empty() && directory.back() != '\\' && directory.back() != '/')
-    directory += directory.find('/') != std::string::npos && directory.find('\\') == std::string::npos ? '/' : '\\';
+    directory +=
+        directory.find('/') != std::string::npos && directory.find('\\') == std::string::npos ? '/' : '\\';
   std::string stem;
   for (const char* p = prefix; p && *p && stem.size() < 3; ++p)
     stem += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));

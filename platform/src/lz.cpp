@@ -254,7 +254,8 @@ class LzEncoder {
                             pos_ - candidate < static_cast<std::int64_t>(kLzWindow) && depth < kChainDepth;
              ++depth) {
           std::size_t n = 0;
-          while (n < limit && at(candidate + static_cast<std::int64_t>(n)) == at(pos_ + static_cast<std::int64_t>(n)))
+          while (n < limit &&
+                 at(candidate + static_cast<std::int64_t>(n)) == at(pos_ + static_cast<std::int64_t>(n)))
             ++n;
           if (n > best) {
             best = n;
@@ -267,8 +268,9 @@ class LzEncoder {
         }
       }
       if (best >= kLzMinMatch) {
-        std::size_t offset = static_cast<std::size_t>(bestFrom - static_cast<std::int64_t>(kLzWindow - kLzFirstWrite)) &
-                             kLzWindowMask;
+        std::size_t offset =
+            static_cast<std::size_t>(bestFrom - static_cast<std::int64_t>(kLzWindow - kLzFirstWrite)) &
+            kLzWindowMask;
         item(false, static_cast<std::uint8_t>(offset & 0xFF),
              static_cast<std::uint8_t>(((offset >> 4) & 0xF0) | (best - kLzMinMatch)));
         pos_ += static_cast<std::int64_t>(best);
@@ -457,7 +459,8 @@ bool lzCompressFile(const std::string& source, const std::string& target, char s
     if (n < 0) return lzFail(error, "cannot read " + from->string() + ": " + std::strerror(errno));
     if (n == 0) break;
     total += static_cast<std::uint64_t>(n);
-    if (total > 0xFFFFFFFFu) return lzFail(error, from->string() + " is too large to compress (4 GiB or more)");
+    if (total > 0xFFFFFFFFu)
+      return lzFail(error, from->string() + " is too large to compress (4 GiB or more)");
     encoder.feed(chunk.data(), static_cast<std::size_t>(n));
   }
   encoder.finish();

@@ -61,7 +61,7 @@ struct WindowInbox {
   std::uint32_t slot = 0;
   UniqueFd receiverWait;  // the receiver thread's epoll set
   std::mutex arranging;
-  std::mutex reading;  // one reader at a time keeps the arrival order
+  std::mutex reading;                // one reader at a time keeps the arrival order
   std::vector<std::uint8_t> buffer;  // kInboxBatch datagrams of the largest size
 
   // Reads and routes every datagram waiting, without blocking on the socket.

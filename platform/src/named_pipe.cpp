@@ -59,8 +59,8 @@ int realWaitMs(std::uint32_t ms) {
 }
 
 // Waits for `events` on `fd`; a pipe result when the wait did not succeed.
-std::optional<DWORD> waitPipe(int fd, short events, int cancelFd, std::chrono::steady_clock::time_point deadline,
-                              std::stop_token stop) {
+std::optional<DWORD> waitPipe(int fd, short events, int cancelFd,
+                              std::chrono::steady_clock::time_point deadline, std::stop_token stop) {
   switch (waitFdOrCancel(fd, events, cancelFd, msUntil(deadline), stop)) {
     case FdWait::Ready:
       return std::nullopt;
@@ -111,8 +111,8 @@ std::optional<std::filesystem::path> pipeSocketPath(std::string_view path) {
 // A connected end
 
 struct NamedPipe::State {
-  State(UniqueFd f, PipeMode k) : fd(std::move(f)), cancelFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), kind(k),
-                                  readMode(k) {
+  State(UniqueFd f, PipeMode k)
+      : fd(std::move(f)), cancelFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), kind(k), readMode(k) {
     if (kind == PipeMode::Message) {
       // Room for the largest message in one piece.
       const int room = static_cast<int>(2 * kPipeMaxMessage);
@@ -140,11 +140,13 @@ struct NamedPipe::State {
     idle.wait(hold, [this] { return users == 0; });
   }
 
-  std::optional<DWORD> wait(short events, std::chrono::steady_clock::time_point deadline, std::stop_token stop) {
+  std::optional<DWORD> wait(short events, std::chrono::steady_clock::time_point deadline,
+                            std::stop_token stop) {
     return waitPipe(fd.get(), events, cancelFd.get(), deadline, stop);
   }
 
-  DWORD readBytes(char* buffer, std::size_t capacity, std::size_t* got, std::uint32_t ms, std::stop_token stop) {
+  DWORD readBytes(char* buffer, std::size_t capacity, std::size_t* got, std::uint32_t ms,
+                  std::stop_token stop) {
     const auto deadline = pipeDeadline(ms);
     for (;;) {
       if (cancelled) return ERROR_OPERATION_ABORTED;
@@ -173,7 +175,8 @@ struct NamedPipe::State {
     return ERROR_SUCCESS;
   }
 
-  DWORD readMessage(char* buffer, std::size_t capacity, std::size_t* got, std::uint32_t ms, std::stop_token stop) {
+  DWORD readMessage(char* buffer, std::size_t capacity, std::size_t* got, std::uint32_t ms,
+                    std::stop_token stop) {
     if (!rest.empty()) return fromRest(buffer, capacity, got);
     const auto deadline = pipeDeadline(ms);
     for (;;) {
@@ -217,7 +220,8 @@ struct NamedPipe::State {
       if (errno == EINTR) continue;
       if (isPeerGone(errno)) return ERROR_NO_DATA;
       if (errno != EAGAIN) return ERROR_GEN_FAILURE;
-      if (auto failed = wait(POLLOUT, deadline, stop)) return *failed == ERROR_GEN_FAILURE ? ERROR_NO_DATA : *failed;
+      if (auto failed = wait(POLLOUT, deadline, stop))
+        return *failed == ERROR_GEN_FAILURE ? ERROR_NO_DATA : *failed;
     }
     return ERROR_SUCCESS;
   }
@@ -227,8 +231,8 @@ struct NamedPipe::State {
   PipeMode kind;
   PipeMode readMode;
   std::atomic<bool> cancelled{false};
-  std::mutex readMutex;   // one reader at a time keeps messages and the kept rest whole
-  std::mutex writeMutex;  // writes are whole
+  std::mutex readMutex;       // one reader at a time keeps messages and the kept rest whole
+  std::mutex writeMutex;      // writes are whole
   std::vector<char> rest;     // the unread tail of a message, under readMutex
   std::vector<char> scratch;  // message reads, under readMutex
   std::size_t restUsed = 0;
@@ -261,7 +265,8 @@ std::optional<NamedPipe> NamedPipe::open(std::string_view path, DWORD* error) {
     return std::nullopt;
   }
   // The listener's socket type is the pipe's kind; a mismatch is refused at once.
-  for (const auto& [type, kind] : {std::pair{SOCK_STREAM, PipeMode::Byte}, std::pair{SOCK_SEQPACKET, PipeMode::Message}}) {
+  for (const auto& [type, kind] :
+       {std::pair{SOCK_STREAM, PipeMode::Byte}, std::pair{SOCK_SEQPACKET, PipeMode::Message}}) {
     UniqueFd fd(::socket(AF_UNIX, type | SOCK_CLOEXEC, 0));
     if (!fd) break;
     if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
@@ -296,7 +301,8 @@ DWORD NamedPipe::write(const void* data, std::size_t size, std::uint32_t ms, std
   return state_->write(static_cast<const char*>(data), size, ms, stop);
 }
 
-DWORD NamedPipe::read(void* buffer, std::size_t capacity, std::size_t* got, std::uint32_t ms, std::stop_token stop) {
+DWORD NamedPipe::read(void* buffer, std::size_t capacity, std::size_t* got, std::uint32_t ms,
+                      std::stop_token stop) {
   State::Use use(*state_);
   std::lock_guard hold(state_->readMutex);
   std::size_t count = 0;
@@ -333,10 +339,11 @@ DWORD NamedPipe::peek(std::size_t* available) {
   return ERROR_SUCCESS;
 }
 
-DWORD NamedPipe::transact(const void* out, std::size_t outSize, void* in, std::size_t capacity, std::size_t* got,
-                          std::uint32_t ms, std::stop_token stop) {
+DWORD NamedPipe::transact(const void* out, std::size_t outSize, void* in, std::size_t capacity,
+                          std::size_t* got, std::uint32_t ms, std::stop_token stop) {
   if (got) *got = 0;
-  if (state_->kind != PipeMode::Message || state_->readMode != PipeMode::Message) return ERROR_INVALID_PARAMETER;
+  if (state_->kind != PipeMode::Message || state_->readMode != PipeMode::Message)
+    return ERROR_INVALID_PARAMETER;
   const DWORD sent = write(out, outSize, ms, stop);
   if (sent != ERROR_SUCCESS) return sent;
   return read(in, capacity, got, ms, stop);
@@ -352,8 +359,11 @@ void NamedPipe::cancel() {
 
 struct PipeListener::State {
   State(std::filesystem::path p, FileLock l, UniqueFd f, PipeMode m)
-      : socketPath(std::move(p)), liveness(std::move(l)), fd(std::move(f)),
-        cancelFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), mode(m) {}
+      : socketPath(std::move(p)),
+        liveness(std::move(l)),
+        fd(std::move(f)),
+        cancelFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+        mode(m) {}
   // Under our liveness lock, so no new listener can have bound the path yet.
   ~State() { ::unlink(socketPath.c_str()); }
 
@@ -397,7 +407,8 @@ std::optional<PipeListener> PipeListener::listen(std::string_view path, PipeMode
     return std::nullopt;
   }
   setPipeError(error, ERROR_SUCCESS);
-  return PipeListener(std::make_unique<State>(std::move(*socketPath), std::move(*liveness), std::move(fd), mode));
+  return PipeListener(
+      std::make_unique<State>(std::move(*socketPath), std::move(*liveness), std::move(fd), mode));
 }
 
 std::optional<NamedPipe> PipeListener::accept(DWORD* error, std::uint32_t ms, std::stop_token stop) {

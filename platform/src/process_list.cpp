@@ -82,7 +82,8 @@ std::optional<std::vector<ProcessEntry>> listProcesses() {
     std::string exe = fs::read_symlink(it->path() / "exe", linkError).filename().string();
     if (linkError || exe.empty()) continue;
     // A program replaced while it runs still counts under its name.
-    if (const std::string deleted = " (deleted)"; exe.ends_with(deleted)) exe.resize(exe.size() - deleted.size());
+    if (const std::string deleted = " (deleted)"; exe.ends_with(deleted))
+      exe.resize(exe.size() - deleted.size());
     exe = upperAscii(exe);
     if (exe.find('.') == std::string::npos) exe += ".EXE";
     result.push_back({std::stoi(name), exe});

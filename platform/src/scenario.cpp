@@ -93,7 +93,8 @@ std::optional<Scenario> loadScenario(std::string* error) {
   const auto text = readScenarioFile(path, &why);
   if (!text) {
     std::error_code ec;
-    if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found) return Scenario{};
+    if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found)
+      return Scenario{};
     if (error) *error = why;
     return std::nullopt;
   }

@@ -51,7 +51,8 @@ std::optional<SharedMemory> SharedMemory::open(std::string_view name, std::size_
   if (data->tryExclusive()) {
     // Nobody maps it: whatever the file holds is left from holders now gone.
     if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
-      setSharedMemoryError(error, "cannot size shared memory " + std::string(name) + ": " + std::strerror(errno));
+      setSharedMemoryError(error,
+                           "cannot size shared memory " + std::string(name) + ": " + std::strerror(errno));
       return std::nullopt;
     }
     created = true;
@@ -63,8 +64,9 @@ std::optional<SharedMemory> SharedMemory::open(std::string_view name, std::size_
   if (!created) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) < size) {
-      setSharedMemoryError(error, "shared memory " + std::string(name) + " exists with " + std::to_string(st.st_size) +
-                          " bytes, fewer than the " + std::to_string(size) + " asked for");
+      setSharedMemoryError(error, "shared memory " + std::string(name) + " exists with " +
+                                      std::to_string(st.st_size) + " bytes, fewer than the " +
+                                      std::to_string(size) + " asked for");
       return std::nullopt;
     }
   }
@@ -77,7 +79,8 @@ std::optional<SharedMemory> SharedMemory::open(std::string_view name, std::size_
   if (const UniqueFd mapFd(::open(dataPath->c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW)); mapFd)
     base = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, mapFd.get(), 0);
   if (base == MAP_FAILED) {
-    setSharedMemoryError(error, "cannot map shared memory " + std::string(name) + ": " + std::strerror(errno));
+    setSharedMemoryError(error,
+                         "cannot map shared memory " + std::string(name) + ": " + std::strerror(errno));
     return std::nullopt;
   }
   return SharedMemory(std::move(*data), base, size, created);

@@ -450,7 +450,8 @@ Hwnd WindowSystem::create(std::string_view className, WindowProc proc, bool topL
   __atomic_store_n(nextIndexWord(own_->map), nextIndex_, __ATOMIC_RELEASE);
   Hwnd h = (own_->slot << kIndexBits) | index;
   owner->ownsWindows = true;
-  windows_[h] = {std::string(className), topLevel, std::move(owner), std::make_shared<WindowProc>(std::move(proc))};
+  windows_[h] = {std::string(className), topLevel, std::move(owner),
+                 std::make_shared<WindowProc>(std::move(proc))};
   markLive(index, true);
   publishClass(h, windows_[h]);
   return h;
@@ -784,7 +785,8 @@ void receive(std::stop_token stop, const std::shared_ptr<detail::WindowInbox>& i
     const int n = ::epoll_wait(inbox->receiverWait.get(), events, 2, -1);
     if (stop.stop_requested()) return;
     if (n < 0 && errno != EINTR) {
-      platformTrace("window receiver of slot " + std::to_string(inbox->slot) + " failed: " + std::strerror(errno));
+      platformTrace("window receiver of slot " + std::to_string(inbox->slot) +
+                    " failed: " + std::strerror(errno));
       return;
     }
     inbox->read();
@@ -855,7 +857,8 @@ void WindowInbox::putReceiverLast() {
   ::epoll_ctl(receiverWait.get(), EPOLL_CTL_DEL, sock.get(), nullptr);
   // Registering checks readiness at once, so a datagram that came meanwhile still wakes it.
   if (::epoll_ctl(receiverWait.get(), EPOLL_CTL_ADD, sock.get(), &e) != 0)
-    platformTrace("window receiver of slot " + std::to_string(slot) + " lost its socket: " + std::strerror(errno));
+    platformTrace("window receiver of slot " + std::to_string(slot) +
+                  " lost its socket: " + std::strerror(errno));
 }
 
 std::shared_ptr<WindowInbox> windowInbox() {

@@ -85,7 +85,8 @@ class DdeTest : public ::testing::Test {
 
   // XTYP_REQUEST's answer as text; empty optional when it failed.
   std::optional<std::string> request(HCONV conv, const char* item, DWORD timeout = 5000) {
-    HDDEDATA data = DdeClientTransaction(nullptr, 0, conv, str(item), CF_TEXT, XTYP_REQUEST, timeout, nullptr);
+    HDDEDATA data =
+        DdeClientTransaction(nullptr, 0, conv, str(item), CF_TEXT, XTYP_REQUEST, timeout, nullptr);
     if (!data) return std::nullopt;
     std::string text = dataOf(data);
     EXPECT_TRUE(DdeFreeDataHandle(data));
@@ -119,8 +120,9 @@ TEST_F(DdeTest, PokeRequestAndAdviseAcrossProcesses) {
   EXPECT_EQ(request(conv, "none"), std::nullopt);
   EXPECT_EQ(DdeGetLastError(gClientInstance), DMLERR_NOTPROCESSED);
 
-  ASSERT_NE(DdeClientTransaction(nullptr, 0, conv, str("PrinterAlerts"), CF_TEXT, XTYP_ADVSTART, 5000, nullptr),
-            nullptr);
+  ASSERT_NE(
+      DdeClientTransaction(nullptr, 0, conv, str("PrinterAlerts"), CF_TEXT, XTYP_ADVSTART, 5000, nullptr),
+      nullptr);
   EXPECT_EQ(DdeClientTransaction(nullptr, 0, conv, str("refused"), CF_TEXT, XTYP_ADVSTART, 5000, nullptr),
             nullptr);
   ASSERT_EQ(server.call("dde-advise corpps$ printeralerts jam"), "ok");
@@ -129,8 +131,9 @@ TEST_F(DdeTest, PokeRequestAndAdviseAcrossProcesses) {
   EXPECT_EQ(clientNotes().back().thread, currentThreadId());
   // An item without a loop gets nothing.
   ASSERT_EQ(server.call("dde-advise corpps$ other nothing"), "ok");
-  ASSERT_NE(DdeClientTransaction(nullptr, 0, conv, str("PrinterAlerts"), CF_TEXT, XTYP_ADVSTOP, 5000, nullptr),
-            nullptr);
+  ASSERT_NE(
+      DdeClientTransaction(nullptr, 0, conv, str("PrinterAlerts"), CF_TEXT, XTYP_ADVSTOP, 5000, nullptr),
+      nullptr);
   ASSERT_EQ(server.call("dde-advise corpps$ printeralerts after-stop"), "ok");
   // A transaction round trip after the posts: anything they sent has arrived by then.
   EXPECT_EQ(request(conv, "sync"), "sync-answer");
@@ -139,8 +142,9 @@ TEST_F(DdeTest, PokeRequestAndAdviseAcrossProcesses) {
 
   EXPECT_TRUE(DdeDisconnect(conv));
   EXPECT_EQ(server.call("dde-log 10"),
-            "ok connect:CORPPS$ poke:Capture:07 poke:busy:x request:EnumPrinters request:none advstart:PrinterAlerts advstart:refused"
-                " advstop:PrinterAlerts request:sync disconnect");
+            "ok connect:CORPPS$ poke:Capture:07 poke:busy:x request:EnumPrinters request:none "
+            "advstart:PrinterAlerts advstart:refused"
+            " advstop:PrinterAlerts request:sync disconnect");
 }
 
 TEST_F(DdeTest, ConnectFailsWithoutServiceOrWhenRefused) {
@@ -171,7 +175,8 @@ TEST_F(DdeTest, CallbacksRunOnlyWhenTheOwnerDispatches) {
   for (auto& n : clientNotes()) EXPECT_EQ(n.thread, currentThreadId());
   // Another thread may not use the instance.
   std::thread([&] {
-    EXPECT_EQ(DdeClientTransaction(nullptr, 0, conv, str("r"), CF_TEXT, XTYP_REQUEST, 5000, nullptr), nullptr);
+    EXPECT_EQ(DdeClientTransaction(nullptr, 0, conv, str("r"), CF_TEXT, XTYP_REQUEST, 5000, nullptr),
+              nullptr);
   }).join();
   EXPECT_EQ(DdeGetLastError(gClientInstance), DMLERR_DLL_USAGE);
 }
@@ -208,7 +213,8 @@ TEST_F(DdeTest, AKilledServerGivesOneDisconnectAndStaleHandles) {
   EXPECT_FALSE(DdeFreeDataHandle(freed));
   EXPECT_EQ(DdeGetData(freed, nullptr, 0, 0), 0u);
   EXPECT_EQ(DdeGetData(reinterpret_cast<HDDEDATA>(std::uintptr_t{12345678}), nullptr, 0, 0), 0u);
-  EXPECT_EQ(DdeQueryStringA(gClientInstance, reinterpret_cast<HSZ>(std::uintptr_t{999999}), nullptr, 0, 0), 0u);
+  EXPECT_EQ(DdeQueryStringA(gClientInstance, reinterpret_cast<HSZ>(std::uintptr_t{999999}), nullptr, 0, 0),
+            0u);
   // A dead server's socket is taken over by the next one.
   testing::ChildProcess next = testing::ChildProcess::withCommands("platform");
   ASSERT_EQ(next.call("dde-serve svc"), "ok");
@@ -253,7 +259,8 @@ TEST_F(DdeTest, AServerOnTheClientsOwnThreadAnswersItsTransactions) {
   DWORD other = 0;
   std::thread([&] {
     ASSERT_EQ(DdeInitializeA(&other, sameThreadServer, 0, 0), DMLERR_NO_ERROR);
-    EXPECT_EQ(DdeNameService(other, DdeCreateStringHandleA(other, "SELF", 0), nullptr, DNS_REGISTER), nullptr);
+    EXPECT_EQ(DdeNameService(other, DdeCreateStringHandleA(other, "SELF", 0), nullptr, DNS_REGISTER),
+              nullptr);
     DdeUninitialize(other);
   }).join();
   HCONV conv = connect("self", "t");

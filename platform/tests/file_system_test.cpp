@@ -1,7 +1,7 @@
 #include "platform/file_system.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -104,7 +104,11 @@ TEST(TempFileNames, MadeExclusivelyAndNamedAsAsked) {
 
 TEST(FileCopies, CopyKeepsBytesModeAndTimesAndRefusesToOverwrite) {
   const std::string source = rootFile("cinstall.exe");
-  putFile(source, std::string("\x7f" "ELF and more", 13), 0755);
+  putFile(source,
+          std::string("\x7f"
+                      "ELF and more",
+                      13),
+          0755);
   const struct timespec times[2] = {{1'000'000, 0}, {2'000'000, 500}};
   ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
 

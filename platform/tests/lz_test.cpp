@@ -72,17 +72,42 @@ TEST(LzExpand, HandWrittenStreamsDecodeByteExact) {
     std::string expected;
   };
   const Case cases[] = {
-      {"literals only", std::string("\x07" "abc", 4), "abc"},
+      {"literals only",
+       std::string("\x07"
+                   "abc",
+                   4),
+       "abc"},
       // Offset 0 lies in the spaces the window starts with.
-      {"match into the initial spaces", std::string("\x01" "x" "\x00\x02", 4), "x     "},
+      {"match into the initial spaces",
+       std::string("\x01"
+                   "x"
+                   "\x00\x02",
+                   4),
+       "x     "},
       // Offset 4080 is where writing began; the copy reads what it writes.
-      {"match over the bytes it writes", std::string("\x03" "ab" "\xF0\xF3", 5), "abababab"},
+      {"match over the bytes it writes",
+       std::string("\x03"
+                   "ab"
+                   "\xF0\xF3",
+                   5),
+       "abababab"},
       // 18 literals fill 4080-4095 and 0-1; offset 4094 reads 4094, 4095, 0, 1.
       {"match across the wrap",
-       std::string("\xFF" "ABCDEFGH" "\xFF" "IJKLMNOP" "\x03" "QR" "\xFE\xF1", 23),
+       std::string("\xFF"
+                   "ABCDEFGH"
+                   "\xFF"
+                   "IJKLMNOP"
+                   "\x03"
+                   "QR"
+                   "\xFE\xF1",
+                   23),
        "ABCDEFGHIJKLMNOPQROPQR"},
       // The control byte announces a match that never comes; the size is reached first.
-      {"control byte cut at the end", std::string("\x01" "z", 2), "z"},
+      {"control byte cut at the end",
+       std::string("\x01"
+                   "z",
+                   2),
+       "z"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -96,18 +121,40 @@ TEST(LzExpand, DamagedFilesAreRefusedAndNeverOverrunTheirSize) {
   struct Case {
     const char* what;
     std::string file;
-    INT openResult;    // 0: opens
-    LONG copyResult;   // when it opens
+    INT openResult;   // 0: opens
+    LONG copyResult;  // when it opens
     std::string output;
   };
   const Case cases[] = {
-      {"bad magic: a plain copy", "SZDE\x88\xF0\x27\x33" "A", 0, 9, "SZDE\x88\xF0\x27\x33" "A"},
-      {"unknown mode", lzHeaderFor(3, 'B') + "\x07" "abc", LZERROR_UNKNOWNALG, 0, ""},
+      {"bad magic: a plain copy",
+       "SZDE\x88\xF0\x27\x33"
+       "A",
+       0, 9,
+       "SZDE\x88\xF0\x27\x33"
+       "A"},
+      {"unknown mode",
+       lzHeaderFor(3, 'B') + "\x07"
+                             "abc",
+       LZERROR_UNKNOWNALG, 0, ""},
       {"header cut short", lzHeaderFor(3).substr(0, 11), LZERROR_READ, 0, ""},
-      {"stream shorter than the size", lzHeaderFor(100) + "\x07" "abc", 0, LZERROR_READ, "abc"},
-      {"stream cut inside a match", lzHeaderFor(8) + std::string("\x03" "ab" "\xF0", 4), 0, LZERROR_READ, "ab"},
-      {"a size of 4 GiB", lzHeaderFor(0xFFFFFFFF) + "\x07" "abc", 0, LZERROR_READ, "abc"},
-      {"stream longer than the size", lzHeaderFor(2) + "\x07" "abc", 0, 2, "ab"},
+      {"stream shorter than the size",
+       lzHeaderFor(100) + "\x07"
+                          "abc",
+       0, LZERROR_READ, "abc"},
+      {"stream cut inside a match",
+       lzHeaderFor(8) + std::string("\x03"
+                                    "ab"
+                                    "\xF0",
+                                    4),
+       0, LZERROR_READ, "ab"},
+      {"a size of 4 GiB",
+       lzHeaderFor(0xFFFFFFFF) + "\x07"
+                                 "abc",
+       0, LZERROR_READ, "abc"},
+      {"stream longer than the size",
+       lzHeaderFor(2) + "\x07"
+                        "abc",
+       0, 2, "ab"},
       {"a reference before any output", lzHeaderFor(18) + std::string("\x00\x00\x0F", 3), 0, 18,
        std::string(18, ' ')},
       {"empty compressed file", lzHeaderFor(0), 0, 0, ""},
@@ -185,7 +232,8 @@ std::string randomBytes(std::size_t size, unsigned seed) {
 
 // Text-like: words from a small vocabulary, so matches are frequent and varied.
 std::string wordSoup(std::size_t size) {
-  static const char* words[] = {"printer ", "tray ", "toner ", "alert\n", "Wrenfield ", "\x00\x01\x02", "port "};
+  static const char* words[] = {"printer ",   "tray ",        "toner ", "alert\n",
+                                "Wrenfield ", "\x00\x01\x02", "port "};
   std::mt19937 random(7);
   std::string data;
   while (data.size() < size) data += words[random() % 7];

@@ -53,8 +53,8 @@ TEST(NamedPipe, NamesAreParsedAndCheckedWithoutRegardToCase) {
   ASSERT_TRUE(name);
   EXPECT_EQ(name->server, "SRV1");
   EXPECT_EQ(name->pipe, "PIPE\\CORLINK\\TAMBOR");
-  for (const char* bad : {"", "\\\\", "\\\\SRV1", "\\\\SRV1\\", "\\\\\\PIPE\\x", "\\SRV1\\PIPE\\x", "\\\\SRV1\\PIPE\\",
-                          "\\\\SRV1\\MAILSLOT\\x"}) {
+  for (const char* bad : {"", "\\\\", "\\\\SRV1", "\\\\SRV1\\", "\\\\\\PIPE\\x", "\\SRV1\\PIPE\\x",
+                          "\\\\SRV1\\PIPE\\", "\\\\SRV1\\MAILSLOT\\x"}) {
     EXPECT_FALSE(parsePipeName(bad)) << bad;
     DWORD error = 0;
     EXPECT_FALSE(NamedPipe::open(bad, &error));
@@ -123,7 +123,8 @@ TEST(NamedPipe, MessagesKeepBoundariesAndTheRestOfALongOne) {
 
   char reply[8];
   std::size_t got = 0;
-  ASSERT_EQ(pipe.transact("\x00\x04\xCC\xFC", 4, reply, sizeof reply, &got, 10'000), static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_EQ(pipe.transact("\x00\x04\xCC\xFC", 4, reply, sizeof reply, &got, 10'000),
+            static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_EQ(std::string(reply, got), std::string("\x00\x04\xCC\xFC", 4));
 
   // A message longer than the buffer: its head with ERROR_MORE_DATA, the rest kept.
@@ -163,7 +164,8 @@ TEST(NamedPipe, PeerGoneGivesBrokenPipeToReadsAndNoDataToWrites) {
     char byte;
     std::size_t got = 0;
     EXPECT_EQ(client.read(&byte, 1, &got, 10'000), static_cast<DWORD>(ERROR_BROKEN_PIPE));
-    EXPECT_EQ(writePipeText(client, "x"), static_cast<DWORD>(ERROR_NO_DATA));  // and the test lives: no SIGPIPE
+    EXPECT_EQ(writePipeText(client, "x"),
+              static_cast<DWORD>(ERROR_NO_DATA));  // and the test lives: no SIGPIPE
   }
 }
 
@@ -188,7 +190,8 @@ TEST(NamedPipe, BlockingCallsTimeOutAndAreCancelled) {
   EXPECT_EQ(cancelled, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
 
   DWORD stopped = 0;
-  Thread stoppable("pipe-stop", [&](std::stop_token stop) { stopped = server->read(&byte, 1, &got, kInfinite, stop); });
+  Thread stoppable("pipe-stop",
+                   [&](std::stop_token stop) { stopped = server->read(&byte, 1, &got, kInfinite, stop); });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   stoppable.requestStop();
   ASSERT_TRUE(stoppable.joinFor(10'000));

@@ -25,7 +25,8 @@ std::string nameOf(const std::vector<ProcessEntry>& list, int pid) {
 
 TEST(ProcessList, NamesTheProgramsOfThisRuntimeDirectoryOnly) {
   testing::NamedProgram setup("setup"), installer("cinstall.exe"), dotted("two.parts.bin");
-  testing::NamedProgram elsewhere("other/setup", {"WRENFIELD_RUNTIME_DIR=" + (*dataRoot() / "other-rt").string()});
+  testing::NamedProgram elsewhere("other/setup",
+                                  {"WRENFIELD_RUNTIME_DIR=" + (*dataRoot() / "other-rt").string()});
   ASSERT_TRUE(testing::runsItsImage(setup, "setup"));
   ASSERT_TRUE(testing::runsItsImage(installer, "cinstall.exe"));
   ASSERT_TRUE(testing::runsItsImage(dotted, "two.parts.bin"));

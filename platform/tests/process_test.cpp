@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 // A program that writes its arguments and its parent's pid to its first argument.
 void writeRecorder(const fs::path& at, bool executable = true) {
   fs::create_directories(at.parent_path());
-  std::ofstream(at) << "#!/bin/sh\nout=$1\nshift\necho \"$* ppid=$PPID\" > \"$out.tmp\"\nmv \"$out.tmp\" \"$out\"\n";
+  std::ofstream(at)
+      << "#!/bin/sh\nout=$1\nshift\necho \"$* ppid=$PPID\" > \"$out.tmp\"\nmv \"$out.tmp\" \"$out\"\n";
   fs::permissions(at, executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
 }
 

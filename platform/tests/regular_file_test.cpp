@@ -42,11 +42,15 @@ TEST(RegularFile, EveryOtherPlaceIsRefusedWithoutBlocking) {
   const Use uses[] = {
       {"read whole", [](const auto& p, std::string* e) { return readRegularFile(p, 1 << 20, e).has_value(); },
        false},
-      {"open to read", [](const auto& p, std::string* e) { return bool(openRegularFile(p, O_RDONLY, e)); }, true},
-      {"open to append",
-       [](const auto& p, std::string* e) { return bool(openRegularFile(p, O_WRONLY | O_APPEND | O_CREAT, e)); },
+      {"open to read", [](const auto& p, std::string* e) { return bool(openRegularFile(p, O_RDONLY, e)); },
        true},
-      {"open to update", [](const auto& p, std::string* e) { return bool(openRegularFile(p, O_RDWR, e)); }, true},
+      {"open to append",
+       [](const auto& p, std::string* e) {
+         return bool(openRegularFile(p, O_WRONLY | O_APPEND | O_CREAT, e));
+       },
+       true},
+      {"open to update", [](const auto& p, std::string* e) { return bool(openRegularFile(p, O_RDWR, e)); },
+       true},
   };
   const auto at = testing::testDataRoot() / "named";
   for (const auto& place : testing::hostilePlaces()) {

@@ -50,9 +50,11 @@ TEST(Scenario, IncludeLinesSpliceOtherFilesRelativeToTheIncludingOne) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::path(std::getenv("WRENFIELD_ROOT")) / "worlds";
   fs::create_directories(dir / "parts");
-  std::ofstream(dir / "parts" / "net.scenario") << "[netware.client]\nversion = 4.1.0\ninclude deeper.scenario\n";
+  std::ofstream(dir / "parts" / "net.scenario")
+      << "[netware.client]\nversion = 4.1.0\ninclude deeper.scenario\n";
   std::ofstream(dir / "parts" / "deeper.scenario") << "[spooler.ports]\nLPT1:\n";
-  std::ofstream(dir / "main.scenario") << "# the world\ninclude parts/net.scenario\n[tcpip.network]\n10.1.1.20 = x\n";
+  std::ofstream(dir / "main.scenario")
+      << "# the world\ninclude parts/net.scenario\n[tcpip.network]\n10.1.1.20 = x\n";
   std::ofstream(dir / "loop.scenario") << "include loop.scenario\n";
   std::ofstream(dir / "missing.scenario") << "[a]\ninclude nowhere.scenario\n";
 

@@ -582,17 +582,18 @@ TEST(CrossProcess, AWindowThreadBusyElsewhereStillGetsAnswersAndLaterPosts) {
   std::promise<void> busy;
   std::promise<void> release;
   auto released = release.get_future().share();
-  WindowThread owner("Busy", [&, logged = rec.proc()](Hwnd h, std::uint32_t msg, WParam w, LParam l) -> LResult {
-    if (msg == kAskFar) {
-      answer.set_value(sendMessage(far, WM_USER + 7, 40, 2, 20'000));
-    } else if (msg == kBusy) {
-      busy.set_value();
-      released.wait();
-    } else {
-      return logged(h, msg, w, l);
-    }
-    return 0;
-  });
+  WindowThread owner("Busy",
+                     [&, logged = rec.proc()](Hwnd h, std::uint32_t msg, WParam w, LParam l) -> LResult {
+                       if (msg == kAskFar) {
+                         answer.set_value(sendMessage(far, WM_USER + 7, 40, 2, 20'000));
+                       } else if (msg == kBusy) {
+                         busy.set_value();
+                         released.wait();
+                       } else {
+                         return logged(h, msg, w, l);
+                       }
+                       return 0;
+                     });
 
   ASSERT_EQ(windows.post(owner.hwnd, 3, "first"), 0);
   ASSERT_TRUE(testing::eventually([&] { return rec.size() == 3; }));
@@ -608,8 +609,8 @@ TEST(CrossProcess, AWindowThreadBusyElsewhereStillGetsAnswersAndLaterPosts) {
   ASSERT_TRUE(testing::eventually([&] { return rec.size() == 8; }));
   std::lock_guard lock(rec.m);
   for (int i = 0; i < 5; ++i)
-    EXPECT_EQ(rec.log[3 + i], (Received{WM_USER + 1, static_cast<WParam>(i), -i, "later" + std::to_string(i),
-                                        owner.id}));
+    EXPECT_EQ(rec.log[3 + i],
+              (Received{WM_USER + 1, static_cast<WParam>(i), -i, "later" + std::to_string(i), owner.id}));
 }
 
 constexpr std::uint32_t kSendBack = WM_USER + 901;  // the child's procedure sends to window wParam

@@ -51,9 +51,8 @@ int main() {
     return 1;
   }
   if (users->tryExclusive() || !agent->tryExclusive()) return 0;
-  wf::Hwnd window = wf::createWindow(wf::kNetDdeWindowClass, [](wf::Hwnd, std::uint32_t, wf::WParam, wf::LParam) {
-    return wf::LResult{0};
-  });
+  wf::Hwnd window = wf::createWindow(
+      wf::kNetDdeWindowClass, [](wf::Hwnd, std::uint32_t, wf::WParam, wf::LParam) { return wf::LResult{0}; });
   if (!window) {
     std::fprintf(stderr, "netdde: no window\n");
     return 1;

@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
   std::string source = argv[first];
   if (expandedName.empty()) expandedName = source.substr(source.find_last_of("/\\") + 1);
   std::string error;
-  if (!wf::lzCompressFile(source, argv[first + 1], expandedName.empty() ? '\0' : expandedName.back(), &error)) {
+  if (!wf::lzCompressFile(source, argv[first + 1], expandedName.empty() ? '\0' : expandedName.back(),
+                          &error)) {
     std::fprintf(stderr, "wf-compress: %s\n", error.c_str());
     return 1;
   }

@@ -48,7 +48,8 @@ std::optional<KeyPath> parseKey(std::string_view text) {
   auto sep = text.find('\\');
   const auto root = registryRootByName(text.substr(0, sep));
   if (!root) return std::nullopt;
-  return KeyPath{*root, std::string(sep == std::string_view::npos ? std::string_view() : text.substr(sep + 1))};
+  return KeyPath{*root,
+                 std::string(sep == std::string_view::npos ? std::string_view() : text.substr(sep + 1))};
 }
 
 int dump(int argc, char** argv) {

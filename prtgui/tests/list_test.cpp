@@ -240,14 +240,14 @@ TEST_F(PrinterListTest, GhostLookupsAgreeWithTheFirstSameAddressInListOrder) {
     const char* port;
     int expected;  // position in the list, -1 none
   } cases[] = {
-      {WFPrtObj::PORT_LPT, 0, "LPT1", 1},      {WFPrtObj::PORT_LPT, 0, "LPT12", 2},
-      {WFPrtObj::PORT_LPT, 0, "PT1", 1},       {WFPrtObj::PORT_LPT, 0, "1y", 3},
-      {WFPrtObj::PORT_LPT, 0, "T", 0},         {WFPrtObj::PORT_LPT, 0, "LPT2", 0},
-      {WFPrtObj::PORT_LPT, 0, "", 0},          {WFPrtObj::PORT_LPT, 0, "LPT9", -1},
-      {WFPrtObj::PORT_LPT, 0, "LPT12x", -1},   {WFPrtObj::PORT_COM, 0, "LPT1", 4},
-      {WFPrtObj::PORT_COM, 0, "", 4},          {WFPrtObj::PORT_COM, 0, "LPT2", -1},
-      {WFPrtObj::PORT_LPT, 0x42, "other", 5},  {WFPrtObj::PORT_LPT, 0x43, "LPT1", -1},
-      {WFPrtObj::PORT_UNKNOWN, 0, "", 6},      {WFPrtObj::PORT_UNKNOWN, 0, "x", -1},
+      {WFPrtObj::PORT_LPT, 0, "LPT1", 1},     {WFPrtObj::PORT_LPT, 0, "LPT12", 2},
+      {WFPrtObj::PORT_LPT, 0, "PT1", 1},      {WFPrtObj::PORT_LPT, 0, "1y", 3},
+      {WFPrtObj::PORT_LPT, 0, "T", 0},        {WFPrtObj::PORT_LPT, 0, "LPT2", 0},
+      {WFPrtObj::PORT_LPT, 0, "", 0},         {WFPrtObj::PORT_LPT, 0, "LPT9", -1},
+      {WFPrtObj::PORT_LPT, 0, "LPT12x", -1},  {WFPrtObj::PORT_COM, 0, "LPT1", 4},
+      {WFPrtObj::PORT_COM, 0, "", 4},         {WFPrtObj::PORT_COM, 0, "LPT2", -1},
+      {WFPrtObj::PORT_LPT, 0x42, "other", 5}, {WFPrtObj::PORT_LPT, 0x43, "LPT1", -1},
+      {WFPrtObj::PORT_UNKNOWN, 0, "", 6},     {WFPrtObj::PORT_UNKNOWN, 0, "x", -1},
   };
   for (const auto& c : cases) {
     ENUMBINARYDATA r = ghostRecord(c.type, c.node);

@@ -23,7 +23,8 @@ struct CountedItem : CObject {
   static inline int live = 0;
 };
 
-constexpr ULONG kNotebookNetWare = 0x1, kNotebookTcpIp = 0x2, kNotebookCorLink = 0x4;  // request-object transport bits
+constexpr ULONG kNotebookNetWare = 0x1, kNotebookTcpIp = 0x2,
+                kNotebookCorLink = 0x4;  // request-object transport bits
 
 class NotebookTest : public NotebookFixture {
  protected:

@@ -343,7 +343,8 @@ WFPrtObj::LONG WFPrtObj::bidiGetOutputChars(OUTPUTBINS* out) {
   if (rc != 0) return rc;
   ByteReader in(r);
   std::uint32_t capacity = 0;
-  if (!(in.seek(layout::kListEntries + layout::output::kCapacity) && in.be32(capacity))) return kRequestBadReply;
+  if (!(in.seek(layout::kListEntries + layout::output::kCapacity) && in.be32(capacity)))
+    return kRequestBadReply;
   out->capacity = capacity;
   out->capacityIs500 = out->capacity == 500;
   return 0;

@@ -347,12 +347,12 @@ BCEAPI int32_t BceGetNets(uint32_t* netMask) {
   return state().netsRc;
 }
 
-BCEAPI int32_t BceGetNetInfo(uint32_t handle, uint32_t netMask, uint32_t infoCode, void* buffer, uint16_t* length,
-                             BCENETITEMPROC itemProc) {
+BCEAPI int32_t BceGetNetInfo(uint32_t handle, uint32_t netMask, uint32_t infoCode, void* buffer,
+                             uint16_t* length, BCENETITEMPROC itemProc) {
   const std::size_t capacity = buffer && length ? *length : 0;
-  const fakebce::NetAnswer answer = fakebce::takeNetAnswer(
-      false, {"BceGetNetInfo", 0, handle & 0xFFFF, netMask, infoCode & 0xFFFF,
-              std::string(static_cast<const char*>(buffer), capacity)});
+  const fakebce::NetAnswer answer =
+      fakebce::takeNetAnswer(false, {"BceGetNetInfo", 0, handle & 0xFFFF, netMask, infoCode & 0xFFFF,
+                                     std::string(static_cast<const char*>(buffer), capacity)});
   fakebce::waitOut(answer);
   if (itemProc)
     for (const std::string& item : answer.items) itemProc(item.data(), static_cast<uint16_t>(item.size()));
@@ -368,9 +368,9 @@ BCEAPI int32_t BceGetNetInfo(uint32_t handle, uint32_t netMask, uint32_t infoCod
 
 BCEAPI int32_t BceSetNetInfo(uint32_t handle, uint32_t netMask, uint32_t infoCode, const void* buffer,
                              uint16_t length) {
-  const fakebce::NetAnswer answer = fakebce::takeNetAnswer(
-      true, {"BceSetNetInfo", 0, handle & 0xFFFF, netMask, infoCode & 0xFFFF,
-             std::string(static_cast<const char*>(buffer), buffer ? length : 0)});
+  const fakebce::NetAnswer answer =
+      fakebce::takeNetAnswer(true, {"BceSetNetInfo", 0, handle & 0xFFFF, netMask, infoCode & 0xFFFF,
+                                    std::string(static_cast<const char*>(buffer), buffer ? length : 0)});
   fakebce::waitOut(answer);
   return answer.rc;
 }

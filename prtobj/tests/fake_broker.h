@@ -50,9 +50,9 @@ void setSpecificPrinter(const std::string& localPort, const PRTINFO& info);
 
 struct NetAnswer {
   std::int32_t rc = 0;
-  std::string bytes;               // copied into the caller's buffer, at most its length
-  std::vector<std::string> items;  // handed to the item callback in order, before returning
-  std::uint32_t delayMs = 0;       // real time spent before answering
+  std::string bytes;                  // copied into the caller's buffer, at most its length
+  std::vector<std::string> items;     // handed to the item callback in order, before returning
+  std::uint32_t delayMs = 0;          // real time spent before answering
   std::uint16_t lengthOnFailure = 0;  // what a failure leaves in the length word, as the broker's own
 };
 // Answers to (handle, bit, item), used in order; the last one repeats.

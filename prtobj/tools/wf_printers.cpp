@@ -115,8 +115,8 @@ bool watchAlerts(int16_t app, wf::Hwnd window, std::vector<WFPrtObj*>& printers,
     wf::Message msg;
     while (wf::peekMessage(msg, wf::PeekMode::Remove)) {
       if (msg.message == WM_BCE_PRIMARY_GONE) {
-        std::fprintf(stderr,
-                     "wf-printers: the printer service's primary has ended; no printer is watched any more\n");
+        std::fprintf(
+            stderr, "wf-printers: the printer service's primary has ended; no printer is watched any more\n");
         return false;
       }
       if (msg.message != WM_BCE_DSA_ALERT) continue;

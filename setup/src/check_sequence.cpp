@@ -30,7 +30,8 @@ std::string withoutSeparator(const std::string& directory) {
 
 }  // namespace
 
-CheckOutcome runChecks(const std::string& modulePath, const std::function<std::string(UINT)>& text, CheckUi& ui) {
+CheckOutcome runChecks(const std::string& modulePath, const std::function<std::string(UINT)>& text,
+                       CheckUi& ui) {
   CheckOutcome outcome;
   const std::string caption = text(dllres::IDS_CAPTION);
   auto fail = [&](const std::string& message, const std::string& boxCaption) {
@@ -50,7 +51,8 @@ CheckOutcome runChecks(const std::string& modulePath, const std::function<std::s
   if (need.missingFile) {
     const char format[] = "Could not find %s on the installation diskette\nError: %li";
     std::vector<char> message(sizeof format + need.missingFile->size() + 24);
-    std::snprintf(message.data(), message.size(), format, need.missingFile->c_str(), static_cast<long>(need.error));
+    std::snprintf(message.data(), message.size(), format, need.missingFile->c_str(),
+                  static_cast<long>(need.error));
     return fail(message.data(), "File Load Error");
   }
   if (freeBytesOnWindowsDrive() < need.bytes) return fail(text(dllres::IDS_NO_SPACE), caption);

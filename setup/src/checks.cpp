@@ -37,7 +37,7 @@ std::optional<std::uint64_t> sizeOf(const std::string& name, DWORD* error) {
   UniqueFd fd(path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC) : -1);
   struct stat st {};
   if (!fd || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
-    *error = !path                          ? static_cast<DWORD>(ERROR_FILE_NOT_FOUND)
+    *error = !path                       ? static_cast<DWORD>(ERROR_FILE_NOT_FOUND)
              : fd && S_ISDIR(st.st_mode) ? static_cast<DWORD>(ERROR_ACCESS_DENIED)
                                          : systemErrorFromErrno(errno);
     return std::nullopt;
@@ -103,8 +103,8 @@ void recordInstallLocation(const std::string& location) {
   HKEY installation = nullptr;
   char keyClass[sizeof kInstallationKeyClass];
   std::memcpy(keyClass, kInstallationKeyClass, sizeof keyClass);
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, kInstallationKey, 0, keyClass, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                      nullptr, &installation, nullptr) == ERROR_SUCCESS) {
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, kInstallationKey, 0, keyClass, REG_OPTION_NON_VOLATILE,
+                      KEY_ALL_ACCESS, nullptr, &installation, nullptr) == ERROR_SUCCESS) {
     RegSetValueExA(installation, "RebootFlag", 0, REG_SZ, reinterpret_cast<const BYTE*>("0"), 2);
     RegCloseKey(installation);
   }
@@ -117,7 +117,8 @@ void recordInstallLocation(const std::string& location) {
         order[0] != 0) {
       const char name[2] = {static_cast<char>(order[0]), '\0'};
       std::vector<BYTE> value(kInstallLocationBytes, 0);
-      std::memcpy(value.data(), location.data(), std::min<std::size_t>(location.size(), kInstallLocationBytes - 1));
+      std::memcpy(value.data(), location.data(),
+                  std::min<std::size_t>(location.size(), kInstallLocationBytes - 1));
       RegSetValueExA(mru, name, 0, type, value.data(), kInstallLocationBytes);
     }
   }

@@ -86,8 +86,9 @@ std::optional<std::string> makeTemporaryDirectory() {
   return std::string(name);
 }
 
-std::optional<std::string> copyDistribution(const std::string& sourceDirectory, const std::string& targetDirectory,
-                                            const FileList& list, const CopyNotice& notice) {
+std::optional<std::string> copyDistribution(const std::string& sourceDirectory,
+                                            const std::string& targetDirectory, const FileList& list,
+                                            const CopyNotice& notice) {
   const std::string listSource = sourceDirectory + kFileListName;
   bool listNamesItself = false;
   for (const std::string& token : list.files) {
@@ -99,7 +100,8 @@ std::optional<std::string> copyDistribution(const std::string& sourceDirectory, 
     if (namesAnotherDirectory(token)) return source;
     const std::string target = inDirectory(targetDirectory, token);
     if (!fileExists(target) && !CopyFileA(source.c_str(), target.c_str(), TRUE))
-      notice(formatError("Error %li\nCopying %s as is\nTo %s", static_cast<long>(GetLastError()), source, target));
+      notice(formatError("Error %li\nCopying %s as is\nTo %s", static_cast<long>(GetLastError()), source,
+                         target));
     if (!expandInto(source, targetDirectory, notice)) return source;
   }
   if (listNamesItself && !expandInto(listSource, targetDirectory, notice)) return listSource;
@@ -127,7 +129,8 @@ DWORD removeTemporaryDirectory(const std::string& directory) {
   return RemoveDirectoryA(directory.c_str()) ? static_cast<DWORD>(ERROR_SUCCESS) : GetLastError();
 }
 
-CopyRun runCopying(const std::string& sourceDirectory, const std::function<std::string(UINT)>& text, CheckUi& ui) {
+CopyRun runCopying(const std::string& sourceDirectory, const std::function<std::string(UINT)>& text,
+                   CheckUi& ui) {
   CopyRun run;
   auto made = makeTemporaryDirectory();
   if (!made) return run;
@@ -157,7 +160,8 @@ bool cleanUpTemporaryDirectory(const std::string& directory, const std::function
   if (error == ERROR_SUCCESS) return true;
   if (error == static_cast<DWORD>(ERROR_DIR_NOT_EMPTY)) {
     ui.showBox(text(dllres::IDS_DIRECTORY_NOT_EMPTY), text(dllres::IDS_CAPTION), MB_OK);
-  } else if (error == static_cast<DWORD>(ERROR_FILE_NOT_FOUND) || error == static_cast<DWORD>(ERROR_PATH_NOT_FOUND)) {
+  } else if (error == static_cast<DWORD>(ERROR_FILE_NOT_FOUND) ||
+             error == static_cast<DWORD>(ERROR_PATH_NOT_FOUND)) {
     ui.showBox(text(dllres::IDS_DIRECTORY_NOT_FOUND), text(dllres::IDS_CAPTION), MB_OK);
   } else {
     // Only the directory's name is put in; any other '%' of the text stays as it is.

@@ -24,7 +24,8 @@ BOOL collectTopLevel(Hwnd window, LParam windows) {
 
 bool takeRebootFlag() {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kInstallationKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kInstallationKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+    return false;
   DWORD type = REG_NONE, size = 0;
   std::string flag;
   if (RegQueryValueExA(key, "RebootFlag", nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {

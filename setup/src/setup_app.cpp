@@ -99,7 +99,8 @@ LRESULT CSetupWnd::OnSetupStart(WPARAM, LPARAM) {
   }
   app_.installer_.onDisconnect = [this] {
     // The installation is over: its files go, the directory stays for the end.
-    if (enteredSystemDirectory(app_.copying_.temporaryDirectory)) deleteFilesIn(app_.copying_.temporaryDirectory);
+    if (enteredSystemDirectory(app_.copying_.temporaryDirectory))
+      deleteFilesIn(app_.copying_.temporaryDirectory);
     PostQuitMessage(0);
   };
   app_.startWorker(&CSetupApp::checkThread);
@@ -220,14 +221,16 @@ void CSetupApp::startWorker(AFX_THREADPROC proc) {
 
 UINT CSetupApp::checkThread(LPVOID param) {
   auto& app = *static_cast<CSetupApp*>(param);
-  app.checks_ = runChecks(app.modulePath_, [&app](UINT id) { return app.text(id); }, *app.ui_);
+  app.checks_ = runChecks(
+      app.modulePath_, [&app](UINT id) { return app.text(id); }, *app.ui_);
   app.mainWindow_->PostMessage(app.checks_.passed ? WM_SETUP_CHECKED : WM_DESTROY);
   return 0;
 }
 
 UINT CSetupApp::copyThread(LPVOID param) {
   auto& app = *static_cast<CSetupApp*>(param);
-  app.copying_ = runCopying(app.checks_.sourceDirectory, [&app](UINT id) { return app.text(id); }, *app.ui_);
+  app.copying_ = runCopying(
+      app.checks_.sourceDirectory, [&app](UINT id) { return app.text(id); }, *app.ui_);
   app.mainWindow_->PostMessage(app.copying_.copied ? WM_SETUP_COPIED : WM_SETUP_FAILED);
   return 0;
 }
@@ -253,10 +256,11 @@ void CSetupApp::launchInstaller() {
     return;
   }
   const bool localInstall = checks_.productsIniFound && checks_.normalMode;
-  const std::string commandLine = installerCommandLine(copying_.temporaryDirectory, m_lpCmdLine ? m_lpCmdLine : "",
-                                                       checks_.sourceDirectory, copying_.installerArgument,
-                                                       localInstall);
-  if (!installer_.connect(commandLine, [this] { showSplash(false); })) mainWindow_->PostMessage(WM_SETUP_FAILED);
+  const std::string commandLine =
+      installerCommandLine(copying_.temporaryDirectory, m_lpCmdLine ? m_lpCmdLine : "",
+                           checks_.sourceDirectory, copying_.installerArgument, localInstall);
+  if (!installer_.connect(commandLine, [this] { showSplash(false); }))
+    mainWindow_->PostMessage(WM_SETUP_FAILED);
 }
 
 void CSetupApp::destroyWindows() {
@@ -285,7 +289,8 @@ void CSetupApp::runEnd() {
   installer_.end();
   waitWhileInstallerRuns();
   if (!copying_.temporaryDirectory.empty()) {
-    cleanUpTemporaryDirectory(copying_.temporaryDirectory, [this](UINT id) { return text(id); }, *ui_);
+    cleanUpTemporaryDirectory(
+        copying_.temporaryDirectory, [this](UINT id) { return text(id); }, *ui_);
   }
   if (takeRebootFlag()) restartWhenEveryoneAgrees();
 }

@@ -1,7 +1,7 @@
 #include "setup/check_sequence.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <deque>
@@ -94,7 +94,8 @@ TEST_F(SetupCheckSequence, TheFirstFailureShowsItsBoxAndEndsTheChecks) {
   };
   const std::string missing = (disk_ / "C.EXE").string();
   const Case cases[] = {
-      {"platform id 2", [] { setPlatformIdForTesting(VER_PLATFORM_WIN32_NT); }, "box Setup: Needs Windows 95"},
+      {"platform id 2", [] { setPlatformIdForTesting(VER_PLATFORM_WIN32_NT); },
+       "box Setup: Needs Windows 95"},
       {"unreadable process list", [] { setProcessListUnreadableForTesting(true); }, "box Setup: Another one"},
       {"449 999 bytes free", [] { setFreeDiskSpaceForTesting(449'999); }, "box Setup: No room"},
       {"a missing file",
@@ -133,7 +134,8 @@ TEST_F(SetupCheckSequence, ProductsIniAsksForTheServerInstallationBehindTheSplas
     CheckOutcome outcome = run();
     EXPECT_TRUE(outcome.passed);
     EXPECT_TRUE(outcome.productsIniFound);
-    EXPECT_EQ(ui_.shown, (std::vector<std::string>{"splash hidden", "box Setup: Server? [yes/no]", "splash shown"}));
+    EXPECT_EQ(ui_.shown,
+              (std::vector<std::string>{"splash hidden", "box Setup: Server? [yes/no]", "splash shown"}));
     EXPECT_EQ(outcome.normalMode, answer == IDNO);
     EXPECT_EQ(outcome.serverDirectory, answer == IDYES ? disk_.string() : "");
   }

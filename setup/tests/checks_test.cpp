@@ -1,8 +1,8 @@
 #include "setup/checks.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -128,7 +128,8 @@ TEST(SetupChecks, FileListLinesOverTheirLimitsAndOddBytes) {
   writeText(disk + "huge.lst", std::string(kFileListBytes + 1, '\n'));
   EXPECT_FALSE(readFileList(disk + "huge.lst"));
 
-  for (const char* token : {"..", "..\\x", "../x", "sub/x", "C:x", "."}) EXPECT_TRUE(namesAnotherDirectory(token)) << token;
+  for (const char* token : {"..", "..\\x", "../x", "sub/x", "C:x", "."})
+    EXPECT_TRUE(namesAnotherDirectory(token)) << token;
   for (const char* token : {"DRIVER.DL_", "..x", "a..b"}) EXPECT_FALSE(namesAnotherDirectory(token)) << token;
 }
 
@@ -173,7 +174,8 @@ void setValue(const char* key, const char* name, DWORD type, const std::string& 
   HKEY k = nullptr;
   ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
             ERROR_SUCCESS);
-  RegSetValueExA(k, name, 0, type, reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()));
+  RegSetValueExA(k, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                 static_cast<DWORD>(data.size()));
   RegCloseKey(k);
 }
 
@@ -235,8 +237,12 @@ TEST(SetupChecks, ServerDirectoriesAndProductsIni) {
     bool fits;
   };
   const Case cases[] = {
-      {"C:\\SERVER\\WF", true},          {"/srv/wf/INSTALLER", false},     {"/srv/INSTALL.LONGEXT", true},
-      {"/srv/LONGNAME9.X/WF", false},    {"C:\\", true},                    {"/srv/EIGHTCHR/", true},
+      {"C:\\SERVER\\WF", true},
+      {"/srv/wf/INSTALLER", false},
+      {"/srv/INSTALL.LONGEXT", true},
+      {"/srv/LONGNAME9.X/WF", false},
+      {"C:\\", true},
+      {"/srv/EIGHTCHR/", true},
   };
   for (const Case& c : cases) EXPECT_EQ(serverDirectoryNamesFit(c.directory), c.fits) << c.directory;
 }

@@ -1,7 +1,7 @@
 #include "setup/copying.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -89,12 +89,13 @@ TEST_F(SetupCopying, CompressedFilesLandBesideTheirExpansionWithTheSourcesTimes)
   writeBytes(disk_ / "cinstall.exe", "#!/bin/sh\n");
   fs::permissions(disk_ / "cinstall.exe", fs::perms::owner_all);
 
-  EXPECT_EQ(copy("restart work=10\nsetupwf.lst\nDRIVER.DL_\nreadme.tx_\nEMPTY.DAT\nNOTHING.DA_\ncinstall.exe\n"),
-            std::nullopt);
+  EXPECT_EQ(
+      copy("restart work=10\nsetupwf.lst\nDRIVER.DL_\nreadme.tx_\nEMPTY.DAT\nNOTHING.DA_\ncinstall.exe\n"),
+      std::nullopt);
   EXPECT_TRUE(notices_.empty());
-  EXPECT_EQ(namesIn(target_), (std::set<std::string>{"DRIVER.DL_", "DRIVER.DLL", "readme.tx_", "readme.txt",
-                                                     "EMPTY.DAT", "NOTHING.DA_", "NOTHING.DAT", "cinstall.exe",
-                                                     "setupwf.lst"}));
+  EXPECT_EQ(namesIn(target_),
+            (std::set<std::string>{"DRIVER.DL_", "DRIVER.DLL", "readme.tx_", "readme.txt", "EMPTY.DAT",
+                                   "NOTHING.DA_", "NOTHING.DAT", "cinstall.exe", "setupwf.lst"}));
   EXPECT_EQ(fs::file_size(target_ / "NOTHING.DAT"), 0u);
   EXPECT_EQ(readBytes(target_ / "DRIVER.DLL"), "driver bytes");
   EXPECT_EQ(readBytes(target_ / "DRIVER.DL_"), readBytes(disk_ / "DRIVER.DL_"));
@@ -105,7 +106,8 @@ TEST_F(SetupCopying, CompressedFilesLandBesideTheirExpansionWithTheSourcesTimes)
     ASSERT_EQ(::stat((target_ / name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, 2'000'000) << name;
   }
-  EXPECT_EQ(fs::status(target_ / "cinstall.exe").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  EXPECT_EQ(fs::status(target_ / "cinstall.exe").permissions() & fs::perms::owner_exec,
+            fs::perms::owner_exec);
 }
 
 TEST_F(SetupCopying, FilesAlreadyThereAreLeftAlone) {
@@ -128,7 +130,8 @@ TEST_F(SetupCopying, TheFirstFailedFileEndsTheCopyingAndTheListComesLast) {
   // The list names itself first, yet is expanded only after every other file.
   EXPECT_EQ(copy("line 1\nsetupwf.lst\nGOOD.TXT\nBROKEN.DL_\nAFTER.TXT\n"), source("BROKEN.DL_"));
   ASSERT_EQ(notices_.size(), 1u);
-  EXPECT_EQ(notices_[0], "Error -3\nExpanding " + source("BROKEN.DL_") + "\nTo " + temporary_ + "\\BROKEN.DLL");
+  EXPECT_EQ(notices_[0],
+            "Error -3\nExpanding " + source("BROKEN.DL_") + "\nTo " + temporary_ + "\\BROKEN.DLL");
   EXPECT_EQ(namesIn(target_), (std::set<std::string>{"GOOD.TXT", "BROKEN.DL_"}));
 }
 

@@ -10,7 +10,8 @@
 namespace wf::setup {
 
 // Records what setup shows, one line each ("box <caption>: <text>",
-// " [yes/no]" and " [task-modal]" marking those styles); boxes take their answers in order (IDOK when none is left).
+// " [yes/no]" and " [task-modal]" marking those styles); boxes take their answers in order (IDOK when none is
+// left).
 class RecordingUi : public CheckUi {
  public:
   int showBox(const std::string& text, const std::string& caption, UINT style) override {

@@ -12,7 +12,8 @@ namespace {
 TEST(SetupResources, EveryTextAndTheSplashAreThere) {
   ModuleHandle library = loadModule("DLLRES.DLL");
   ASSERT_NE(library, nullptr);
-  for (UINT id : {6u, 8u, 9u, 12u, 13u, 14u, 15u, 16u, 18u, 19u, 209u, 210u, 211u, 212u, 213u, 216u, 217u, 218u}) {
+  for (UINT id :
+       {6u, 8u, 9u, 12u, 13u, 14u, 15u, 16u, 18u, 19u, 209u, 210u, 211u, 212u, 213u, 216u, 217u, 218u}) {
     SCOPED_TRACE(id);
     auto text = static_cast<LPCSTR>(fw::findResourceIn(library, fw::res::Type::String, id));
     ASSERT_NE(text, nullptr);

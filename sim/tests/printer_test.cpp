@@ -41,7 +41,8 @@ TEST(PrinterPjl, AnswersTheNpaQueryWithItsModeAndCountsQueries) {
   for (auto [mode, word] : {std::pair{"on", "ON"}, {"auto", "AUTO"}, {"off", "OFF"}}) {
     auto profile = parseProfile(std::string("npa = ") + mode);
     PrinterModel printer(*profile);
-    EXPECT_EQ(all(printer.receive(kPrinterPjlQuery)), std::string("@PJL DINQUIRE LNPAP\r\n") + word + "\r\n\f");
+    EXPECT_EQ(all(printer.receive(kPrinterPjlQuery)),
+              std::string("@PJL DINQUIRE LNPAP\r\n") + word + "\r\n\f");
     EXPECT_EQ(all(printer.receive(kPrinterPjlQuery)).find(word) != std::string::npos, true);
     EXPECT_EQ(printer.pjlQueryCount(), 2);
     EXPECT_TRUE(printer.printJobs().empty()) << "the query's trailing NUL is not print data";

@@ -23,12 +23,12 @@
 #include "app/list_view.h"
 #include "app/main_frame.h"
 #include "app/wf_app.h"
+#include "app/window_list.h"
 #include "broker/corbce.h"
 #include "broker/tests/mock_transport/mock_transport.h"
-#include "app/window_list.h"
 #include "child_process.h"
-#include "common/printer_icon.h"
 #include "common/notebook_messages.h"
+#include "common/printer_icon.h"
 #include "common/printer_list.h"
 #include "common/quick_dlg.h"
 #include "configure_items.h"
@@ -628,7 +628,8 @@ void AppEndToEnd::ConfigureTcpIpChangesTheIpTransportsAdapterList() {
     const char* host;
     const char* community;
   };
-  std::vector<Typed> entries = {{{"10", "1", "1", "21"}, "ks-ip", nullptr}, {{"10", "9", "9", "9"}, "", nullptr}};
+  std::vector<Typed> entries = {{{"10", "1", "1", "21"}, "ks-ip", nullptr},
+                                {{"10", "9", "9", "9"}, "", nullptr}};
   std::size_t next = 0;
   dialogs.on(2129, [&](CDialog& box) {
     const Typed& t = entries[std::min(next++, entries.size() - 1)];
@@ -682,9 +683,10 @@ void AppEndToEnd::ConfigureTcpIpChangesTheIpTransportsAdapterList() {
   EXPECT_EQ(dialogs.runs(2133), 1) << "the adapter with a port stays";
   EXPECT_EQ(listedAfterRemove, listedBeforeRemove);
   EXPECT_EQ(atDone, (std::vector<std::string>{"10.1.1.20\tpublic\tpb-ip\tLPT7", "10.1.1.21\tprivate\tks-ip\t",
-                                               "10.9.9.9\tpublic\t\t"}));
-  EXPECT_EQ(ipStandInList(), (std::vector<std::string>{"10.1.1.20\tpublic\tpb-ip\tLPT7",
-                                                       "10.1.1.21\tprivate\tks-ip\t", "10.9.9.9\tpublic\t\t"}));
+                                              "10.9.9.9\tpublic\t\t"}));
+  EXPECT_EQ(ipStandInList(),
+            (std::vector<std::string>{"10.1.1.20\tpublic\tpb-ip\tLPT7", "10.1.1.21\tprivate\tks-ip\t",
+                                      "10.9.9.9\tpublic\t\t"}));
   EXPECT_EQ(dialogs.runs(2198), 1);
   EXPECT_EQ(ipStandInClosings(), 1u);
 
@@ -693,7 +695,8 @@ void AppEndToEnd::ConfigureTcpIpChangesTheIpTransportsAdapterList() {
   EXPECT_TRUE(eventually([&] {
     dispatch();
     return !app_->GetGlobalEnumState() && ipPrinters() == ipBefore + 1;
-  })) << ipBefore << " -> " << ipPrinters();
+  })) << ipBefore
+      << " -> " << ipPrinters();
 
   finish();
   adapters.call("quit", 100);
@@ -832,7 +835,8 @@ void AppEndToEnd::ConfigureCorLinkChangesTheCorLinkTransportsLists() {
   EXPECT_EQ(corLinkList("Servers"), "SRV5");
   EXPECT_EQ(corLinkList("Domains"), "CORPDOM");
   ASSERT_TRUE(flagsBefore.has_value());
-  EXPECT_NE(corLinkStartUpValue("Enumerate Only Queues"), flagsBefore) << "the defined-printers flag was sent";
+  EXPECT_NE(corLinkStartUpValue("Enumerate Only Queues"), flagsBefore)
+      << "the defined-printers flag was sent";
 
   // Read back, then both removed: the transport's lists end as they began.
   std::vector<std::string> domains, servers2;
@@ -875,7 +879,8 @@ class ScriptedTransport {
     if (module_) wf::freeModule(module_);
   }
   bool loaded() const { return module_ != nullptr; }
-  void get(uint16_t item, int32_t result, const std::string& bytes, uint32_t block = 0, uint16_t port = 0xFFFF) {
+  void get(uint16_t item, int32_t result, const std::string& bytes, uint32_t block = 0,
+           uint16_t port = 0xFFFF) {
     if (auto script = control<decltype(&MockTransportScriptGet)>("MockTransportScriptGet"))
       script(port, item, result, reinterpret_cast<const uint8_t*>(bytes.data()),
              static_cast<uint32_t>(bytes.size()), block);

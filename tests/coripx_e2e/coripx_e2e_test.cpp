@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "adapter_jam.h"
 #include "broker/corbce.h"
 #include "child_process.h"
+#include "eventually.h"
 #include "platform/clock.h"
-#include "adapter_jam.h"
 #include "prtobj_app.h"
 #include "sim/adapter/simulator.h"
-#include "eventually.h"
 
 namespace fs = std::filesystem;
 
@@ -39,10 +39,10 @@ struct Port {
 
 // Network 1's ports; the adapters on media 2 report their nodes bit-reversed.
 const Port kNetwork1[] = {
-    {"PORTBAY_1", "000003520880", 4, 0x0101},  {"PORTBAY_1", "000003520880", 4, 1},
-    {"PORTBAY_1", "000003520880", 4, 2},       {"PORTBAY_M1", "0000C04A1009", 4, 0x0101},
-    {"PORTBAY_M1", "0000C04A1009", 4, 1},       {"PORTBAY_M1", "0000C04A1009", 4, 2},
-    {"KESTREL_7", "000003DA44E0", 16, 0},       {"KESTREL_B", "0000C05B2209", 1, 0},
+    {"PORTBAY_1", "000003520880", 4, 0x0101}, {"PORTBAY_1", "000003520880", 4, 1},
+    {"PORTBAY_1", "000003520880", 4, 2},      {"PORTBAY_M1", "0000C04A1009", 4, 0x0101},
+    {"PORTBAY_M1", "0000C04A1009", 4, 1},     {"PORTBAY_M1", "0000C04A1009", 4, 2},
+    {"KESTREL_7", "000003DA44E0", 16, 0},     {"KESTREL_B", "0000C05B2209", 1, 0},
 };
 
 class CorIpxEndToEnd : public ::testing::Test {
@@ -51,7 +51,8 @@ class CorIpxEndToEnd : public ::testing::Test {
     ::setenv("WRENFIELD_TIME_SCALE", "0.2", 1);
     ::setenv("WRENFIELD_SCENARIO", kWorld.c_str(), 1);
     wf::setTimeScaleForTest(0.2);
-    program = std::make_unique<wf::testing::ChildProcess>("wf-adapter-sim", std::vector<std::string>{kWorld.string()});
+    program = std::make_unique<wf::testing::ChildProcess>("wf-adapter-sim",
+                                                          std::vector<std::string>{kWorld.string()});
     ASSERT_EQ(program->readLine(), "ready");
     app = std::make_unique<PrtObjApp>();
     ASSERT_EQ(app->registerApp(), BCE_PRIMARY_APP_ID);
@@ -67,7 +68,8 @@ class CorIpxEndToEnd : public ::testing::Test {
     }
   }
   // The IPX name, node, class and kind of each printer found, by handle.
-  std::map<std::uint16_t, std::string> describe(const std::vector<std::pair<std::string, std::uint16_t>>& found) {
+  std::map<std::uint16_t, std::string> describe(
+      const std::vector<std::pair<std::string, std::uint16_t>>& found) {
     std::map<std::uint16_t, std::string> out;
     for (const auto& [unused, handle] : found) {
       const auto info = app->info(handle);
@@ -125,8 +127,10 @@ TEST_F(CorIpxEndToEnd, ANicknameInTheRegistryNamesItsPort) {
   const std::string ipx = app->ipxAddress(kestrel);
   ASSERT_EQ(ipx.size(), 60u);
   const std::string key = "HKLM\\SOFTWARE\\Corvane\\Wrenfield\\CorIpx\\LabKestrel";
-  const std::pair<const char*, std::string> values[] = {
-      {"Address", ipx.substr(0, 12)}, {"NetAddress", ipx.substr(12, 28)}, {"AdapterType", "10"}, {"PortType", "0000"}};
+  const std::pair<const char*, std::string> values[] = {{"Address", ipx.substr(0, 12)},
+                                                        {"NetAddress", ipx.substr(12, 28)},
+                                                        {"AdapterType", "10"},
+                                                        {"PortType", "0000"}};
   for (const auto& [value, hex] : values) {
     wf::testing::ChildProcess wfreg("wfreg", {"set", key, value, "binary", hex});
     EXPECT_EQ(wfreg.waitExit(), 0) << value;
@@ -134,7 +138,8 @@ TEST_F(CorIpxEndToEnd, ANicknameInTheRegistryNamesItsPort) {
   const auto [networks, handles] = app->enumSpecificPort(BCE_NET_IPX, "LabKestrel");
   EXPECT_EQ(networks, static_cast<long>(BCE_NET_IPX));
   EXPECT_EQ(handles, std::vector<std::uint16_t>{kestrel});
-  EXPECT_EQ(app->names(kestrel, BCE_NET_IPX), (std::pair<std::string, std::string>{"KESTREL_7", "LabKestrel"}));
+  EXPECT_EQ(app->names(kestrel, BCE_NET_IPX),
+            (std::pair<std::string, std::string>{"KESTREL_7", "LabKestrel"}));
   EXPECT_EQ(app->enumSpecificPort(BCE_NET_IPX, "Nobody").first, 0);
 }
 
@@ -230,8 +235,10 @@ TEST_F(CorIpxPrinterEndToEnd, JobsReachThePrinterByteExact) {
   const std::string ipx = app->ipxAddress(vireo);
   ASSERT_EQ(ipx.size(), 60u);
   const std::string key = "HKLM\\SOFTWARE\\Corvane\\Wrenfield\\CorIpx\\FrontDesk";
-  const std::pair<const char*, std::string> values[] = {
-      {"Address", ipx.substr(0, 12)}, {"NetAddress", ipx.substr(12, 28)}, {"AdapterType", "04"}, {"PortType", "0100"}};
+  const std::pair<const char*, std::string> values[] = {{"Address", ipx.substr(0, 12)},
+                                                        {"NetAddress", ipx.substr(12, 28)},
+                                                        {"AdapterType", "04"},
+                                                        {"PortType", "0100"}};
   for (const auto& [value, hex] : values) {
     wf::testing::ChildProcess wfreg("wfreg", {"set", key, value, "binary", hex});
     EXPECT_EQ(wfreg.waitExit(), 0) << value;
@@ -292,7 +299,8 @@ TEST_F(CorIpxPrinterEndToEnd, ASecondaryReadsAndChangesTheAdaptersItems) {
       << "class 4 (the adapter has a serial port), a parallel port, media 2, supervisor";
 
   // PB's three printers each get a change message.
-  ASSERT_EQ(secondary->ipxItem("ipxname " + std::to_string(vireo) + " FRONTDESK"), std::vector<std::string>{"0"});
+  ASSERT_EQ(secondary->ipxItem("ipxname " + std::to_string(vireo) + " FRONTDESK"),
+            std::vector<std::string>{"0"});
   const auto posts = app->posts(3, WM_BCE_PRINTER_CHANGED);
   std::set<std::uint32_t> changed;
   for (const auto& p : posts) changed.insert(p.wParam);

@@ -56,8 +56,8 @@ fs::path worldWithJobs(const fs::path& jobs) {
   EXPECT_NE(at, std::string::npos);
   const fs::path profiles = fs::path(WF_CORLINK_WORLD).parent_path() / ".." / "profiles";
   const fs::path out = wf::testing::testDataRoot() / "corlink-world.scenario";
-  std::ofstream(out) << text.substr(0, at) << "adapters = " << profiles.string() << "\njobs = " << jobs.string()
-                     << text.substr(at + relative.size());
+  std::ofstream(out) << text.substr(0, at) << "adapters = " << profiles.string()
+                     << "\njobs = " << jobs.string() << text.substr(at + relative.size());
   return out;
 }
 
@@ -150,8 +150,8 @@ TEST_F(CorLinkBroker, TheBrokerEnumeratesThePrintersBehindTheServers) {
     names.insert(name);
     handles.insert(handle);
   }
-  EXPECT_EQ(names, (std::set<std::string>{"CHROMA", "GENERIC", "KEYSTONE", "PAGECREST", "SERIAL7390", "VIREO1",
-                                          "VIREO2"}));
+  EXPECT_EQ(names, (std::set<std::string>{"CHROMA", "GENERIC", "KEYSTONE", "PAGECREST", "SERIAL7390",
+                                          "VIREO1", "VIREO2"}));
   EXPECT_EQ(*handles.begin(), 101);
   EXPECT_EQ(app->node(printers.at("VIREO1")), "0000C0010203");
   EXPECT_EQ(app->node(printers.at("KEYSTONE")), "0000C0020304");
@@ -246,7 +246,8 @@ TEST_F(CorLinkBroker, AServerThatGoesAwayIsUsedAgainWhenItComesBack) {
 TEST_F(CorLinkBroker, WfPrintersListsTheCorLinkPrinters) {
   ChildProcess tool("wf-printers", {"--corlink"});
   std::string out;
-  for (std::string line = tool.readLine(); line.rfind("err ", 0) != 0; line = tool.readLine()) out += line + "\n";
+  for (std::string line = tool.readLine(); line.rfind("err ", 0) != 0; line = tool.readLine())
+    out += line + "\n";
   const int status = tool.waitExit();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
   EXPECT_NE(out.find("local and CorLink enumeration: result 0"), std::string::npos) << out;
@@ -260,7 +261,8 @@ TEST_F(CorLinkBroker, WfPrintersListsTheCorLinkPrinters) {
 // primary hears of the printers it renames or moves.
 TEST_F(CorLinkBroker, ASecondaryRenamesMovesFlashesAndResetsTheAdapter) {
   const auto printers = startPrimary();
-  const std::set<std::uint32_t> adapterA = {printers.at("PAGECREST"), printers.at("VIREO1"), printers.at("VIREO2")};
+  const std::set<std::uint32_t> adapterA = {printers.at("PAGECREST"), printers.at("VIREO1"),
+                                            printers.at("VIREO2")};
   const std::uint16_t vireo = printers.at("VIREO1");
   startAdmin();
 

@@ -98,7 +98,8 @@ class CorLinkEndToEnd : public ::testing::Test {
     std::vector<std::string> out;
     for (std::string line; std::getline(in, line);)
       if (line.rfind("SRV1 ", 0) == 0 && line.find(" request ") != std::string::npos) out.push_back(line);
-    return std::vector<std::string>(out.begin() + static_cast<std::ptrdiff_t>(std::min(from, out.size())), out.end());
+    return std::vector<std::string>(out.begin() + static_cast<std::ptrdiff_t>(std::min(from, out.size())),
+                                    out.end());
   }
 
   CorLinkTransport& start() {
@@ -151,7 +152,8 @@ TEST_F(CorLinkEndToEnd, AServerThatGoesAwayIsReconnected) {
   ServerEntry* srv1 = t.servers().connect("SRV1");
   ASSERT_TRUE(srv1);
   auto nickname = [&] {
-    if (t.servers().sendRequest(*srv1, &kVireo, nullptr, 0, wf::corlink::kCmdNickname) != 0) return std::string("-");
+    if (t.servers().sendRequest(*srv1, &kVireo, nullptr, 0, wf::corlink::kCmdNickname) != 0)
+      return std::string("-");
     wf::corlink::Bytes reply;
     if (t.servers().readReply(*srv1, &reply) != 0 || reply.empty()) return std::string("-");
     return std::string(reinterpret_cast<const char*>(reply.data()));
@@ -174,9 +176,9 @@ TEST_F(CorLinkEndToEnd, AServerThatGoesAwayIsReconnected) {
   const std::size_t before = requestLines().size();
   EXPECT_EQ(nickname(), "VIREO1");
   const auto after = requestLines(before);
-  EXPECT_TRUE(std::none_of(after.begin(), after.end(),
-                           [](const std::string& l) { return l.find("request 0009027F") != std::string::npos; }))
-      << "no version check on reconnection";
+  EXPECT_TRUE(std::none_of(after.begin(), after.end(), [](const std::string& l) {
+    return l.find("request 0009027F") != std::string::npos;
+  })) << "no version check on reconnection";
 }
 
 TEST_F(CorLinkEndToEnd, DiscoveryFindsTheWorldsServersButNeverItself) {

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "adapter_jam.h"
 #include "broker/corbce.h"
 #include "child_process.h"
 #include "eventually.h"
 #include "platform/clock.h"
-#include "adapter_jam.h"
 #include "prtobj_app.h"
 #include "sim/adapter/simulator.h"
 #include "sim/printer/printer.h"

@@ -81,8 +81,9 @@ TEST_F(PeerEndToEnd, TheWalkFollowsTheListsAndKeepsEveryHandle) {
   playWorldAsProgram();
   startPrimary();
   const auto first = walk();
-  EXPECT_EQ(first, (std::map<std::string, std::uint16_t>{
-                       {"\\\\PEER1\\LASER", 101}, {"\\\\PEER1\\COLOR,COLOR2", 102}, {"\\\\PEER10\\INK", 103}}));
+  EXPECT_EQ(first,
+            (std::map<std::string, std::uint16_t>{
+                {"\\\\PEER1\\LASER", 101}, {"\\\\PEER1\\COLOR,COLOR2", 102}, {"\\\\PEER10\\INK", 103}}));
   // From a secondary: WG2 and PEER3 go on the lists.
   startSecondary();
   EXPECT_EQ(secondary->peerEntry(2, 1, "WG2"), BCE_OK);

@@ -11,8 +11,8 @@
 
 namespace prtobje2e {
 
-inline ::testing::AssertionResult raisePaperJam(wf::sim::adapter::AdapterSimulator& sim, const std::string& adapter,
-                                                int port) {
+inline ::testing::AssertionResult raisePaperJam(wf::sim::adapter::AdapterSimulator& sim,
+                                                const std::string& adapter, int port) {
   auto* playing = sim.adapter(adapter);
   if (!playing) return ::testing::AssertionFailure() << "no adapter " << adapter;
   std::optional<std::string> alert;

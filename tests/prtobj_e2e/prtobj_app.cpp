@@ -230,7 +230,8 @@ PrtObjApp::Info PrtObjApp::info(std::uint16_t handle) {
 
 std::pair<std::string, std::string> PrtObjApp::names(std::uint16_t handle, std::uint32_t bit) {
   const auto a = ask("name " + std::to_string(handle) + " " + std::to_string(bit));
-  return {a.fields.size() > 1 ? a.fields[1] : std::string(), a.fields.size() > 2 ? a.fields[2] : std::string()};
+  return {a.fields.size() > 1 ? a.fields[1] : std::string(),
+          a.fields.size() > 2 ? a.fields[2] : std::string()};
 }
 
 std::string PrtObjApp::ipxAddress(std::uint16_t handle) {
@@ -238,7 +239,8 @@ std::string PrtObjApp::ipxAddress(std::uint16_t handle) {
   return a.fields.empty() ? std::string() : a.fields.at(0);
 }
 
-std::pair<long, std::vector<std::uint16_t>> PrtObjApp::enumSpecificPort(std::uint32_t bit, const std::string& name) {
+std::pair<long, std::vector<std::uint16_t>> PrtObjApp::enumSpecificPort(std::uint32_t bit,
+                                                                        const std::string& name) {
   const auto a = ask("specport " + std::to_string(bit) + " " + name);
   std::vector<std::uint16_t> found;
   for (std::size_t i = 1; i < a.fields.size(); ++i)

@@ -111,7 +111,9 @@ class SetupEndToEnd : public ::testing::Test {
     return boxes;
   }
 
-  std::vector<std::string> installerLog() const { return linesOf(wf::testing::testRuntimeDir() / "cinstall.log"); }
+  std::vector<std::string> installerLog() const {
+    return linesOf(wf::testing::testRuntimeDir() / "cinstall.log");
+  }
   std::vector<std::string> shutdownRequests() const { return linesOf(root_ / "shutdown.log"); }
 
   std::vector<fs::path> temporaryDirectories() const {
@@ -128,15 +130,16 @@ class SetupEndToEnd : public ::testing::Test {
     if (wf::RegCreateKeyExA(wf::HKEY_CURRENT_USER, kInstallationKey, 0, nullptr, wf::REG_OPTION_NON_VOLATILE,
                             wf::KEY_ALL_ACCESS, nullptr, &key, nullptr) != wf::ERROR_SUCCESS)
       return false;
-    const bool set = wf::RegSetValueExA(key, "RebootFlag", 0, wf::REG_SZ, reinterpret_cast<const BYTE*>("1"), 2) ==
-                     wf::ERROR_SUCCESS;
+    const bool set = wf::RegSetValueExA(key, "RebootFlag", 0, wf::REG_SZ, reinterpret_cast<const BYTE*>("1"),
+                                        2) == wf::ERROR_SUCCESS;
     wf::RegCloseKey(key);
     return set;
   }
 
   std::string rebootFlag() const {
     wf::HKEY key = nullptr;
-    if (wf::RegOpenKeyExA(wf::HKEY_CURRENT_USER, kInstallationKey, 0, wf::KEY_READ, &key) != wf::ERROR_SUCCESS)
+    if (wf::RegOpenKeyExA(wf::HKEY_CURRENT_USER, kInstallationKey, 0, wf::KEY_READ, &key) !=
+        wf::ERROR_SUCCESS)
       return "(no key)";
     char value[64] = {};
     DWORD size = sizeof value, type = 0;
@@ -284,9 +287,9 @@ TEST_F(SetupEndToEnd, HostileInstallersEndInTheNormalEnd) {
     bool mayShowFailure;  // gone before a conversation stood
   };
   const Case cases[] = {
-      {"die", "dies", false},                        // gone in the middle of the conversation
-      {"drop", "disconnected", true},                // gone before the advise loop
-      {"restart flood work=100", "advise", false},   // far more advise data than a message holds
+      {"die", "dies", false},                       // gone in the middle of the conversation
+      {"drop", "disconnected", true},               // gone before the advise loop
+      {"restart flood work=100", "advise", false},  // far more advise data than a message holds
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.firstLine);

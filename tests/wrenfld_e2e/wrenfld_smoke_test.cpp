@@ -170,7 +170,8 @@ TEST_F(WrenfldSmoke, ShowsThePrintersPeersShare) {
   };
   const std::vector<std::string> expected = {"LPT2:  (\\\\peer1\\color2)", "\\\\PEER10\\INK",
                                              "\\\\PEER1\\LASER"};
-  EXPECT_TRUE(eventually([&] { return peerRows() == expected; }, 60000)) << ::testing::PrintToString(peerRows());
+  EXPECT_TRUE(eventually([&] { return peerRows() == expected; }, 60000))
+      << ::testing::PrintToString(peerRows());
   const int status = endWithSigterm(wrenfld);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   peers.call("quit", 100);

@@ -144,5 +144,5 @@ class WF_APP_EXPORT CWFListView : public CListView {
   int m_sortColumn = 0;
   mutable std::mutex m_itemsLock;
   wf::app::IndexedItems<CWFPrinterIcon> m_items;  // the item parameters, in item order
-  std::vector<CWnd*> m_dialogs;          // adopted modeless dialogs
+  std::vector<CWnd*> m_dialogs;                   // adopted modeless dialogs
 };

@@ -26,7 +26,7 @@
 #define NET_PORTS_DISABLED (-1120) /* plus the mask of the ports handled */
 #define NET_ADDRESS_UNKNOWN (-1130)
 #define NET_ADDRESS_KNOWN (-1131)
-#define NET_NAME_IN_USE (-1135) /* a nickname another adapter bears */
+#define NET_NAME_IN_USE (-1135)       /* a nickname another adapter bears */
 #define NET_ADAPTER_STATUS_11 (-1150) /* "Command Received" with status byte 11 */
 
 #define NET_NO_PORT 0xFFFFu /* NetGetInfo/NetSetInfo: the workstation, no port */
@@ -96,7 +96,8 @@ typedef void (*NetEndDocFn)(uint16_t portId);
 #include <type_traits>
 /* A transport places this after defining an entry point, so a wrong argument
    list fails its build rather than the broker's call. */
-#define NET_CHECK_ENTRY(name)                                                                       \
-  static_assert(std::is_same_v<decltype(&name), name##Fn>, #name " must take exactly its contract " \
-                                                                 "arguments")
+#define NET_CHECK_ENTRY(name)                                    \
+  static_assert(std::is_same_v<decltype(&name), name##Fn>, #name \
+                " must take exactly its contract "               \
+                "arguments")
 #endif

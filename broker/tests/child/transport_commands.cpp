@@ -130,7 +130,7 @@ thread_local int stopAfter = -1;
 uint16_t collectTransportPrinter(const PRTINFO* info) {
   if (info && transportItems)
     transportItems->push_back(std::to_string(info->handle) + ":" + transportHex(info->connections) + ":" +
-                     nodeText(info->node));
+                              nodeText(info->node));
   return stopAfter >= 0 && transportItems && static_cast<int>(transportItems->size()) >= stopAfter ? 0 : 1;
 }
 
@@ -159,7 +159,8 @@ std::string specific(const ChildArgs& a) {  // <part> <node> [tryAll]
   std::vector<std::string> got;
   transportItems = &got;
   stopAfter = -1;
-  const std::int32_t r = BceEnumSpecific(myId(), &address, &collectTransportPrinter, a.size() > 2 ? num(a[2]) : 0);
+  const std::int32_t r =
+      BceEnumSpecific(myId(), &address, &collectTransportPrinter, a.size() > 2 ? num(a[2]) : 0);
   transportItems = nullptr;
   return "ok r=" + transportHex(static_cast<std::uint32_t>(r)) + " " + joined(got);
 }
@@ -175,9 +176,9 @@ WF_CHILD_COMMAND("nets", [](const ChildArgs&) {
 WF_CHILD_COMMAND("prtinfo", [](const ChildArgs& a) {
   PRTINFO info{};
   const std::int32_t r = BceGetPrtInfo(num(a.at(0)), &info, 0);
-  return "ok r=" + std::to_string(r) + " h=" + std::to_string(info.handle) + " c=" + transportHex(info.connections) +
-         " node=" + nodeText(info.node) + " name=" + std::string(info.name) +
-         " size=" + std::to_string(info.packetSize);
+  return "ok r=" + std::to_string(r) + " h=" + std::to_string(info.handle) +
+         " c=" + transportHex(info.connections) + " node=" + nodeText(info.node) +
+         " name=" + std::string(info.name) + " size=" + std::to_string(info.packetSize);
 });
 WF_CHILD_COMMAND("pname", [](const ChildArgs& a) {
   char name[BCE_NAME_LENGTH] = {}, second[BCE_NAME_LENGTH] = {};
@@ -226,7 +227,8 @@ WF_CHILD_COMMAND("versionex", [](const ChildArgs&) {
   const std::int32_t r = BceGetVersionEx(&v);
   std::string s = "ok r=" + std::to_string(r);
   for (const auto& e : v.entries)
-    s += " " + std::string(e.fileName) + "=" + transportHex(e.fileVersionMS) + "." + transportHex(e.fileVersionLS);
+    s += " " + std::string(e.fileName) + "=" + transportHex(e.fileVersionMS) + "." +
+         transportHex(e.fileVersionLS);
   return s;
 });
 // A local port's report as the local scan makes it: second name = port name.

@@ -235,7 +235,8 @@ NET_API int32_t NetGetInfo(uint16_t portId, uint16_t code, void* buffer, uint16_
   }
   if (isScripted) {
     if (itemProc) {
-      const std::size_t block = scripted.block ? scripted.block : std::max<std::size_t>(scripted.bytes.size(), 1);
+      const std::size_t block =
+          scripted.block ? scripted.block : std::max<std::size_t>(scripted.bytes.size(), 1);
       for (std::size_t at = 0; at < scripted.bytes.size(); at += block)
         itemProc(scripted.bytes.data() + at,
                  static_cast<uint16_t>(std::min(block, scripted.bytes.size() - at)));

@@ -7,9 +7,7 @@
 #include "mrguidll_ids.h"
 #include "wfguidll_ids.h"
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 void CMerOOpPanel::PositionROPButtons() {
   CWnd* first = GetDlgItem(wfguidll::IDC_PANEL_MENU_NEXT);

@@ -126,7 +126,8 @@ void detachCorip32() {}
 
 // ---- Items ----
 
-int32_t workstationGet(State& s, std::uint16_t item, NETITEMPROC itemProc, std::vector<std::vector<std::uint8_t>>& out) {
+int32_t workstationGet(State& s, std::uint16_t item, NETITEMPROC itemProc,
+                       std::vector<std::vector<std::uint8_t>>& out) {
   if (item != net::kItemIpAdapterList) return NET_BADCMD;
   if (!itemProc) return NET_NULL_BUFFER;
   for (const auto& e : s.world.listed) out.push_back(net::buildIpAdapterEntry(e));
@@ -172,8 +173,8 @@ int32_t workstationSet(State& s, std::uint16_t item, const void* buffer, std::ui
 net::NETADVANCEDSETTINGS firstAdvanced(const wf::corip::NetworkAdapter& a) {
   net::NETADVANCEDSETTINGS r{};
   r.Control = a.supervisor ? net::kAdvancedSupervisor : 0;
-  r.ProtocolsActive = r.ProtocolsEnabled = net::kProtocolCorLink | net::kProtocolNetWare |
-                                           net::kProtocolAppleTalk | net::kProtocolTcpIp;
+  r.ProtocolsActive = r.ProtocolsEnabled =
+      net::kProtocolCorLink | net::kProtocolNetWare | net::kProtocolAppleTalk | net::kProtocolTcpIp;
   std::memcpy(r.IpAddress, a.address.data(), 4);
   const std::uint8_t mask[4] = {255, 255, 255, 0};
   std::memcpy(r.IpNetmask, mask, 4);
@@ -352,8 +353,8 @@ WF_MODULE_EXPORT int32_t NetClose(uint16_t portId) {
 }
 NET_CHECK_ENTRY(NetClose);
 
-WF_MODULE_EXPORT int32_t NetWrite(uint16_t portId, const uint8_t*, uint32_t length, uint8_t*, uint32_t* replyLength,
-                                  uint16_t, uint16_t* status) {
+WF_MODULE_EXPORT int32_t NetWrite(uint16_t portId, const uint8_t*, uint32_t length, uint8_t*,
+                                  uint32_t* replyLength, uint16_t, uint16_t* status) {
   std::lock_guard lock(state().m);
   if (!adapterOf(state(), portId)) return NET_BADID;
   if (replyLength) *replyLength = 0;
@@ -395,8 +396,7 @@ WF_MODULE_EXPORT int32_t NetSetInfo(uint16_t portId, uint16_t item, const void* 
   int32_t rc = NET_OKAY;
   {
     std::lock_guard lock(state().m);
-    if (portId == NET_NO_PORT)
-      return workstationSet(state(), item, buffer, length);
+    if (portId == NET_NO_PORT) return workstationSet(state(), item, buffer, length);
     if (!adapterOf(state(), portId)) return NET_BADID;
     rc = portSet(state(), portId, item, buffer, length, rename);
     events = state().eventProc;

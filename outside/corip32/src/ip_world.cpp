@@ -37,15 +37,17 @@ class Reader {
     for (std::size_t i = 0; i < lines.size(); ++i) {
       std::string key, value;
       NetworkAdapter a;
-      if (!wf::splitScenarioEntry(lines[i], key, value)) return fail("tcpip.network", i, "not address = fields");
+      if (!wf::splitScenarioEntry(lines[i], key, value))
+        return fail("tcpip.network", i, "not address = fields");
       const auto address = wf::net::parseDottedAddress(key);
       const auto f = wf::splitScenarioFields(value);
       if (!address) return fail("tcpip.network", i, "bad address " + key);
       a.address = *address;
-      if (f.size() != 6) return fail("tcpip.network", i, "wants node | class | port type | media | supervisor | firmware");
+      if (f.size() != 6)
+        return fail("tcpip.network", i, "wants node | class | port type | media | supervisor | firmware");
       if (!hexNode(f[0], a.node)) return fail("tcpip.network", i, "bad node " + f[0]);
-      if (!number(f[1], 255, a.adapterClass) || !number(f[2], 255, a.portType) || !number(f[3], 255, a.media) ||
-          !number(f[4], 1, a.supervisor))
+      if (!number(f[1], 255, a.adapterClass) || !number(f[2], 255, a.portType) ||
+          !number(f[3], 255, a.media) || !number(f[4], 1, a.supervisor))
         return fail("tcpip.network", i, "bad number");
       a.firmware = unquoted(f[5]);
       if (a.firmware.size() > 11) return fail("tcpip.network", i, "firmware longer than 11");
@@ -59,7 +61,8 @@ class Reader {
   bool workstation(const std::vector<std::string>& lines, IpWorld& world) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
       std::string key, value;
-      if (!wf::splitScenarioEntry(lines[i], key, value)) return fail("tcpip.workstation", i, "not address = fields");
+      if (!wf::splitScenarioEntry(lines[i], key, value))
+        return fail("tcpip.workstation", i, "not address = fields");
       const auto address = wf::net::parseDottedAddress(key);
       const auto f = wf::splitScenarioFields(value);
       if (!address) return fail("tcpip.workstation", i, "bad address " + key);

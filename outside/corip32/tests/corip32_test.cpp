@@ -58,7 +58,8 @@ ContractSubject ipSubject() {
   // A new host name renames the port.
   s.raiseEvent = [](TransportHarness& h, std::uint16_t port) {
     static int serial = 0;
-    const auto record = hostRecord(port == 1 ? "10.1.1.20" : "10.1.1.21", "renamed-" + std::to_string(++serial));
+    const auto record =
+        hostRecord(port == 1 ? "10.1.1.20" : "10.1.1.21", "renamed-" + std::to_string(++serial));
     h.entries().NetSetInfo(port, net::kItemIpHost, record.data(), static_cast<std::uint32_t>(record.size()));
   };
   s.deliverData = [](TransportHarness& h, std::uint16_t port) {
@@ -128,12 +129,14 @@ int32_t collectItem(const void* item, std::uint16_t length) {
 
 TEST_F(Corip32Test, TheWorkstationListGoesOutEntryByEntryInListOrder) {
   itemsSeen().clear();
-  EXPECT_EQ(h->getInfo(BCE_WORKSTATION_HANDLE, net::kItemIpAdapterList, nullptr, nullptr, &collectItem), NET_OKAY);
+  EXPECT_EQ(h->getInfo(BCE_WORKSTATION_HANDLE, net::kItemIpAdapterList, nullptr, nullptr, &collectItem),
+            NET_OKAY);
   ASSERT_EQ(itemsSeen().size(), 3u);
   EXPECT_EQ(net::readIpAdapterEntry(itemsSeen()[0])->portName, "LPT7");
   EXPECT_EQ(net::readIpAdapterEntry(itemsSeen()[1])->community, "private");
   EXPECT_EQ(net::readIpAdapterEntry(itemsSeen()[2])->hostName, "gone");
-  EXPECT_EQ(h->getInfo(BCE_WORKSTATION_HANDLE, net::kItemIpAdapterList, nullptr, nullptr), NET_NULL_BUFFER & 0xFFFF);
+  EXPECT_EQ(h->getInfo(BCE_WORKSTATION_HANDLE, net::kItemIpAdapterList, nullptr, nullptr),
+            NET_NULL_BUFFER & 0xFFFF);
 }
 
 TEST_F(Corip32Test, AddChangeAndRemoveOnTheWorkstationList) {
@@ -141,11 +144,12 @@ TEST_F(Corip32Test, AddChangeAndRemoveOnTheWorkstationList) {
   const net::IpAdapterEntry offNetwork{{10, 9, 9, 9}, "", "far", "public"};
   auto add = [&](const net::IpAdapterEntry& e) {
     const auto bytes = net::buildIpAdapterEntry(e);
-    return h->setInfo(BCE_WORKSTATION_HANDLE, net::kItemIpAddAdapter, bytes.data(), net::ipAddRequestLength(e));
+    return h->setInfo(BCE_WORKSTATION_HANDLE, net::kItemIpAddAdapter, bytes.data(),
+                      net::ipAddRequestLength(e));
   };
   EXPECT_EQ(add(onNetwork), NET_OKAY);
-  EXPECT_EQ(add(offNetwork), net::kIpAdapterNotFound);  // listed all the same
-  EXPECT_EQ(add(onNetwork), NET_FAIL);                  // already listed
+  EXPECT_EQ(add(offNetwork), net::kIpAdapterNotFound);           // listed all the same
+  EXPECT_EQ(add(onNetwork), NET_FAIL);                           // already listed
   EXPECT_EQ(add({{10, 1, 1, 23}, "LPT3", "h", "c"}), NET_FAIL);  // an added adapter has no port yet
   const auto whole = net::buildIpAdapterEntry({{10, 1, 1, 24}, "", "cut", "public"});
   EXPECT_EQ(h->setInfo(BCE_WORKSTATION_HANDLE, net::kItemIpAddAdapter, whole.data(),
@@ -174,7 +178,8 @@ TEST_F(Corip32Test, AddChangeAndRemoveOnTheWorkstationList) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "10.1.1.20\tpublic\tpb-ip\tLPT7");
   EXPECT_EQ(lines[3], "10.1.1.22\tsecret\trenamed\t");
-  EXPECT_EQ(control<CorIp32CountFn>(*h, "CorIp32Count")(BCE_WORKSTATION_HANDLE, net::kItemIpConfigClosed), 2u);
+  EXPECT_EQ(control<CorIp32CountFn>(*h, "CorIp32Count")(BCE_WORKSTATION_HANDLE, net::kItemIpConfigClosed),
+            2u);
   EXPECT_EQ(h->setInfo(BCE_WORKSTATION_HANDLE, 6, nullptr, 0), NET_BADCMD & 0xFFFF);
 }
 
@@ -203,15 +208,19 @@ TEST_F(Corip32Test, HostNamesAreUniqueWithoutRegardToCase) {
 
 TEST_F(Corip32Test, AFirmwareDownloadKeepsItsBlocksInOrder) {
   const std::uint16_t pb = h->handleOf(1);
-  EXPECT_EQ(set(pb, net::kItemIpFlashBlock, net::buildIpFlashBlock(std::vector<std::uint8_t>(4, 1))), NET_FAIL);
+  EXPECT_EQ(set(pb, net::kItemIpFlashBlock, net::buildIpFlashBlock(std::vector<std::uint8_t>(4, 1))),
+            NET_FAIL);
   EXPECT_EQ(h->setInfo(pb, net::kItemIpFlashBegin, nullptr, 0), NET_OKAY);
-  EXPECT_EQ(set(pb, net::kItemIpFlashBlock, net::buildIpFlashBlock(std::vector<std::uint8_t>(512, 1))), NET_OKAY);
-  EXPECT_EQ(set(pb, net::kItemIpFlashBlock, net::buildIpFlashBlock(std::vector<std::uint8_t>(3, 2))), NET_OKAY);
-  EXPECT_EQ(set(pb, net::kItemIpFlashBlock, net::buildIpFlashBlock(std::vector<std::uint8_t>(513, 3))), NET_FAIL);
+  EXPECT_EQ(set(pb, net::kItemIpFlashBlock, net::buildIpFlashBlock(std::vector<std::uint8_t>(512, 1))),
+            NET_OKAY);
+  EXPECT_EQ(set(pb, net::kItemIpFlashBlock, net::buildIpFlashBlock(std::vector<std::uint8_t>(3, 2))),
+            NET_OKAY);
+  EXPECT_EQ(set(pb, net::kItemIpFlashBlock, net::buildIpFlashBlock(std::vector<std::uint8_t>(513, 3))),
+            NET_FAIL);
   EXPECT_EQ(h->setInfo(pb, net::kItemIpFlashEnd, nullptr, 0), NET_OKAY);
   std::vector<std::uint8_t> image(600);
-  const std::uint32_t size =
-      control<CorIp32FlashImageFn>(*h, "CorIp32FlashImage")(1, image.data(), static_cast<std::uint32_t>(image.size()));
+  const std::uint32_t size = control<CorIp32FlashImageFn>(*h, "CorIp32FlashImage")(
+      1, image.data(), static_cast<std::uint32_t>(image.size()));
   ASSERT_EQ(size, 515u);
   EXPECT_EQ(image[511], 1);
   EXPECT_EQ(image[512], 2);
@@ -297,7 +306,7 @@ TEST_F(Corip32Test, AdapterItemsComeFromTheNetworkEntry) {
   EXPECT_EQ(kept8.Password[0], 0x41);
 
   // The address check knows the listed adapters' nodes only.
-  const std::uint8_t listedNode[6] = {0x00, 0x00, 0xC0, 0x44, 0x55, 0x66};  // 10.1.1.21
+  const std::uint8_t listedNode[6] = {0x00, 0x00, 0xC0, 0x44, 0x55, 0x66};    // 10.1.1.21
   const std::uint8_t unlistedNode[6] = {0x00, 0x00, 0xC0, 0x77, 0x88, 0x99};  // 10.1.1.22
   EXPECT_EQ(h->setInfo(pb, net::kItemAddressCheck, listedNode, 6), 0xFB95);
   EXPECT_EQ(h->setInfo(pb, net::kItemAddressCheck, unlistedNode, 6), 0xFB96);
@@ -309,7 +318,8 @@ TEST(Corip32World, AttachRefusesWithoutAnIpWorldOrWithAMalformedEntry) {
     const char* why;
   } worlds[] = {
       {"[netware.client]\nlogin = admin\n", "no [tcpip.*] section"},
-      {"[tcpip.network]\n10.1.1.20 = 0000C0112233 | 2 | 2 | 2 | 1 | \"3.10\"\n10.1.1.21 = 0000C01122 | 2 | 2 | 2 | 1 | x\n",
+      {"[tcpip.network]\n10.1.1.20 = 0000C0112233 | 2 | 2 | 2 | 1 | \"3.10\"\n10.1.1.21 = 0000C01122 | 2 | 2 "
+       "| 2 | 1 | x\n",
        "[tcpip.network] entry 2"},
       {"[tcpip.network]\n10.1.1.256 = 0000C0112233 | 2 | 2 | 2 | 1 | x\n", "entry 1: bad address"},
       {"[tcpip.workstation]\n10.1.1.20 = public | pb-ip\n", "[tcpip.workstation] entry 1"},

@@ -377,7 +377,8 @@ std::optional<std::string> scenarioText(std::string* error) {
   if (const char* file = std::getenv("WRENFIELD_SCENARIO"); file && *file) {
     // Read here, not through the loader, so the reader sees the lines in order, includes spliced.
     std::error_code ec;
-    if (std::filesystem::symlink_status(file, ec).type() == std::filesystem::file_type::not_found) return std::string();
+    if (std::filesystem::symlink_status(file, ec).type() == std::filesystem::file_type::not_found)
+      return std::string();
     return wf::readScenarioFile(file, error);
   }
   const auto scenario = wf::loadScenario(error);

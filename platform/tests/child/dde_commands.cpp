@@ -3,8 +3,8 @@
 #include <future>
 #include <mutex>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child_commands.h"
@@ -58,7 +58,8 @@ HDDEDATA answerData(const std::string& s) {
                              static_cast<DWORD>(s.size()), 0, nullptr, CF_TEXT, 0);
 }
 
-HDDEDATA serverCallback(UINT type, UINT, HCONV conv, HSZ hsz1, HSZ hsz2, HDDEDATA data, ULONG_PTR, ULONG_PTR) {
+HDDEDATA serverCallback(UINT type, UINT, HCONV conv, HSZ hsz1, HSZ hsz2, HDDEDATA data, ULONG_PTR,
+                        ULONG_PTR) {
   switch (type) {
     case XTYP_CONNECT:
       note("connect:" + text(hsz1));

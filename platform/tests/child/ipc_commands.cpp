@@ -7,8 +7,8 @@
 #include "child_commands.h"
 #include "platform/mailslot.h"
 #include "platform/named_pipe.h"
-#include "platform/thread.h"
 #include "platform/shared_memory.h"
+#include "platform/thread.h"
 
 namespace wf::testing {
 namespace {
@@ -129,13 +129,14 @@ struct EchoServer {
   void serve(std::stop_token stop) {
     std::vector<Thread> clients;
     while (auto pipe = listener.accept(nullptr, kInfinite, stop)) {
-      clients.emplace_back("pipe-echo-client", [p = std::make_shared<NamedPipe>(std::move(*pipe))](std::stop_token s) {
-        char buffer[4096];
-        std::size_t got = 0;
-        while (p->read(buffer, sizeof buffer, &got, kInfinite, s) == ERROR_SUCCESS &&
-               p->write(buffer, got) == ERROR_SUCCESS) {
-        }
-      });
+      clients.emplace_back("pipe-echo-client",
+                           [p = std::make_shared<NamedPipe>(std::move(*pipe))](std::stop_token s) {
+                             char buffer[4096];
+                             std::size_t got = 0;
+                             while (p->read(buffer, sizeof buffer, &got, kInfinite, s) == ERROR_SUCCESS &&
+                                    p->write(buffer, got) == ERROR_SUCCESS) {
+                             }
+                           });
     }
   }
 
@@ -152,7 +153,8 @@ std::map<std::string, std::unique_ptr<EchoServer>>& echoServers() {
 
 // pipe-echo <path> <byte|message>: listens and echoes until the helper ends.
 WF_CHILD_COMMAND("pipe-echo", [](const ChildArgs& a) -> std::string {
-  if (a.size() != 2 || (a[1] != "byte" && a[1] != "message")) return "err usage: pipe-echo <path> <byte|message>";
+  if (a.size() != 2 || (a[1] != "byte" && a[1] != "message"))
+    return "err usage: pipe-echo <path> <byte|message>";
   DWORD error = 0;
   auto listener = PipeListener::listen(a[0], a[1] == "byte" ? PipeMode::Byte : PipeMode::Message, &error);
   if (!listener) return "err " + std::to_string(error);

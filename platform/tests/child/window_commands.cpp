@@ -76,26 +76,29 @@ WF_CHILD_COMMAND("win-create", [](const ChildArgs& a) -> std::string {
   auto done = created.get_future();
   std::lock_guard lock(state().m);
   state().loops.emplace_back("win-loop", [className = a[0], topLevel, agree, &created](std::stop_token stop) {
-    Hwnd self = createWindow(className, [agree](Hwnd h, std::uint32_t msg, WParam w, LParam l) -> LResult {
-      if (msg == kDestroySelf) return destroyWindow(h) ? 1 : 0;
-      if (msg == kQueryEndSession && agree) return 1;
-      if (msg == WM_DESTROY) return 0;
-      if (msg == kSendBack) {
-        auto r = sendMessage(static_cast<Hwnd>(w), WM_USER + 3, 0, l);
-        return r ? *r + 1 : -1;
-      }
-      std::unique_lock lock(state().m);
-      if (msg == kHold) {
-        state().held = true;
-        state().holdChanged.notify_all();
-        state().holdChanged.wait(lock, [] { return state().released; });
-        state().held = state().released = false;
-        return 77;
-      }
-      Payload* p = currentPayload();
-      state().logs[h].push_back({msg, w, l, p ? std::move(*p) : Payload{}});
-      return static_cast<LResult>(w) + l;
-    }, topLevel);
+    Hwnd self = createWindow(
+        className,
+        [agree](Hwnd h, std::uint32_t msg, WParam w, LParam l) -> LResult {
+          if (msg == kDestroySelf) return destroyWindow(h) ? 1 : 0;
+          if (msg == kQueryEndSession && agree) return 1;
+          if (msg == WM_DESTROY) return 0;
+          if (msg == kSendBack) {
+            auto r = sendMessage(static_cast<Hwnd>(w), WM_USER + 3, 0, l);
+            return r ? *r + 1 : -1;
+          }
+          std::unique_lock lock(state().m);
+          if (msg == kHold) {
+            state().held = true;
+            state().holdChanged.notify_all();
+            state().holdChanged.wait(lock, [] { return state().released; });
+            state().held = state().released = false;
+            return 77;
+          }
+          Payload* p = currentPayload();
+          state().logs[h].push_back({msg, w, l, p ? std::move(*p) : Payload{}});
+          return static_cast<LResult>(w) + l;
+        },
+        topLevel);
     created.set_value(self);
     Message m;
     while (getMessage(m, stop)) dispatchMessage(m);

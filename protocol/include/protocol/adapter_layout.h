@@ -203,8 +203,8 @@ constexpr std::uint8_t kNibbleAdapter = 6;   // acknowledgements of the adapter 
 constexpr std::uint8_t kGlobalNumber = 0, kSpecificNumber = 0xFF;
 
 // Tagged packets
-constexpr std::size_t kTag = 10;      // 21 bytes
-constexpr std::size_t kLength = 31;   // uint16 big-endian, counts itself and the data
+constexpr std::size_t kTag = 10;     // 21 bytes
+constexpr std::size_t kLength = 31;  // uint16 big-endian, counts itself and the data
 constexpr std::size_t kData = 33;
 constexpr std::size_t kMoreFlag = 36;  // the NPA packet's flags byte
 // Short form ("Query LPA Parameters" and "LPA Parameters2")

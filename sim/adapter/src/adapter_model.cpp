@@ -691,7 +691,8 @@ Bytes AdapterModel::ipxParameters2(std::uint8_t number) const {
     std::fill(b.begin() + p2::kName, b.begin() + p2::kMedia, static_cast<std::uint8_t>('N'));
   else
     putText(b, p2::kName, config_.name, 24);
-  b[p2::kMedia] = static_cast<std::uint8_t>((config_.media == 1 ? p2::kMediaAsIs : 0) | (config_.npa ? 0x40 : 0));
+  b[p2::kMedia] =
+      static_cast<std::uint8_t>((config_.media == 1 ? p2::kMediaAsIs : 0) | (config_.npa ? 0x40 : 0));
   b[p2::kFeature] = config_.flashCapable ? p2::kFeatureBit : 0;
   put(b, p2::kFirmware, config_.firmware);
   putText(b, p2::kProduct, config_.product, 7);
@@ -706,9 +707,13 @@ Bytes AdapterModel::ipxParameters2(std::uint8_t number) const {
 }
 
 Bytes AdapterModel::ipxEnumeration() const {
-  Bytes packet = {wire::kNpaStart, 0, 0,
+  Bytes packet = {wire::kNpaStart,
+                  0,
+                  0,
                   static_cast<std::uint8_t>(wire::kNpaReply | (config_.knobs.npaError ? wire::kNpaError : 0)),
-                  wire::kVariableCommand, wire::kVariableMarker, 2};
+                  wire::kVariableCommand,
+                  wire::kVariableMarker,
+                  2};
   auto item = [&](std::uint8_t g, std::uint8_t v, std::size_t size, View value) {
     packet.insert(packet.end(), {g, v, static_cast<std::uint8_t>(size)});
     const std::size_t n = std::min(size, value.size());

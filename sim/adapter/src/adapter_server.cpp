@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "platform/clock.h"
 #include "log_text.h"
+#include "platform/clock.h"
+#include "protocol/adapter_layout.h"
 #include "sim/printer/npa.h"
 #include "sim/printer/profile.h"
-#include "protocol/adapter_layout.h"
 
 namespace wf::sim::adapter {
 namespace {

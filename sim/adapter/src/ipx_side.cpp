@@ -10,9 +10,9 @@
 #include "log_text.h"
 #include "platform/byte_codec.h"
 #include "platform/clock.h"
+#include "protocol/adapter_layout.h"
 #include "sim/adapter/adapter_server.h"
 #include "sim/printer/npa.h"
-#include "protocol/adapter_layout.h"
 
 namespace wf::sim::adapter {
 namespace {
@@ -29,7 +29,8 @@ bool isVariablePacket(View npa) {
 }
 
 bool isSendMore(View npa) {
-  return npa.size() >= sizeof ipx::kSendMore && std::equal(std::begin(ipx::kSendMore), std::end(ipx::kSendMore), npa.begin());
+  return npa.size() >= sizeof ipx::kSendMore &&
+         std::equal(std::begin(ipx::kSendMore), std::end(ipx::kSendMore), npa.begin());
 }
 
 // A tagged datagram behind the request's header: byte 0 = 0, numbered as the request.
@@ -46,14 +47,14 @@ Bytes taggedDatagram(View request, std::uint8_t function, const char* tag, View 
 }
 
 Bytes npaPiece(View request, View npa) {
-  return taggedDatagram(request, static_cast<std::uint8_t>(request[ipx::kFunction] | ipx::kReplyQuery), ipx::kTagNpa,
-                        npa);
+  return taggedDatagram(request, static_cast<std::uint8_t>(request[ipx::kFunction] | ipx::kReplyQuery),
+                        ipx::kTagNpa, npa);
 }
 
 // Unsolicited: numbered 0, with the port byte the host uses.
 Bytes unsolicited(std::uint8_t function, std::uint8_t portByte, const char* tag, View body) {
-  const std::uint8_t header[ipx::kHeader] = {0, function, portByte, 0, ipx::kMagic0, ipx::kMagic1, ipx::kVersionByte,
-                                             0, 0, 0};
+  const std::uint8_t header[ipx::kHeader] = {
+      0, function, portByte, 0, ipx::kMagic0, ipx::kMagic1, ipx::kVersionByte, 0, 0, 0};
   return taggedDatagram(View(header, sizeof header), function, tag, body);
 }
 
@@ -83,7 +84,8 @@ bool AdapterServer::bindIpx(std::string* error) {
     at.socket = number;
     auto s = std::make_unique<IpxSocket>();
     if (const int r = s->bind(at.toSockaddr())) {
-      if (error) *error = id_ + ": cannot bind IPX socket " + std::to_string(number) + ": error " + std::to_string(r);
+      if (error)
+        *error = id_ + ": cannot bind IPX socket " + std::to_string(number) + ": error " + std::to_string(r);
       return nullptr;
     }
     s->setPacketType(ipx::kPacketType);
@@ -109,9 +111,8 @@ bool AdapterServer::bindIpx(std::string* error) {
   for (std::size_t i = 0; i < 4; ++i) {
     if (!readers[i].socket) continue;
     const Reader r = readers[i];
-    ipxReaders_[i] = Thread("adapter-ipx", [this, r](std::stop_token stop) {
-      serveIpx(*r.socket, r.number, r.acksOnly, stop);
-    });
+    ipxReaders_[i] = Thread(
+        "adapter-ipx", [this, r](std::stop_token stop) { serveIpx(*r.socket, r.number, r.acksOnly, stop); });
   }
   return true;
 }
@@ -245,8 +246,8 @@ void AdapterServer::onIpx(View d, const SOCKADDR_IPX& from, std::uint16_t number
   for (const Bytes& b : backChannel) sendIpx(*out, b, from, number);
   if (!dropped.empty() || job) return;
   if (knobs.delayMs && !sleepFor(knobs.delayMs, stop)) return;
-  const bool controlLpa = d.size() >= ipx::kData && std::memcmp(d.data() + ipx::kTag, ipx::kTagControl,
-                                                                 sizeof ipx::kTagControl) == 0;
+  const bool controlLpa = d.size() >= ipx::kData &&
+                          std::memcmp(d.data() + ipx::kTag, ipx::kTagControl, sizeof ipx::kTagControl) == 0;
   if (function == ipx::kFnControl || function == ipx::kFnJobInfo || function == ipx::kFnEndJob ||
       function == ipx::kFnOpenJob || (function == ipx::kFnRequest && controlLpa)) {
     Bytes answer;
@@ -274,7 +275,8 @@ void AdapterServer::onIpx(View d, const SOCKADDR_IPX& from, std::uint16_t number
     }
     return sendIpx(*out, reply, from, number);
   }
-  if (function != ipx::kFnRequest || d.size() < ipx::kHeader) return log_(id_ + " drop " + socketText + " not served");
+  if (function != ipx::kFnRequest || d.size() < ipx::kHeader)
+    return log_(id_ + " drop " + socketText + " not served");
   const View npa = d.subspan(ipx::kHeader);
   if (isSendMore(npa)) {
     std::vector<Bytes> send;
@@ -327,9 +329,10 @@ std::vector<Bytes> AdapterServer::ipxJobPacket(int port, View d) {
   if (isOwnJobPacket(npa)) {
     state.jobControl.emplace_back(npa.begin(), npa.end());
     if (isJobStart2(npa)) {
-      const std::uint8_t answer[] = {::wf::adapter::kNpaStart, 0x00, 0x06, ::wf::adapter::kNpaReply, 0xE0, 0x30,
-                                     0x00, 0x4A, 0x31};
-      back.push_back(unsolicited(ipx::kReplyJob, portByte, ipx::kTagBackChannel, View(answer, sizeof answer)));
+      const std::uint8_t answer[] = {
+          ::wf::adapter::kNpaStart, 0x00, 0x06, ::wf::adapter::kNpaReply, 0xE0, 0x30, 0x00, 0x4A, 0x31};
+      back.push_back(
+          unsolicited(ipx::kReplyJob, portByte, ipx::kTagBackChannel, View(answer, sizeof answer)));
     }
     return back;
   }
@@ -338,9 +341,11 @@ std::vector<Bytes> AdapterServer::ipxJobPacket(int port, View d) {
   if (npa.empty() || !(portByte & 0x80)) return back;
   const int printerPort = model_.config().kind == Kind::SinglePort ? 1 : port;
   if (PrinterModel* printer = printerFor(printerPort))
-    for (const Outgoing& a : printer->receive(std::string_view(reinterpret_cast<const char*>(npa.data()), npa.size())))
-      back.push_back(unsolicited(ipx::kReplyJob, portByte, ipx::kTagBackChannel,
-                                 View(reinterpret_cast<const std::uint8_t*>(a.bytes.data()), a.bytes.size())));
+    for (const Outgoing& a :
+         printer->receive(std::string_view(reinterpret_cast<const char*>(npa.data()), npa.size())))
+      back.push_back(
+          unsolicited(ipx::kReplyJob, portByte, ipx::kTagBackChannel,
+                      View(reinterpret_cast<const std::uint8_t*>(a.bytes.data()), a.bytes.size())));
   return back;
 }
 
@@ -357,7 +362,8 @@ Bytes AdapterServer::ipxControl(int port, View d, const SOCKADDR_IPX& from) {
   }
   if (function == ipx::kFnJobInfo) {
     state.jobInfo.clear();
-    const std::size_t end = d.size() >= ipx::kData ? std::min(d.size(), ipx::kData + loadLe16(d.data() + ipx::kLength)) : 0;
+    const std::size_t end =
+        d.size() >= ipx::kData ? std::min(d.size(), ipx::kData + loadLe16(d.data() + ipx::kLength)) : 0;
     for (std::size_t at = ipx::kData; at < end && state.jobInfo.size() < 5;) {
       const auto* text = reinterpret_cast<const char*>(d.data() + at);
       const std::size_t n = strnlen(text, end - at);
@@ -366,7 +372,8 @@ Bytes AdapterServer::ipxControl(int port, View d, const SOCKADDR_IPX& from) {
     }
     return taggedDatagram(d, reply, ipx::kTagJobInfoAccept, {});
   }
-  if (d.size() < ipx::kData || std::memcmp(d.data() + ipx::kTag, ipx::kTagControl, sizeof ipx::kTagControl) != 0)
+  if (d.size() < ipx::kData ||
+      std::memcmp(d.data() + ipx::kTag, ipx::kTagControl, sizeof ipx::kTagControl) != 0)
     return {};
   if (d[32] == ::wf::adapter::kItemProgramMode && d.size() > 33) {
     ipxFlashing_ = d[33] == 1;
@@ -424,7 +431,8 @@ bool AdapterServer::raiseIpxAlert(int port, std::string_view packet) {
     std::string message(packet);
     if (knobs.alertPieces > 1 && npa::packetSize(packet) == packet.size()) {
       const npa::Packet p = npa::decode(packet);
-      const std::size_t each = std::max<std::size_t>(1, (p.data.size() + knobs.alertPieces - 1) / knobs.alertPieces);
+      const std::size_t each =
+          std::max<std::size_t>(1, (p.data.size() + knobs.alertPieces - 1) / knobs.alertPieces);
       message = npa::encodeMessage(p.flags, p.command, p.data, each);
     }
     for (std::string_view rest = message; !rest.empty();) {
@@ -466,8 +474,8 @@ void AdapterServer::restartAfter(Response::After after) {
 // The printer's answer in pieces, one NPA packet each, all but the last
 // flagged "more"; after a piece whose L is 64 the rest waits for the
 // send-more request.
-void AdapterServer::ipxPrinterRequest(int port, int printerPort, View header, View npa, const SOCKADDR_IPX& to,
-                                      IpxSocket& out) {
+void AdapterServer::ipxPrinterRequest(int port, int printerPort, View header, View npa,
+                                      const SOCKADDR_IPX& to, IpxSocket& out) {
   std::vector<Bytes> pieces;
   {
     std::lock_guard g(mutex_);
@@ -482,7 +490,8 @@ void AdapterServer::ipxPrinterRequest(int port, int printerPort, View header, Vi
       }
     if (pieces.empty())
       pieces.push_back({::wf::adapter::kNpaStart, 0x00, 0x03, ::wf::adapter::kNpaReply,
-                        npa.size() > 4 ? npa[4] : std::uint8_t{0}, npa.size() > 5 ? npa[5] : std::uint8_t{0}});
+                        npa.size() > 4 ? npa[4] : std::uint8_t{0},
+                        npa.size() > 5 ? npa[5] : std::uint8_t{0}});
     for (std::size_t i = 0; i + 1 < pieces.size(); ++i)
       if (pieces[i].size() > 3) pieces[i][3] |= ::wf::adapter::kNpaMore;
     for (Bytes& p : pieces) p = npaPiece(header, p);

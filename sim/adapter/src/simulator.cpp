@@ -82,7 +82,8 @@ bool AdapterSimulator::show(std::string_view line, std::string* answer, std::str
     } else if (what.starts_with("var ")) {
       unsigned g = 0, v = 0;
       char end = 0;
-      if (std::sscanf(std::string(what.substr(4)).c_str(), "%u.%u%c", &g, &v, &end) != 2 || g > 255 || v > 255) {
+      if (std::sscanf(std::string(what.substr(4)).c_str(), "%u.%u%c", &g, &v, &end) != 2 || g > 255 ||
+          v > 255) {
         ok = failScenario(error, "var is var <group>.<variable>");
         return;
       }

@@ -90,7 +90,8 @@ TEST(AdapterIpxSide, EachPacketRunsOnceAndEveryOneIsAcknowledged) {
   sim.adapter("PB")->withModel([&](AdapterModel& m) { node = m.node(); });
   Host host;
   // A variable read of (6,2) behind the kind form of port 1, sent twice.
-  const Bytes read = {0, ipx::kFnRequest, 0xF1, 7, 0xCA, 0xFE, 3, 0, 0, 0, 0xA5, 0x00, 0x06, 0x50, 0xE0, 0xD7, 0x00, 6, 2};
+  const Bytes read = {
+      0, ipx::kFnRequest, 0xF1, 7, 0xCA, 0xFE, 3, 0, 0, 0, 0xA5, 0x00, 0x06, 0x50, 0xE0, 0xD7, 0x00, 6, 2};
   const SOCKADDR_IPX to = ipxAddress({0, 0, 0, 1}, node, ipx::kDataSocket);
   host.send(read, to);
   host.send(read, to);

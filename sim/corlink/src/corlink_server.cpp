@@ -95,8 +95,8 @@ Bytes encodeFrame(std::uint32_t command, const std::optional<PortAddress>& block
 }
 
 bool isHostRequest(const Bytes& data) {
-  return data.size() > wire::kCommandOffset && data[0] == wire::kStart && (data[wire::kFlagsOffset] & wire::kFlagRequest) &&
-         data[wire::kCommandOffset] != wire::kPrintData;
+  return data.size() > wire::kCommandOffset && data[0] == wire::kStart &&
+         (data[wire::kFlagsOffset] & wire::kFlagRequest) && data[wire::kCommandOffset] != wire::kPrintData;
 }
 
 Bytes adminReply(std::uint8_t marker, std::uint8_t command, const Bytes& data = {}) {
@@ -140,7 +140,8 @@ struct ServerHost::Served {
   }
 };
 
-ServerHost::ServerHost(CorLinkServer server, std::filesystem::path profileDir, std::filesystem::path jobDir, Log log)
+ServerHost::ServerHost(CorLinkServer server, std::filesystem::path profileDir, std::filesystem::path jobDir,
+                       Log log)
     : name_(server.name),
       profileDir_(std::move(profileDir)),
       jobDir_(std::move(jobDir)),
@@ -164,9 +165,9 @@ bool ServerHost::up(std::string* error) {
   if (served_) return true;
   auto served = std::make_unique<Served>();
   const std::pair<const char*, PipeMode> pipes[] = {{kRequestPipe, PipeMode::Byte},
-                                                     {kAlertPipe, PipeMode::Byte},
-                                                     {kTransactionPipe, PipeMode::Message},
-                                                     {kAdministrationPipe, PipeMode::Byte}};
+                                                    {kAlertPipe, PipeMode::Byte},
+                                                    {kTransactionPipe, PipeMode::Message},
+                                                    {kAdministrationPipe, PipeMode::Byte}};
   for (const auto& [pipeName, mode] : pipes) {
     DWORD result = 0;
     auto listener = PipeListener::listen("\\\\" + name_ + pipeName, mode, &result);
@@ -305,7 +306,8 @@ void ServerHost::serveRequests(NamedPipe& pipe, std::stop_token stop) {
   }
 }
 
-std::optional<ServerHost::Reply> ServerHost::answer(std::uint8_t command, const std::optional<PortAddress>& block,
+std::optional<ServerHost::Reply> ServerHost::answer(std::uint8_t command,
+                                                    const std::optional<PortAddress>& block,
                                                     const Bytes& data) {
   std::unique_lock hold(mutex_);
   Reply reply;
@@ -324,7 +326,8 @@ std::optional<ServerHost::Reply> ServerHost::answer(std::uint8_t command, const 
     case 127:
       return std::nullopt;
     case 2:
-      reply.data = {server_.isAdministrator(std::string(data.begin(), data.end())) ? std::uint8_t{1} : std::uint8_t{0}};
+      reply.data = {server_.isAdministrator(std::string(data.begin(), data.end())) ? std::uint8_t{1}
+                                                                                   : std::uint8_t{0}};
       return reply;
     case 5:
     case 13:
@@ -382,7 +385,8 @@ std::optional<ServerHost::Reply> ServerHost::answer(std::uint8_t command, const 
   }
 }
 
-PrinterModel* ServerHost::printerOf(const CorLinkAdapter& adapter, const CorLinkPort& port, std::string* error) {
+PrinterModel* ServerHost::printerOf(const CorLinkAdapter& adapter, const CorLinkPort& port,
+                                    std::string* error) {
   auto& printer = printers_[{adapter.id, port.number}];
   if (printer) return printer.get();
   if (port.printerProfile.empty()) {
@@ -420,7 +424,8 @@ ServerHost::Reply ServerHost::printerRequest(CorLinkAdapter& adapter, CorLinkPor
     reply.status = kStatusNoSuch;
     return reply;
   }
-  const auto answers = printer->receive(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+  const auto answers =
+      printer->receive(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
   if (!isHostRequest(data)) {
     keepJobs(port, *printer);
     return reply;
@@ -428,14 +433,19 @@ ServerHost::Reply ServerHost::printerRequest(CorLinkAdapter& adapter, CorLinkPor
   for (const Outgoing& a : answers) {
     for (std::string_view rest = a.bytes; !rest.empty();) {
       const std::size_t size = npa::packetSize(rest).value_or(rest.size());
-      if (size > wire::kFlagsOffset && (static_cast<std::uint8_t>(rest[wire::kFlagsOffset]) & wire::kFlagError))
+      if (size > wire::kFlagsOffset &&
+          (static_cast<std::uint8_t>(rest[wire::kFlagsOffset]) & wire::kFlagError))
         reply.status = kStatusPrinterError;
       rest.remove_prefix(size);
     }
     reply.data.insert(reply.data.end(), a.bytes.begin(), a.bytes.end());
   }
   if (reply.data.empty())
-    reply.data = {wire::kStart, 0x00, 0x03, wire::kFlagReply, data[wire::kCommandOffset],
+    reply.data = {wire::kStart,
+                  0x00,
+                  0x03,
+                  wire::kFlagReply,
+                  data[wire::kCommandOffset],
                   data.size() > wire::kHeaderSize ? data[wire::kHeaderSize] : std::uint8_t{0}};
   return reply;
 }
@@ -464,7 +474,8 @@ std::size_t ServerHost::openAlertPipes() {
       std::count_if(alertPipes_.begin(), alertPipes_.end(), [](const auto& w) { return !w.expired(); }));
 }
 
-void ServerHost::toAlertPipes(std::uint32_t command, const std::optional<PortAddress>& block, const Bytes& data) {
+void ServerHost::toAlertPipes(std::uint32_t command, const std::optional<PortAddress>& block,
+                              const Bytes& data) {
   std::vector<std::shared_ptr<NamedPipe>> open;
   {
     std::lock_guard hold(alertMutex_);
@@ -499,7 +510,9 @@ bool ServerHost::withPrinter(const std::string& nickname, const std::function<vo
 bool ServerHost::raiseDeviceStatus(const std::string& nickname, std::uint32_t mask, std::string* error) {
   std::optional<std::string> alert;
   std::optional<PortAddress> block;
-  if (!withPrinter(nickname, [&](PrinterModel& p) { alert = p.deviceStatusAlert(mask); }, error)) return false;
+  if (!withPrinter(
+          nickname, [&](PrinterModel& p) { alert = p.deviceStatusAlert(mask); }, error))
+    return false;
   if (!alert || alert->empty()) {
     if (error) *error = nickname + " sent no alert (the class is not enabled)";
     return false;
@@ -512,7 +525,8 @@ bool ServerHost::raiseDeviceStatus(const std::string& nickname, std::uint32_t ma
   return true;
 }
 
-bool ServerHost::notice(const std::string& nickname, std::uint8_t code, const Bytes& data, std::string* error) {
+bool ServerHost::notice(const std::string& nickname, std::uint8_t code, const Bytes& data,
+                        std::string* error) {
   std::optional<PortAddress> block;
   withServer([&](CorLinkServer& s) {
     if (auto port = s.findByNickname(nickname)) block = port->first->address(*port->second);
@@ -614,7 +628,8 @@ Bytes ServerHost::administrate(const Bytes& packet) {
     if (command == 0x92) {
       // The first block carries the six bytes kept from the begin record.
       const std::size_t from = flashBlocks_++ == 0 ? 10 : 4;
-      if (packet.size() > from) flashing->flashImage.insert(flashing->flashImage.end(), packet.begin() + from, packet.end());
+      if (packet.size() > from)
+        flashing->flashImage.insert(flashing->flashImage.end(), packet.begin() + from, packet.end());
       return adminReply(0x00, command);
     }
     flashAdapter_.clear();
@@ -628,9 +643,11 @@ Bytes ServerHost::administrate(const Bytes& packet) {
   for (auto& a : server_.adapters)
     if (a.node == node) adapter = &a;
   if (!adapter) return adminError(command, 2);
-  const bool restarting = adapter->restartNeverEnds || std::chrono::steady_clock::now() < adapter->restartEnds;
+  const bool restarting =
+      adapter->restartNeverEnds || std::chrono::steady_clock::now() < adapter->restartEnds;
   if (command == 0x22)  // four bytes while the adapter restarts; more once it is back
-    return knobs.neverBack || restarting ? adminReply(0x00, command) : adminReply(0x00, command, {0x00, 0x00});
+    return knobs.neverBack || restarting ? adminReply(0x00, command)
+                                         : adminReply(0x00, command, {0x00, 0x00});
   if (restarting) return adminError(command, 5);
   auto bodyHas = [&](std::size_t size) { return packet.size() >= size; };
   switch (command) {
@@ -684,8 +701,9 @@ void ServerHost::restart(CorLinkAdapter& adapter) {
 }
 
 bool ServerHost::setPortParameters(CorLinkAdapter& adapter, const Bytes& packet) {
-  const auto port = std::find_if(adapter.ports.begin(), adapter.ports.end(),
-                                 [&](const CorLinkPort& p) { return packet.size() > 10 && p.number == packet[10]; });
+  const auto port = std::find_if(adapter.ports.begin(), adapter.ports.end(), [&](const CorLinkPort& p) {
+    return packet.size() > 10 && p.number == packet[10];
+  });
   if (port == adapter.ports.end()) return false;
   Bytes area = portSettings(adapter, *port);
   // Only the settings a client may change; the rest of the area stays.

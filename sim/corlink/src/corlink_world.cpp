@@ -89,7 +89,8 @@ std::optional<std::pair<CorLinkAdapter*, CorLinkPort*>> CorLinkServer::findByQue
   return std::nullopt;
 }
 
-std::optional<std::pair<CorLinkAdapter*, CorLinkPort*>> CorLinkServer::findByNickname(std::string_view nickname) {
+std::optional<std::pair<CorLinkAdapter*, CorLinkPort*>> CorLinkServer::findByNickname(
+    std::string_view nickname) {
   for (auto& a : adapters)
     for (auto& p : a.ports)
       if (sameText(p.nickname, nickname)) return std::pair{&a, &p};
@@ -151,10 +152,12 @@ Bytes adapterRecord(const CorLinkServer& server, const CorLinkAdapter& adapter, 
     std::copy(c.firmware.begin(), c.firmware.end(), r.begin() + 9);
   }
   const bool asciiTexts = cls == 2 || cls == 4;
-  const Bytes product = asciiTexts ? Bytes(c.product.begin(), c.product.end()) : adapter::ebcdicField(c.product, 7);
+  const Bytes product =
+      asciiTexts ? Bytes(c.product.begin(), c.product.end()) : adapter::ebcdicField(c.product, 7);
   std::copy_n(product.begin(), std::min<std::size_t>(product.size(), 7), r.begin() + 12);
   const std::string& model = cls == 1 || cls == 16 ? c.modelTag : c.model;
-  const Bytes modelBytes = cls == 1 || cls == 16 ? adapter::ebcdicField(model, 7) : Bytes(model.begin(), model.end());
+  const Bytes modelBytes =
+      cls == 1 || cls == 16 ? adapter::ebcdicField(model, 7) : Bytes(model.begin(), model.end());
   std::copy_n(modelBytes.begin(), std::min<std::size_t>(modelBytes.size(), 7), r.begin() + 19);
   if (cls == 8) {
     const Bytes m = adapter::ebcdicField(c.model, 3);
@@ -188,7 +191,8 @@ bool parsePort(std::string_view value, CorLinkPort& port, std::string* error) {
   return true;
 }
 
-bool applyKnob(ServerKnobs& knobs, std::string_view key, std::string_view value, bool* known, std::string* error) {
+bool applyKnob(ServerKnobs& knobs, std::string_view key, std::string_view value, bool* known,
+               std::string* error) {
   *known = true;
   long number = 0;
   std::istringstream in{std::string(value)};

@@ -47,7 +47,8 @@ std::vector<std::string> words(std::string_view value) {
 
 std::string nodeText(const Node& node) {
   char text[13];
-  std::snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", node[0], node[1], node[2], node[3], node[4], node[5]);
+  std::snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", node[0], node[1], node[2], node[3], node[4],
+                node[5]);
   return text;
 }
 
@@ -113,8 +114,8 @@ bool CorLinkSimulator::applyToServer(CorLinkServer& server, std::string_view key
   return true;
 }
 
-bool CorLinkSimulator::runningLine(ServerHost& host, std::string_view key, std::string_view value, std::string* error,
-                                   std::string* answer) {
+bool CorLinkSimulator::runningLine(ServerHost& host, std::string_view key, std::string_view value,
+                                   std::string* error, std::string* answer) {
   const auto w = words(value);
   if (key == "down") return host.down(), true;
   if (key == "up") return host.up(error);
@@ -151,8 +152,9 @@ bool CorLinkSimulator::runningLine(ServerHost& host, std::string_view key, std::
         nicknames += (nicknames.empty() ? "" : ",") + p.nickname;
         if (p.stopped) stopped += (stopped.empty() ? "" : ",") + p.queue;
       }
-      *answer = "address=" + nodeText(a->node) + " password=" + a->config.password + " nicknames=" + nicknames +
-                " stopped=" + stopped + " flash=" + std::to_string(a->flashImage.size());
+      *answer = "address=" + nodeText(a->node) + " password=" + a->config.password +
+                " nicknames=" + nicknames + " stopped=" + stopped +
+                " flash=" + std::to_string(a->flashImage.size());
     });
     return found || failLine(error, host.name() + " has no adapter " + std::string(value));
   }
@@ -166,7 +168,8 @@ bool CorLinkSimulator::runningLine(ServerHost& host, std::string_view key, std::
       bool applied = false;
       const bool found = host.withPrinter(
           std::string(key.substr(0, dot)),
-          [&](PrinterModel& p) { applied = sim::applyPrinterSetting(p, key.substr(dot + 1), value, error); }, error);
+          [&](PrinterModel& p) { applied = sim::applyPrinterSetting(p, key.substr(dot + 1), value, error); },
+          error);
       return found && applied;
     }
   }
@@ -175,7 +178,8 @@ bool CorLinkSimulator::runningLine(ServerHost& host, std::string_view key, std::
   return ok;
 }
 
-bool CorLinkSimulator::apply(std::string_view line, const fs::path& base, std::string* error, std::string* answer) {
+bool CorLinkSimulator::apply(std::string_view line, const fs::path& base, std::string* error,
+                             std::string* answer) {
   std::string key, value, why, shown;
   if (!error) error = &why;
   error->clear();
@@ -195,8 +199,8 @@ bool CorLinkSimulator::apply(std::string_view line, const fs::path& base, std::s
   CorLinkServer fresh;
   fresh.name = name;
   if (!applyToServer(fresh, key.substr(dot + 1), value, base, error)) return false;
-  auto host = ServerHost::start(std::move(fresh), adapterDir(base), jobDir_,
-                                [this](const std::string& l) { log_.record(l); }, error);
+  auto host = ServerHost::start(
+      std::move(fresh), adapterDir(base), jobDir_, [this](const std::string& l) { log_.record(l); }, error);
   if (!host) return false;
   servers_.emplace(name, std::move(host));
   return true;
@@ -236,8 +240,9 @@ bool CorLinkSimulator::loadScenario(const fs::path& file, std::string* error) {
     if (!applyToServer(pending[name], key.substr(dot + 1), value, base, &why)) return lineError(why);
   }
   for (const std::string& name : order) {
-    auto host = ServerHost::start(std::move(pending[name]), adapterDir(base), jobDir_,
-                                  [this](const std::string& l) { log_.record(l); }, error);
+    auto host = ServerHost::start(
+        std::move(pending[name]), adapterDir(base), jobDir_, [this](const std::string& l) { log_.record(l); },
+        error);
     if (!host) return false;
     servers_.emplace(name, std::move(host));
   }

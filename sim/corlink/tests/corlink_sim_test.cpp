@@ -25,16 +25,17 @@ const Raw kVireoBlock = {0x00, 0x00, 0xC0, 0x01, 0x02, 0x03, 0x00, 0x01, 0x01, 0
 fs::path writeWorld(const std::string& extra = "") {
   const fs::path file = ::wf::testing::testDataRoot() / "corlink.scenario";
   fs::create_directories(file.parent_path());
-  std::ofstream(file) << "[corlink.servers]\nadapters = " << WF_SIM_PROFILE_DIR << "\njobs = jobs\n"
-                      << "SRV1.administrators = ALICE, carol\n"
-                      << "SRV1.A = portbay-npa.adapter\nSRV1.A.node = 0000C0010203\n"
-                      << "SRV1.A.port0 = SERIAL1, Q_SER, 0, tidewater-pagecrest2.profile\n"
-                      << "SRV1.A.port1 = VIREO1, Q_VIREO, 8001, meridian-vireo10.profile\n"
-                      << "SRV1.A.port2 = SPARE2\n"
-                      << "SRV1.K = kestrel-single.adapter\nSRV1.K.port1 = HALC1, Q_HALC, 0, halcyon-chroma.profile\n"
-                      << "SRV1.X = ext-7390.adapter\nSRV1.X.port1 = GEN1, , 0, generic-7301.profile\n"
-                      << "SRV2.down-level = 1\nSRV2.A = portbay-npa.adapter\n"
-                      << extra;
+  std::ofstream(file)
+      << "[corlink.servers]\nadapters = " << WF_SIM_PROFILE_DIR << "\njobs = jobs\n"
+      << "SRV1.administrators = ALICE, carol\n"
+      << "SRV1.A = portbay-npa.adapter\nSRV1.A.node = 0000C0010203\n"
+      << "SRV1.A.port0 = SERIAL1, Q_SER, 0, tidewater-pagecrest2.profile\n"
+      << "SRV1.A.port1 = VIREO1, Q_VIREO, 8001, meridian-vireo10.profile\n"
+      << "SRV1.A.port2 = SPARE2\n"
+      << "SRV1.K = kestrel-single.adapter\nSRV1.K.port1 = HALC1, Q_HALC, 0, halcyon-chroma.profile\n"
+      << "SRV1.X = ext-7390.adapter\nSRV1.X.port1 = GEN1, , 0, generic-7301.profile\n"
+      << "SRV2.down-level = 1\nSRV2.A = portbay-npa.adapter\n"
+      << extra;
   return file;
 }
 
@@ -59,7 +60,9 @@ class Client {
     pipe_.emplace(std::move(*p));
   }
 
-  void send(const Raw& bytes) { ASSERT_EQ(pipe_->write(bytes.data(), bytes.size()), static_cast<DWORD>(ERROR_SUCCESS)); }
+  void send(const Raw& bytes) {
+    ASSERT_EQ(pipe_->write(bytes.data(), bytes.size()), static_cast<DWORD>(ERROR_SUCCESS));
+  }
 
   // One frame as it came; empty when none came in `ms` or the pipe closed.
   Raw next(std::uint32_t ms = 10'000) {
@@ -156,13 +159,13 @@ class CorLinkSim : public ::testing::Test {
 TEST_F(CorLinkSim, Command6ExchangeByteForByte) {
   Client c("srv1");
   c.send(frame(0x00200006, kVireoBlock, {}));
-  EXPECT_EQ(c.next(), (Raw{0x00, 0x13, 0x02, 0x06, 0x00, 0x20, 0x80, 0x00, 0x0A, 0x00, 0x00, 0xC0, 0x01, 0x02, 0x03,
-                           0x00, 0x01, 0x01, 0x03}));
+  EXPECT_EQ(c.next(), (Raw{0x00, 0x13, 0x02, 0x06, 0x00, 0x20, 0x80, 0x00, 0x0A, 0x00, 0x00, 0xC0, 0x01, 0x02,
+                           0x03, 0x00, 0x01, 0x01, 0x03}));
   const Raw reply = c.next();
   ASSERT_EQ(reply.size(), 19u + kPortRecordSize);
   EXPECT_EQ(Raw(reply.begin(), reply.begin() + 19),
-            (Raw{0x00, 0x80, 0x02, 0x06, 0x00, 0x20, 0x00, 0x00, 0x0A, 0x00, 0x00, 0xC0, 0x01, 0x02, 0x03, 0x00, 0x01,
-                 0x01, 0x03}));
+            (Raw{0x00, 0x80, 0x02, 0x06, 0x00, 0x20, 0x00, 0x00, 0x0A, 0x00, 0x00, 0xC0, 0x01, 0x02, 0x03,
+                 0x00, 0x01, 0x01, 0x03}));
   const Raw record(reply.begin() + 19, reply.end());
   EXPECT_EQ(textOf(record, 0, 25), "VIREO1");
   EXPECT_EQ(textOf(record, 25, 65), "Q_VIREO");
@@ -182,15 +185,18 @@ TEST_F(CorLinkSim, RecordsOfEveryPortKindAndTheListings) {
   const Raw all = c.exchange(5, {}, {}, &status, &frames);
   ASSERT_EQ(all.size(), 5 * kPortRecordSize);
   EXPECT_EQ(frames, 2) << "545 bytes need a second frame";
-  const std::map<std::string, Raw> expected = {
-      {"SERIAL1", {4, 1, 1, 0}}, {"VIREO1", {4, 0, 1, 1}}, {"SPARE2", {4, 0, 2, 2}},
-      {"HALC1", {16, 0x80, 0, 1}}, {"GEN1", {8, 0, 1, 1}}};
+  const std::map<std::string, Raw> expected = {{"SERIAL1", {4, 1, 1, 0}},
+                                               {"VIREO1", {4, 0, 1, 1}},
+                                               {"SPARE2", {4, 0, 2, 2}},
+                                               {"HALC1", {16, 0x80, 0, 1}},
+                                               {"GEN1", {8, 0, 1, 1}}};
   for (std::size_t i = 0; i < 5; ++i) {
     const Raw r(all.begin() + static_cast<std::ptrdiff_t>(i * kPortRecordSize),
                 all.begin() + static_cast<std::ptrdiff_t>((i + 1) * kPortRecordSize));
     const auto it = expected.find(textOf(r, 0, 25));
     ASSERT_NE(it, expected.end()) << textOf(r, 0, 25);
-    EXPECT_EQ((Raw{static_cast<std::uint8_t>(loadLe16(&r[104])), r[106], r[107], r[108]}), it->second) << it->first;
+    EXPECT_EQ((Raw{static_cast<std::uint8_t>(loadLe16(&r[104])), r[106], r[107], r[108]}), it->second)
+        << it->first;
   }
   EXPECT_EQ(c.exchange(13, {}, {}).size(), 3 * kPortRecordSize) << "queue ports only";
   const Raw byShare = c.exchange(7, {}, {'q', '_', 'h', 'a', 'l', 'c', 0});
@@ -261,7 +267,8 @@ TEST_F(CorLinkSim, AlertPipesCarryPrinterDataAndNotices) {
     for (int bit = 0; bit < 8; ++bit) {
       std::uint8_t probe[3] = {};
       probe[byte] = static_cast<std::uint8_t>(1 << bit);
-      if (::wf::sim::alerts::maskFromCapture(probe[0], probe[1], probe[2]) & 0x4) classes[byte] |= probe[byte];
+      if (::wf::sim::alerts::maskFromCapture(probe[0], probe[1], probe[2]) & 0x4)
+        classes[byte] |= probe[byte];
     }
   c.exchange(0, kVireoBlock, {0xA5, 0x00, 0x06, 0x50, 0x03, 0x03, classes[0], classes[1], classes[2]});
   ASSERT_TRUE(line("SRV1.raise-status = VIREO1 4")) << lastError_;
@@ -318,7 +325,8 @@ TEST_F(CorLinkSim, TransactionPipeNamesTheAdministrationPipe) {
   EXPECT_EQ(command(stop), (Raw{0x00, 0x04, 0xAA, 0x80}));
   std::string shown;
   ASSERT_TRUE(line("SRV1.show = A", &shown));
-  EXPECT_EQ(shown, "address=0000C0010203 password=BAYPASS nicknames=PARTY,PARTY,PARTY stopped=Q_VIREO flash=0");
+  EXPECT_EQ(shown,
+            "address=0000C0010203 password=BAYPASS nicknames=PARTY,PARTY,PARTY stopped=Q_VIREO flash=0");
   EXPECT_EQ(command(addressed(0x77))[2], 0xFF) << "unknown command";
   admin.send({0x00, 0x04, 0xCC, 0xDD});
   std::uint8_t byte;
@@ -332,7 +340,8 @@ TEST_F(CorLinkSim, AdministrationChangesWhatTheRecordsAnswer) {
   Client c("SRV1");
   const Raw serialBlock = {0x00, 0x00, 0xC0, 0x01, 0x02, 0x03, 0x01, 0x01, 0x00, 0x03};
   // Serial port 0: the writable settings land in record R's serial area, the rest stays.
-  ASSERT_EQ(admin.command(adapterPacket(0x51, 0, {0x0B, 0x41, 0x00, 0x70, 7, 1, 2, 0, 0x00, 0x5A, 2}))[2], 0x00);
+  ASSERT_EQ(admin.command(adapterPacket(0x51, 0, {0x0B, 0x41, 0x00, 0x70, 7, 1, 2, 0, 0x00, 0x5A, 2}))[2],
+            0x00);
   Raw r = c.exchange(8, serialBlock, {});
   ASSERT_GE(r.size(), 47u);
   EXPECT_EQ(Raw(r.begin() + 31, r.begin() + 47),
@@ -391,7 +400,8 @@ TEST_F(CorLinkSim, AdministrationChangesWhatTheRecordsAnswer) {
   EXPECT_EQ(admin.command(query).size(), 4u) << "restarting after the update";
   std::string shown;
   ASSERT_TRUE(line("SRV1.show = A", &shown));
-  EXPECT_EQ(shown, "address=0200C00A0B0C password=NEWPASS nicknames=SERIAL1,VIREO1,SPARE2 stopped= flash=200");
+  EXPECT_EQ(shown,
+            "address=0200C00A0B0C password=NEWPASS nicknames=SERIAL1,VIREO1,SPARE2 stopped= flash=200");
   EXPECT_TRUE(::wf::testing::eventually([&] { return admin.command(query).size() == 6u; })) << "back";
 }
 
@@ -470,8 +480,12 @@ TEST_F(CorLinkSim, KnobsShowInTheBytes) {
          EXPECT_EQ(c.exchange(9, kVireoBlock, {}, nullptr, &frames), (Raw{'V', 'I', 'R', 'E', 'O', '1', 0}));
          EXPECT_EQ(frames, 4) << "two data bytes a frame";
        }},
-      {"ack-without-final = 1", [&](Client& c) { EXPECT_EQ(request(c), frame(0x80000009, kVireoBlock, {})); }},
-      {"ack-with-data = 1", [&](Client& c) { EXPECT_EQ(request(c), frame(0x80200009, kVireoBlock, {0xAC, 0xCE, 0x55})); }},
+      {"ack-without-final = 1",
+       [&](Client& c) { EXPECT_EQ(request(c), frame(0x80000009, kVireoBlock, {})); }},
+      {"ack-with-data = 1",
+       [&](Client& c) {
+         EXPECT_EQ(request(c), frame(0x80200009, kVireoBlock, {0xAC, 0xCE, 0x55}));
+       }},
       {"oversize-frame = 1",
        [&](Client& c) {
          request(c);
@@ -507,7 +521,8 @@ TEST_F(CorLinkSim, KnobsShowInTheBytes) {
          EXPECT_NE(r[24], 0);
          EXPECT_NE(r[89], 0);
        }},
-      {"partial-record = 1", [&](Client& c) { EXPECT_EQ(c.exchange(5, {}, {}).size() % kPortRecordSize, 69u); }},
+      {"partial-record = 1",
+       [&](Client& c) { EXPECT_EQ(c.exchange(5, {}, {}).size() % kPortRecordSize, 69u); }},
       {"short-adapter-record = 1", [&](Client& c) { EXPECT_EQ(c.exchange(8, kVireoBlock, {}).size(), 40u); }},
   };
   for (const Case& k : cases) {
@@ -532,9 +547,15 @@ TEST_F(CorLinkSim, AdministrationKnobs) {
   start81.resize(69, 0);
   std::copy_n("Q_VIREO", 7, start81.begin() + 4);
   const std::vector<Case> cases = {
-      {"adapter-error = 1", addressed22, [](const Raw& r) { EXPECT_EQ(r, (Raw{0x00, 0x05, 0xFF, 0x22, 0x01})); }},
+      {"adapter-error = 1", addressed22,
+       [](const Raw& r) {
+         EXPECT_EQ(r, (Raw{0x00, 0x05, 0xFF, 0x22, 0x01}));
+       }},
       {"never-back = 1", addressed22, [](const Raw& r) { EXPECT_EQ(r.size(), 4u); }},
-      {"refuse-stop-start = 1", start81, [](const Raw& r) { EXPECT_EQ(r, (Raw{0x00, 0x06, 0x00, 0x81, 0x00, 0x05})); }},
+      {"refuse-stop-start = 1", start81,
+       [](const Raw& r) {
+         EXPECT_EQ(r, (Raw{0x00, 0x06, 0x00, 0x81, 0x00, 0x05}));
+       }},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.knob);
@@ -563,7 +584,8 @@ TEST(CorLinkSimProgram, ServesTheScenarioTakesLinesAndQuits) {
   ASSERT_EQ(program.readLine(), "ready");
   Client c("SRV1");
   EXPECT_EQ(c.exchange(9, kVireoBlock, {}), (Raw{'V', 'I', 'R', 'E', 'O', '1', 0}));
-  EXPECT_EQ(program.call("SRV1.show = K"), "ok address=0000C05B2207 password= nicknames=HALC1 stopped= flash=0");
+  EXPECT_EQ(program.call("SRV1.show = K"),
+            "ok address=0000C05B2207 password= nicknames=HALC1 stopped= flash=0");
   EXPECT_EQ(program.call("SRV1.raise-status = one"), "err raise-status is <nickname> <hex mask>");
   EXPECT_EQ(program.call("SRV1.silent = 7"), "err silent is 0 or 1");
   // A printer key of a port: the Vireo's replies carry the error flag from now on.

@@ -9,7 +9,8 @@ namespace {
 
 template <typename Number>
 bool parsePeerNumber(std::string_view text, Number& out, int base = 10) {
-  if (base == 16 && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+  if (base == 16 && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+    text.remove_prefix(2);
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out, base);
   return ec == std::errc() && end == text.data() + text.size() && !text.empty();
 }
@@ -31,8 +32,8 @@ bool applyPeerSetting(PeerConfig& config, std::string_view key, std::string_view
   if (key == "printer") {
     const auto fields = splitScenarioFields(value);
     PeerPrinterConfig p;
-    if (fields.size() != 4 || fields[0].empty() || fields[0].size() > 79 || !parsePeerNumber(fields[1], p.id) ||
-        !parsePeerNumber(fields[2], p.flags, 16) || fields[3].empty())
+    if (fields.size() != 4 || fields[0].empty() || fields[0].size() > 79 ||
+        !parsePeerNumber(fields[1], p.id) || !parsePeerNumber(fields[2], p.flags, 16) || fields[3].empty())
       return peerSettingError(error, "printer is <share> | <id> | <hex flags> | <profile>");
     p.share = fields[0];
     p.profile = fields[3];

@@ -71,14 +71,17 @@ std::array<std::uint8_t, 2> peerStatusBytes(std::uint8_t b0, std::uint8_t b1, st
 }  // namespace
 
 PeerServer::PeerServer(std::string name, PeerConfig config, std::filesystem::path profiles, Log log)
-    : name_(std::move(name)), profiles_(std::move(profiles)), log_(std::move(log)), config_(std::move(config)) {
+    : name_(std::move(name)),
+      profiles_(std::move(profiles)),
+      log_(std::move(log)),
+      config_(std::move(config)) {
   for (const auto& p : config_.printers) printers_.push_back({p, nullptr, 0, false});
 }
 
-std::unique_ptr<PeerServer> PeerServer::start(std::string name, PeerConfig config, std::filesystem::path profiles,
-                                              Log log, std::string* error) {
-  std::unique_ptr<PeerServer> server(new PeerServer(std::move(name), std::move(config), std::move(profiles),
-                                                    std::move(log)));
+std::unique_ptr<PeerServer> PeerServer::start(std::string name, PeerConfig config,
+                                              std::filesystem::path profiles, Log log, std::string* error) {
+  std::unique_ptr<PeerServer> server(
+      new PeerServer(std::move(name), std::move(config), std::move(profiles), std::move(log)));
   std::promise<std::string> started;
   auto answer = started.get_future();
   PeerServer* self = server.get();
@@ -210,8 +213,8 @@ HDDEDATA PeerServer::serve(UINT type, HCONV conv, HSZ hsz1, HSZ hsz2, HDDEDATA d
       auto answer = request(conv, item);
       log_(name_ + " request " + item + (answer ? " " + hexOfBytes(*answer) : " refused"));
       if (!answer) return nullptr;
-      return DdeCreateDataHandle(instance_, answer->data(), static_cast<DWORD>(answer->size()), 0, hsz2, CF_TEXT,
-                                 0);
+      return DdeCreateDataHandle(instance_, answer->data(), static_cast<DWORD>(answer->size()), 0, hsz2,
+                                 CF_TEXT, 0);
     }
     case XTYP_ADVSTART: {
       const bool ok = DdeCmpStringHandles(hsz2, alertsItem_) == 0;
@@ -317,7 +320,8 @@ std::optional<std::vector<std::uint8_t>> PeerServer::request(HCONV conv, const s
   if (item == "EnumPrinters") {
     if (knobs.enumFails) return std::nullopt;
     std::vector<std::uint8_t> count(4);
-    storeLe32(count.data(), static_cast<std::uint32_t>(knobs.count.value_or(static_cast<std::int32_t>(printers_.size()))));
+    storeLe32(count.data(),
+              static_cast<std::uint32_t>(knobs.count.value_or(static_cast<std::int32_t>(printers_.size()))));
     return count;
   }
   if (item == "ListPrinters") {
@@ -347,7 +351,8 @@ std::vector<std::uint8_t> PeerServer::printerRecord(const SharedPrinter& printer
 // joined, make the reply. Alerts it sends meanwhile go to the advise loops.
 std::vector<std::uint8_t> PeerServer::write(SharedPrinter& printer, const std::vector<std::uint8_t>& poke) {
   const std::uint32_t capacity = loadLe32(&poke[8]);
-  const std::string_view bytes(reinterpret_cast<const char*>(poke.data() + kWriteHeader), poke.size() - kWriteHeader);
+  const std::string_view bytes(reinterpret_cast<const char*>(poke.data() + kWriteHeader),
+                               poke.size() - kWriteHeader);
   std::string data;
   bool replied = false, failed = false;
   for (const Outgoing& out : printer.model->receive(bytes)) {
@@ -389,13 +394,13 @@ void PeerServer::capture(SharedPrinter& printer, bool on) {
   const std::string packets =
       std::string(npa::kSyncPacket) +
       npa::encode(protocol::npa::kFlagRequest, protocol::npa::kControl,
-                  std::string{char(protocol::npa::control::kCaptureDeviceStatus), char(all & 0xC0), char(all & 0x0F),
-                              char(all & 0x0F)}) +
+                  std::string{char(protocol::npa::control::kCaptureDeviceStatus), char(all & 0xC0),
+                              char(all & 0x0F), char(all & 0x0F)}) +
       npa::encode(protocol::npa::kFlagRequest, protocol::npa::kPanel,
                   std::string{char(protocol::npa::panel::kAlertClasses), char(all & 0x1F)}) +
       npa::encode(protocol::npa::kFlagRequest, protocol::npa::kPanel,
-                  std::string{char(protocol::npa::panel::kDisplay), char(protocol::npa::panel::kDisplayAlerts),
-                              char(on ? 1 : 0)});
+                  std::string{char(protocol::npa::panel::kDisplay),
+                              char(protocol::npa::panel::kDisplayAlerts), char(on ? 1 : 0)});
   printer.model->receive(packets);
   printer.captured = on;
 }

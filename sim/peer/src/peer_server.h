@@ -21,8 +21,8 @@ class PeerServer {
  public:
   using Log = std::function<void(const std::string&)>;
   // Starts the peer's thread; empty with *error when its service cannot be registered.
-  static std::unique_ptr<PeerServer> start(std::string name, PeerConfig config, std::filesystem::path profiles,
-                                           Log log, std::string* error);
+  static std::unique_ptr<PeerServer> start(std::string name, PeerConfig config,
+                                           std::filesystem::path profiles, Log log, std::string* error);
   ~PeerServer();
 
   // A setting or knob (the key after "NAME.").

@@ -52,14 +52,15 @@ PeerServer* PeerSimulator::server(std::string_view name) {
 
 bool PeerSimulator::start(const std::string& name, PeerConfig config, std::string* error) {
   if (peers_.count(name)) return peerSimFail(error, name + " plays already");
-  auto server = PeerServer::start(name, std::move(config), profileDir_, [this](const std::string& line) { log_.record(line); },
-                                  error);
+  auto server = PeerServer::start(
+      name, std::move(config), profileDir_, [this](const std::string& line) { log_.record(line); }, error);
   if (!server) return false;
   peers_.emplace(name, std::move(server));
   return true;
 }
 
-std::optional<std::string> PeerSimulator::apply(std::string_view line, const fs::path& base, std::string* error) {
+std::optional<std::string> PeerSimulator::apply(std::string_view line, const fs::path& base,
+                                                std::string* error) {
   std::string key, value;
   if (!splitScenarioEntry(line, key, value)) {
     // An action without a value: "PEER1.disconnect".
@@ -69,7 +70,8 @@ std::optional<std::string> PeerSimulator::apply(std::string_view line, const fs:
   }
   if (key == "profiles") return profileDir_ = underBase(base, value), "";
   if (key == "log") {
-    if (!log_.openFile(underBase(base, value))) return peerSimFail(error, "cannot write " + value), std::nullopt;
+    if (!log_.openFile(underBase(base, value)))
+      return peerSimFail(error, "cannot write " + value), std::nullopt;
     return "";
   }
   const auto dot = key.find('.');
@@ -79,14 +81,16 @@ std::optional<std::string> PeerSimulator::apply(std::string_view line, const fs:
   PeerServer* peer = server(name);
   if (!peer) {
     PeerConfig config;
-    if (!applyPeerSetting(config, what, value, error) || !start(name, std::move(config), error)) return std::nullopt;
+    if (!applyPeerSetting(config, what, value, error) || !start(name, std::move(config), error))
+      return std::nullopt;
     return "";
   }
   std::uint16_t id = 0;
   std::uint32_t number = 0;
   if (what == "disconnect") return peer->disconnectAll(), "";
   if (what == "raise-status" || what == "raise-alert") {
-    if (!parseIdAndNumber(value, id, number)) return peerSimFail(error, what + " is <id> <number>"), std::nullopt;
+    if (!parseIdAndNumber(value, id, number))
+      return peerSimFail(error, what + " is <id> <number>"), std::nullopt;
     const bool sent = what == "raise-status" ? peer->raiseStatus(id, number, error)
                                              : peer->raiseAlert(id, static_cast<std::uint8_t>(number), error);
     if (!sent) return std::nullopt;

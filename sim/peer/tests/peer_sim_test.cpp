@@ -63,8 +63,8 @@ class PeerSimTest : public ::testing::Test {
     return DdeConnect(inst, str("\\\\" + peer + "\\NDDE$"), str("CORPPS$"), nullptr);
   }
   bool poke(HCONV c, const char* item, const Bytes& data) {
-    return DdeClientTransaction(data.data(), static_cast<DWORD>(data.size()), c, str(item), CF_TEXT, XTYP_POKE,
-                                5000, nullptr) != nullptr;
+    return DdeClientTransaction(data.data(), static_cast<DWORD>(data.size()), c, str(item), CF_TEXT,
+                                XTYP_POKE, 5000, nullptr) != nullptr;
   }
   std::optional<Bytes> request(HCONV c, const char* item) {
     HDDEDATA h = DdeClientTransaction(nullptr, 0, c, str(item), CF_TEXT, XTYP_REQUEST, 5000, nullptr);
@@ -110,7 +110,8 @@ class PeerSimTest : public ::testing::Test {
 // The device-status request of a host: the printer answers its status.
 std::string deviceStatusRequest() {
   using namespace protocol::npa;
-  return std::string{char(kStart), 0, 3, char(kFlagRequest | kFlagReply), char(kStatus), char(status::kDevice)};
+  return std::string{char(kStart),         0, 3, char(kFlagRequest | kFlagReply), char(kStatus),
+                     char(status::kDevice)};
 }
 
 TEST_F(PeerSimTest, ListsItsPrintersWithTheirRecords) {
@@ -149,7 +150,7 @@ TEST_F(PeerSimTest, CapturedPrintersAlertThroughTheAdviseLoop) {
     std::uint32_t mask;
     std::uint8_t d0, d1;
   };
-  const Case cases[] = {{0x200, 0, 0x02}, {0x100, 0, 0x01}, {0x8, 0x08, 0}, {0x4, 0x04, 0},
+  const Case cases[] = {{0x200, 0, 0x02}, {0x100, 0, 0x01}, {0x8, 0x08, 0},  {0x4, 0x04, 0},
                         {0x2, 0x02, 0},   {0x1, 0x01, 0},   {0x80, 0x80, 0}, {0x20, 0x20, 0},
                         {0x40, 0x40, 0},  {0x10, 0x10, 0}};
   for (const auto& k : cases) {
@@ -210,8 +211,9 @@ TEST_F(PeerSimTest, WritesGoToThePrinterAndTheirRepliesComeBack) {
 }
 
 TEST_F(PeerSimTest, KnobsAndActions) {
-  start(std::string(kTwoPrinters) + "PEER1.poke-fails = 2\nPEER10.printer = P | 1 | 0 | meridian-vireo10.profile\n"
-                                    "PEER10.down = 1\n");
+  start(std::string(kTwoPrinters) +
+        "PEER1.poke-fails = 2\nPEER10.printer = P | 1 | 0 | meridian-vireo10.profile\n"
+        "PEER10.down = 1\n");
   HCONV c = connect("PEER1");
   ASSERT_TRUE(c && list(c, 0, 101));
   EXPECT_FALSE(poke(c, "WriteData", writeRequest(101, "x", 0)));
@@ -262,7 +264,8 @@ TEST_F(PeerSimTest, ASilentPeerAnswersOnlyOnceItSpeaksAgain) {
   start(std::string(kTwoPrinters) + "PEER1.silent = 1\n");
   HCONV c = connect("PEER1");
   ASSERT_NE(c, nullptr);
-  EXPECT_EQ(DdeClientTransaction(nullptr, 0, c, str("EnumPrinters"), CF_TEXT, XTYP_REQUEST, 200, nullptr), nullptr);
+  EXPECT_EQ(DdeClientTransaction(nullptr, 0, c, str("EnumPrinters"), CF_TEXT, XTYP_REQUEST, 200, nullptr),
+            nullptr);
   EXPECT_EQ(DdeGetLastError(inst), DMLERR_DATAACKTIMEOUT);
   ASSERT_EQ(apply("PEER1.silent = 0"), "ok");
   EXPECT_TRUE(poke(c, "CorHi", {}));

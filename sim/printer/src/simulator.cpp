@@ -132,7 +132,8 @@ bool Simulator::apply(std::string_view line, const fs::path& base, std::string* 
   return applySetting(*server, trimScenarioText(key.substr(dot + 1)), value, error);
 }
 
-bool applyPrinterSetting(PrinterModel& printer, std::string_view key, std::string_view value, std::string* error) {
+bool applyPrinterSetting(PrinterModel& printer, std::string_view key, std::string_view value,
+                         std::string* error) {
   Knobs knobs = printer.knobs();
   auto flag = [&](bool& field) {
     if (value != "0" && value != "1") return fail(error, "expected 0 or 1");

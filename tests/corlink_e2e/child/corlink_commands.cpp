@@ -42,14 +42,14 @@ WF_CHILD_COMMAND("lists", [](const ChildArgs&) {
   std::vector<std::string> entries;
   got = &entries;
   std::uint16_t length = 0;
-  const std::int32_t rc = BceGetNetInfo(BCE_WORKSTATION_HANDLE, BCE_NET_CORLINK, 2, nullptr, &length,
-                                        [](const void* item, std::uint16_t size) -> std::int32_t {
-                                          const auto* b = static_cast<const char*>(item);
-                                          if (size == 17)
-                                            got->push_back(std::string(b[0] == 1 ? "D:" : "S:") +
-                                                           std::string(b + 1, strnlen(b + 1, 16)));
-                                          return 1;
-                                        });
+  const std::int32_t rc = BceGetNetInfo(
+      BCE_WORKSTATION_HANDLE, BCE_NET_CORLINK, 2, nullptr, &length,
+      [](const void* item, std::uint16_t size) -> std::int32_t {
+        const auto* b = static_cast<const char*>(item);
+        if (size == 17)
+          got->push_back(std::string(b[0] == 1 ? "D:" : "S:") + std::string(b + 1, strnlen(b + 1, 16)));
+        return 1;
+      });
   got = nullptr;
   std::string out = "ok " + std::to_string(rc);
   for (const auto& e : entries) out += " " + e;
@@ -61,13 +61,15 @@ WF_CHILD_COMMAND("edit", [](const ChildArgs& a) {
   if (a.size() != 3) return std::string("err usage: edit <item> <kind> <name>");
   std::uint8_t entry[17] = {static_cast<std::uint8_t>(number(a[1]))};
   std::snprintf(reinterpret_cast<char*>(entry + 1), 16, "%s", a[2].c_str());
-  return "ok " + std::to_string(BceSetNetInfo(BCE_WORKSTATION_HANDLE, BCE_NET_CORLINK, number(a[0]), entry, 17));
+  return "ok " +
+         std::to_string(BceSetNetInfo(BCE_WORKSTATION_HANDLE, BCE_NET_CORLINK, number(a[0]), entry, 17));
 });
 
 // flags-set <enumerate domain> <only queues> -> "ok <result>"
 WF_CHILD_COMMAND("flags-set", [](const ChildArgs& a) {
   if (a.size() != 2) return std::string("err usage: flags-set <domain> <queues>");
-  const std::uint8_t flags[2] = {static_cast<std::uint8_t>(number(a[0])), static_cast<std::uint8_t>(number(a[1]))};
+  const std::uint8_t flags[2] = {static_cast<std::uint8_t>(number(a[0])),
+                                 static_cast<std::uint8_t>(number(a[1]))};
   return "ok " + std::to_string(BceSetNetInfo(BCE_WORKSTATION_HANDLE, BCE_NET_CORLINK, 5, flags, 2));
 });
 
@@ -84,7 +86,8 @@ WF_CHILD_COMMAND("item-get", [](const ChildArgs& a) {
   if (a.size() != 3) return std::string("err usage: item-get <handle> <item> <size>");
   std::string record(number(a[2]), '\0');
   auto length = static_cast<std::uint16_t>(record.size());
-  const std::int32_t rc = BceGetNetInfo(number(a[0]), BCE_NET_CORLINK, number(a[1]), record.data(), &length, nullptr);
+  const std::int32_t rc =
+      BceGetNetInfo(number(a[0]), BCE_NET_CORLINK, number(a[1]), record.data(), &length, nullptr);
   std::string shown = wf::testing::toHex(record);
   std::erase(shown, ' ');
   return "ok " + std::to_string(rc) + " " + shown;

@@ -23,7 +23,8 @@ wf::Hwnd window() {
 
 std::int16_t appId = -1;
 
-WF_CHILD_COMMAND("register", [](const ChildArgs&) { return "ok " + std::to_string(appId = BceRegisterApp(window())); });
+WF_CHILD_COMMAND("register",
+                 [](const ChildArgs&) { return "ok " + std::to_string(appId = BceRegisterApp(window())); });
 
 // quit: leaves the broker and ends the process
 WF_CHILD_COMMAND("quit", [](const ChildArgs&) -> std::string {
@@ -35,8 +36,8 @@ WF_CHILD_COMMAND("quit", [](const ChildArgs&) -> std::string {
 WF_CHILD_COMMAND("iplist", [](const ChildArgs&) {
   if (!wf::netui::LoadBceFunctions()) return std::string("err no broker");
   wf::netui::takeReceivedIpAdapters();
-  const std::int32_t rc = wf::netui::broker().getNetInfo(0xFFFF, BCE_NET_IP, 1, nullptr, nullptr,
-                                                         &wf::netui::receiveIpAdapter);
+  const std::int32_t rc =
+      wf::netui::broker().getNetInfo(0xFFFF, BCE_NET_IP, 1, nullptr, nullptr, &wf::netui::receiveIpAdapter);
   wf::netui::FreeBceFunctions();
   std::string out = "ok " + std::to_string(rc);
   for (const auto& entry : wf::netui::takeReceivedIpAdapters()) out += "|" + wf::netui::ipListLine(entry);

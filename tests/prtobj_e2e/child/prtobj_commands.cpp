@@ -303,7 +303,8 @@ WF_CHILD_COMMAND("ipxports", [](const ChildArgs&) {
   std::string listed;
   availablePorts = &listed;
   std::uint16_t length = 0;
-  const std::int32_t rc = BceGetNetInfo(BCE_WORKSTATION_HANDLE, BCE_NET_IPX, 2, nullptr, &length, noteAvailable);
+  const std::int32_t rc =
+      BceGetNetInfo(BCE_WORKSTATION_HANDLE, BCE_NET_IPX, 2, nullptr, &length, noteAvailable);
   availablePorts = nullptr;
   return "ok " + std::to_string(rc) + listed;
 });
@@ -350,8 +351,8 @@ WF_CHILD_COMMAND("peer-entry", [](const ChildArgs& a) {
   std::uint8_t entry[17] = {};
   entry[0] = static_cast<std::uint8_t>(num(a.at(1)));
   std::snprintf(reinterpret_cast<char*>(entry + 1), 16, "%s", a.at(2).c_str());
-  const std::int32_t rc = BceSetNetInfo(0xFFFF, BCE_NET_PEER, static_cast<std::uint16_t>(num(a.at(0))), entry,
-                                        sizeof entry);
+  const std::int32_t rc =
+      BceSetNetInfo(0xFFFF, BCE_NET_PEER, static_cast<std::uint16_t>(num(a.at(0))), entry, sizeof entry);
   return "ok " + std::to_string(rc);
 });
 
@@ -359,7 +360,8 @@ WF_CHILD_COMMAND("peer-entry", [](const ChildArgs& a) {
 [[gnu::tls_model("initial-exec")]] thread_local std::vector<std::string>* peerEntries = nullptr;
 int32_t collectPeerEntry(const void* item, uint16_t length) {
   const auto* p = static_cast<const char*>(item);
-  if (peerEntries && length == 17) peerEntries->push_back(std::to_string(p[0]) + ":" + std::string(p + 1, strnlen(p + 1, 16)));
+  if (peerEntries && length == 17)
+    peerEntries->push_back(std::to_string(p[0]) + ":" + std::string(p + 1, strnlen(p + 1, 16)));
   return 1;
 }
 WF_CHILD_COMMAND("peer-list", [](const ChildArgs&) {
@@ -379,7 +381,8 @@ WF_CHILD_COMMAND("prtinfo", [](const ChildArgs& a) {
   PRTINFO info{};
   const std::int32_t rc = BceGetPrtInfo(num(a.at(0)), &info, 0);
   char b[64];
-  std::snprintf(b, sizeof b, " %x %x %x", info.adapterClass, info.portKind, static_cast<unsigned>(info.connections));
+  std::snprintf(b, sizeof b, " %x %x %x", info.adapterClass, info.portKind,
+                static_cast<unsigned>(info.connections));
   return "ok " + std::to_string(rc) + b;
 });
 

@@ -29,8 +29,9 @@ TEST(IpItems, AddedAdapterRecordFollowsTheLengthRule) {
 }
 
 TEST(IpItems, ChangeAndRemoveRecordsAreAlways148Bytes) {
-  for (const IpAdapterEntry& entry : {IpAdapterEntry{{1, 2, 3, 4}, "", "", ""},
-                                      IpAdapterEntry{{1, 2, 3, 4}, "LPT7", std::string(79, 'h'), std::string(31, 'c')}}) {
+  for (const IpAdapterEntry& entry :
+       {IpAdapterEntry{{1, 2, 3, 4}, "", "", ""},
+        IpAdapterEntry{{1, 2, 3, 4}, "LPT7", std::string(79, 'h'), std::string(31, 'c')}}) {
     const Bytes record = buildIpChangeRecord(entry);
     ASSERT_EQ(record.size(), kIpChangeRecordLength);
     const Bytes entryBytes = buildIpAdapterEntry(entry);
@@ -80,7 +81,7 @@ TEST(IpItems, AnEntryIsReadOnlyWhenWholeInsideItsBytes) {
 TEST(IpItems, HostRecordAndFlashBlock) {
   const Bytes host = buildIpHostRecord({{10, 1, 1, 20}, "pb-ip"});
   EXPECT_EQ(host.size(), 14u);  // strlen + 9
-  EXPECT_EQ(host[0], 10);                      // strlen + 5
+  EXPECT_EQ(host[0], 10);       // strlen + 5
   EXPECT_EQ(readIpHostRecord(host)->hostName, "pb-ip");
   Bytes padded = host;
   padded.resize(kIpHostRecordLength, 0);
@@ -100,8 +101,8 @@ TEST(IpItems, HostRecordAndFlashBlock) {
 TEST(IpItems, DottedAddresses) {
   EXPECT_EQ(dottedAddress({10, 1, 1, 20}), "10.1.1.20");
   EXPECT_EQ(parseDottedAddress("157.0.65.254"), (IpAddress{157, 0, 65, 254}));
-  for (const char* bad : {"", "1.2.3", "1.2.3.4.", "1.2.3.256", "1..3.4", "a.b.c.d", "1.2.3.4 ", "-1.2.3.4",
-                          "0001.2.3.4"})
+  for (const char* bad :
+       {"", "1.2.3", "1.2.3.4.", "1.2.3.256", "1..3.4", "a.b.c.d", "1.2.3.4 ", "-1.2.3.4", "0001.2.3.4"})
     EXPECT_FALSE(parseDottedAddress(bad)) << bad;
 }
 

@@ -21,7 +21,8 @@ bool alertTagIs(const Received& d, const char* tag) {
 }
 
 bool isAlertDatagram(const Received& d) {
-  if (d.bytes.size() < kAlertShortest || !(d.bytes[alertwire::kFunction] & alertwire::kReplyAlert)) return false;
+  if (d.bytes.size() < kAlertShortest || !(d.bytes[alertwire::kFunction] & alertwire::kReplyAlert))
+    return false;
   return alertTagIs(d, alertwire::kTagDsa) || alertTagIs(d, alertwire::kTagIntervention) ||
          alertTagIs(d, alertwire::kTagProgramCheck);
 }
@@ -60,17 +61,16 @@ void CorIpx::onAlertDatagram(const Received& d) {
   Bytes whole;
   {
     std::lock_guard g(partialMutex_);
-    auto it = std::find_if(partial_.begin(), partial_.end(), [&](const PartialAlert& p) {
-      return p.node == d.from.node && p.port == nibble;
-    });
+    auto it = std::find_if(partial_.begin(), partial_.end(),
+                           [&](const PartialAlert& p) { return p.node == d.from.node && p.port == nibble; });
     if (more) {
       if (it == partial_.end()) {
         partial_.push_front(PartialAlert{d.from.node, nibble, {}});
         it = partial_.begin();
       }
       if (it->pieces.size() == alertwire::kAlertPieces) {
-        log_.write("Alert of more than %d pieces for port %d dropped", static_cast<int>(alertwire::kAlertPieces),
-                   nibble);
+        log_.write("Alert of more than %d pieces for port %d dropped",
+                   static_cast<int>(alertwire::kAlertPieces), nibble);
         partial_.erase(it);
         return;
       }

@@ -43,7 +43,8 @@ std::vector<std::uint8_t> readSetting(HKEY key, const char* name, std::vector<st
   std::vector<std::uint8_t> bytes(size);
   if (type != REG_BINARY || size != fallback.size() ||
       RegQueryValueExA(key, name, nullptr, &type, bytes.data(), &size) != ERROR_SUCCESS) {
-    notes.push_back(std::string("Registry value ") + name + " has an unexpected type or size; using its default");
+    notes.push_back(std::string("Registry value ") + name +
+                    " has an unexpected type or size; using its default");
     return fallback;
   }
   return bytes;
@@ -194,9 +195,8 @@ void CorIpx::pace(std::stop_token stop) {
   auto lastSweep = std::chrono::steady_clock::now();
   while (!stop.stop_requested()) {
     const std::uint64_t seen = pool_.generation();
-    const auto taken = pool_.takeAll([](const Received& d) {
-      return byteAt(d, wire::kKind) & (wire::kAck | wire::kPaceOff | 0x02);
-    });
+    const auto taken = pool_.takeAll(
+        [](const Received& d) { return byteAt(d, wire::kKind) & (wire::kAck | wire::kPaceOff | 0x02); });
     for (const auto& d : taken) flowSignal(d);
     if (std::chrono::steady_clock::now() - lastSweep >= scaled(1000)) {
       pool_.sweep();
@@ -296,7 +296,8 @@ int CorIpx::SendDatagram(IPXPORT& port, std::uint8_t* bytes, std::size_t length,
     const auto limit = deadlineAfter(kPaceLimitMs);
     while (port.PaceOff && std::chrono::steady_clock::now() < limit) sleepFor(100);
     if (port.PaceOff)
-      log_.write("Sending next packet despite soft pace off. id= %d, pack= %d", port.PortId, bytes[wire::kNumber]);
+      log_.write("Sending next packet despite soft pace off. id= %d, pack= %d", port.PortId,
+                 bytes[wire::kNumber]);
   }
   for (;;) {
     const IpxIo r = socket_->sendTo(bytes, length, to);
@@ -348,7 +349,8 @@ int CorIpx::SendAcknowledged(IPXPORT& port, std::uint8_t* bytes, std::size_t len
       timeout *= 2;
     else
       sleepFor(100);
-    log_.write("IPX:Sending block again after timeout. InJob = %d; packet = %d", job ? 1 : 0, bytes[wire::kNumber]);
+    log_.write("IPX:Sending block again after timeout. InJob = %d; packet = %d", job ? 1 : 0,
+               bytes[wire::kNumber]);
     if (timeout >= kLastAckWait) break;
     // An adapter that keeps losing the data must not hold the caller for ever.
     if (std::chrono::steady_clock::now() - started >= scaled(kDataLossLimitMs)) break;
@@ -381,7 +383,8 @@ bool CorIpx::waitJobAck(IPXPORT& port, std::uint8_t* bytes, std::size_t n, const
       timeout *= 2;
     else
       sleepFor(1500);
-    if (timeout > kDataLossLimitMs || std::chrono::steady_clock::now() - started >= scaled(kDataLossLimitMs)) {
+    if (timeout > kDataLossLimitMs ||
+        std::chrono::steady_clock::now() - started >= scaled(kDataLossLimitMs)) {
       log_.write("DoMaxPack failure to get ack on packet");
       return false;
     }
@@ -468,8 +471,8 @@ int CorIpx::collectReply(IPXPORT& port, const Reply& form, std::uint8_t* buffer,
     first = false;
     const bool more = size > form.moreAt && (d->bytes[form.moreAt] & ::wf::adapter::kNpaMore);
     if (n < want) {
-      log_.write("Buffer full, recv = %d, dwLen = %d, total size = %d\n", static_cast<int>(n), static_cast<int>(L),
-                 static_cast<int>(copied));
+      log_.write("Buffer full, recv = %d, dwLen = %d, total size = %d\n", static_cast<int>(n),
+                 static_cast<int>(L), static_cast<int>(copied));
       length = copied;
       return kReplyBufferFull;
     }
@@ -488,15 +491,18 @@ int CorIpx::collectReply(IPXPORT& port, const Reply& form, std::uint8_t* buffer,
 
 int CorIpx::WaitTaggedReply(IPXPORT& port, std::uint8_t* buffer, std::uint32_t& length, const char* accept,
                             const char* reject, std::uint32_t& status, std::uint8_t number) {
-  const Reply form{wire::kTag, wire::kLength, wire::kData, wire::kMoreFlag, wire::kData,
-                   static_cast<std::uint8_t>(wire::kReplyQuery | wire::kReplyJob), accept, reject, true};
+  const Reply form{
+      wire::kTag,      wire::kLength, wire::kData,
+      wire::kMoreFlag, wire::kData,   static_cast<std::uint8_t>(wire::kReplyQuery | wire::kReplyJob),
+      accept,          reject,        true};
   return collectReply(port, form, buffer, length, status, number);
 }
 
-int CorIpx::WaitParametersReply(IPXPORT& port, std::uint8_t* buffer, std::uint32_t& length, std::uint32_t& status,
-                                std::uint8_t number) {
-  const Reply form{wire::kShortTag, wire::kShortLength, wire::kShortData, wire::kShortMoreFlag, wire::kShortData,
-                   wire::kReplyQuery, wire::kTagParameters2, wire::kTagReject, false};
+int CorIpx::WaitParametersReply(IPXPORT& port, std::uint8_t* buffer, std::uint32_t& length,
+                                std::uint32_t& status, std::uint8_t number) {
+  const Reply form{wire::kShortTag,       wire::kShortLength, wire::kShortData,
+                   wire::kShortMoreFlag,  wire::kShortData,   wire::kReplyQuery,
+                   wire::kTagParameters2, wire::kTagReject,   false};
   return collectReply(port, form, buffer, length, status, number);
 }
 

@@ -94,7 +94,8 @@ class CorIpx {
   // ---- The print job path (print_job.cpp) ------------------------------------------------
   // `jobInfo`: an IPXJOBINFO block (its texts go with the job), or null.
   void startDoc(std::uint16_t id, const std::uint8_t* jobInfo);
-  std::int32_t jobWrite(std::uint16_t id, const std::uint8_t* data, std::uint32_t length, std::uint16_t* status);
+  std::int32_t jobWrite(std::uint16_t id, const std::uint8_t* data, std::uint32_t length,
+                        std::uint16_t* status);
   void endDoc(std::uint16_t id);
   // 0 accepted, 1 no acknowledgement or no answer, 5 refused.
   int CapturePort(IPXPORT& port, bool capture);
@@ -137,8 +138,8 @@ class CorIpx {
   int maxPacketSearch(IPXPORT& port, std::uint8_t* bytes, std::size_t length, const SOCKADDR_IPX& to);
   // One transmission of a slice, waiting for its own acknowledgement only.
   void sendSlice(IPXPORT& port, const std::uint8_t* bytes, std::size_t n, const SOCKADDR_IPX& to);
-  bool waitJobAck(IPXPORT& port, std::uint8_t* bytes, std::size_t n, const SOCKADDR_IPX& to, std::uint32_t& timeout,
-                  std::chrono::steady_clock::time_point started);
+  bool waitJobAck(IPXPORT& port, std::uint8_t* bytes, std::size_t n, const SOCKADDR_IPX& to,
+                  std::uint32_t& timeout, std::chrono::steady_clock::time_point started);
   void raiseEvent(std::uint32_t portId, std::uint32_t code, void* data);
   bool portBusy(IPXPORT& port);
   std::int32_t setName(IPXPORT& port, const char* name, std::uint32_t length);

@@ -43,7 +43,8 @@ void copyName(char (&to)[25], const std::uint8_t* from, std::size_t available) {
 bool readFixed(HKEY key, const char* name, void* out, DWORD size) {
   DWORD type = 0, got = size;
   std::vector<std::uint8_t> bytes(size);
-  if (RegQueryValueExA(key, name, nullptr, &type, bytes.data(), &got) != ERROR_SUCCESS || got != size) return false;
+  if (RegQueryValueExA(key, name, nullptr, &type, bytes.data(), &got) != ERROR_SUCCESS || got != size)
+    return false;
   std::memcpy(out, bytes.data(), size);
   return true;
 }
@@ -60,7 +61,8 @@ bool readLogicalPort(HKEY parent, const char* name, LogicalPort& out) {
   HKEY key = nullptr;
   if (RegOpenKeyExA(parent, name, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
   const bool ok = readFixed(key, "Address", out.node, 6) && readFixed(key, "NetAddress", out.address, 14) &&
-                  readFixed(key, "AdapterType", &out.adapterType, 1) && readFixed(key, "PortType", &out.portType, 2);
+                  readFixed(key, "AdapterType", &out.adapterType, 1) &&
+                  readFixed(key, "PortType", &out.portType, 2);
   RegCloseKey(key);
   return ok;
 }
@@ -68,8 +70,8 @@ bool readLogicalPort(HKEY parent, const char* name, LogicalPort& out) {
 template <typename Visit>
 void forEachSubkey(Visit visit) {
   HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                      &key, nullptr) != ERROR_SUCCESS)
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                      nullptr, &key, nullptr) != ERROR_SUCCESS)
     return;
   char name[81];
   for (DWORD i = 0;; ++i) {
@@ -92,7 +94,8 @@ IPXPORT* CorIpx::adopt(std::unique_ptr<IPXPORT> port) {
   const std::string id = std::to_string(port->PortId);
   const bool lpa = port->LpaAdapter;
   port->PortSem = createSemaphore("Ipx_AdapterSemaphore" + id, 0, 1);
-  port->JobAckSem = createSemaphore((lpa ? "Ipx_AdapterJob2Semaphore" : "Ipx_AdapterJOB2Semaphore") + id, 0, 1);
+  port->JobAckSem =
+      createSemaphore((lpa ? "Ipx_AdapterJob2Semaphore" : "Ipx_AdapterJOB2Semaphore") + id, 0, 1);
   port->JobLock = createSemaphore((lpa ? "Ipx_AdapterJOBSemaphore" : "Ipx_AdapterJobSemaphore") + id, 1, 1);
   (port->NodeAsIs ? anyNodeAsIs_ : anyNodeReversed_) = true;
   std::lock_guard g(portsMutex_);
@@ -157,8 +160,8 @@ void CorIpx::sendMore(IPXPORT& port) {
 
 bool CorIpx::parseParameters2(const Received& d, NETENUMPROC proc, int* reported) {
   const auto& b = d.bytes;
-  if (b.size() < wire::kShortData || !tagIs(b.data() + wire::kShortTag, b.size() - wire::kShortTag,
-                                             wire::kTagParameters2))
+  if (b.size() < wire::kShortData ||
+      !tagIs(b.data() + wire::kShortTag, b.size() - wire::kShortTag, wire::kTagParameters2))
     return true;
   const std::size_t L = loadBe16(b.data() + wire::kShortLength);
   const std::size_t end = L + wire::params2::kLengthBias;  // counted from the tag
@@ -229,7 +232,8 @@ bool CorIpx::parseParameters2(const Received& d, NETENUMPROC proc, int* reported
 
 bool CorIpx::parseNpaReply(const Received& d, NETENUMPROC proc, int portKind, int* reported) {
   const auto& b = d.bytes;
-  if (b.size() < wire::kData || !tagIs(b.data() + wire::kTag, b.size() - wire::kTag, wire::kTagNpa)) return true;
+  if (b.size() < wire::kData || !tagIs(b.data() + wire::kTag, b.size() - wire::kTag, wire::kTagNpa))
+    return true;
   const std::size_t L = loadBe16(b.data() + wire::kLength);
   if (L < 2 || L > b.size() - wire::kLength) {
     log_.write("LPA NPA of %d bytes with length %d dropped", static_cast<int>(b.size()), static_cast<int>(L));
@@ -426,7 +430,8 @@ int CorIpx::enumSpecificPort(const char* name, NETENUMPROC proc) {
     std::memcpy(a + NETADDRESS_IPX_NODE, lp.node, 6);
     std::memcpy(a + NETADDRESS_IPX_ADDRESS, lp.address, 14);
     // Both single-port classes answer only the short query.
-    storeLe16(a + NETADDRESS_IPX_LPA_ADAPTER, lp.adapterType == 1 || lp.adapterType == 16 ? lp.adapterType : 0);
+    storeLe16(a + NETADDRESS_IPX_LPA_ADAPTER,
+              lp.adapterType == 1 || lp.adapterType == 16 ? lp.adapterType : 0);
     storeLe16(a + NETADDRESS_IPX_PORT_KIND, lp.portType);
     found = true;
     return false;

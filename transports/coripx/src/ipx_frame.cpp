@@ -25,10 +25,14 @@ std::uint8_t portFormByte(const IPXPORT& port) {
 std::uint8_t kindFormByte(const IPXPORT& port) {
   if (port.LpaAdapter) return wire::kFormLpaKind;
   switch (port.PortKind) {
-    case 0x0101: return wire::kFormOwnPort;
-    case 1: return wire::kFormPort1;
-    case 2: return wire::kFormPort2;
-    default: return wire::kFormOtherKind;
+    case 0x0101:
+      return wire::kFormOwnPort;
+    case 1:
+      return wire::kFormPort1;
+    case 2:
+      return wire::kFormPort2;
+    default:
+      return wire::kFormOtherKind;
   }
 }
 

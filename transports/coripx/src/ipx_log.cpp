@@ -18,7 +18,8 @@ void IpxLog::write(const char* format, ...) {
   if (!file_) return;
   va_list args;
   va_start(args, format);
-  std::string line = std::to_string(static_cast<int>(tickCount())) + " - " + ::wf::adapter::formatLogText(format, args);
+  std::string line =
+      std::to_string(static_cast<int>(tickCount())) + " - " + ::wf::adapter::formatLogText(format, args);
   va_end(args);
   line += "\r\n";
   file_->append(line);

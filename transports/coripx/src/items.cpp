@@ -1,8 +1,8 @@
 // NetGetInfo and NetSetInfo: the CorLink nicknames kept in the registry,
 // the adapter's own name, its password and what the port record knows.
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -28,14 +28,15 @@ using ::wf::net::NICKNAMEENTRY;
 constexpr std::uint32_t kEventKindIpx = 4;
 constexpr std::int32_t kNameInUse = -1135;  // 0xFB91
 constexpr std::uint16_t kItemNicknames = 1, kItemAvailable = 2, kItemAddNickname = 3, kItemRemoveNickname = 4,
-                        kItemName = 5, kItemParms = 129, kItemAdvanced = 130, kItemPassword = 131, kItemInfo = 135, kItemReset = 136,
-                        kItemAddressCheck = 137;
+                        kItemName = 5, kItemParms = 129, kItemAdvanced = 130, kItemPassword = 131,
+                        kItemInfo = 135, kItemReset = 136, kItemAddressCheck = 137;
 constexpr std::uint32_t kRestartPauseMs = 15'000, kRestartLimitMs = 120'000, kSendMoreEveryMs = 1000;
 constexpr std::uint8_t kControlReset = 0x5E, kControlName = 0x3C;
 constexpr std::uint32_t kAdvancedSettleMs = 7500;
 constexpr std::uint8_t kAdvancedControl = 12, kCorLinkAlwaysOn = 0x01, kProtocolBits = 0x0E;
 
-constexpr std::uint8_t kParmsControlNpa = 0x17, kParmsControlLpa = 0x15, kParmsFeatures = 4, kFeatureFlash = 0x02;
+constexpr std::uint8_t kParmsControlNpa = 0x17, kParmsControlLpa = 0x15, kParmsFeatures = 4,
+                       kFeatureFlash = 0x02;
 constexpr std::size_t kParmsShortest = 114;
 constexpr std::uint16_t kItemFlashBegin = 132, kItemFlashBlock = 133, kItemFlashEnd = 134;
 constexpr std::uint8_t kControlProgramMode = 0x4D;
@@ -78,7 +79,8 @@ constexpr std::uint32_t kNameWire = 25, kItemReplyRoom = 512;
 
 // With a buffer and length, the length is lowered to the record and that
 // much copied; else the callback gets the record.
-void deliverRecord(const void* record, std::uint16_t size, void* buffer, std::uint16_t* length, NETITEMPROC proc) {
+void deliverRecord(const void* record, std::uint16_t size, void* buffer, std::uint16_t* length,
+                   NETITEMPROC proc) {
   if (buffer && length) {
     *length = std::min(*length, size);
     std::memcpy(buffer, record, *length);
@@ -263,7 +265,8 @@ std::int32_t CorIpx::setInfo(std::uint16_t id, std::uint16_t code, const void* b
     if (sent != 0) return NET_FAIL;
     std::uint8_t reply[kItemReplyRoom];
     std::uint32_t room = sizeof reply, tag = 0;
-    if (WaitTaggedReply(*port, reply, room, itemwire::kTagNpa, itemwire::kTagNpa, tag, number) == kReplySilent)
+    if (WaitTaggedReply(*port, reply, room, itemwire::kTagNpa, itemwire::kTagNpa, tag, number) ==
+        kReplySilent)
       return NET_FAIL;
     std::lock_guard record(port->recordLock);
     port->Password = password;
@@ -321,7 +324,8 @@ std::optional<NETADAPTERPARMS> CorIpx::readNpaParms(IPXPORT& port) {
   std::uint8_t firmware[3] = {};
   std::copy_n(e.adapter.firmware.begin(), std::min<std::size_t>(3, e.adapter.firmware.size()), firmware);
   firmwareText(r.Firmware, firmware);
-  std::copy_n(e.adapter.product.begin(), std::min(e.adapter.product.size(), sizeof r.ProductId - 1), r.ProductId);
+  std::copy_n(e.adapter.product.begin(), std::min(e.adapter.product.size(), sizeof r.ProductId - 1),
+              r.ProductId);
   std::copy_n(e.adapter.model.begin(), std::min(e.adapter.model.size(), sizeof r.ModelId - 1), r.ModelId);
   if (serialPort) {
     r.SerialVar3 = mine->words[0];
@@ -372,9 +376,11 @@ std::optional<NETADAPTERPARMS> CorIpx::readLpaParms(IPXPORT& port) {
     return std::nullopt;
   }
   // Offsets of the datagram, less the short form's length field offset.
-  auto at = [&](std::size_t datagramOffset) { return reply.data() + datagramOffset - itemwire::kShortLength; };
-  const std::string model =
-      ::wf::adapter::ebcdicText(at(p2::kModelTag), p2::kModelTagSize, ::wf::adapter::EbcdicTable::IpxModelTag);
+  auto at = [&](std::size_t datagramOffset) {
+    return reply.data() + datagramOffset - itemwire::kShortLength;
+  };
+  const std::string model = ::wf::adapter::ebcdicText(at(p2::kModelTag), p2::kModelTagSize,
+                                                      ::wf::adapter::EbcdicTable::IpxModelTag);
   NETADAPTERPARMS out{};
   out.Control = kParmsControlLpa;
   out.AdapterClass = model == p2::kClass16Tag ? 16 : 1;
@@ -434,8 +440,8 @@ bool CorIpx::programMode(IPXPORT& port, bool on) {
   if (sent != 0) return false;
   std::uint8_t reply[kItemReplyRoom];
   std::uint32_t room = sizeof reply, tag = 0;
-  const int r = WaitTaggedReply(port, reply, room, itemwire::kTagControlAccept, itemwire::kTagControlReject, tag,
-                                number);
+  const int r = WaitTaggedReply(port, reply, room, itemwire::kTagControlAccept, itemwire::kTagControlReject,
+                                tag, number);
   if (!on) log_.write("NetSet DoWatForData on Finish Flash  = %d", r);
   return r != kReplySilent && tag == 1;
 }
@@ -518,7 +524,8 @@ std::int32_t CorIpx::writeParms(IPXPORT& port, const NETADAPTERPARMS& in) {
   }
   if (!address) return NET_OKAY;
   if (portBusy(port) || nodeTakenElsewhere(port, node)) return NET_FAIL;
-  const std::uint32_t high = static_cast<std::uint32_t>(node[0]) << 24 | node[1] << 16 | node[2] << 8 | node[3];
+  const std::uint32_t high =
+      static_cast<std::uint32_t>(node[0]) << 24 | node[1] << 16 | node[2] << 8 | node[3];
   const auto low = static_cast<std::uint16_t>(node[4] << 8 | node[5]);
   if (!npaExchange(port, buildWriteAddress('1', high, low), 0)) return NET_FAIL;
   return moveAdapter(port, node) ? NET_OKAY : NET_FAIL;
@@ -618,8 +625,8 @@ std::int32_t CorIpx::setNickname(const std::uint8_t* record, std::uint32_t lengt
     if (getSpecificAddr(port->PortId, &address) != 0) return NET_FAIL;
     const auto* a = reinterpret_cast<const std::uint8_t*>(&address);
     HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS)
       return NET_FAIL;
     const std::uint8_t adapterType = e.AdapterClass;
     const std::uint16_t portType = e.PortKind;
@@ -664,11 +671,12 @@ std::int32_t CorIpx::setName(IPXPORT& port, const char* name, std::uint32_t leng
     if (sent != 0) return NET_FAIL;
     WaitTaggedReply(port, reply, room, itemwire::kTagNpa, itemwire::kTagNpa, tag, number);
   } else {
-    Bytes request = controlLpa(port, number, kControlName, reinterpret_cast<const std::uint8_t*>(wire), kNameWire);
+    Bytes request =
+        controlLpa(port, number, kControlName, reinterpret_cast<const std::uint8_t*>(wire), kNameWire);
     log_.write("Ipx:Nickname packet = %x\n", request[32]);
     if (SendAcknowledged(port, request.data(), request.size(), false) != 0) return NET_FAIL;
-    accepted = WaitTaggedReply(port, reply, room, itemwire::kTagControlAccept, itemwire::kTagControlReject, tag,
-                               number) != kReplySilent &&
+    accepted = WaitTaggedReply(port, reply, room, itemwire::kTagControlAccept, itemwire::kTagControlReject,
+                               tag, number) != kReplySilent &&
                tag == 1;
   }
   std::string stored = wanted;

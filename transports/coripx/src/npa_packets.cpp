@@ -12,7 +12,7 @@ namespace {
 namespace layout = ::wf::adapter;
 
 Bytes npaStart(std::uint8_t operation) {
-  return {layout::kNpaStart, 0, 0, layout::kVariableRequestFlags, layout::kVariableCommand,
+  return {layout::kNpaStart,       0,        0, layout::kVariableRequestFlags, layout::kVariableCommand,
           layout::kVariableMarker, operation};
 }
 
@@ -143,8 +143,8 @@ Bytes buildWriteName(std::string_view name) {
   return npaFinish(std::move(p));
 }
 
-Bytes buildWriteOwnPort(std::uint16_t v06, std::uint8_t v08, std::uint8_t v0A, std::uint8_t v0C, std::uint8_t v0E,
-                        std::uint16_t v04, std::uint8_t mode) {
+Bytes buildWriteOwnPort(std::uint16_t v06, std::uint8_t v08, std::uint8_t v0A, std::uint8_t v0C,
+                        std::uint8_t v0E, std::uint16_t v04, std::uint8_t mode) {
   Bytes p = npaStart(kNpaWrite);
   const std::uint8_t g = layout::coripx::kOwnPortGroup;
   wordItem(p, g, 0x06, v06);
@@ -213,13 +213,15 @@ std::size_t decodePortEntry(std::span<const NpaItem> items, PORTENTRY& out) {
   if (own) {
     out.kindLetter = 'U';
     out.type = 0x40;
-    for (std::size_t i = 0; i < 4; ++i) out.words[i] = static_cast<std::uint16_t>(valueNumber(items[1 + i].value));
+    for (std::size_t i = 0; i < 4; ++i)
+      out.words[i] = static_cast<std::uint16_t>(valueNumber(items[1 + i].value));
     for (std::size_t i = 0; i < 8; ++i) out.bytes[i] = firstByte(items[5 + i].value);
     if (first & 0x40) out.flags |= 0x08;
   } else {
     out.kindLetter = 'K';
     out.type = static_cast<std::uint8_t>(0x80 | (items[0].group & 0x0F));
-    for (std::size_t i = 0; i < 2; ++i) out.words[i] = static_cast<std::uint16_t>(valueNumber(items[1 + i].value));
+    for (std::size_t i = 0; i < 2; ++i)
+      out.words[i] = static_cast<std::uint16_t>(valueNumber(items[1 + i].value));
     out.bytes[0] = firstByte(items[3].value);
     out.bytes[1] = firstByte(items[4].value);
     if (mode > 127) out.flags |= 0x08;

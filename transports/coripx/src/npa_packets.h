@@ -29,13 +29,13 @@ struct SettingsWrite {
   std::uint8_t value0604 = 0;
   std::uint8_t flags = 0;  // 0x02 (08,00), 0x04 (09,00), 0x08 (0A,00)
 };
-Bytes buildWriteSettings(const SettingsWrite& s);                                       // 178
-Bytes buildWrite8(const std::array<std::uint8_t, 8>& value);                            // 18
-Bytes buildWriteAddress(char mode, std::uint32_t high, std::uint16_t low);              // 20
-Bytes buildWriteReset();                                                                // 11
-Bytes buildWriteName(std::string_view name);                                            // 35
+Bytes buildWriteSettings(const SettingsWrite& s);                           // 178
+Bytes buildWrite8(const std::array<std::uint8_t, 8>& value);                // 18
+Bytes buildWriteAddress(char mode, std::uint32_t high, std::uint16_t low);  // 20
+Bytes buildWriteReset();                                                    // 11
+Bytes buildWriteName(std::string_view name);                                // 35
 Bytes buildWriteOwnPort(std::uint16_t v06, std::uint8_t v08, std::uint8_t v0A, std::uint8_t v0C,
-                        std::uint8_t v0E, std::uint16_t v04, std::uint8_t mode);         // 37
+                        std::uint8_t v0E, std::uint16_t v04, std::uint8_t mode);                   // 37
 Bytes buildWritePort(std::uint8_t group, std::uint8_t v06, std::uint16_t v04, std::uint8_t mode);  // 20
 
 // 0 -> 0x20, 1 -> 0x10, any other -> 0x08.
@@ -66,9 +66,9 @@ struct AdapterRecord {
   bool empty = true;  // the reply was flagged an error
   std::uint8_t corLink = 0;
   std::array<std::uint8_t, 6> node{}, otherAddress{};
-  std::string name;  // at most 24 characters
-  std::uint8_t typeByte = 0;    // first value byte of (06,02); bit 0x40: the feature flag
-  std::uint8_t typeNibble = 0;  // 1: the node is used as received
+  std::string name;                          // at most 24 characters
+  std::uint8_t typeByte = 0;                 // first value byte of (06,02); bit 0x40: the feature flag
+  std::uint8_t typeNibble = 0;               // 1: the node is used as received
   Bytes model, firmware, product, password;  // (06,06) (06,07) (06,05) (06,0D)
 };
 

@@ -95,8 +95,8 @@ int CorIpx::CapturePort(IPXPORT& port, bool capture) {
   }
   std::uint8_t answer[255];
   std::uint32_t length = sizeof answer, tag = 0;
-  if (WaitTaggedReply(port, answer, length, jobwire::kTagControlAccept, jobwire::kTagControlReject, tag, number) ==
-      kReplySilent) {
+  if (WaitTaggedReply(port, answer, length, jobwire::kTagControlAccept, jobwire::kTagControlReject, tag,
+                      number) == kReplySilent) {
     port.Captured = 0;
     log_.write("CaptureorRelease - no response");
     return 1;
@@ -153,7 +153,8 @@ bool CorIpx::openJob(IPXPORT& port, bool kindForm, const std::uint8_t* data, std
   Bytes info = headerWith(jobwire::kFnJobInfo, portFormByte(port), number);
   info.resize(jobwire::kData, 0);
   putTag(info.data() + jobwire::kTag, jobwire::kTagJobInfo);
-  const std::string* const described[] = {&port.HostText, nullptr, &port.JobText, &port.UserText, &port.QueueText};
+  const std::string* const described[] = {&port.HostText, nullptr, &port.JobText, &port.UserText,
+                                          &port.QueueText};
   for (const std::string* text : described) {
     const std::string field = !text ? "Windows 95" : text->empty() ? " " : *text;
     info.insert(info.end(), field.begin(), field.end());
@@ -172,15 +173,16 @@ bool CorIpx::openJob(IPXPORT& port, bool kindForm, const std::uint8_t* data, std
   SendAcknowledged(port, start1.data(), start1.size(), true);
   if (port.LpaAdapter) return true;
 
-  const std::uint8_t start2Body[] = {0xA5, 0x00, 0x0E, 0x50, 0xE0, 0x30, length > 4 ? data[4] : std::uint8_t{0},
-                                     0x00, 0x00, 0x07};
+  const std::uint8_t start2Body[] = {
+      0xA5, 0x00, 0x0E, 0x50, 0xE0, 0x30, length > 4 ? data[4] : std::uint8_t{0}, 0x00, 0x00, 0x07};
   Bytes start2 = jobPacket(jobwire::kFnJobData, npaForm, nextPacketNumber(port.DataNumber), start2Body,
                            sizeof start2Body);
   start2.insert(start2.end(), kJobStart2Text, kJobStart2Text + std::strlen(kJobStart2Text));
   SendAcknowledged(port, start2.data(), start2.size(), true);
   std::uint8_t back[64] = {};
   std::uint32_t backLength = sizeof back;
-  const bool answered = TakeBackChannelData(port, jobwire::kBackChannelKey, backLength, back) == 0 && backLength >= 9;
+  const bool answered =
+      TakeBackChannelData(port, jobwire::kBackChannelKey, backLength, back) == 0 && backLength >= 9;
 
   std::string texts;
   const std::pair<const char*, const std::string*> fields[] = {
@@ -188,8 +190,9 @@ bool CorIpx::openJob(IPXPORT& port, bool kindForm, const std::uint8_t* data, std
   for (const auto& [label, text] : fields)
     if (!text->empty()) texts += label + *text + ";";
   Bytes packet = headerWith(jobwire::kFnJobData, npaForm, nextPacketNumber(port.DataNumber));
-  packet.insert(packet.end(), {0xA5, 0, 0, 0x40, 0xE0, 0x02, answered ? back[7] : std::uint8_t{0},
-                               answered ? back[8] : std::uint8_t{0}, static_cast<std::uint8_t>(texts.size())});
+  packet.insert(packet.end(),
+                {0xA5, 0, 0, 0x40, 0xE0, 0x02, answered ? back[7] : std::uint8_t{0},
+                 answered ? back[8] : std::uint8_t{0}, static_cast<std::uint8_t>(texts.size())});
   packet.insert(packet.end(), texts.begin(), texts.end());
   storeBe16(packet.data() + jobwire::kHeader + 1, static_cast<std::uint16_t>(packet.size() - 13));
   SendAcknowledged(port, packet.data(), packet.size(), true);
@@ -258,7 +261,8 @@ std::int32_t CorIpx::jobWrite(std::uint16_t id, const std::uint8_t* data, std::u
   std::uint32_t taken = 0;
   while (taken < length) {
     if (!port->DataBuffer.empty() && port->DataSent) {
-      const bool acknowledged = settleDataPacket(*port, kWriteAckWaitMs, false, std::chrono::steady_clock::now());
+      const bool acknowledged =
+          settleDataPacket(*port, kWriteAckWaitMs, false, std::chrono::steady_clock::now());
       port->DataBuffer.clear();
       port->DataLength = 0;
       port->DataSent = 0;
@@ -270,8 +274,8 @@ std::int32_t CorIpx::jobWrite(std::uint16_t id, const std::uint8_t* data, std::u
     }
     if (port->DataBuffer.empty()) {
       port->DataBuffer.assign(packetSize, 0);
-      const Bytes header = headerWith(jobwire::kFnJobData, dataFormByte(*port, kindForm),
-                                      nextPacketNumber(port->DataNumber));
+      const Bytes header =
+          headerWith(jobwire::kFnJobData, dataFormByte(*port, kindForm), nextPacketNumber(port->DataNumber));
       std::copy(header.begin(), header.end(), port->DataBuffer.begin());
       port->DataLength = jobwire::kHeader;
     }
@@ -330,8 +334,8 @@ void CorIpx::endDoc(std::uint16_t id) {
     if (port->Captured) {
       const bool npa = port->NpaJob;
       if (npa && !port->LpaAdapter) {
-        Bytes end = jobPacket(jobwire::kFnJobData, dataForm(kindFormByte(*port)), nextPacketNumber(port->DataNumber),
-                              kNpaJobEnd, sizeof kNpaJobEnd);
+        Bytes end = jobPacket(jobwire::kFnJobData, dataForm(kindFormByte(*port)),
+                              nextPacketNumber(port->DataNumber), kNpaJobEnd, sizeof kNpaJobEnd);
         SendAcknowledged(*port, end.data(), end.size(), true);
       }
       const std::uint8_t number = nextPacketNumber(port->DataNumber);

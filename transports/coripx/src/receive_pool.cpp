@@ -42,7 +42,8 @@ std::vector<Received> ReceivePool::takeAll(const std::function<bool(const Receiv
     slot.reset();
     --count_;
   }
-  std::sort(all.begin(), all.end(), [](const Received& a, const Received& b) { return a.sequence < b.sequence; });
+  std::sort(all.begin(), all.end(),
+            [](const Received& a, const Received& b) { return a.sequence < b.sequence; });
   return all;
 }
 

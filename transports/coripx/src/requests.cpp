@@ -36,7 +36,8 @@ std::int32_t CorIpx::sendBidi(std::uint16_t id, const std::uint8_t* data, std::u
   request.insert(request.end(), data, data + length);
   const std::uint8_t n4 = port->Address.node[4], n5 = port->Address.node[5];
   if (port->InJob)
-    log_.write("IPXSendbidi; ID = %d, Func = %d,Packet Num = %x, Addr is %1x %1x\n", id, command, number, n4, n5);
+    log_.write("IPXSendbidi; ID = %d, Func = %d,Packet Num = %x, Addr is %1x %1x\n", id, command, number, n4,
+               n5);
   if (SendAcknowledged(*port, request.data(), request.size(), false) != 0) {
     log_.write("Didn't get an Ack on write for %x%x", n4, n5);
     return 0;
@@ -45,7 +46,8 @@ std::int32_t CorIpx::sendBidi(std::uint16_t id, const std::uint8_t* data, std::u
 
   Bytes received(std::size_t{*replyLength} + 2);
   std::uint32_t got = static_cast<std::uint32_t>(received.size()), tag = 0;
-  const int r = WaitTaggedReply(*port, received.data(), got, bidiwire::kTagNpa, bidiwire::kTagNpa, tag, number);
+  const int r =
+      WaitTaggedReply(*port, received.data(), got, bidiwire::kTagNpa, bidiwire::kTagNpa, tag, number);
   // The reply goes to the caller without its length field.
   const std::uint32_t out = got > 2 ? got - 2 : 0;
   if (out) std::memcpy(reply, received.data() + 2, out);
@@ -64,9 +66,8 @@ std::int32_t CorIpx::sendBidi(std::uint16_t id, const std::uint8_t* data, std::u
 void CorIpx::startBackChannel(IPXPORT& port) {
   if (port.BackChannelRunning.exchange(true)) return;
   // An earlier job's reader has ended: joining it is immediate.
-  port.BackChannelThread = Thread("coripx-backchan", [this, &port](std::stop_token stop) {
-    readBackChannel(port, stop);
-  });
+  port.BackChannelThread =
+      Thread("coripx-backchan", [this, &port](std::stop_token stop) { readBackChannel(port, stop); });
 }
 
 void CorIpx::readBackChannel(IPXPORT& port, std::stop_token stop) {
@@ -89,7 +90,8 @@ void CorIpx::readBackChannel(IPXPORT& port, std::stop_token stop) {
       }
       if (L <= kBackChannelKeep) continue;
       std::lock_guard g(port.backChannelLock);
-      port.BackChannel.emplace_back(d.bytes.begin() + bidiwire::kData, d.bytes.begin() + bidiwire::kData + (L - 2));
+      port.BackChannel.emplace_back(d.bytes.begin() + bidiwire::kData,
+                                    d.bytes.begin() + bidiwire::kData + (L - 2));
     }
     pool_.waitNewer(seen, kBackChannelScanMs, stop);
   }
@@ -100,7 +102,8 @@ void CorIpx::readBackChannel(IPXPORT& port, std::stop_token stop) {
   port.BackChannelRunning = false;
 }
 
-int CorIpx::TakeBackChannelData(IPXPORT& port, std::uint16_t key, std::uint32_t& length, std::uint8_t* buffer) {
+int CorIpx::TakeBackChannelData(IPXPORT& port, std::uint16_t key, std::uint32_t& length,
+                                std::uint8_t* buffer) {
   std::lock_guard g(port.backChannelLock);
   const auto it = std::find_if(port.BackChannel.begin(), port.BackChannel.end(), [key](const Bytes& e) {
     return e.size() > 5 && e[4] == (key >> 8) && e[5] == (key & 0xFF);

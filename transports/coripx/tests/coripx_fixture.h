@@ -21,9 +21,9 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/thread.h"
+#include "protocol/adapter_layout.h"
 #include "sim/adapter/simulator.h"
 #include "testing/eventually.h"
-#include "protocol/adapter_layout.h"
 #include "transports/testing/ipx_peer.h"
 
 namespace wf::coripx::testing {
@@ -62,7 +62,8 @@ inline void setCorIpxValue(const char* subkey, const char* value, DWORD type, co
   std::string path = kSettingsKey;
   if (subkey) path += std::string("\\") + subkey;
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr),
             ERROR_SUCCESS);
   RegSetValueExA(key, value, 0, type, bytes.data(), static_cast<DWORD>(bytes.size()));
   RegCloseKey(key);
@@ -70,7 +71,8 @@ inline void setCorIpxValue(const char* subkey, const char* value, DWORD type, co
 
 inline std::optional<Bytes> corIpxValue(const char* value) {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return std::nullopt;
   Bytes bytes(64);
   DWORD size = static_cast<DWORD>(bytes.size()), type = 0;
   const LONG rc = RegQueryValueExA(key, value, nullptr, &type, bytes.data(), &size);
@@ -93,7 +95,8 @@ inline std::string logText() {
 // acknowledgements it was sent.
 class ScriptedAdapter : public transports::testing::IpxPeer {
  public:
-  ScriptedAdapter(const Node& node, std::uint16_t socket) : IpxPeer(addressOf(node, socket), wire::kPacketType) {}
+  ScriptedAdapter(const Node& node, std::uint16_t socket)
+      : IpxPeer(addressOf(node, socket), wire::kPacketType) {}
   void script(Answer a) { answerWith(std::move(a)); }
   std::vector<Arrival> packets() const {
     std::vector<Arrival> all;
@@ -113,7 +116,8 @@ class ScriptedAdapter : public transports::testing::IpxPeer {
 
 // The acknowledgement an adapter gives a packet.
 inline Bytes ackOf(const Bytes& packet, std::uint8_t kind = wire::kAck) {
-  Bytes a(packet.begin(), packet.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(packet.size(), 10)));
+  Bytes a(packet.begin(),
+          packet.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(packet.size(), 10)));
   a.resize(10, 0);
   a[0] = kind;
   return a;
@@ -171,7 +175,8 @@ class CorIpxAgainstSimulator : public CorIpxTest {
   // PB with its IPX side and `knobs`; the record of its port 1 once found.
   IPXPORT* portBayPort1(std::initializer_list<const char*> knobs = {}) {
     std::string error;
-    auto c = sim::adapter::loadAdapter(std::filesystem::path(WF_SIM_PROFILE_DIR) / "portbay-npa.adapter", &error);
+    auto c =
+        sim::adapter::loadAdapter(std::filesystem::path(WF_SIM_PROFILE_DIR) / "portbay-npa.adapter", &error);
     EXPECT_TRUE(c) << error;
     if (!c) return nullptr;
     c->corlinkIpx = true;

@@ -16,8 +16,8 @@ TEST(CorIpxFraming, PortAndKindFormsByFamilyPortAndKind) {
     std::uint8_t portForm, kindForm;
   };
   const Case cases[] = {
-      {1, 0, 0, 0x10, 0xD0},      {1, 3, 0, 0x13, 0xD0},  {0, 0, 0x0101, 0x20, 0xE0}, {0, 1, 1, 0x31, 0xF1},
-      {0, 2, 2, 0x32, 0xF2},      {0, 5, 7, 0x35, 0xC6},  {0, 9, 0, 0x19, 0xC6},
+      {1, 0, 0, 0x10, 0xD0}, {1, 3, 0, 0x13, 0xD0}, {0, 0, 0x0101, 0x20, 0xE0}, {0, 1, 1, 0x31, 0xF1},
+      {0, 2, 2, 0x32, 0xF2}, {0, 5, 7, 0x35, 0xC6}, {0, 9, 0, 0x19, 0xC6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "lpa " << c.lpa << " port " << int{c.number} << " kind " << c.kind);
@@ -42,8 +42,8 @@ TEST(CorIpxFraming, QueriesRequestsAndNodes) {
   EXPECT_EQ(q[25], 0x30);
   IPXPORT port;
   port.PortKind = 2;
-  EXPECT_EQ(sendMoreRequest(port, 5),
-            (Bytes{0, 9, 0xF2, 5, 0xCA, 0xFE, 3, 0, 0, 0, 0xA5, 0x00, 0x05, 0x40, 0x03, 0x05, 0x02, 0x00, 0x00}));
+  EXPECT_EQ(sendMoreRequest(port, 5), (Bytes{0, 9, 0xF2, 5, 0xCA, 0xFE, 3, 0, 0, 0, 0xA5, 0x00, 0x05, 0x40,
+                                             0x03, 0x05, 0x02, 0x00, 0x00}));
   EXPECT_EQ(reverseBits(0x01), 0x80);
   EXPECT_EQ(reverseBits(0xC0), 0x03);
   EXPECT_EQ(reverseBits(0x4A), 0x52);
@@ -126,7 +126,8 @@ TEST_F(CorIpxDelivery, PaceOffHoldsTheNextDataPacketUntilPaceOn) {
   start();
   ScriptedAdapter adapter(kPeerNode, wire::kDataSocket);
   IPXPORT* port = portAt(kPeerNode, 1);
-  adapter.script([&](const Bytes& in) { return std::vector<Bytes>{ackOf(in, in[3] == 2 ? 0x84 : wire::kAck)}; });
+  adapter.script(
+      [&](const Bytes& in) { return std::vector<Bytes>{ackOf(in, in[3] == 2 ? 0x84 : wire::kAck)}; });
   Bytes first = jobPacket(*port, 40), second = jobPacket(*port, 40);
   EXPECT_EQ(ipx->SendAcknowledged(*port, first.data(), first.size(), true), 0);
   ASSERT_TRUE(wf::testing::eventually([&] { return port->PaceOff.load() != 0; }));
@@ -161,9 +162,8 @@ TEST_F(CorIpxDelivery, LostDataIsResentAndEndlessLossEndsAtItsBound) {
   ScriptedAdapter adapter(kPeerNode, wire::kDataSocket);
   IPXPORT* port = portAt(kPeerNode, 1);
   std::atomic<int> lossesLeft{1};
-  adapter.script([&](const Bytes& in) {
-    return std::vector<Bytes>{ackOf(in, lossesLeft-- > 0 ? 0x81 : wire::kAck)};
-  });
+  adapter.script(
+      [&](const Bytes& in) { return std::vector<Bytes>{ackOf(in, lossesLeft-- > 0 ? 0x81 : wire::kAck)}; });
   Bytes packet = jobPacket(*port, 60);
   EXPECT_EQ(ipx->SendAcknowledged(*port, packet.data(), packet.size(), true), 0);
   auto sent = adapter.packets();
@@ -233,7 +233,8 @@ TEST_F(CorIpxDelivery, TaggedRepliesAreJoinedBehindTheFirstLengthField) {
   adapter.send(taggedPiece(0xF1, number, wire::kTagNpa, b), host);  // L = 64: more only on request
   Bytes buffer(512);
   std::uint32_t length = static_cast<std::uint32_t>(buffer.size()), status = 0;
-  EXPECT_EQ(ipx->WaitTaggedReply(*port, buffer.data(), length, wire::kTagNpa, wire::kTagReject, status, number), 0);
+  EXPECT_EQ(
+      ipx->WaitTaggedReply(*port, buffer.data(), length, wire::kTagNpa, wire::kTagReject, status, number), 0);
   EXPECT_EQ(status, 1u);
   EXPECT_EQ(sendMores.load(), 1);
   Bytes expected = {0, 22};
@@ -269,8 +270,9 @@ TEST_F(CorIpxDelivery, ReplyCollectorResults) {
     adapter.send(taggedPiece(0xF1, number, c.tag, whole), hostAddress());
     Bytes buffer(c.room);
     std::uint32_t length = c.room, status = 0;
-    EXPECT_EQ(ipx->WaitTaggedReply(*port, buffer.data(), length, wire::kTagNpa, wire::kTagReject, status, number),
-              c.result);
+    EXPECT_EQ(
+        ipx->WaitTaggedReply(*port, buffer.data(), length, wire::kTagNpa, wire::kTagReject, status, number),
+        c.result);
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(length, c.length);
   }
@@ -291,7 +293,8 @@ TEST_F(CorIpxDelivery, UntrustworthyPiecesAreDroppedNotCopied) {
   adapter.send(shortOne, hostAddress());
   Bytes buffer(512);
   std::uint32_t length = 512, status = 0;
-  EXPECT_EQ(ipx->WaitTaggedReply(*port, buffer.data(), length, wire::kTagNpa, wire::kTagReject, status, 0x41), 258);
+  EXPECT_EQ(ipx->WaitTaggedReply(*port, buffer.data(), length, wire::kTagNpa, wire::kTagReject, status, 0x41),
+            258);
   EXPECT_EQ(length, 0u);
   EXPECT_EQ(ipx->pool().count(), 0u) << "freed";
 }

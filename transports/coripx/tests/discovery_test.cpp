@@ -13,8 +13,8 @@ namespace wf::coripx::testing {
 namespace {
 
 using sim::adapter::AdapterSimulator;
-using transports::testing::TransportContract;
 using sim::adapter::tokenRingOrder;
+using transports::testing::TransportContract;
 
 std::mutex gReportsMutex;
 std::vector<NETPORTINFO> gReports;
@@ -232,7 +232,8 @@ TEST_F(CorIpxDiscovery, UntrustworthyRepliesReportNothing) {
     SCOPED_TRACE(fault);
     AdapterSimulator only;
     std::string error;
-    AdapterConfig c = profile(std::string(fault).starts_with("npa") ? "portbay-npa.adapter" : "kestrel-single.adapter");
+    AdapterConfig c =
+        profile(std::string(fault).starts_with("npa") ? "portbay-npa.adapter" : "kestrel-single.adapter");
     c.universal = {0x00, 0x00, 0xC0, 0x01, 0x02, 0x03};
     c.name = "FAULTY";
     ASSERT_TRUE(only.addAdapter("F", c, &error)) << error;
@@ -283,10 +284,12 @@ TEST_F(CorIpxDiscovery, EachPortIsFoundAgainByItsAddress) {
   EXPECT_TRUE(reports().empty());
 }
 
-void writeNickname(const char* name, const NETADDRESS& address, std::uint8_t adapterClass, std::uint16_t kind) {
+void writeNickname(const char* name, const NETADDRESS& address, std::uint8_t adapterClass,
+                   std::uint16_t kind) {
   const auto* a = reinterpret_cast<const std::uint8_t*>(&address);
   setCorIpxValue(name, "Address", REG_BINARY, Bytes(a + NETADDRESS_IPX_NODE, a + NETADDRESS_IPX_NODE + 6));
-  setCorIpxValue(name, "NetAddress", REG_BINARY, Bytes(a + NETADDRESS_IPX_ADDRESS, a + NETADDRESS_IPX_ADDRESS + 14));
+  setCorIpxValue(name, "NetAddress", REG_BINARY,
+                 Bytes(a + NETADDRESS_IPX_ADDRESS, a + NETADDRESS_IPX_ADDRESS + 14));
   setCorIpxValue(name, "AdapterType", REG_BINARY, {adapterClass});
   Bytes portType(2);
   storeLe16(portType.data(), kind);
@@ -302,7 +305,8 @@ TEST_F(CorIpxDiscovery, LogicalPortsAreFoundByTheirRegistryNames) {
     const char* port;
     std::uint16_t kind;
   };
-  const Case cases[] = {{"Lab Kestrel", "KESTREL_7", 0}, {"Desk B", "KESTREL_B", 0}, {"Bay two", "PORTBAY_1", 2}};
+  const Case cases[] = {
+      {"Lab Kestrel", "KESTREL_7", 0}, {"Desk B", "KESTREL_B", 0}, {"Bay two", "PORTBAY_1", 2}};
   for (const Case& c : cases) {
     const NETPORTINFO* p = reported(all, c.port, c.kind);
     ASSERT_TRUE(p);

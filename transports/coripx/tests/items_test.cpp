@@ -35,7 +35,8 @@ std::int32_t collectEvent(std::uint32_t kind, std::uint32_t portId, std::uint32_
     gCollected.moved.emplace_back(portId, Node(std::to_array(*static_cast<const std::uint8_t(*)[6]>(data))));
   if (kind == BCE_NET_IPX && code == NETEVENT_RESYNC) gCollected.resynced.push_back(portId);
   if (kind == BCE_NET_IPX && code == NETEVENT_RENAMED)
-    gCollected.renamed.emplace_back(portId, std::string(static_cast<const char*>(data), strnlen(static_cast<const char*>(data), 80)));
+    gCollected.renamed.emplace_back(
+        portId, std::string(static_cast<const char*>(data), strnlen(static_cast<const char*>(data), 80)));
   return 1;
 }
 
@@ -91,8 +92,9 @@ TEST_F(CorIpxItems, NicknamesAreAddedListedAndRemoved) {
   std::memset(unterminated.Nickname, 'n', sizeof unterminated.Nickname);
   nobody.Node[5] ^= 0xFF;
   otherKind.PortKind = 7;
-  const Bad bad[] = {{"168 bytes", e, 168},       {"a backslash", slash, 169},   {"empty", empty, 169},
-                     {"unterminated", unterminated, 169}, {"no such port", nobody, 169}, {"no such kind", otherKind, 169}};
+  const Bad bad[] = {{"168 bytes", e, 168},         {"a backslash", slash, 169},
+                     {"empty", empty, 169},         {"unterminated", unterminated, 169},
+                     {"no such port", nobody, 169}, {"no such kind", otherKind, 169}};
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.name);
     EXPECT_EQ(ipx->setInfo(NET_NO_PORT, 3, &b.record, b.length), NET_FAIL);
@@ -109,7 +111,8 @@ TEST_F(CorIpxItems, NicknamesAreAddedListedAndRemoved) {
   EXPECT_EQ(namedKind, port->PortKind);
   EXPECT_EQ(named[0].AdapterName[0], 0);
   HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(kSettingsKey) + "\\Front desk").c_str(), 0, KEY_READ, &key),
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(kSettingsKey) + "\\Front desk").c_str(), 0,
+                          KEY_READ, &key),
             ERROR_SUCCESS);
   std::uint8_t value[16];
   DWORD size = sizeof value, type = 0;
@@ -239,7 +242,8 @@ TEST_F(CorIpxItems, AdapterParametersOfBothFamilies) {
   IPXPORT* port = portBayPort1();
   ASSERT_TRUE(port);
   std::string error;
-  auto kestrel = sim::adapter::loadAdapter(std::filesystem::path(WF_SIM_PROFILE_DIR) / "kestrel-single.adapter", &error);
+  auto kestrel =
+      sim::adapter::loadAdapter(std::filesystem::path(WF_SIM_PROFILE_DIR) / "kestrel-single.adapter", &error);
   ASSERT_TRUE(kestrel) << error;
   kestrel->corlinkIpx = true;
   ASSERT_TRUE(sim.addAdapter("KA", *kestrel, &error)) << error;
@@ -266,8 +270,8 @@ TEST_F(CorIpxItems, AdapterParametersOfBothFamilies) {
   const Case cases[] = {
       {"NPA family, parallel port 1", port, 0x17, 4, 2, text(pb.firmware), pb.model.substr(0, 7)},
       {"NPA family, serial port", portOfKind(0x0101), 0x17, 4, 4, text(pb.firmware), pb.model.substr(0, 7)},
-      {"LpaAdapter family", single, 0x15, static_cast<std::uint8_t>(single->AdapterClass), 1, text(kestrel->firmware),
-       kestrel->modelTag.substr(0, 7)},
+      {"LpaAdapter family", single, 0x15, static_cast<std::uint8_t>(single->AdapterClass), 1,
+       text(kestrel->firmware), kestrel->modelTag.substr(0, 7)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -413,11 +417,13 @@ TEST_F(CorIpxItems, AFlashLoadsTheBlocksInProgramMode) {
     Bytes block(2 + 300);
     storeLe16(block.data(), 300);
     for (std::size_t i = 2; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(b * 31 + i);
-    ASSERT_EQ(ipx->setInfo(port->PortId, 133, block.data(), static_cast<std::uint32_t>(block.size())), NET_OKAY);
+    ASSERT_EQ(ipx->setInfo(port->PortId, 133, block.data(), static_cast<std::uint32_t>(block.size())),
+              NET_OKAY);
     image.insert(image.end(), block.begin() + 2, block.end());
   }
   const Bytes tooBig(ipx->maxPacket(), 0);
-  EXPECT_EQ(ipx->setInfo(port->PortId, 133, tooBig.data(), static_cast<std::uint32_t>(tooBig.size())), NET_FAIL);
+  EXPECT_EQ(ipx->setInfo(port->PortId, 133, tooBig.data(), static_cast<std::uint32_t>(tooBig.size())),
+            NET_FAIL);
   EXPECT_EQ(ipx->setInfo(port->PortId, 133, tooBig.data(), 1), NET_FAIL);
   ASSERT_EQ(ipx->setInfo(port->PortId, 134, nullptr, 0), NET_OKAY);
   EXPECT_EQ(sim.adapter("PB")->ipxFlashImage(), image);

@@ -22,8 +22,9 @@ TEST(NpaPackets, TheEnumerationQueryIsByteExact) {
   for (std::uint8_t p = 1; p <= 5; ++p) {
     const std::size_t at = 53 + (p - 1) * 12u;
     const auto g = static_cast<std::uint8_t>(0x80 | p);
-    EXPECT_EQ(Bytes(q.begin() + static_cast<std::ptrdiff_t>(at), q.begin() + static_cast<std::ptrdiff_t>(at + 12)),
-              (Bytes{g, 0x00, g, 0x03, g, 0x04, g, 0x05, g, 0x06, 0x0B, p}));
+    EXPECT_EQ(
+        Bytes(q.begin() + static_cast<std::ptrdiff_t>(at), q.begin() + static_cast<std::ptrdiff_t>(at + 12)),
+        (Bytes{g, 0x00, g, 0x03, g, 0x04, g, 0x05, g, 0x06, 0x0B, p}));
   }
 }
 
@@ -102,7 +103,8 @@ TEST(NpaPackets, TheWalkStaysWithinTheBytesAndTheLengthField) {
 
 sim::adapter::AdapterConfig portBay() {
   std::string error;
-  auto c = sim::adapter::loadAdapter(std::filesystem::path(WF_SIM_PROFILE_DIR) / "portbay-npa.adapter", &error);
+  auto c =
+      sim::adapter::loadAdapter(std::filesystem::path(WF_SIM_PROFILE_DIR) / "portbay-npa.adapter", &error);
   EXPECT_TRUE(c) << error;
   return c.value_or(sim::adapter::AdapterConfig{});
 }
@@ -147,11 +149,11 @@ TEST(NpaPackets, AReplyFlaggedAnErrorGivesAnEmptyRecord) {
 
 TEST(NpaPackets, PortEntryFlags) {
   // own port: present with bit 0x40; mode 0x10
-  const Bytes own = {0xA5, 0, 0, 0x10, 0xE0, 0xD7, 2,
-                     0x90, 0x00, 1, 0xC0, 0x90, 0x03, 2, 0, 1, 0x90, 0x04, 2, 0, 2, 0x90, 0x05, 2, 0, 3,
-                     0x90, 0x06, 2, 0, 4, 0x90, 0x07, 1, 7, 0x90, 0x08, 1, 8, 0x90, 0x09, 1, 9, 0x90, 0x0A,
-                     1, 10, 0x90, 0x0B, 1, 11, 0x90, 0x0C, 1, 12, 0x90, 0x0D, 1, 13, 0x90, 0x0E, 1, 14,
-                     0x0B, 0x00, 1, 0x10};
+  const Bytes own = {0xA5, 0,    0,    0x10, 0xE0, 0xD7, 2,    0x90, 0x00, 1,    0xC0, 0x90, 0x03, 2,
+                     0,    1,    0x90, 0x04, 2,    0,    2,    0x90, 0x05, 2,    0,    3,    0x90, 0x06,
+                     2,    0,    4,    0x90, 0x07, 1,    7,    0x90, 0x08, 1,    8,    0x90, 0x09, 1,
+                     9,    0x90, 0x0A, 1,    10,   0x90, 0x0B, 1,    11,   0x90, 0x0C, 1,    12,   0x90,
+                     0x0D, 1,    13,   0x90, 0x0E, 1,    14,   0x0B, 0x00, 1,    0x10};
   Bytes packet = own;
   packet[2] = static_cast<std::uint8_t>(packet.size() - 3);
   const auto r = readVariableReply(packet);

@@ -82,7 +82,8 @@ TEST_F(CorIpxJobs, PortAndKindFormJobsReachThePrinterByteExact) {
     ipx->endDoc(port->PortId);
     expected.insert(expected.end(), data.begin(), data.end());
     EXPECT_EQ(pb().ipxJobData(1), expected);
-    EXPECT_EQ(pb().ipxJobInfo(1), (std::vector<std::string>{"HOST7", "Windows 95", "report.txt", "ada", "Q1"}));
+    EXPECT_EQ(pb().ipxJobInfo(1),
+              (std::vector<std::string>{"HOST7", "Windows 95", "report.txt", "ada", "Q1"}));
     EXPECT_FALSE(port->InJob);
     EXPECT_FALSE(port->Captured);
     const auto control = pb().ipxJobControl(1);
@@ -92,7 +93,8 @@ TEST_F(CorIpxJobs, PortAndKindFormJobsReachThePrinterByteExact) {
     }
     ASSERT_EQ(control.size(), controlBefore + 4) << "job start 1 and 2, texts, job end";
     EXPECT_EQ(control[controlBefore], (Bytes{0xA5, 0x00, 0x07, 0x40, 0xE0, 0xEB, 0x01, 0x00, 0xC9, 0x00}));
-    Bytes start2 = {0xA5, 0x00, 0x0E, 0x50, 0xE0, 0x30, data[4], 0x00, 0x00, 0x07, 'U', 'R', ':', 'D', 'B', 'C', ';'};
+    Bytes start2 = {0xA5, 0x00, 0x0E, 0x50, 0xE0, 0x30, data[4], 0x00, 0x00,
+                    0x07, 'U',  'R',  ':',  'D',  'B',  'C',     ';'};
     EXPECT_EQ(control[controlBefore + 1], start2);
     const Bytes& texts = control[controlBefore + 2];
     const std::string words = "HT:HOST7;UR:ada;JN:report.txt;QU:Q1;";

@@ -61,8 +61,9 @@ TEST(CorIpxParsers, CutRepliesReportNothing) {
     for (std::size_t size = 0; size < reply.size(); ++size) {
       CorIpx ipx;
       gFuzzReports = 0;
-      const Received cut = fromAdapter(Bytes(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(size)),
-                                       lpa ? wire::kQuerySocket : wire::kDataSocket);
+      const Received cut =
+          fromAdapter(Bytes(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(size)),
+                      lpa ? wire::kQuerySocket : wire::kDataSocket);
       if (lpa)
         ipx.parseParameters2(cut, &countReport, nullptr);
       else
@@ -86,7 +87,8 @@ TEST(CorIpxParsers, MutatedRepliesNeverOverRead) {
     if (round % 2)
       ipx.parseParameters2(fromAdapter(d, wire::kQuerySocket), &countReport, nullptr);
     else
-      ipx.parseNpaReply(fromAdapter(d, wire::kDataSocket), &countReport, static_cast<int>(random() % 3) - 1, nullptr);
+      ipx.parseNpaReply(fromAdapter(d, wire::kDataSocket), &countReport, static_cast<int>(random() % 3) - 1,
+                        nullptr);
   }
   EXPECT_LE(ipx.portCount(), 3000u);
   setTimeScaleForTest(1);
@@ -130,7 +132,8 @@ TEST_F(CorIpxTest, RandomDatagramsFromBothSocketsLeaveThePoolWorking) {
   data.send(taggedPiece(0xF1, number, wire::kTagNpa, {0xA5, 0x00, 0x02, 0x10, 0x01}), host);
   Bytes buffer(64);
   std::uint32_t length = 64, status = 0;
-  EXPECT_EQ(ipx->WaitTaggedReply(*port, buffer.data(), length, wire::kTagNpa, wire::kTagReject, status, number), 0);
+  EXPECT_EQ(
+      ipx->WaitTaggedReply(*port, buffer.data(), length, wire::kTagNpa, wire::kTagReject, status, number), 0);
   EXPECT_EQ(length, 7u);
 }
 

@@ -45,9 +45,10 @@ TEST_F(CorIpxRequests, RequestResultsAndStatus) {
     Bytes reply(1024, 0xEE);
     std::uint32_t room = c.room;
     std::uint16_t status = 0;
-    EXPECT_EQ(ipx->sendBidi(c.id, kSummaryRequest.data(), static_cast<std::uint32_t>(kSummaryRequest.size()),
-                            c.replyBuffer ? reply.data() : nullptr, c.replyBuffer ? &room : nullptr, 7, &status),
-              c.result);
+    EXPECT_EQ(
+        ipx->sendBidi(c.id, kSummaryRequest.data(), static_cast<std::uint32_t>(kSummaryRequest.size()),
+                      c.replyBuffer ? reply.data() : nullptr, c.replyBuffer ? &room : nullptr, 7, &status),
+        c.result);
     EXPECT_EQ(status, c.status);
     if (c.id != known) {
       sleepFor(300);
@@ -124,8 +125,8 @@ TEST_F(CorIpxTest, BackChannelKeepsEntriesWithDataAndIsFreedAtTheJobsEnd) {
   port->InJob = 1;
   ipx->startBackChannel(*port);
   const IpxAddress host = hostAddress();
-  const Bytes six = {0xA5, 0x00, 0x03, 0x10, 0x11, 0x22};            // L = 8: kept
-  const Bytes five = {0xA5, 0x00, 0x02, 0x10, 0x11};                 // L = 7: dropped
+  const Bytes six = {0xA5, 0x00, 0x03, 0x10, 0x11, 0x22};  // L = 8: kept
+  const Bytes five = {0xA5, 0x00, 0x02, 0x10, 0x11};       // L = 7: dropped
   const Bytes answer = {0xA5, 0x00, 0x06, 0x10, 0xE0, 0x30, 0x00, 0x4A, 0x31};
   adapter.send(backChannelPiece(0xF1, five), host);
   adapter.send(backChannelPiece(0xF1, six), host);
@@ -145,7 +146,8 @@ TEST_F(CorIpxTest, BackChannelKeepsEntriesWithDataAndIsFreedAtTheJobsEnd) {
   length = sizeof buffer;
   EXPECT_EQ(ipx->TakeBackChannelData(*port, 0xE030, length, buffer), 1) << "taken once; the cut one dropped";
   length = 2;
-  EXPECT_EQ(ipx->TakeBackChannelData(*port, 0x1122, length, buffer), 0) << "the 8-byte piece, by data bytes 4-5";
+  EXPECT_EQ(ipx->TakeBackChannelData(*port, 0x1122, length, buffer), 0)
+      << "the 8-byte piece, by data bytes 4-5";
   EXPECT_EQ(length, 2u) << "copied within the room";
   EXPECT_EQ(ipx->TakeBackChannelData(*port, 0x1100, length, buffer), 1);
 
@@ -234,9 +236,9 @@ TEST_F(CorIpxAlerts, PiecesReachTheCallbackOnceJoinedInArrivalOrder) {
 
 TEST_F(CorIpxAlerts, AlertsNobodyTakesNeverReachACallback) {
   const Bytes whole = {0xA5, 0x00, 0x03, 0x00, 0x20, 0x01};
-  send(alertPiece(0xF2, whole));                                // port never opened
-  send(alertPiece(0xF1, whole, wire::kTagIntervention));        // dropped
-  send(alertPiece(0xF1, whole, wire::kTagProgramCheck));        // logged, dropped
+  send(alertPiece(0xF2, whole));                                 // port never opened
+  send(alertPiece(0xF1, whole, wire::kTagIntervention));         // dropped
+  send(alertPiece(0xF1, whole, wire::kTagProgramCheck));         // logged, dropped
   send(alertPiece(0xF3, {0xA5, 0x00, 0x03, 0x20, 0x20, 0x01}));  // no such port: not kept
   sendMarkerAndWait(1);
   EXPECT_EQ(ipx->pendingAlerts(), 0u);
@@ -273,7 +275,8 @@ TEST_F(CorIpxAlerts, RandomAlertAndBackChannelDatagramsAreSafe) {
   auto next = [&seed] { return seed = seed * 1103515245u + 12345u, static_cast<std::uint8_t>(seed >> 16); };
   for (int i = 0; i < 400; ++i) {
     const bool back = i % 2;
-    Bytes d = back ? backChannelPiece(0xF1, {0xA5, 0, 3, 0x10, 0xE0, 0x30}) : alertPiece(0xF1, {0xA5, 0, 3, 0x20});
+    Bytes d =
+        back ? backChannelPiece(0xF1, {0xA5, 0, 3, 0x10, 0xE0, 0x30}) : alertPiece(0xF1, {0xA5, 0, 3, 0x20});
     // Long enough to be taken by one of the two readers (shorter ones wait in the pool for the sweep).
     d.resize((back ? 38 : 33) + next() % 50, next());
     storeBe16(d.data() + wire::kLength, static_cast<std::uint16_t>(next() % 90));

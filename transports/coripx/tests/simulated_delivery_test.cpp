@@ -62,7 +62,8 @@ TEST_F(CorIpxAgainstSimulator, ARequestReachesThePrinterBehindThePort) {
   ASSERT_EQ(ipx->SendAcknowledged(*port, request.data(), request.size(), false), 0);
   Bytes reply(1024);
   std::uint32_t length = static_cast<std::uint32_t>(reply.size()), status = 0;
-  EXPECT_EQ(ipx->WaitTaggedReply(*port, reply.data(), length, wire::kTagNpa, wire::kTagReject, status, number), 0);
+  EXPECT_EQ(
+      ipx->WaitTaggedReply(*port, reply.data(), length, wire::kTagNpa, wire::kTagReject, status, number), 0);
   EXPECT_EQ(status, 1u);
   ASSERT_GT(length, 7u);
   EXPECT_EQ(std::size_t{reply[0]} << 8 | reply[1], length) << "the length field leads";
@@ -75,8 +76,10 @@ TEST_F(CorIpxAgainstSimulator, ARequestReachesThePrinterBehindThePort) {
   control.insert(control.end(), {0xA5, 0x00, 0x03, 0x40, 0x03, 0x7E});
   ASSERT_EQ(ipx->SendAcknowledged(*port, control.data(), control.size(), false), 0);
   length = static_cast<std::uint32_t>(reply.size());
-  EXPECT_EQ(ipx->WaitTaggedReply(*port, reply.data(), length, wire::kTagNpa, wire::kTagReject, status, quiet), 0);
-  EXPECT_EQ(Bytes(reply.begin(), reply.begin() + length), (Bytes{0x00, 0x08, 0xA5, 0x00, 0x03, 0x10, 0x03, 0x7E}));
+  EXPECT_EQ(ipx->WaitTaggedReply(*port, reply.data(), length, wire::kTagNpa, wire::kTagReject, status, quiet),
+            0);
+  EXPECT_EQ(Bytes(reply.begin(), reply.begin() + length),
+            (Bytes{0x00, 0x08, 0xA5, 0x00, 0x03, 0x10, 0x03, 0x7E}));
 }
 
 }  // namespace

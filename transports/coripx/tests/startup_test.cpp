@@ -101,12 +101,14 @@ Received datagramFrom(std::uint16_t socket, std::uint32_t ticks, std::uint8_t fi
 
 TEST(ReceivePool, TheSeventySixthIsDroppedUnlessOldOnesCanGo) {
   ReceivePool pool;
-  for (std::size_t i = 1; i <= ReceivePool::kSlots; ++i) ASSERT_EQ(pool.put(datagramFrom(0x861F, tickCount())), i);
+  for (std::size_t i = 1; i <= ReceivePool::kSlots; ++i)
+    ASSERT_EQ(pool.put(datagramFrom(0x861F, tickCount())), i);
   EXPECT_EQ(pool.put(datagramFrom(0x861F, tickCount())), 0u);
 
   ReceivePool aged;
   const std::uint32_t minuteAgo = tickCount() - 61'000;
-  for (std::size_t i = 0; i < ReceivePool::kSlots; ++i) aged.put(datagramFrom(0x861F, i < 5 ? minuteAgo : tickCount()));
+  for (std::size_t i = 0; i < ReceivePool::kSlots; ++i)
+    aged.put(datagramFrom(0x861F, i < 5 ? minuteAgo : tickCount()));
   EXPECT_EQ(aged.put(datagramFrom(0x861F, tickCount())), ReceivePool::kSlots - 4) << "five old ones freed";
   EXPECT_EQ(aged.sweep(), 0u);
 }
@@ -146,7 +148,8 @@ TEST_F(CorIpxStartup, AcknowledgementsGoWhereTheSendersPortIsAddressed) {
   const Node reversedNode = reverseNode(kPeerNode);
   const Node otherNode = {0x00, 0x00, 0xC0, 0x77, 0x00, 0x02};
   ScriptedAdapter asSent(kPeerNode, wire::kDataSocket), reversed(reversedNode, wire::kDataSocket);
-  ScriptedAdapter other(otherNode, wire::kDataSocket), otherReversed(reverseNode(otherNode), wire::kDataSocket);
+  ScriptedAdapter other(otherNode, wire::kDataSocket),
+      otherReversed(reverseNode(otherNode), wire::kDataSocket);
   const Bytes packet = {0, 0x0D, 0x21, 9, 0xCA, 0xFE, 3, 0, 0, 0};
 
   asSent.send(packet, hostAddress());

@@ -57,7 +57,8 @@ std::vector<std::string> listEntries(std::string_view text) {
     const std::size_t comma = std::min(text.find(',', start), text.size());
     std::string_view e = text.substr(start, comma - start);
     const auto first = e.find_first_not_of(" \t");
-    if (first != std::string_view::npos) out.emplace_back(e.substr(first, e.find_last_not_of(" \t") - first + 1));
+    if (first != std::string_view::npos)
+      out.emplace_back(e.substr(first, e.find_last_not_of(" \t") - first + 1));
     start = comma + 1;
   }
   return out;
@@ -115,11 +116,13 @@ std::vector<std::string> Discovery::browse(const std::string& container) {
   resource.dwUsage = RESOURCEUSAGE_CONTAINER;
   resource.lpRemoteName = name.data();
   HANDLE handle = nullptr;
-  if (WNetOpenEnumA(RESOURCE_GLOBALNET, RESOURCETYPE_ANY, RESOURCEUSAGE_CONTAINER, &resource, &handle) != NO_ERROR)
+  if (WNetOpenEnumA(RESOURCE_GLOBALNET, RESOURCETYPE_ANY, RESOURCEUSAGE_CONTAINER, &resource, &handle) !=
+      NO_ERROR)
     return out;
   std::vector<std::vector<char>> buffers;
   for (const NETRESOURCEA& r : enumerateAll(handle, buffers)) {
-    if (r.dwDisplayType != RESOURCEDISPLAYTYPE_SERVER && r.dwDisplayType != RESOURCEDISPLAYTYPE_SHARE) continue;
+    if (r.dwDisplayType != RESOURCEDISPLAYTYPE_SERVER && r.dwDisplayType != RESOURCEDISPLAYTYPE_SHARE)
+      continue;
     if (auto server = serverOf(r.lpRemoteName, "Browsed name ", " is this computer; skipped\r\n"))
       out.push_back(*server);
   }
@@ -164,7 +167,8 @@ bool Discovery::run(const EnumerationOptions& options) {
 
 std::int32_t Discovery::getLists(NETITEMPROC proc) {
   if (!proc) return NET_FAIL;
-  for (const auto& [kind, value] : {std::pair{kListDomain, kValueDomains}, std::pair{kListServer, kValueServers}}) {
+  for (const auto& [kind, value] :
+       {std::pair{kListDomain, kValueDomains}, std::pair{kListServer, kValueServers}}) {
     for (const auto& name : listEntries(readList(value, log_).value_or(""))) {
       if (name.size() > kNameLimit) {
         log_.write(kLogConnections, {"List entry ", name, " is longer than 15 characters; skipped\r\n"});
@@ -214,7 +218,8 @@ std::int32_t Discovery::removeName(const void* buffer, std::uint32_t length) {
   const auto text = readList(value, log_);
   if (!text) return NET_FAIL;
   auto entries = listEntries(*text);
-  const auto it = std::find_if(entries.begin(), entries.end(), [&](const std::string& e) { return sameName(e, entry->second); });
+  const auto it = std::find_if(entries.begin(), entries.end(),
+                               [&](const std::string& e) { return sameName(e, entry->second); });
   if (it == entries.end()) return NET_OKAY;
   entries.erase(it);
   if (!writeList(value, joinEntries(entries))) return NET_FAIL;

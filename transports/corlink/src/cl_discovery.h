@@ -46,11 +46,11 @@ class Discovery {
   // Whether any server is known.
   bool run(const EnumerationOptions& options);
 
-  std::int32_t getLists(NETITEMPROC proc);                          // item 2
-  std::int32_t getFlags(void* buffer, std::uint16_t* length);       // item 5
-  std::int32_t addName(const void* buffer, std::uint32_t length);   // item 3
+  std::int32_t getLists(NETITEMPROC proc);                            // item 2
+  std::int32_t getFlags(void* buffer, std::uint16_t* length);         // item 5
+  std::int32_t addName(const void* buffer, std::uint32_t length);     // item 3
   std::int32_t removeName(const void* buffer, std::uint32_t length);  // item 4
-  std::int32_t setFlags(const void* buffer, std::uint32_t length);  // item 5
+  std::int32_t setFlags(const void* buffer, std::uint32_t length);    // item 5
 
   // Called with a server's name after it was dropped from the lists.
   void setDropped(std::function<void(const std::string&)> dropped) { dropped_ = std::move(dropped); }

@@ -11,8 +11,8 @@ namespace {
 class StartUpKey {
  public:
   explicit StartUpKey(bool create) {
-    const LONG r = create ? RegCreateKeyExA(HKEY_LOCAL_MACHINE, kStartUpKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                            KEY_ALL_ACCESS, nullptr, &key_, nullptr)
+    const LONG r = create ? RegCreateKeyExA(HKEY_LOCAL_MACHINE, kStartUpKey, 0, nullptr,
+                                            REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key_, nullptr)
                           : RegOpenKeyExA(HKEY_LOCAL_MACHINE, kStartUpKey, 0, KEY_ALL_ACCESS, &key_);
     if (r != ERROR_SUCCESS) key_ = nullptr;
   }
@@ -30,15 +30,16 @@ class StartUpKey {
   }
 
   bool setDword(const char* name, std::uint32_t value) {
-    const BYTE bytes[4] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
-                           static_cast<BYTE>(value >> 24)};
+    const BYTE bytes[4] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8),
+                           static_cast<BYTE>(value >> 16), static_cast<BYTE>(value >> 24)};
     return RegSetValueExA(key_, name, 0, REG_DWORD, bytes, 4) == ERROR_SUCCESS;
   }
 
   bool setList(const char* name, const std::string& text) {
     std::vector<BYTE> bytes(kListBytes, 0);
     std::copy_n(text.begin(), std::min(text.size(), kListBytes - 1), bytes.begin());
-    return RegSetValueExA(key_, name, 0, REG_SZ, bytes.data(), static_cast<DWORD>(bytes.size())) == ERROR_SUCCESS;
+    return RegSetValueExA(key_, name, 0, REG_SZ, bytes.data(), static_cast<DWORD>(bytes.size())) ==
+           ERROR_SUCCESS;
   }
 
   // The DWORD, or the default (logged when the value is there but unfit).
@@ -51,7 +52,8 @@ class StartUpKey {
       return 0;
     }
     if (r != ERROR_SUCCESS || type != REG_DWORD || size != 4) {
-      if (log) log->write(kLogConnections, {"Registry value ", name, " is not a 4-byte REG_DWORD; using 0\r\n"});
+      if (log)
+        log->write(kLogConnections, {"Registry value ", name, " is not a 4-byte REG_DWORD; using 0\r\n"});
       return 0;
     }
     return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
@@ -68,7 +70,8 @@ class StartUpKey {
       return {};
     }
     if (r != ERROR_SUCCESS || type != REG_SZ) {
-      log.write(kLogConnections, {"Registry value ", name, " is not a REG_SZ of at most 1024 bytes; using \"\"\r\n"});
+      log.write(kLogConnections,
+                {"Registry value ", name, " is not a REG_SZ of at most 1024 bytes; using \"\"\r\n"});
       return {};
     }
     std::string text(bytes.begin(), bytes.begin() + size);

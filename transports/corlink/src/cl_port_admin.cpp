@@ -128,7 +128,8 @@ std::uint16_t CorLinkTransport::sendNpuCommand(const PortContext& port, const By
     if (got[2] == kAnswerFailed) status = got.size() > 4 && got[4] ? got[4] : kAnswerFailed;
   }
   if (status)
-    log_.write(kLogAdmin, {portAddress(port.block()), " SendNPUCommand() error (rc = ", statusText(status), ")\r\n"});
+    log_.write(kLogAdmin,
+               {portAddress(port.block()), " SendNPUCommand() error (rc = ", statusText(status), ")\r\n"});
   if (answer) *answer = std::move(got);
   return status;
 }
@@ -139,18 +140,20 @@ bool CorLinkTransport::switchPrinting(const PortContext& port, bool start, bool 
     if (!port.record.queueName.empty()) queues.push_back(port);
   } else {
     ports_.each([&](PortContext& p) {
-      if (std::memcmp(p.record.node, port.record.node, 6) == 0 && !p.record.queueName.empty()) queues.push_back(p);
+      if (std::memcmp(p.record.node, port.record.node, 6) == 0 && !p.record.queueName.empty())
+        queues.push_back(p);
     });
   }
   for (const PortContext& q : queues) {
     Bytes body;
     appendField(body, q.record.queueName.c_str(), kQueueNameLimit, kQueueField);
     Bytes answer;
-    const bool answered = npuExchange(q, npuPacket(start ? kNpuStartPrinting : kNpuStopPrinting, body), &answer);
+    const bool answered =
+        npuExchange(q, npuPacket(start ? kNpuStartPrinting : kNpuStopPrinting, body), &answer);
     if (answered && answer[2] == kAnswerAccepted) continue;
     const std::uint16_t rc = !answered ? kNpuNoAnswer : answer.size() >= 6 ? loadBe16(answer.data() + 4) : 0;
-    log_.write(kLogAdmin, {portAddress(q.block()), " Unable to ", start ? " start " : " stop ", "printing (rc = ",
-                           statusText(rc), ")\r\n"});
+    log_.write(kLogAdmin, {portAddress(q.block()), " Unable to ", start ? " start " : " stop ",
+                           "printing (rc = ", statusText(rc), ")\r\n"});
     return false;
   }
   return true;
@@ -168,8 +171,8 @@ bool CorLinkTransport::waitForAdapter(const PortContext& port) {
   return false;
 }
 
-std::int32_t CorLinkTransport::administer(const PortContext& port, std::uint16_t item, const std::uint8_t* record,
-                                          std::uint32_t length) {
+std::int32_t CorLinkTransport::administer(const PortContext& port, std::uint16_t item,
+                                          const std::uint8_t* record, std::uint32_t length) {
   switch (item) {
     case 1: {
       if (!record) return NET_FAIL;
@@ -203,8 +206,9 @@ std::int32_t CorLinkTransport::setAddressAndParameters(const PortContext& port, 
     const std::uint8_t* universal = record + 12;
     const bool toUniversal = allZero(wanted) || std::memcmp(wanted, universal, 6) == 0;
     const std::string at = portAddress(port.block());
-    log_.write(kLogAdmin, {at, toUniversal ? " Attempting to reset adapter's address to UAA"
-                                           : " Attempting to set adapter's LAA",
+    log_.write(kLogAdmin, {at,
+                           toUniversal ? " Attempting to reset adapter's address to UAA"
+                                       : " Attempting to set adapter's LAA",
                            "\r\n"});
     switchPrinting(port, false, false);
     Bytes body = adapterBody(port);
@@ -224,8 +228,8 @@ std::int32_t CorLinkTransport::setAddressAndParameters(const PortContext& port, 
     } else {
       std::memcpy(node, wanted, 6);
     }
-    log_.write(kLogAdmin, {at, toUniversal ? " Adapter address reset to " : " Adapter's LAA set to ", nodeText(node),
-                           "\r\n"});
+    log_.write(kLogAdmin, {at, toUniversal ? " Adapter address reset to " : " Adapter's LAA set to ",
+                           nodeText(node), "\r\n"});
     moveAdapter(port.record.node, node);
     current = ports_.get(port.id).value_or(port);
   }
@@ -258,13 +262,19 @@ std::int32_t CorLinkTransport::setAdvanced(const PortContext& port, const std::u
       if (record[1] & bit) (record[2] & bit ? enable : disable) |= bit;
     for (const auto& [mask, on] : {std::pair{enable, true}, std::pair{disable, false}}) {
       if (!mask) continue;
-      log_.write(kLogAdmin, {at, on ? " Attempting to enable protocol(s)" : " Attempting to disable protocol(s)", "\r\n"});
+      log_.write(
+          kLogAdmin,
+          {at, on ? " Attempting to enable protocol(s)" : " Attempting to disable protocol(s)", "\r\n"});
       // A failed enable is not hidden by a disable that succeeds after it.
-      if (sendNpuCommand(port, npuPacket(kNpuProtocols, adapterBody(port, {on ? std::uint8_t{1} : std::uint8_t{0}, mask}))) != 0) {
+      if (sendNpuCommand(port,
+                         npuPacket(kNpuProtocols,
+                                   adapterBody(port, {on ? std::uint8_t{1} : std::uint8_t{0}, mask}))) != 0) {
         ok = false;
         continue;
       }
-      log_.write(kLogAdmin, {at, on ? " Protocol(s) enabled successfully" : " Protocol(s) disabled successfully", "\r\n"});
+      log_.write(
+          kLogAdmin,
+          {at, on ? " Protocol(s) enabled successfully" : " Protocol(s) disabled successfully", "\r\n"});
     }
   }
   switchPrinting(port, true, false);
@@ -287,7 +297,8 @@ std::int32_t CorLinkTransport::setPassword(const PortContext& port, const std::u
 std::int32_t CorLinkTransport::setNickname(const PortContext& port, const std::string& name) {
   bool taken = false;
   ports_.each([&](PortContext& p) {
-    taken = taken || (std::memcmp(p.record.node, port.record.node, 6) != 0 && sameName(p.record.portName, name));
+    taken =
+        taken || (std::memcmp(p.record.node, port.record.node, 6) != 0 && sameName(p.record.portName, name));
   });
   if (taken) return NET_NAME_IN_USE;
   const std::string at = portAddress(port.block());
@@ -317,7 +328,8 @@ std::int32_t CorLinkTransport::startFlash(const PortContext& port, const std::ui
   if (!switchPrinting(port, false, false)) return NET_FAIL;
   const std::uint16_t status = sendNpuCommand(port, npuPacket(kNpuFlashBegin, adapterBody(port)));
   if (status) {
-    log_.write(kLogAdmin, {portAddress(port.block()), " StartFlash() failed (rc = ", statusText(status), ")\r\n"});
+    log_.write(kLogAdmin,
+               {portAddress(port.block()), " StartFlash() failed (rc = ", statusText(status), ")\r\n"});
     return NET_FAIL;
   }
   Flash f;
@@ -327,7 +339,8 @@ std::int32_t CorLinkTransport::startFlash(const PortContext& port, const std::ui
   return NET_OKAY;
 }
 
-std::int32_t CorLinkTransport::writeFlash(const PortContext& port, const std::uint8_t* record, std::uint32_t length) {
+std::int32_t CorLinkTransport::writeFlash(const PortContext& port, const std::uint8_t* record,
+                                          std::uint32_t length) {
   if (length < 2 || !flash_ || flash_->port != port.id) return NET_FAIL;
   std::uint16_t n = 0;
   std::memcpy(&n, record, 2);
@@ -339,7 +352,8 @@ std::int32_t CorLinkTransport::writeFlash(const PortContext& port, const std::ui
   flash_->firstBlock = false;
   const std::uint16_t status = sendNpuCommand(port, npuPacket(kNpuFlashBlock, body));
   if (status) {
-    log_.write(kLogAdmin, {portAddress(port.block()), " WriteFlash() failed (rc = ", statusText(status), ")\r\n"});
+    log_.write(kLogAdmin,
+               {portAddress(port.block()), " WriteFlash() failed (rc = ", statusText(status), ")\r\n"});
     return NET_FAIL;
   }
   return NET_OKAY;
@@ -349,7 +363,8 @@ std::int32_t CorLinkTransport::stopFlash(const PortContext& port) {
   flash_.reset();
   const std::uint16_t status = sendNpuCommand(port, npuPacket(kNpuFlashEnd, {0x3C}));
   if (status)
-    log_.write(kLogAdmin, {portAddress(port.block()), " StopFlash() failed (rc = ", statusText(status), ")\r\n"});
+    log_.write(kLogAdmin,
+               {portAddress(port.block()), " StopFlash() failed (rc = ", statusText(status), ")\r\n"});
   switchPrinting(port, true, false);
   return status == 0 && waitForAdapter(port) ? NET_OKAY : NET_FAIL;
 }
@@ -357,7 +372,8 @@ std::int32_t CorLinkTransport::stopFlash(const PortContext& port) {
 std::int32_t CorLinkTransport::resetAdapter(const PortContext& port) {
   const std::uint16_t status = sendNpuCommand(port, npuPacket(kNpuReset, adapterBody(port)));
   if (status) {
-    log_.write(kLogAdmin, {portAddress(port.block()), " ResetAdapter() failed (rc = ", statusText(status), ")\r\n"});
+    log_.write(kLogAdmin,
+               {portAddress(port.block()), " ResetAdapter() failed (rc = ", statusText(status), ")\r\n"});
     return NET_FAIL;
   }
   return waitForAdapter(port) ? NET_OKAY : NET_FAIL;

@@ -88,7 +88,8 @@ std::int32_t CorLinkTransport::enumerate(NETENUMPROC proc) {
     ServerEntry* server = servers_.find(serverName);
     if (!server) continue;
     Bytes reply;
-    if (exchange(*server, nullptr, textBytes(share), kCmdShare, &reply) != 0 || reply.size() < kPortRecordSize)
+    if (exchange(*server, nullptr, textBytes(share), kCmdShare, &reply) != 0 ||
+        reply.size() < kPortRecordSize)
       continue;
     const auto id = ports_.findOrAdd(readPortRecord(reply.data()), server->name);
     if (!id) continue;
@@ -110,7 +111,8 @@ std::int32_t CorLinkTransport::enumerate(NETENUMPROC proc) {
     ServerEntry* server = servers_.find(name);
     if (!server || !server->admin) continue;
     Bytes listing;
-    if (exchange(*server, nullptr, {}, options_.onlyQueues ? kCmdQueuePorts : kCmdPorts, &listing) != 0) continue;
+    if (exchange(*server, nullptr, {}, options_.onlyQueues ? kCmdQueuePorts : kCmdPorts, &listing) != 0)
+      continue;
     for (const auto& record : readPortRecords(listing)) {
       if (!going) break;
       const auto id = ports_.findOrAdd(record, server->name);
@@ -140,11 +142,14 @@ std::int32_t CorLinkTransport::specificAddress(std::uint16_t portId, NETADDRESS*
   if (!address) return NET_NULL_BUFFER;
   auto* a = reinterpret_cast<std::uint8_t*>(address);
   std::memset(a + kAddressServerName, 0, kAddressServerNameSize);
-  std::memcpy(a + kAddressServerName, port->server.data(), std::min(port->server.size(), kAddressServerNameSize - 1));
+  std::memcpy(a + kAddressServerName, port->server.data(),
+              std::min(port->server.size(), kAddressServerNameSize - 1));
   std::memcpy(a + kAddressNode, port->record.node, 6);
   std::memcpy(a + kAddressClass, &port->record.adapterClass, 2);
   const std::uint16_t selector =
-      port->record.portHi == 0x80 ? 0 : static_cast<std::uint16_t>(port->record.portHi * 256 + port->record.portLo);
+      port->record.portHi == 0x80
+          ? 0
+          : static_cast<std::uint16_t>(port->record.portHi * 256 + port->record.portLo);
   std::memcpy(a + kAddressSelector, &selector, 2);
   a[kAddressPortNumber] = port->record.portNumber;
   return NET_OKAY;
@@ -228,7 +233,8 @@ std::int32_t CorLinkTransport::write(std::uint16_t portId, const std::uint8_t* d
   const PortBlock block = port->block();
   // Every line below is a data line: no text is made for a log without them.
   const std::string address = log_.on(kLogData) ? portAddress(block) : std::string();
-  if (log_.on(kLogData)) log_.write(kLogData, {address, " NetWrite(): ", hexBytes(data, length, length), "\r\n"});
+  if (log_.on(kLogData))
+    log_.write(kLogData, {address, " NetWrite(): ", hexBytes(data, length, length), "\r\n"});
   const std::uint32_t sent = servers_.sendRequest(*server, &block, data, length, kCmdWrite);
   if (sent != 0) {
     log_.write(kLogData, {address, " NetWrite(): error (rc = ", hex8(sent), ")\r\n"});
@@ -306,7 +312,8 @@ void CorLinkTransport::deliver(ServerEntry&, const std::optional<PortBlock>& blo
   const auto id = ports_.find(block->node, block->portHi, block->portLo);
   if (!id) return;
   if (log_.on(kLogAlerts))
-    log_.write(kLogAlerts, {portAddress(*block), " ReadDSA():  ", hexBytes(data.data(), data.size(), 64), "\r\n"});
+    log_.write(kLogAlerts,
+               {portAddress(*block), " ReadDSA():  ", hexBytes(data.data(), data.size(), 64), "\r\n"});
   NETDATAPROC proc = nullptr;
   ports_.with(*id, [&](PortContext& p) { proc = p.dataCallback; });
   if (proc) proc(*id, data.data(), static_cast<std::uint32_t>(data.size()));
@@ -315,18 +322,21 @@ void CorLinkTransport::deliver(ServerEntry&, const std::optional<PortBlock>& blo
 void CorLinkTransport::notice(std::uint32_t code, const std::optional<PortBlock>& block, const Bytes& data) {
   const auto id = block ? ports_.find(block->node, block->portHi, block->portLo) : std::nullopt;
   if (id)
-    log_.write(kLogAlerts, {portAddress(*block), " Internal WFS Alert received - ", noticeName(code), "\r\n"});
+    log_.write(kLogAlerts,
+               {portAddress(*block), " Internal WFS Alert received - ", noticeName(code), "\r\n"});
   else
     log_.write(kLogAlerts, {"Internal WFS Alert received - ", noticeName(code), "\r\n"});
   if (code == 135) {
     if (data.size() < 12) {
-      log_.write(kLogAlerts, {"Address change notice of ", std::to_string(data.size()), " bytes ignored\r\n"});
+      log_.write(kLogAlerts,
+                 {"Address change notice of ", std::to_string(data.size()), " bytes ignored\r\n"});
       return;
     }
     moveAdapter(data.data(), data.data() + 6);
     return;
   }
-  if (id && (code == 129 || code == 130)) raise(*id, code == 129 ? NETEVENT_DISCONNECTED : NETEVENT_RESYNC, nullptr);
+  if (id && (code == 129 || code == 130))
+    raise(*id, code == 129 ? NETEVENT_DISCONNECTED : NETEVENT_RESYNC, nullptr);
 }
 
 }  // namespace wf::corlink

@@ -131,7 +131,8 @@ std::int32_t CorLinkTransport::portGetInfo(std::uint16_t portId, std::uint16_t i
     case 1: {
       if (!roomFor(buffer, length, 1)) return NET_FAIL;
       if (exchange(*server, &block, {}, kCmdNickname, &reply) != 0) return NET_FAIL;
-      const std::size_t width = std::min<std::size_t>(kNicknameItemSize, length ? *length : kNicknameItemSize);
+      const std::size_t width =
+          std::min<std::size_t>(kNicknameItemSize, length ? *length : kNicknameItemSize);
       copyReplyText(out, reply, 0, width);
       return NET_OKAY;
     }

@@ -41,7 +41,8 @@ std::uint32_t lptAccessBit(std::string_view local) {
 
 std::string nodeText(const std::uint8_t node[6]) {
   char text[16];
-  std::snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", node[0], node[1], node[2], node[3], node[4], node[5]);
+  std::snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", node[0], node[1], node[2], node[3], node[4],
+                node[5]);
   return text;
 }
 
@@ -101,7 +102,8 @@ NETPORTINFO PortContext::info() const {
   return i;
 }
 
-std::optional<std::uint16_t> PortTable::find(const std::uint8_t node[6], std::uint8_t portHi, std::uint8_t portLo) {
+std::optional<std::uint16_t> PortTable::find(const std::uint8_t node[6], std::uint8_t portHi,
+                                             std::uint8_t portLo) {
   std::lock_guard hold(mutex_);
   for (const auto& p : ports_)
     if (std::memcmp(p.record.node, node, 6) == 0 && p.record.portHi == portHi && p.record.portLo == portLo)

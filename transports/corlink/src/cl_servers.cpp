@@ -114,7 +114,8 @@ std::vector<std::string> ServerTable::names() {
 
 std::optional<ServerTable::Opened> ServerTable::openPipes(const std::string& name) {
   Opened o;
-  for (auto [target, pipeName] : {std::pair{&o.request, kRequestPipeName}, std::pair{&o.alert, kAlertPipeName}}) {
+  for (auto [target, pipeName] :
+       {std::pair{&o.request, kRequestPipeName}, std::pair{&o.alert, kAlertPipeName}}) {
     const std::string path = pipePath(name, pipeName);
     DWORD error = 0;
     auto pipe = NamedPipe::open(path, &error);
@@ -188,9 +189,10 @@ bool ServerTable::checkConnection(ServerEntry& entry, PipeKind kind) {
   const auto& pipe = kind == PipeKind::Request ? entry.requestPipe : entry.alertPipe;
   const DWORD r = pipe->peek();
   if (r != ERROR_SUCCESS) {
-    log_.write(kLogConnections, {kind == PipeKind::Request ? "CheckServerConnection():Peek NPA Pipe failed (rc = "
-                                                           : "CheckServerConnection():Peek DSA Pipe failed (rc = ",
-                                 hex8(r), ")\r\n"});
+    log_.write(kLogConnections,
+               {kind == PipeKind::Request ? "CheckServerConnection():Peek NPA Pipe failed (rc = "
+                                          : "CheckServerConnection():Peek DSA Pipe failed (rc = ",
+                hex8(r), ")\r\n"});
     return false;
   }
   return true;
@@ -254,7 +256,8 @@ std::uint32_t ServerTable::sendRequest(ServerEntry& entry, const PortBlock* port
                                        std::size_t size, std::uint8_t command) {
   const std::size_t block = port ? kPortBlockBytes : 0;
   if (size > kMessageLimit) {
-    log_.write(kLogFrames, {"Request of ", std::to_string(size), " bytes to server ", entry.name, " is over 1 MiB\r\n"});
+    log_.write(kLogFrames,
+               {"Request of ", std::to_string(size), " bytes to server ", entry.name, " is over 1 MiB\r\n"});
     return 1;
   }
   std::size_t offset = 0;
@@ -268,7 +271,8 @@ std::uint32_t ServerTable::sendRequest(ServerEntry& entry, const PortBlock* port
     if (!pipe) return 1;
     const DWORD w = pipe->write(frame.data(), frame.size(), kServerReplyWait);
     if (w != ERROR_SUCCESS) {
-      log_.write(kLogFrames, {"Error writing WFS Header (rc = ", hex8(w), ") to server ", entry.name, "\r\n"});
+      log_.write(kLogFrames,
+                 {"Error writing WFS Header (rc = ", hex8(w), ") to server ", entry.name, "\r\n"});
       disconnectPipe(entry, pipe, PipeKind::Request, {});
       return 1;
     }
@@ -293,9 +297,9 @@ std::uint32_t ServerTable::readReply(ServerEntry& entry, Bytes* data, std::optio
   return pipe ? readMessage(entry, pipe, PipeKind::Request, data, port, true, false) : 1;
 }
 
-std::uint32_t ServerTable::readMessage(ServerEntry& entry, const std::shared_ptr<NamedPipe>& pipe, PipeKind kind,
-                                       Bytes* data, std::optional<PortBlock>* port, bool ack, bool expectAck,
-                                       std::stop_token stop) {
+std::uint32_t ServerTable::readMessage(ServerEntry& entry, const std::shared_ptr<NamedPipe>& pipe,
+                                       PipeKind kind, Bytes* data, std::optional<PortBlock>* port, bool ack,
+                                       bool expectAck, std::stop_token stop) {
   const std::uint32_t wait = kind == PipeKind::Request ? kServerReplyWait : kInfinite;
   auto failed = [&](const char* text, DWORD error) -> std::uint32_t {
     // A read ended by a stop or a cancel belongs to whoever ended it.
@@ -401,7 +405,8 @@ void ServerTable::checkAdministrator(ServerEntry& entry) {
   if (WNetGetUserA(nullptr, user, &length) == NO_ERROR) {
     const std::size_t size = std::strlen(user);
     Bytes reply;
-    admin = sendRequest(entry, nullptr, reinterpret_cast<const std::uint8_t*>(user), size, kCmdAdministrator) == 0 &&
+    admin = sendRequest(entry, nullptr, reinterpret_cast<const std::uint8_t*>(user), size,
+                        kCmdAdministrator) == 0 &&
             readReply(entry, &reply) == 0 && !reply.empty() && (reply[0] == 1 || reply[0] == 2);
   }
   std::lock_guard hold(listMutex_);
@@ -421,7 +426,8 @@ bool ServerTable::openAdminPipe(ServerEntry& entry) {
   std::size_t got = 0;
   const std::uint8_t ask[4] = {0x00, 0x04, 0xCC, 0xFC};
   error = transaction->setReadMode(PipeMode::Message);
-  if (error == ERROR_SUCCESS) error = transaction->transact(ask, sizeof ask, reply, sizeof reply, &got, kServerReplyWait);
+  if (error == ERROR_SUCCESS)
+    error = transaction->transact(ask, sizeof ask, reply, sizeof reply, &got, kServerReplyWait);
   if (error != ERROR_SUCCESS) {
     log_.write(kLogConnections, {"TransactNamedPipe() failed (rc = ", hex8(error), ")\r\n"});
     return false;
@@ -429,7 +435,8 @@ bool ServerTable::openAdminPipe(ServerEntry& entry) {
   const std::uint8_t* begin = reply + std::min(got, kAdminNameOffset);
   const std::uint8_t* end = std::find(begin, static_cast<const std::uint8_t*>(reply + got), std::uint8_t{0});
   if (got <= kAdminNameOffset || end == reply + got) {
-    log_.write(kLogConnections, {"Administration pipe name of server ", entry.name, " does not end in its reply\r\n"});
+    log_.write(kLogConnections,
+               {"Administration pipe name of server ", entry.name, " does not end in its reply\r\n"});
     return false;
   }
   const std::string adminPath = "\\\\" + entry.name + std::string(begin, end);
@@ -475,15 +482,16 @@ bool ServerTable::adminExchange(ServerEntry& entry, const Bytes& packet, Bytes* 
     return failed("Error reading NPU response header from server ", r);
   const std::size_t length = loadBe16(answer.data());
   if (length < kAdminHeaderSize || length > kAdminAnswerLimit) {
-    log_.write(kLogAdmin, {"NPU response length ", std::to_string(length), " from server ", entry.name, "\r\n"});
+    log_.write(kLogAdmin,
+               {"NPU response length ", std::to_string(length), " from server ", entry.name, "\r\n"});
     std::lock_guard hold(listMutex_);
     if (entry.adminPipe == pipe) closeAdminPipe(entry);
     return false;
   }
   answer.resize(length);
   if (length > kAdminHeaderSize &&
-      (r = readExact(*pipe, answer.data() + kAdminHeaderSize, length - kAdminHeaderSize, kServerReplyWait, {})) !=
-          ERROR_SUCCESS)
+      (r = readExact(*pipe, answer.data() + kAdminHeaderSize, length - kAdminHeaderSize, kServerReplyWait,
+                     {})) != ERROR_SUCCESS)
     return failed("Error reading NPU response data from server ", r);
   *reply = std::move(answer);
   return true;

@@ -127,8 +127,8 @@ class ServerTable {
 
   // 0 when every frame went out and was acknowledged with status 0;
   // kStatusDownLevel when an acknowledgement said so; 1 otherwise.
-  std::uint32_t sendRequest(ServerEntry& entry, const PortBlock* port, const std::uint8_t* data, std::size_t size,
-                            std::uint8_t command);
+  std::uint32_t sendRequest(ServerEntry& entry, const PortBlock* port, const std::uint8_t* data,
+                            std::size_t size, std::uint8_t command);
   // A whole reply from the request pipe, each frame acknowledged: 0, its
   // status bits, its notice code (above 128), or 1 on any failure.
   std::uint32_t readReply(ServerEntry& entry, Bytes* data, std::optional<PortBlock>* port = nullptr);
@@ -160,8 +160,9 @@ class ServerTable {
   std::shared_ptr<NamedPipe> usableRequestPipe(ServerEntry& entry);
   // One message: frames up to a final one. `ack` sends acknowledgements;
   // `expectAck` reads one acknowledgement frame instead.
-  std::uint32_t readMessage(ServerEntry& entry, const std::shared_ptr<NamedPipe>& pipe, PipeKind kind, Bytes* data,
-                            std::optional<PortBlock>* port, bool ack, bool expectAck, std::stop_token stop = {});
+  std::uint32_t readMessage(ServerEntry& entry, const std::shared_ptr<NamedPipe>& pipe, PipeKind kind,
+                            Bytes* data, std::optional<PortBlock>* port, bool ack, bool expectAck,
+                            std::stop_token stop = {});
   void disconnectPipe(ServerEntry& entry, const std::shared_ptr<NamedPipe>& failed, PipeKind kind,
                       std::stop_token stop);
 

@@ -33,13 +33,12 @@ std::unique_ptr<CorLinkTransport> CorLinkTransport::start(std::string* error) {
   std::unique_ptr<CorLinkTransport> t(new CorLinkTransport());
   if (!t->log_.start(prepareStartUpOptions(), error)) return nullptr;
   CorLinkTransport* self = t.get();
-  t->servers_.setAlertSink(AlertSink{
-      [self](ServerEntry& server, const std::optional<PortBlock>& port, const Bytes& data) {
-        self->deliver(server, port, data);
-      },
-      [self](ServerEntry&, std::uint32_t code, const std::optional<PortBlock>& port, const Bytes& data) {
-        self->notice(code, port, data);
-      }});
+  t->servers_.setAlertSink(
+      AlertSink{[self](ServerEntry& server, const std::optional<PortBlock>& port, const Bytes& data) {
+                  self->deliver(server, port, data);
+                },
+                [self](ServerEntry&, std::uint32_t code, const std::optional<PortBlock>& port,
+                       const Bytes& data) { self->notice(code, port, data); }});
   t->discovery_.setDropped([self](const std::string& server) { self->dropPorts(server); });
   t->log_.write(kLogLoad, {"CORCL32.DLL started\r\n"});
   return t;
@@ -73,8 +72,8 @@ bool CorLinkTransport::discover() {
   return true;
 }
 
-std::int32_t CorLinkTransport::getInfo(std::uint16_t portId, std::uint16_t item, void* buffer, std::uint16_t* length,
-                                       NETITEMPROC proc) {
+std::int32_t CorLinkTransport::getInfo(std::uint16_t portId, std::uint16_t item, void* buffer,
+                                       std::uint16_t* length, NETITEMPROC proc) {
   std::lock_guard hold(callLock_);
   if (shutDown_) return NET_FAIL;
   if (portId != NET_NO_PORT) return portGetInfo(portId, item, buffer, length);

@@ -32,8 +32,8 @@ class CorLinkTransport {
   std::int32_t enumSpecific(const NETADDRESS* address, NETENUMPROC proc);
   std::int32_t open(std::uint16_t portId, NETDATAPROC proc);
   void close(std::uint16_t portId);
-  std::int32_t write(std::uint16_t portId, const std::uint8_t* data, std::uint32_t length, std::uint8_t* reply,
-                     std::uint32_t* replyLength, std::uint16_t* status);
+  std::int32_t write(std::uint16_t portId, const std::uint8_t* data, std::uint32_t length,
+                     std::uint8_t* reply, std::uint32_t* replyLength, std::uint16_t* status);
   bool isAdmin();
   // 1 when a callback is already registered (it is kept).
   std::int32_t registerCallback(NETEVENTPROC proc);
@@ -74,7 +74,8 @@ class CorLinkTransport {
   // Every port on node `from` takes node `to`, each with event 104.
   void moveAdapter(const std::uint8_t* from, const std::uint8_t* to);
   std::int32_t portGetInfo(std::uint16_t portId, std::uint16_t item, void* buffer, std::uint16_t* length);
-  std::int32_t portSetInfo(std::uint16_t portId, std::uint16_t item, const void* buffer, std::uint32_t length);
+  std::int32_t portSetInfo(std::uint16_t portId, std::uint16_t item, const void* buffer,
+                           std::uint32_t length);
   // Adapter administration (cl_port_admin.cpp): items 1, 129-134 and 136
   // of a port whose server's administration pipe is open.
   std::int32_t administer(const PortContext& port, std::uint16_t item, const std::uint8_t* record,

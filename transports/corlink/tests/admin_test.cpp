@@ -30,7 +30,8 @@ std::uint16_t reportAll(const NETPORTINFO*) {
 
 Bytes fromHex(const std::string& hex) {
   Bytes out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -173,7 +174,8 @@ TEST_F(Administration, PortParametersGoAsTheSerialOrParallelPacket) {
   EXPECT_EQ(sent[0].at(4), 'Q');
   Bytes expected = {0x00, 0x16, 0xCC, 0x51};
   expected.insert(expected.end(), kNode.begin(), kNode.end());
-  expected.insert(expected.end(), {0x00, 0x0B, 0x41, 0x00, 0x70, 7, serial[55], serial[57], serial[59], 0x00, 0x5A, 0});
+  expected.insert(expected.end(),
+                  {0x00, 0x0B, 0x41, 0x00, 0x70, 7, serial[55], serial[57], serial[59], 0x00, 0x5A, 0});
   EXPECT_EQ(sent[1], expected);
   Bytes reread = item(t, "PAGECREST", 129, 70);
   EXPECT_EQ(reread[50] | (reread[51] << 8), 0x0070);
@@ -278,7 +280,8 @@ TEST_F(Administration, PasswordAndNicknameReachTheAdapter) {
   EXPECT_TRUE(packets("SRV2").empty());
   t.shutdown();
   const std::string log = corcl32Log();
-  EXPECT_NE(log.find("0000C0010203:00:01 Attempting to adapter's nickname to Garden"), std::string::npos) << log;
+  EXPECT_NE(log.find("0000C0010203:00:01 Attempting to adapter's nickname to Garden"), std::string::npos)
+      << log;
   EXPECT_NE(log.find(" Adapter's nickname successfully set"), std::string::npos);
   EXPECT_NE(log.find(" Password successfully set"), std::string::npos);
 }
@@ -294,7 +297,8 @@ TEST_F(Administration, AFlashUpdateInTwoBlocksThenTheAdapterComesBack) {
   EXPECT_EQ(t.setInfo(ids_["VIREO1"], 133, block.data(), 102), NET_FAIL) << "no update begun";
   ASSERT_EQ(t.setInfo(ids_["VIREO1"], 132, begin.data(), 6), NET_OKAY);
   EXPECT_EQ(t.setInfo(ids_["VIREO2"], 133, block.data(), 102), NET_FAIL) << "begun on another port";
-  EXPECT_EQ(t.setInfo(ids_["VIREO1"], 133, block.data(), 101), NET_FAIL) << "the block reaches past the length";
+  EXPECT_EQ(t.setInfo(ids_["VIREO1"], 133, block.data(), 101), NET_FAIL)
+      << "the block reaches past the length";
   // The second block through NetGetInfo, which serves these items the same way.
   ASSERT_EQ(t.setInfo(ids_["VIREO1"], 133, block.data(), 102), NET_OKAY);
   std::uint16_t length = 102;
@@ -353,8 +357,8 @@ TEST_F(Administration, CallerRecordsTooShortOrUnterminatedSendNothing) {
     std::uint16_t item;
     std::uint32_t length;
   };
-  for (const Case c : {Case{129, 69}, Case{130, 143}, Case{131, 7}, Case{132, 5}, Case{133, 1}, Case{1, 25},
-                       Case{1, 3}}) {
+  for (const Case c :
+       {Case{129, 69}, Case{130, 143}, Case{131, 7}, Case{132, 5}, Case{133, 1}, Case{1, 25}, Case{1, 3}}) {
     SCOPED_TRACE(std::to_string(c.item) + "/" + std::to_string(c.length));
     EXPECT_EQ(t.setInfo(ids_["VIREO1"], c.item, big.data(), c.length), NET_FAIL);
   }

@@ -13,11 +13,13 @@ namespace wf::corlink::testing {
 namespace {
 
 const PortBlock kVireo = {{0x00, 0x00, 0xC0, 0x01, 0x02, 0x03}, 0, 1, 1, 3};
-const std::string kVireoHex = "000A0000C0010203000101" "03";
+const std::string kVireoHex =
+    "000A0000C0010203000101"
+    "03";
 
 std::size_t count(const std::vector<std::string>& lines, const std::string& text) {
-  return static_cast<std::size_t>(
-      std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+  return static_cast<std::size_t>(std::count_if(
+      lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
 }
 
 using Connections = CorLinkWorld;
@@ -135,7 +137,8 @@ TEST_F(Connections, AServerThatGoesAwayIsReconnectedWithoutAVersionCheck) {
   ASSERT_TRUE(::wf::testing::eventually([&] { return sim_->server("SRV1")->openAlertPipes() == 1; }));
   ASSERT_TRUE(line("SRV1.down"));
   // The alert reader sees the broken pipe, disconnects the server and ends.
-  ASSERT_TRUE(::wf::testing::eventually([&] { return corcl32Log().find("thread terminating") != std::string::npos; }));
+  ASSERT_TRUE(::wf::testing::eventually(
+      [&] { return corcl32Log().find("thread terminating") != std::string::npos; }));
   EXPECT_EQ(t.servers().sendRequest(*srv1, &kVireo, nullptr, 0, kCmdNickname), 1u);
   EXPECT_FALSE(srv1->connected);
 
@@ -151,9 +154,10 @@ TEST_F(Connections, AServerThatGoesAwayIsReconnectedWithoutAVersionCheck) {
 
   t.shutdown();
   const std::string log = corcl32Log();
-  for (const char* text : {"Error reading WFS Data Length (rc = 0x0000006D) from server SRV1\r\n",
-                           "ReadDSA() error (rc = 0x00000001), thread terminating\r\n",
-                           "Disconnecting from server SRV1\r\n", "Attempting to reconnect to server SRV1\r\n"})
+  for (const char* text :
+       {"Error reading WFS Data Length (rc = 0x0000006D) from server SRV1\r\n",
+        "ReadDSA() error (rc = 0x00000001), thread terminating\r\n", "Disconnecting from server SRV1\r\n",
+        "Attempting to reconnect to server SRV1\r\n"})
     EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
 }
 
@@ -163,8 +167,9 @@ TEST_F(Connections, DisconnectionAndShutdownJoinTheAlertReader) {
   ASSERT_TRUE(srv1);
   ASSERT_TRUE(::wf::testing::eventually([&] { return sim_->server("SRV1")->openAlertPipes() == 1; }));
   ASSERT_TRUE(line("SRV1.notice = VIREO1 129"));
-  ASSERT_TRUE(::wf::testing::eventually(
-      [&] { return corcl32Log().find(" Internal WFS Alert received - NETALERT_INACTIVE") != std::string::npos; }));
+  ASSERT_TRUE(::wf::testing::eventually([&] {
+    return corcl32Log().find(" Internal WFS Alert received - NETALERT_INACTIVE") != std::string::npos;
+  }));
   t.servers().disconnect(*srv1, PipeKind::Request);  // the reader waits in a read: cancelled and joined
   EXPECT_FALSE(srv1->thread.joinable());
   EXPECT_TRUE(::wf::testing::eventually([&] { return sim_->server("SRV1")->openAlertPipes() == 0; }));

@@ -4,10 +4,10 @@
 // a second registration refused, no NetShutDown.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <unistd.h>
 #include <optional>
 
 #include "corlink_fixture.h"
@@ -22,18 +22,20 @@ using transports::testing::TransportHarness;
 
 // SRV1 alone, two ports of one adapter, one of them behind LPT1.
 std::filesystem::path contractWorldFile() {
-  return std::filesystem::temp_directory_path() / ("corcl32-contract-" + std::to_string(::getpid()) + ".scenario");
+  return std::filesystem::temp_directory_path() /
+         ("corcl32-contract-" + std::to_string(::getpid()) + ".scenario");
 }
 
 void writeContractWorld() {
   const auto profiles = std::filesystem::path(WF_CORLINK_WORLD).parent_path() / ".." / "profiles";
-  std::ofstream(contractWorldFile()) << "[corlink.servers]\nadapters = " << profiles.string()
-                                     << "\nSRV1.administrators = ALICE\nSRV1.A = portbay-npa.adapter\n"
-                                        "SRV1.A.node = 0000C0010203\n"
-                                        "SRV1.A.port1 = VIREO1, Q_VIREO, 0, meridian-vireo10.profile\n"
-                                        "SRV1.A.port2 = VIREO2, Q_VIREO2, 0, meridian-vireo10plus.profile\n"
-                                        "[network.workstation]\ncomputer = WS1\nworkgroup = PRINTGRP\nuser = ALICE\n"
-                                        "[network.redirections]\nLPT1 = \\\\SRV1\\Q_VIREO\n";
+  std::ofstream(contractWorldFile())
+      << "[corlink.servers]\nadapters = " << profiles.string()
+      << "\nSRV1.administrators = ALICE\nSRV1.A = portbay-npa.adapter\n"
+         "SRV1.A.node = 0000C0010203\n"
+         "SRV1.A.port1 = VIREO1, Q_VIREO, 0, meridian-vireo10.profile\n"
+         "SRV1.A.port2 = VIREO2, Q_VIREO2, 0, meridian-vireo10plus.profile\n"
+         "[network.workstation]\ncomputer = WS1\nworkgroup = PRINTGRP\nuser = ALICE\n"
+         "[network.redirections]\nLPT1 = \\\\SRV1\\Q_VIREO\n";
 }
 
 std::unique_ptr<sim::corlink::CorLinkSimulator>& contractSim() {

@@ -25,9 +25,11 @@ class Corcl32 : public ::testing::Test {
 
 TEST_F(Corcl32, FirstLoadCreatesTheOptionsWithTheirDefaultsAndNoLog) {
   ASSERT_TRUE(load());
-  EXPECT_EQ(startUpValue(kValueLoggingLevel), (std::pair<DWORD, std::string>{REG_DWORD, std::string(4, '\0')}));
+  EXPECT_EQ(startUpValue(kValueLoggingLevel),
+            (std::pair<DWORD, std::string>{REG_DWORD, std::string(4, '\0')}));
   EXPECT_EQ(startUpValue(kValueOnlyQueues), (std::pair<DWORD, std::string>{REG_DWORD, std::string(4, '\0')}));
-  EXPECT_EQ(startUpValue(kValueEnumerateDomain), (std::pair<DWORD, std::string>{REG_DWORD, std::string(4, '\0')}));
+  EXPECT_EQ(startUpValue(kValueEnumerateDomain),
+            (std::pair<DWORD, std::string>{REG_DWORD, std::string(4, '\0')}));
   EXPECT_EQ(startUpValue(kValueDomains), (std::pair<DWORD, std::string>{REG_SZ, std::string(1024, '\0')}));
   EXPECT_EQ(startUpValue(kValueServers), (std::pair<DWORD, std::string>{REG_SZ, std::string(1024, '\0')}));
   auto log = mapSystemPath("C:\\CORCL32.LOG");

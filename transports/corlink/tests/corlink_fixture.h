@@ -24,19 +24,19 @@ namespace wf::corlink::testing {
 
 inline void setStartUpDword(const char* name, std::uint32_t value) {
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kStartUpKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                            nullptr, &key, nullptr),
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kStartUpKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
             ERROR_SUCCESS);
-  const BYTE bytes[4] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
-                         static_cast<BYTE>(value >> 24)};
+  const BYTE bytes[4] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8),
+                         static_cast<BYTE>(value >> 16), static_cast<BYTE>(value >> 24)};
   RegSetValueExA(key, name, 0, REG_DWORD, bytes, 4);
   RegCloseKey(key);
 }
 
 inline void setStartUpText(const char* name, const std::string& text) {
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kStartUpKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                            nullptr, &key, nullptr),
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kStartUpKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
             ERROR_SUCCESS);
   RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                  static_cast<DWORD>(text.size() + 1));
@@ -76,7 +76,8 @@ inline std::vector<std::uint8_t> deviceStatusCapture() {
     for (int bit = 0; bit < 8; ++bit) {
       std::uint8_t probe[3] = {};
       probe[byte] = static_cast<std::uint8_t>(1 << bit);
-      if (::wf::sim::alerts::maskFromCapture(probe[0], probe[1], probe[2]) & 0x4) classes[byte] |= probe[byte];
+      if (::wf::sim::alerts::maskFromCapture(probe[0], probe[1], probe[2]) & 0x4)
+        classes[byte] |= probe[byte];
     }
   return {0xA5, 0x00, 0x06, 0x50, 0x03, 0x03, classes[0], classes[1], classes[2]};
 }
@@ -117,7 +118,9 @@ class CorLinkWorld : public ::testing::Test {
     for (const auto& l : sim_->log()) {
       for (const char* direction : {" in ", " out "}) {
         const std::string prefix = server + direction + pipe + " ";
-        if (l.rfind(prefix, 0) == 0) out.push_back(std::string(direction == std::string(" in ") ? "in " : "out ") + l.substr(prefix.size()));
+        if (l.rfind(prefix, 0) == 0)
+          out.push_back(std::string(direction == std::string(" in ") ? "in " : "out ") +
+                        l.substr(prefix.size()));
       }
     }
     return out;

@@ -24,7 +24,9 @@ std::vector<std::uint8_t> listEntry(std::uint8_t kind, const std::string& name) 
 std::vector<std::string> gLists;
 std::int32_t collect(const void* item, std::uint16_t length) {
   const auto* b = static_cast<const std::uint8_t*>(item);
-  gLists.push_back(std::string(b[0] == kListDomain ? "D:" : b[0] == kListServer ? "S:" : "?:") +
+  gLists.push_back(std::string(b[0] == kListDomain   ? "D:"
+                               : b[0] == kListServer ? "S:"
+                                                     : "?:") +
                    reinterpret_cast<const char*>(b + 1) + (length == kListEntrySize ? "" : "!"));
   return 1;
 }
@@ -53,8 +55,8 @@ TEST_F(Discovering, FindsServersTheFourWaysAndNeverItself) {
   setStartUpText(kValueServers, " srv3 ,,SRV1");  // SRV3 runs old code: dropped
   ASSERT_TRUE(t.discover());
   EXPECT_EQ(sorted(t.servers().names()), (std::vector<std::string>{"SRV1", "SRV2", "SRV4", "SRV5"}));
-  for (const auto& [name, admin] :
-       std::vector<std::pair<std::string, bool>>{{"SRV1", true}, {"SRV2", false}, {"SRV4", true}, {"SRV5", true}}) {
+  for (const auto& [name, admin] : std::vector<std::pair<std::string, bool>>{
+           {"SRV1", true}, {"SRV2", false}, {"SRV4", true}, {"SRV5", true}}) {
     ServerEntry* e = t.servers().find(name);
     ASSERT_TRUE(e) << name;
     EXPECT_TRUE(e->adminChecked) << name;
@@ -64,7 +66,8 @@ TEST_F(Discovering, FindsServersTheFourWaysAndNeverItself) {
   t.shutdown();
   const std::string log = corcl32Log();
   EXPECT_NE(log.find("NetEnumerate() called\r\n"), std::string::npos);
-  EXPECT_NE(log.find("Connected printer \\\\ws1\\LOCALQ is on this computer; skipped"), std::string::npos) << log;
+  EXPECT_NE(log.find("Connected printer \\\\ws1\\LOCALQ is on this computer; skipped"), std::string::npos)
+      << log;
   EXPECT_NE(log.find("Browsed name \\\\WS1 is this computer; skipped"), std::string::npos) << log;
   EXPECT_EQ(log.find("data"), std::string::npos);
 }
@@ -92,7 +95,7 @@ TEST_F(Discovering, ItemsEditTheListsByWholeEntries) {
     std::string servers, domains;  // after the step
   };
   const std::vector<Step> steps = {
-      {3, kListServer, "PRN", NET_OKAY, "PRN1,PRN", "D1"},  // not found inside "PRN1"
+      {3, kListServer, "PRN", NET_OKAY, "PRN1,PRN", "D1"},   // not found inside "PRN1"
       {3, kListServer, "prn1", NET_OKAY, "PRN1,PRN", "D1"},  // present in another case: no change
       {3, kListDomain, "D2", NET_OKAY, "PRN1,PRN", "D1,D2"},
       {3, kListDomain, "D3", NET_OKAY, "PRN1,PRN", "D1,D2,D3"},
@@ -127,7 +130,8 @@ TEST_F(Discovering, MalformedEditsAndFullListsAreRefused) {
 
   // 1,023 characters fit; one more name would not.
   std::string full;
-  while (full.size() < 1010) full += (full.empty() ? "" : ",") + std::string("S") + std::to_string(full.size() % 10);
+  while (full.size() < 1010)
+    full += (full.empty() ? "" : ",") + std::string("S") + std::to_string(full.size() % 10);
   full.resize(1023, 'X');
   setStartUpText(kValueServers, full);
   EXPECT_EQ(edit(t, 3, kListServer, "SRV1"), NET_FAIL);
@@ -161,7 +165,7 @@ TEST_F(Discovering, RemovingAContainerDropsItsServersButThoseStillListed) {
 
 TEST_F(Discovering, BadRegistryListsCountAsEmptyAndAreLogged) {
   CorLinkTransport& t = start(kLogConnections);
-  setStartUpDword(kValueServers, 7);               // another type
+  setStartUpDword(kValueServers, 7);                      // another type
   setStartUpText(kValueDomains, std::string(2000, 'D'));  // too long
   EXPECT_EQ(lists(t), std::vector<std::string>{});
   setStartUpText(kValueServers, "A_NAME_OF_SIXTEEN, ,SRV2");
@@ -171,7 +175,8 @@ TEST_F(Discovering, BadRegistryListsCountAsEmptyAndAreLogged) {
   const std::string log = corcl32Log();
   EXPECT_NE(log.find("Registry value Servers is not a REG_SZ"), std::string::npos) << log;
   EXPECT_NE(log.find("Registry value Domains is not a REG_SZ"), std::string::npos) << log;
-  EXPECT_NE(log.find("List entry A_NAME_OF_SIXTEEN is longer than 15 characters; skipped"), std::string::npos);
+  EXPECT_NE(log.find("List entry A_NAME_OF_SIXTEEN is longer than 15 characters; skipped"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ namespace {
 
 // One record as a server lays it out.
 Bytes portRecord(const std::string& name, const std::string& queue, std::uint16_t flags,
-                 std::initializer_list<std::uint8_t> node, std::uint16_t cls, std::uint8_t hi, std::uint8_t lo) {
+                 std::initializer_list<std::uint8_t> node, std::uint16_t cls, std::uint8_t hi,
+                 std::uint8_t lo) {
   Bytes r(kPortRecordSize, 0);
   std::memcpy(r.data(), name.data(), std::min<std::size_t>(name.size(), 25));
   std::memcpy(r.data() + 25, queue.data(), std::min<std::size_t>(queue.size(), 65));
@@ -88,7 +89,8 @@ std::mutex gEventMutex;
 std::int32_t hearing(std::uint32_t kind, std::uint32_t id, std::uint32_t code, void* data) {
   std::lock_guard hold(gEventMutex);
   Bytes d;
-  if (code == NETEVENT_ADDRESS_CHANGED) d.assign(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + 6);
+  if (code == NETEVENT_ADDRESS_CHANGED)
+    d.assign(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + 6);
   gEvents.emplace_back(kind, id, code, d);
   return 0;
 }
@@ -270,10 +272,12 @@ TEST_F(Ports, WritesRepliesAndStatuses) {
   EXPECT_TRUE(std::equal(small, small + 10, reply)) << whole;
 
   // Print data: no reply wanted, complete once acknowledged; 700 bytes go in two frames.
-  const std::string job = "\x1B%-12345X@PJL JOB\r\n" + std::string(700 - 38, 'x') + "\x1B%-12345X@PJL EOJ\r\n";
+  const std::string job =
+      "\x1B%-12345X@PJL JOB\r\n" + std::string(700 - 38, 'x') + "\x1B%-12345X@PJL EOJ\r\n";
   ASSERT_EQ(job.size(), 700u);
   status = 0;
-  EXPECT_EQ(t.write(vireo, reinterpret_cast<const std::uint8_t*>(job.data()), 700, nullptr, nullptr, &status), 700);
+  EXPECT_EQ(t.write(vireo, reinterpret_cast<const std::uint8_t*>(job.data()), 700, nullptr, nullptr, &status),
+            700);
   EXPECT_EQ(status, NET_STATUS_COMPLETE);
   // The server got it in two frames, byte for byte.
   std::string carried;
@@ -302,8 +306,10 @@ TEST_F(Ports, WritesRepliesAndStatuses) {
 
 TEST(LocalNames, OnlyLpt1ToLpt9GiveAnAccessBit) {
   const std::pair<const char*, std::uint32_t> cases[] = {
-      {"LPT1", kAccessLpt1},      {"lpt9", kAccessLpt1 << 8}, {"LPTX", 0}, {"LPT0", 0},
-      {"LPT10", 0},               {"LPT", 0},                 {"COM1", 0}, {"", 0},
+      {"LPT1", kAccessLpt1}, {"lpt9", kAccessLpt1 << 8},
+      {"LPTX", 0},           {"LPT0", 0},
+      {"LPT10", 0},          {"LPT", 0},
+      {"COM1", 0},           {"", 0},
   };
   for (const auto& [name, bit] : cases) EXPECT_EQ(lptAccessBit(name), bit) << name;
 }
@@ -395,8 +401,9 @@ TEST_F(Ports, AddressesAndItemsOfThePortTable) {
   EXPECT_EQ(t.registerCallback(&other), NET_FAIL) << "the first is kept";
   t.shutdown();
   const std::string log = corcl32Log();
-  for (const char* text : {"NetGetSpecificAddr() error (invalid handle 0x10E1)", "NetGetInfo() error (invalid handle 0x10E1)",
-                           "NetOpen() error (invalid handle 0x10E1)"})
+  for (const char* text :
+       {"NetGetSpecificAddr() error (invalid handle 0x10E1)", "NetGetInfo() error (invalid handle 0x10E1)",
+        "NetOpen() error (invalid handle 0x10E1)"})
     EXPECT_NE(log.find(text), std::string::npos) << text;
 }
 
@@ -461,7 +468,8 @@ TEST_F(Ports, AlertsReachTheOpenedPortAndNoticesBecomeEvents) {
   const std::string log = corcl32Log();
   EXPECT_NE(log.find("0000C0010203:00:01 ReadDSA():  A5 "), std::string::npos) << log;
   EXPECT_NE(log.find(" Internal WFS Alert received - NETALERT_ASSOCIATE (ignoring)"), std::string::npos);
-  EXPECT_NE(log.find(" Internal WFS Alert received - NETALERT_WFS_SHUTDOWN (ignoring)"), std::string::npos) << log;
+  EXPECT_NE(log.find(" Internal WFS Alert received - NETALERT_WFS_SHUTDOWN (ignoring)"), std::string::npos)
+      << log;
   EXPECT_NE(log.find("Address change notice of 6 bytes ignored"), std::string::npos) << log;
   EXPECT_EQ(gData.size(), 1u) << "the shutdown notice is no printer data";
 }

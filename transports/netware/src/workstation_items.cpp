@@ -9,8 +9,8 @@
 #include "client_services.h"
 #include "netware_transport.h"
 #include "nw_log.h"
-#include "settings.h"
 #include "protocol/adapter_layout.h"
+#include "settings.h"
 #include "transports/common/net_items.h"
 
 namespace wf::netware {
@@ -139,9 +139,9 @@ std::int32_t NetWareTransport::currentServer(std::uint16_t id, void* buffer, std
 }
 
 std::int32_t NetWareTransport::setCurrentServer(std::uint16_t id, const void* buffer, std::uint32_t length) {
-  const auto name =
-      buffer ? workstationFieldName(static_cast<const char*>(buffer), std::min<std::uint32_t>(length, NW_NAME))
-             : std::nullopt;
+  const auto name = buffer ? workstationFieldName(static_cast<const char*>(buffer),
+                                                  std::min<std::uint32_t>(length, NW_NAME))
+                           : std::nullopt;
   if (!name || name->empty()) return NET_FAIL;
   std::lock_guard g(clientMutex_);
   NWCONN_HANDLE conn = 0;
@@ -217,9 +217,9 @@ std::int32_t NetWareTransport::setNetwork(const void* buffer, std::uint32_t leng
 
 std::int32_t NetWareTransport::createQueue(std::uint16_t id, const void* buffer, std::uint32_t length,
                                            bool create) {
-  const auto name =
-      buffer ? workstationFieldName(static_cast<const char*>(buffer), std::min<std::uint32_t>(length, NW_NAME))
-             : std::nullopt;
+  const auto name = buffer ? workstationFieldName(static_cast<const char*>(buffer),
+                                                  std::min<std::uint32_t>(length, NW_NAME))
+                           : std::nullopt;
   if (!name || name->empty()) return NET_FAIL;
   std::lock_guard g(clientMutex_);
   const NWCONN_HANDLE conn = connectionFor(id);

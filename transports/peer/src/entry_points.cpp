@@ -86,7 +86,8 @@ WF_MODULE_EXPORT uint16_t NetGetVersion(void) {
 }
 NET_CHECK_ENTRY(NetGetVersion);
 
-WF_MODULE_EXPORT int32_t NetGetInfo(uint16_t, uint16_t infoCode, void* buffer, uint16_t* length, NETITEMPROC proc) {
+WF_MODULE_EXPORT int32_t NetGetInfo(uint16_t, uint16_t infoCode, void* buffer, uint16_t* length,
+                                    NETITEMPROC proc) {
   return gPeer->getInfo(infoCode, buffer, length, proc);
 }
 NET_CHECK_ENTRY(NetGetInfo);

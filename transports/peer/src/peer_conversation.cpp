@@ -60,8 +60,9 @@ std::string shareText(const std::vector<std::uint8_t>& record) {
 UINT PeerTransport::transact(HCONV conv, const char* item, UINT type, DWORD timeout,
                              const std::vector<std::uint8_t>& data, std::vector<std::uint8_t>* answer) {
   HSZ hsz = DdeCreateStringHandleA(instance_, item, CP_WINANSI);
-  HDDEDATA result = DdeClientTransaction(data.empty() ? nullptr : data.data(), static_cast<DWORD>(data.size()), conv,
-                                         hsz, CF_TEXT, type, timeout, nullptr);
+  HDDEDATA result =
+      DdeClientTransaction(data.empty() ? nullptr : data.data(), static_cast<DWORD>(data.size()), conv, hsz,
+                           CF_TEXT, type, timeout, nullptr);
   UINT error = DdeGetLastError(instance_);
   if (!result && error == DMLERR_NO_ERROR) error = DMLERR_NO_CONV_ESTABLISHED;  // a stale conversation
   if (result && type == XTYP_REQUEST) {
@@ -80,7 +81,8 @@ void PeerTransport::refreshRedirections() {
   for (int n = 1; n <= 9; ++n) {
     char remote[kRedirectionBytes] = {};
     std::uint32_t length = sizeof remote;
-    if (netconn::netConnections().getConnection("LPT" + std::to_string(n), remote, length) == netconn::kNoError)
+    if (netconn::netConnections().getConnection("LPT" + std::to_string(n), remote, length) ==
+        netconn::kNoError)
       redirections_[n - 1].assign(remote, strnlen(remote, sizeof remote));
   }
 }
@@ -234,8 +236,8 @@ bool PeerTransport::listPrinter(PeerHost& host, std::uint32_t index, std::vector
   return true;
 }
 
-bool PeerTransport::report(const PeerHost& host, const PeerPort& port, const std::vector<std::uint8_t>& record,
-                           const ConnectRequest& request) {
+bool PeerTransport::report(const PeerHost& host, const PeerPort& port,
+                           const std::vector<std::uint8_t>& record, const ConnectRequest& request) {
   if (request.filter != 0 && request.filter != port.peerId) return true;
   if (!request.enumProc) return true;
   const std::string shares = shareText(record);
@@ -284,7 +286,8 @@ std::uint32_t PeerTransport::reconnect(PeerHost& host, const ConnectRequest& req
     }
   }
   std::vector<std::uint8_t> answer;
-  if (UINT e = transact(host.conv, "EnumPrinters", XTYP_REQUEST, kEnumWait, {}, &answer); e || answer.size() < 4) {
+  if (UINT e = transact(host.conv, "EnumPrinters", XTYP_REQUEST, kEnumWait, {}, &answer);
+      e || answer.size() < 4) {
     trace_.line(0, "Req Enum failed, ret = %x\n", e);
     removeHost(host);
     return 0;
@@ -302,11 +305,13 @@ std::uint32_t PeerTransport::reconnect(PeerHost& host, const ConnectRequest& req
       return 0;
     }
     const std::uint16_t peerId = loadLe16(&record[kRecordId]);
-    auto found = std::find_if(host.ports.begin(), host.ports.end(), [&](const PeerPort& p) { return p.peerId == peerId; });
+    auto found = std::find_if(host.ports.begin(), host.ports.end(),
+                              [&](const PeerPort& p) { return p.peerId == peerId; });
     PeerPort* port = nullptr;
     if (found == host.ports.end()) {
       if (host.ports.size() >= kMaxPortsPerHost) {
-        trace_.line(0, "Printer %u of %s not kept: a peer holds %zu", i, host.pcName.c_str(), kMaxPortsPerHost);
+        trace_.line(0, "Printer %u of %s not kept: a peer holds %zu", i, host.pcName.c_str(),
+                    kMaxPortsPerHost);
         continue;
       }
       PeerPort fresh;

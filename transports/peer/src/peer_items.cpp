@@ -26,10 +26,12 @@ struct PeerKey {
   ~PeerKey() {
     if (key) RegCloseKey(key);
   }
-  bool open(const char* path, REGSAM access) { return RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, access, &key) == ERROR_SUCCESS; }
+  bool open(const char* path, REGSAM access) {
+    return RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, access, &key) == ERROR_SUCCESS;
+  }
   bool create(const char* path) {
-    return RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                           &key, nullptr) == ERROR_SUCCESS;
+    return RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                           nullptr, &key, nullptr) == ERROR_SUCCESS;
   }
   // The count value: DWORD-sized, with its type.
   std::optional<DWORD> count(const char* name, DWORD* type = nullptr) const {
@@ -49,8 +51,8 @@ struct PeerKey {
   std::optional<std::string> name(const std::string& valueName, DWORD limit, DWORD* type = nullptr) const {
     std::vector<char> buffer(limit);
     DWORD size = limit;
-    if (RegQueryValueExA(key, valueName.c_str(), nullptr, type, reinterpret_cast<BYTE*>(buffer.data()), &size) !=
-        ERROR_SUCCESS)
+    if (RegQueryValueExA(key, valueName.c_str(), nullptr, type, reinterpret_cast<BYTE*>(buffer.data()),
+                         &size) != ERROR_SUCCESS)
       return std::nullopt;
     return std::string(buffer.data(), strnlen(buffer.data(), size));
   }
@@ -96,8 +98,10 @@ void ensurePeerKeys() {
   const DWORD zero = 0;
   const BYTE one = 1;
   PeerKey c, w, root;
-  if (c.create(kComputersKey)) RegSetValueExA(c.key, "NumComp", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), 4);
-  if (w.create(kWorkgroupsKey)) RegSetValueExA(w.key, "NumWork", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), 4);
+  if (c.create(kComputersKey))
+    RegSetValueExA(c.key, "NumComp", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), 4);
+  if (w.create(kWorkgroupsKey))
+    RegSetValueExA(w.key, "NumWork", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), 4);
   if (root.create(kCorPeerKey)) RegSetValueExA(root.key, "DoDefaultWorkGroup", 0, REG_BINARY, &one, 1);
 }
 
@@ -156,7 +160,8 @@ std::optional<std::vector<std::uint8_t>> peerAlertPacket(const std::vector<std::
   return packet;
 }
 
-std::int32_t PeerTransport::getInfo(std::uint16_t code, void* buffer, std::uint16_t* length, NETITEMPROC proc) {
+std::int32_t PeerTransport::getInfo(std::uint16_t code, void* buffer, std::uint16_t* length,
+                                    NETITEMPROC proc) {
   trace_.line(1, "Enter NetGetInfo()");
   if (code == kItemList) {
     if (!proc) return NET_FAIL;
@@ -172,8 +177,8 @@ std::int32_t PeerTransport::getInfo(std::uint16_t code, void* buffer, std::uint1
         std::uint8_t entry[kPeerEntryBytes] = {};
         entry[0] = list == PeerList::Computers ? kKindComputer : kKindWorkgroup;
         DWORD size = kEntryName;
-        if (RegQueryValueExA(key.key, valueName(names.value, i).c_str(), nullptr, nullptr, entry + 1, &size) !=
-            ERROR_SUCCESS)
+        if (RegQueryValueExA(key.key, valueName(names.value, i).c_str(), nullptr, nullptr, entry + 1,
+                             &size) != ERROR_SUCCESS)
           continue;
         entry[kPeerEntryBytes - 1] = 0;
         proc(entry, kPeerEntryBytes);
@@ -190,14 +195,15 @@ std::int32_t PeerTransport::getInfo(std::uint16_t code, void* buffer, std::uint1
     }
     if (buffer && length) {
       DWORD size = *length;
-      if (RegQueryValueExA(root.key, "DoDefaultWorkGroup", nullptr, nullptr, static_cast<BYTE*>(buffer), &size) ==
-          ERROR_SUCCESS)
+      if (RegQueryValueExA(root.key, "DoDefaultWorkGroup", nullptr, nullptr, static_cast<BYTE*>(buffer),
+                           &size) == ERROR_SUCCESS)
         *length = static_cast<std::uint16_t>(size);
       return NET_OKAY;
     }
     BYTE value = 0;
     DWORD size = 1;
-    if (RegQueryValueExA(root.key, "DoDefaultWorkGroup", nullptr, nullptr, &value, &size) != ERROR_SUCCESS) size = 0;
+    if (RegQueryValueExA(root.key, "DoDefaultWorkGroup", nullptr, nullptr, &value, &size) != ERROR_SUCCESS)
+      size = 0;
     if (proc) proc(&value, static_cast<std::uint16_t>(size));
     return NET_OKAY;
   }
@@ -219,8 +225,8 @@ std::int32_t PeerTransport::setInfo(std::uint16_t code, const void* buffer, std:
     if (!count) return NET_FAIL;
     if (code == kItemAdd) {
       if (RegSetValueExA(key.key, valueName(names.value, *count + 1).c_str(), 0, REG_SZ,
-                         reinterpret_cast<const BYTE*>(name->c_str()), static_cast<DWORD>(name->size() + 1)) ==
-          ERROR_SUCCESS) {
+                         reinterpret_cast<const BYTE*>(name->c_str()),
+                         static_cast<DWORD>(name->size() + 1)) == ERROR_SUCCESS) {
         const DWORD more = *count + 1;
         RegSetValueExA(key.key, names.count, 0, countType, reinterpret_cast<const BYTE*>(&more), sizeof more);
       }

@@ -64,7 +64,7 @@ PeerTransport::~PeerTransport() {
 // ---- posting ----
 
 std::shared_ptr<PeerRequest> PeerTransport::post(std::shared_ptr<PeerRequest> request, std::uint32_t waitMs,
-                                                  const char* failLine) {
+                                                 const char* failLine) {
   if (!ddeInit_) {
     trace_.line(0, "%s", failLine);
     return nullptr;
@@ -72,7 +72,8 @@ std::shared_ptr<PeerRequest> PeerTransport::post(std::shared_ptr<PeerRequest> re
   const std::stop_token ended = workerEnded_.get_token();
   const std::uint32_t got = waitForObject(semWork_, kBlockWait, ended);
   if (got != kWaitObject0) {
-    if (request->function == kFnEnumerate) trace_.line(0, got == kWaitTimeout ? "---> WAIT_TIMEOUT" : "---> WAIT_FAILED");
+    if (request->function == kFnEnumerate)
+      trace_.line(0, got == kWaitTimeout ? "---> WAIT_TIMEOUT" : "---> WAIT_FAILED");
     trace_.line(0, "%s", failLine);
     return nullptr;
   }
@@ -95,8 +96,8 @@ std::shared_ptr<PeerRequest> PeerTransport::post(std::shared_ptr<PeerRequest> re
     }
     const int left = msUntil(deadline);
     // A late completion of an abandoned request wakes us too: look again.
-    const std::uint32_t r =
-        waitForObject(semReturn_, left < 0 ? kInfinite : static_cast<std::uint32_t>(left / timeScale()), ended);
+    const std::uint32_t r = waitForObject(
+        semReturn_, left < 0 ? kInfinite : static_cast<std::uint32_t>(left / timeScale()), ended);
     if (r == kWaitTimeout || r == kWaitStopped || r == kWaitFailed) break;
   }
   bool done;
@@ -152,10 +153,11 @@ void PeerTransport::work(std::stop_token stop) {
     netconn::netConnectionsFresh();  // writes the workstation's names where they are read
     HKEY key = nullptr;
     char name[25] = {};
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\VxD\\VNETSUP", 0, KEY_QUERY_VALUE,
-                      &key) == ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\VxD\\VNETSUP", 0,
+                      KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
       DWORD size = sizeof name - 1;
-      if (RegQueryValueExA(key, "Workgroup", nullptr, nullptr, reinterpret_cast<BYTE*>(name), &size) == ERROR_SUCCESS)
+      if (RegQueryValueExA(key, "Workgroup", nullptr, nullptr, reinterpret_cast<BYTE*>(name), &size) ==
+          ERROR_SUCCESS)
         ownWorkgroup_ = std::string(name, strnlen(name, size));
       std::memset(name, 0, sizeof name);
       size = sizeof name - 1;

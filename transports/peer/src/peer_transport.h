@@ -98,8 +98,9 @@ class PeerTransport {
   std::int32_t enumSpecific(const NETADDRESS* address, NETENUMPROC proc);
   std::int32_t open(std::uint16_t portId, NETDATAPROC proc);
   void close(std::uint16_t portId);
-  std::int32_t write(std::uint16_t portId, const std::uint8_t* data, std::uint32_t length, std::uint8_t* reply,
-                     std::uint32_t* replyLength, std::uint16_t command, std::uint16_t* status);
+  std::int32_t write(std::uint16_t portId, const std::uint8_t* data, std::uint32_t length,
+                     std::uint8_t* reply, std::uint32_t* replyLength, std::uint16_t command,
+                     std::uint16_t* status);
   void shutDown();
   std::int32_t registerCallback(NETEVENTPROC proc);
   void unregisterCallback();
@@ -144,8 +145,8 @@ class PeerTransport {
   PeerHost* hostOf(HCONV conv);
   std::pair<PeerHost*, PeerPort*> findPort(std::uint16_t portId);
   // One transaction: DdeGetLastError's code (0 = success) and a request's data.
-  UINT transact(HCONV conv, const char* item, UINT type, DWORD timeout, const std::vector<std::uint8_t>& data = {},
-                std::vector<std::uint8_t>* answer = nullptr);
+  UINT transact(HCONV conv, const char* item, UINT type, DWORD timeout,
+                const std::vector<std::uint8_t>& data = {}, std::vector<std::uint8_t>* answer = nullptr);
 
   // Removal announcements (the caller's thread).
   void announceComputer(const std::string& name);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <mutex>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -178,7 +178,8 @@ TEST_F(PeerWorld, AFilterReportsOnePrinterAndListsAll) {
 TEST_F(PeerWorld, APeerListsAtMostNinePrinters) {
   std::string twelve;
   for (int i = 1; i <= 12; ++i)
-    twelve += "PEER10.printer = P" + std::to_string(i) + " | " + std::to_string(100 + i) + " | 0 | meridian-vireo10.profile\n";
+    twelve += "PEER10.printer = P" + std::to_string(i) + " | " + std::to_string(100 + i) +
+              " | 0 | meridian-vireo10.profile\n";
   startWorld(peerWorld("WG1", twelve));
   ASSERT_EQ(harness->enumerate(), NET_OKAY);
   std::size_t fromTen = 0;
@@ -327,7 +328,8 @@ TEST_F(PeerWorld, ItemsKeepTheListsInTheRegistry) {
   gItems.clear();
   std::uint16_t length = 0;
   ASSERT_EQ(harness->getInfo(NET_NO_PORT, 1, nullptr, &length, recordItem), 0);
-  EXPECT_EQ(gItems, (std::vector<std::pair<int, std::string>>{{2, "PEER3"}, {2, "PEER4"}, {2, "PEER5"}, {1, "WG2"}}));
+  EXPECT_EQ(gItems,
+            (std::vector<std::pair<int, std::string>>{{2, "PEER3"}, {2, "PEER4"}, {2, "PEER5"}, {1, "WG2"}}));
   // Case counts; the first of three moves the others down.
   Bytes lower = entry(2, "peer3");
   EXPECT_EQ(harness->setInfo(NET_NO_PORT, 3, lower.data(), 17), 0);
@@ -444,7 +446,8 @@ TEST_F(PeerWorld, AnUnwritableTraceDirectoryGivesNoTraceFileAndSaysSo) {
   harness.reset();
   const auto drive = *mapSystemPath("c:\\");
   std::filesystem::create_directories(drive);
-  std::filesystem::permissions(drive, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(drive,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   std::vector<std::string> lines;
   std::mutex m;
   setPlatformTraceSink([&](std::string_view line) {
@@ -459,8 +462,9 @@ TEST_F(PeerWorld, AnUnwritableTraceDirectoryGivesNoTraceFileAndSaysSo) {
   std::filesystem::permissions(drive, std::filesystem::perms::owner_all);
   EXPECT_FALSE(std::filesystem::exists(drive / "corpeer.log"));
   std::lock_guard lock(m);
-  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                          [](const std::string& l) { return l.find("CORP2P32: no trace file") != std::string::npos; }));
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("CORP2P32: no trace file") != std::string::npos;
+  }));
 }
 
 TEST_F(PeerWorld, AStoppedWalkKeepsWhatItListedAndAPeerThatWillNotGreetIsPassedOver) {
@@ -482,7 +486,8 @@ TEST_F(PeerWorld, ADisconnectWithoutAnEventCallbackIsOnlyTraced) {
   startWorld(peerWorld("WG1"));
   ASSERT_EQ(harness->enumerate(), NET_OKAY);
   ASSERT_EQ(apply("PEER1.disconnect"), "ok");
-  EXPECT_TRUE(::wf::testing::eventually([] { return traceText().find("Disconnect message from PC = \\\\PEER1\r\n") != std::string::npos; }));
+  EXPECT_TRUE(::wf::testing::eventually(
+      [] { return traceText().find("Disconnect message from PC = \\\\PEER1\r\n") != std::string::npos; }));
   EXPECT_TRUE(harness->events().empty());
 }
 

@@ -22,7 +22,8 @@ Bytes alert(std::uint16_t id, std::uint16_t n, std::uint32_t kind, Bytes data) {
 }
 
 TEST(PeerAlertPacket, ClassAlertsBecomeTheirPackets) {
-  EXPECT_EQ(peerAlertPacket(alert(7, 2, 1526, {0x03, 0x01})), (Bytes{0xA5, 0x00, 0x04, 0x42, 0xF0, 0x03, 0x01}));
+  EXPECT_EQ(peerAlertPacket(alert(7, 2, 1526, {0x03, 0x01})),
+            (Bytes{0xA5, 0x00, 0x04, 0x42, 0xF0, 0x03, 0x01}));
   // An unknown kind: the start byte and zeros.
   EXPECT_EQ(peerAlertPacket(alert(7, 2, 1600, {0x03, 0x01})), (Bytes{0xA5, 0, 0, 0, 0, 0, 0}));
 }
@@ -33,9 +34,17 @@ TEST(PeerAlertPacket, DeviceStatusBitsMapToThePrintersBytes) {
     Bytes tail;  // packet bytes 5 to 7
   };
   const Case cases[] = {
-      {0x00, 0x02, {0x80, 0, 0}}, {0x00, 0x01, {0x40, 0, 0}}, {0x08, 0, {0, 1, 0}}, {0x04, 0, {0, 2, 0}},
-      {0x02, 0, {0, 4, 0}},       {0x01, 0, {0, 8, 0}},       {0x80, 0, {0, 0, 1}}, {0x20, 0, {0, 0, 2}},
-      {0x40, 0, {0, 0, 4}},       {0x10, 0, {0, 0, 8}},       {0xFF, 0x03, {0xC0, 0x0F, 0x0F}},
+      {0x00, 0x02, {0x80, 0, 0}},
+      {0x00, 0x01, {0x40, 0, 0}},
+      {0x08, 0, {0, 1, 0}},
+      {0x04, 0, {0, 2, 0}},
+      {0x02, 0, {0, 4, 0}},
+      {0x01, 0, {0, 8, 0}},
+      {0x80, 0, {0, 0, 1}},
+      {0x20, 0, {0, 0, 2}},
+      {0x40, 0, {0, 0, 4}},
+      {0x10, 0, {0, 0, 8}},
+      {0xFF, 0x03, {0xC0, 0x0F, 0x0F}},
   };
   for (const auto& c : cases) {
     auto p = peerAlertPacket(alert(7, 3, 1524, {c.d0, c.d1, 0}));

@@ -24,7 +24,8 @@ inline std::string peerWorld(const std::string& workstationGroup = "WG1", const 
   return "[network.workstation]\ncomputer = mypc\nworkgroup = " + workstationGroup +
          "\n[network.domains]\nWG1 = MYPC, PEER1, PEER10\nWG2 = PEER2\n"
          "[network.redirections]\nLPT2 = \\\\peer1\\color2\n"
-         "[peers]\nprofiles = " WF_SIM_PROFILE_DIR "\n"
+         "[peers]\nprofiles = " WF_SIM_PROFILE_DIR
+         "\n"
          "PEER1.printer = LASER | 7 | 0003 | meridian-vireo10.profile\n"
          "PEER1.printer = COLOR,COLOR2 | 9 | 0 | meridian-vireo10.profile\n"
          "PEER10.printer = INK | 3 | 0 | meridian-vireo10.profile\n"
@@ -36,8 +37,8 @@ inline std::string peerWorld(const std::string& workstationGroup = "WG1", const 
 
 inline void setCorPeerByte(const char* name, BYTE value) {
   HKEY key = nullptr;
-  RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Corvane\\Wrenfield\\CorPeer", 0, nullptr, REG_OPTION_NON_VOLATILE,
-                  KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Corvane\\Wrenfield\\CorPeer", 0, nullptr,
+                  REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
   RegSetValueExA(key, name, 0, REG_BINARY, &value, 1);
   RegCloseKey(key);
 }

@@ -50,7 +50,8 @@ TEST_P(TransportContract, UnknownPortIdIsRefusedAndCloseDoesNothing) {
     EXPECT_EQ(harness->open(unknown), GetParam().unknownOpenAnswer);
   }
   if (f.NetWrite) {
-    EXPECT_EQ(harness->write(unknown, {0xA5, 0x00, 0x02, 0x10, 0x01}, 64, 1).result, GetParam().unknownWriteAnswer);
+    EXPECT_EQ(harness->write(unknown, {0xA5, 0x00, 0x02, 0x10, 0x01}, 64, 1).result,
+              GetParam().unknownWriteAnswer);
   }
   std::uint8_t buffer[64] = {};
   std::uint16_t length = sizeof buffer;

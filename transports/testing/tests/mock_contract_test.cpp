@@ -113,7 +113,8 @@ int32_t keepBlock(const void* item, uint16_t length) {
 
 TEST_F(HarnessTranslation, ScriptedItemsAnswerInPlaceOfTheDefaultsAndSetsAreLoggedInHex) {
   auto scriptGet = mockControl<decltype(&MockTransportScriptGet)>(*harness, "MockTransportScriptGet");
-  auto queueSet = mockControl<decltype(&MockTransportQueueSetResult)>(*harness, "MockTransportQueueSetResult");
+  auto queueSet =
+      mockControl<decltype(&MockTransportQueueSetResult)>(*harness, "MockTransportQueueSetResult");
   auto setsOf = mockControl<decltype(&MockTransportSets)>(*harness, "MockTransportSets");
   const std::uint8_t nickname[] = {'N', 'I', 'C', 'K', 0, 0};
   scriptGet(9, 5, NET_OKAY, nickname, sizeof nickname, 0);

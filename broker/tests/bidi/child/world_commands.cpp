@@ -129,10 +129,10 @@ WF_CHILD_COMMAND("net", [](const ChildArgs& a) -> std::string {
     return "ok " + drain(mockEntry<decltype(&MockTransportCallLog)>(file, "MockTransportCallLog"));
   if (what == "inject") {
     const std::string bytes = worldUnhex(a.at(3));
-    return "ok " +
-           std::to_string(mockEntry<decltype(&MockTransportInjectData)>(file, "MockTransportInjectData")(
-               static_cast<std::uint16_t>(worldNum(a.at(2))), reinterpret_cast<const std::uint8_t*>(bytes.data()),
-               static_cast<std::uint32_t>(bytes.size())));
+    return "ok " + std::to_string(mockEntry<decltype(&MockTransportInjectData)>(
+                       file, "MockTransportInjectData")(static_cast<std::uint16_t>(worldNum(a.at(2))),
+                                                        reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                        static_cast<std::uint32_t>(bytes.size())));
   }
   return "err unknown net command " + what;
 });

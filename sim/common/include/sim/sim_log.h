@@ -3,8 +3,8 @@
 // appended to the scenario's log file when one is named.
 #include <condition_variable>
 #include <filesystem>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +48,5 @@ class SimLog {
   std::vector<std::string> lines_;
   std::optional<LogFile> file_;
 };
-
 
 }  // namespace wf::sim

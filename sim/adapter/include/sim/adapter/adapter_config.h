@@ -55,18 +55,18 @@ struct Knobs {
   std::optional<std::uint8_t> listingCount;       // "LPA Server Listing" count byte
   std::optional<std::uint8_t> serverBlock;        // block number of both "LPA Defined Servers" datagrams
   // The IPX side (corlink-ipx = 1), packets counted from 1:
-  bool noAck = false;                // no acknowledgement at all
-  std::uint32_t ackDelayMs = 0;      // each acknowledgement that much later
-  std::uint32_t dropAck = 0;         // the k-th acknowledgement is not sent
-  std::uint32_t paceOff = 0;         // the k-th data packet's acknowledgement asks for a pause
-  std::uint32_t paceOnAfterMs = 0;   // ... ended this much later
-  std::uint32_t dataLost = 0;        // the k-th data packet dropped, acknowledged 0x81
-  bool npaError = false;             // the NPA enumeration reply flagged 0x80
+  bool noAck = false;               // no acknowledgement at all
+  std::uint32_t ackDelayMs = 0;     // each acknowledgement that much later
+  std::uint32_t dropAck = 0;        // the k-th acknowledgement is not sent
+  std::uint32_t paceOff = 0;        // the k-th data packet's acknowledgement asks for a pause
+  std::uint32_t paceOnAfterMs = 0;  // ... ended this much later
+  std::uint32_t dataLost = 0;       // the k-th data packet dropped, acknowledged 0x81
+  bool npaError = false;            // the NPA enumeration reply flagged 0x80
   enum class EntryLength { Ok, Zero, PastEnd } entryLength = EntryLength::Ok;  // "LPA Parameters2" entry
-  bool nameUnterminated = false;     // "LPA Parameters2" name field without NUL
-  std::uint32_t alertPieces = 1;     // alerts split into this many "LPA DSA" datagrams
+  bool nameUnterminated = false;  // "LPA Parameters2" name field without NUL
+  std::uint32_t alertPieces = 1;  // alerts split into this many "LPA DSA" datagrams
   enum class AlertTag { Dsa, Intervention, ProgramCheck } alertTag = AlertTag::Dsa;
-  std::uint32_t refuseCapture = 0;   // the next k captures refused
+  std::uint32_t refuseCapture = 0;  // the next k captures refused
 };
 
 struct AdapterConfig {

@@ -93,16 +93,16 @@ class AdapterServer {
   IpxSocket* ipxSender(std::uint16_t number);
   PrinterModel* printerFor(int port);  // with mutex_ held
   struct IpxPortState {
-    int last = -1;                   // function << 8 | number of the last packet executed
-    std::vector<Bytes> pending;      // pieces held until the host asks for more
+    int last = -1;               // function << 8 | number of the last packet executed
+    std::vector<Bytes> pending;  // pieces held until the host asks for more
     SOCKADDR_IPX pendingTo{};
     Bytes jobData;
-    int lastData = -1;                     // number of the last job data packet taken
-    std::vector<Bytes> jobControl;         // the adapter's own packets of jobs
-    std::vector<std::string> jobInfo;      // the last job description's five fields
-    std::optional<SOCKADDR_IPX> alertTo;   // the host that last sent a request
+    int lastData = -1;                    // number of the last job data packet taken
+    std::vector<Bytes> jobControl;        // the adapter's own packets of jobs
+    std::vector<std::string> jobInfo;     // the last job description's five fields
+    std::optional<SOCKADDR_IPX> alertTo;  // the host that last sent a request
     std::uint8_t alertPortByte = 0;
-    std::optional<IpxAddress> holder;      // the host that captured the port
+    std::optional<IpxAddress> holder;  // the host that captured the port
   };
   std::map<int, IpxPortState> ipxPorts_;
   struct IpxCounts {
@@ -113,7 +113,8 @@ class AdapterServer {
   std::uint32_t ipxRefuseSet_ = 0, ipxRefused_ = 0;
   Response::After ipxRestart_ = Response::After::Nothing;
   bool ipxFlashing_ = false;
-  Bytes ipxImage_;  // asked by a "Control LPA" just answered  // refuse-capture as last seen, captures refused since
+  Bytes ipxImage_;  // asked by a "Control LPA" just answered  // refuse-capture as last seen, captures
+                    // refused since
   std::unique_ptr<IpxSocket> ipxQuery_, ipxData_, ipxQueryT_, ipxDataT_;
   Thread ipxReaders_[4];
   std::vector<Thread> ipxTimers_;

@@ -44,7 +44,8 @@ class ServerHost {
   using Log = std::function<void(const std::string&)>;
   // Starts serving at once; empty with *error when a pipe cannot be made.
   static std::unique_ptr<ServerHost> start(CorLinkServer server, std::filesystem::path profileDir,
-                                           std::filesystem::path jobDir, Log log, std::string* error = nullptr);
+                                           std::filesystem::path jobDir, Log log,
+                                           std::string* error = nullptr);
   ~ServerHost();
 
   const std::string& name() const { return name_; }
@@ -66,7 +67,8 @@ class ServerHost {
   // How many clients hold the alert pipe open now.
   std::size_t openAlertPipes();
   // The printer behind a port, made on first use.
-  bool withPrinter(const std::string& nickname, const std::function<void(PrinterModel&)>& use, std::string* error);
+  bool withPrinter(const std::string& nickname, const std::function<void(PrinterModel&)>& use,
+                   std::string* error);
 
  private:
   ServerHost(CorLinkServer server, std::filesystem::path profileDir, std::filesystem::path jobDir, Log log);
@@ -84,7 +86,8 @@ class ServerHost {
     Bytes data;
     std::optional<PortAddress> block;
   };
-  std::optional<Reply> answer(std::uint8_t command, const std::optional<PortAddress>& block, const Bytes& data);
+  std::optional<Reply> answer(std::uint8_t command, const std::optional<PortAddress>& block,
+                              const Bytes& data);
   Reply printerRequest(CorLinkAdapter& adapter, CorLinkPort& port, const Bytes& data);
   Bytes administrate(const Bytes& packet);
   // The adapter restarts for its restart time (or for good with no-restart).

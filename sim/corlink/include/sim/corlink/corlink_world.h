@@ -39,7 +39,7 @@ struct CorLinkPort {
 struct CorLinkAdapter {
   std::string id;
   adapter::AdapterConfig config;  // its password and port settings change by administration
-  Node node{};  // where it answers now (canonical)
+  Node node{};                    // where it answers now (canonical)
   std::vector<CorLinkPort> ports;
   Bytes advanced = Bytes(143);  // as command 10 answers it
   Bytes flashImage;             // what the last flash update wrote
@@ -52,22 +52,22 @@ struct CorLinkAdapter {
 
 // Faults of one server, each seen by a client as bytes on its pipes.
 struct ServerKnobs {
-  bool silent = false;                  // acknowledges requests, answers nothing
-  std::size_t replyFrame = 512;         // whole size of each reply frame
-  bool ackWithoutFinal = false;         // acknowledgements lack bit 21
-  bool ackWithData = false;             // acknowledgements carry 3 data bytes
-  bool oversizeFrame = false;           // reply frames claim 600 bytes
-  bool blockLengthSeven = false;        // reply frames with a port block length of 7
-  bool shortFrame = false;              // reply frames with FrameLength 5
-  std::optional<int> dropAfterFrames;   // the connection closes after so many frames written
-  bool adapterError = false;            // administration commands answer 0xFF
-  bool refuseStopStart = false;         // 0x80 / 0x81 answered without 0xAA
-  bool neverBack = false;               // 0x22 always answers 4 bytes
-  bool bareAddressReset = false;        // 0x30 answered without the address it reset to
-  bool transactWithoutNul = false;      // the administration pipe name without its terminator
-  bool partialRecord = false;           // the last port record of a listing cut short
-  bool unterminatedTexts = false;       // nickname and queue fill their fields
-  bool shortAdapterRecord = false;      // record R of 40 bytes
+  bool silent = false;                 // acknowledges requests, answers nothing
+  std::size_t replyFrame = 512;        // whole size of each reply frame
+  bool ackWithoutFinal = false;        // acknowledgements lack bit 21
+  bool ackWithData = false;            // acknowledgements carry 3 data bytes
+  bool oversizeFrame = false;          // reply frames claim 600 bytes
+  bool blockLengthSeven = false;       // reply frames with a port block length of 7
+  bool shortFrame = false;             // reply frames with FrameLength 5
+  std::optional<int> dropAfterFrames;  // the connection closes after so many frames written
+  bool adapterError = false;           // administration commands answer 0xFF
+  bool refuseStopStart = false;        // 0x80 / 0x81 answered without 0xAA
+  bool neverBack = false;              // 0x22 always answers 4 bytes
+  bool bareAddressReset = false;       // 0x30 answered without the address it reset to
+  bool transactWithoutNul = false;     // the administration pipe name without its terminator
+  bool partialRecord = false;          // the last port record of a listing cut short
+  bool unterminatedTexts = false;      // nickname and queue fill their fields
+  bool shortAdapterRecord = false;     // record R of 40 bytes
 };
 
 struct CorLinkServer {
@@ -97,6 +97,7 @@ Bytes adapterRecord(const CorLinkServer& server, const CorLinkAdapter& adapter, 
 
 // "<nickname>, <queue>, <hex flags>, <profile>" (queue and profile may be empty).
 bool parsePort(std::string_view value, CorLinkPort& port, std::string* error);
-bool applyKnob(ServerKnobs& knobs, std::string_view key, std::string_view value, bool* known, std::string* error);
+bool applyKnob(ServerKnobs& knobs, std::string_view key, std::string_view value, bool* known,
+               std::string* error);
 
 }  // namespace wf::sim::corlink

@@ -39,8 +39,8 @@ class CorLinkSimulator {
 
  private:
   // A server's line before it runs; false with *error.
-  bool applyToServer(CorLinkServer& server, std::string_view key, std::string_view value, const std::filesystem::path& base,
-                     std::string* error);
+  bool applyToServer(CorLinkServer& server, std::string_view key, std::string_view value,
+                     const std::filesystem::path& base, std::string* error);
   bool runningLine(ServerHost& host, std::string_view key, std::string_view value, std::string* error,
                    std::string* answer);
   std::filesystem::path adapterDir(const std::filesystem::path& base) const;

@@ -18,9 +18,9 @@ struct PeerPrinterConfig {
 };
 
 struct PeerKnobs {
-  bool silent = false;          // transactions get no answer while set
-  std::uint32_t delayMs = 0;    // before each answer (system ms)
-  bool enumFails = false;       // "EnumPrinters" refused
+  bool silent = false;                       // transactions get no answer while set
+  std::uint32_t delayMs = 0;                 // before each answer (system ms)
+  bool enumFails = false;                    // "EnumPrinters" refused
   std::optional<std::int32_t> count;         // "EnumPrinters" tells this count
   std::optional<std::uint32_t> listFailsAt;  // "ListPrinters" of this index refused
   int pokeFails = 0;                         // so many next "WriteData" pokes refused
