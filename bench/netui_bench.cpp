@@ -69,6 +69,10 @@ using wf::bench::timed;
 const std::filesystem::path kWorld = std::filesystem::path(WF_SIM_SCENARIO_DIR) / "netui-adapters.scenario";
 constexpr std::size_t kFlashFileSize = 256 * 1024;
 constexpr double kPageScale = 0.0001;
+// A flash run is some 550 exchanges, each of which must be answered within
+// its scaled time-out: at kPageScale that is 1.4 ms, which one scheduling
+// delay on a busy machine exceeds, failing the run wherever it happens.
+constexpr double kFlashScale = 0.001;
 constexpr int kQueueCounts[] = {1000, 10000};
 
 std::uint32_t& countedQueues() {
@@ -203,15 +207,18 @@ int pageFigures(std::uint16_t printer) {
   if (!sheet.Create(&owner)) return 1;
 
   const std::string file = writeFlashFile();
-  const double command = medianRate("FlashNetworkCard, 256 KB", 5, kFlashFileSize, [&] {
+  wf::setTimeScaleForTest(kFlashScale);
+  const double command = medianRate("FlashNetworkCard, 256 KB (scale 1e-3)", 5, kFlashFileSize, [&] {
     shell.fileDialog.script({IDOK, file});
     const int sent = dialogs.runs(2153);
     static_cast<CButton*>(page.GetDlgItem(1038))->Click();
     return dialogs.runs(2153) == sent + 1;
   });
-  const double bare = medianRate("items 132-134 bare, same blocks", 5, kFlashFileSize,
+  const double bare = medianRate("items 132-134 bare, same blocks (scale 1e-3)", 5, kFlashFileSize,
                                  [&] { return bareFlash(printer, file); });
+  wf::setTimeScaleForTest(kPageScale);
   std::filesystem::remove(file);
+  if (command && bare) std::printf("ratio: flash command / bare items %.2f (bytes/s)\n", command / bare);
 
   int timeout = 60;
   const auto apply = timed("the page's Apply of item 129", 100, [&] {
@@ -226,10 +233,9 @@ int pageFigures(std::uint16_t printer) {
   });
   sheet.DestroyWindow();
   owner.DestroyWindow();
-  if (!command || !bare || !apply || !bareSet) return 1;
-  std::printf("ratios: flash command / bare items %.2f (bytes/s), Apply / bare set %.2f (median)\n",
-              command / bare, apply->medianUs / bareSet->medianUs);
-  return 0;
+  if (apply && bareSet)
+    std::printf("ratio: Apply / bare set %.2f (median)\n", apply->medianUs / bareSet->medianUs);
+  return command && bare && apply && bareSet ? 0 : 1;
 }
 
 std::size_t walked = 0;
