@@ -144,4 +144,22 @@ int ShowWaitUpdate(CWnd* parent);
 int HideWaitUpdate();
 bool waitUpdateShown();
 
+// The please-wait box over one operation: hidden when the operation ends, or
+// earlier by hide(); a box another operation showed is left to that one.
+class WaitBoxScope {
+ public:
+  [[nodiscard]] explicit WaitBoxScope(CWnd* parent, bool show = true)
+      : shown_(show && ShowWaitUpdate(parent) == 1) {}
+  ~WaitBoxScope() { hide(); }
+  WaitBoxScope(const WaitBoxScope&) = delete;
+  WaitBoxScope& operator=(const WaitBoxScope&) = delete;
+  void hide() {
+    if (shown_) HideWaitUpdate();
+    shown_ = false;
+  }
+
+ private:
+  bool shown_;
+};
+
 }  // namespace wf::netui

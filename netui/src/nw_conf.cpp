@@ -389,15 +389,15 @@ BOOL NWConf::OnInitDialog() {
     e->LimitText(kLoginChars);
   for (int id : {cornetui::IDC_PARALLEL_EDIT, cornetui::IDC_PRINT_SERVER_EDIT, cornetui::IDC_SERIAL_EDIT})
     if (auto* e = dynamic_cast<CEdit*>(GetDlgItem(id))) e->LimitText(kNameChars);
-  if (!LoadBceFunctions()) {
+  BrokerScope bce;
+  if (!bce.bound()) {
     disableForFailure();
     return TRUE;
   }
-  const bool shown = ShowWaitUpdate(this) == 1;
+  WaitBoxScope wait(this);
   auto fail = [&] {
-    if (shown) HideWaitUpdate();
+    wait.hide();
     disableForFailure();
-    FreeBceFunctions();
     return TRUE;
   };
   wf::net::NWSETTINGS settings{};
@@ -435,8 +435,7 @@ BOOL NWConf::OnInitDialog() {
     m_changesAllowed = 0;
     for (int id : kSupervisorControls) enableItem(id, FALSE);
   }
-  if (shown) HideWaitUpdate();
-  FreeBceFunctions();
+  wait.hide();
   if (m_printMode == 1) {
     enableItem(cornetui::IDC_MANAGE_QUEUES, FALSE);
     enableItem(cornetui::IDC_POLLING_INTERVAL_EDIT, FALSE);
@@ -782,11 +781,8 @@ bool NWConf::writeSettings(const wf::net::NWSETTINGS& record, bool& ended) {
 void NWConf::OnOK() {
   if (!applyEnabled() || !(settingsChanged_ || serversChanged_)) return;
   if (resetWarning_ && NtcResetProto(this).DoModal() != IDOK) return;
-  if (!LoadBceFunctions()) return;
-  if (!UpdateData(TRUE) || !passwordChecked()) {
-    FreeBceFunctions();
-    return;
-  }
+  BrokerScope bce;
+  if (!bce.bound() || !UpdateData(TRUE) || !passwordChecked()) return;
   bool failed = false;
   bool settingsGood = true;
   if (settingsChanged_) {
@@ -824,7 +820,6 @@ void NWConf::OnOK() {
   }
   if (!failed) enableApplyCancel(FALSE);
   CWFPropertyPage::OnOK();
-  FreeBceFunctions();
 }
 
 BOOL NWConf::OnApply() {
@@ -839,13 +834,14 @@ void NWConf::OnCancel() {
   membersFromSettings();
   writing_ = true;
   selectLanguage();
-  bool read = LoadBceFunctions();
-  const bool shown = read && ShowWaitUpdate(this) == 1;
-  read = read && readServerLists();
-  selectServers();
-  writing_ = false;
-  if (shown) HideWaitUpdate();
-  FreeBceFunctions();
+  bool read = false;
+  {
+    BrokerScope bce;
+    WaitBoxScope wait(this, bce.bound());
+    read = bce.bound() && readServerLists();
+    selectServers();
+    writing_ = false;
+  }
   show();
   const int mode = m_settings.PrintMode == 1 ? 0 : m_settings.PrintMode == 2 ? 1 : -1;
   layout(mode);
@@ -864,49 +860,32 @@ LRESULT NWConf::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void NWConf::OnResetProtocol() {
-  if (!LoadBceFunctions()) return;
-  const bool shown = ShowWaitUpdate(this) == 1;
-  auto hide = [shown] {
-    if (shown) HideWaitUpdate();
-  };
-  if (!passwordChecked()) {
-    hide();
-    FreeBceFunctions();
-    return;
+  BrokerScope bce;
+  if (!bce.bound()) return;
+  {
+    WaitBoxScope wait(this);
+    if (!passwordChecked()) return;
   }
-  hide();
   writeReset();
-  FreeBceFunctions();
 }
 
 void NWConf::OnAdvanced() {
-  if (!LoadBceFunctions()) return;
+  BrokerScope bce;
+  if (!bce.bound()) return;
   wf::net::NWADVANCED read{};
   USHORT length = sizeof read;
   const auto kind = advancedDialogFor(m_info.Media, nvram_);
   if (!BceGetNetInfoRetry(m_nPrinter, kNWProtocol, wf::net::kItemNwAdvanced, &read, &length, nullptr, this) ||
-      !kind) {
-    FreeBceFunctions();
+      !kind)
     return;
-  }
   auto dialog = makeAdvancedDialog(*kind, read, this);
   dialog->ChangesAllowed = m_changesAllowed;
   dialog->HidePacketSettings = m_printMode == 1;
-  if (dialog->DoModal() != IDOK) {
-    FreeBceFunctions();
-    return;
-  }
+  if (dialog->DoModal() != IDOK) return;
   const wf::net::NWADVANCED record = advancedRecord(read, dialog->m_values, *kind);
   { ResetBox flash(this); }
-  const bool shown = ShowWaitUpdate(this) == 1;
-  auto hide = [shown] {
-    if (shown) HideWaitUpdate();
-  };
-  if (!passwordChecked()) {
-    hide();
-    FreeBceFunctions();
-    return;
-  }
+  WaitBoxScope wait(this);
+  if (!passwordChecked()) return;
   bool written =
       BceSetNetInfoRetry(m_nPrinter, kNWProtocol, wf::net::kItemNwAdvanced, &record, sizeof record, this);
   if (written && lastResultCode() == kMemoryFull) {
@@ -914,12 +893,11 @@ void NWConf::OnAdvanced() {
       BceSetNetInfoRetry(m_nPrinter, kNWProtocol, wf::net::kItemReset, nullptr, 0, this);
     written = false;
   }
-  hide();
+  wait.hide();
   if (written) {
     const BYTE none = 0;
     BceSetNetInfoRetry(m_nPrinter, kNWProtocol, wf::net::kItemNwResetProtocol, &none, 1, this);
   }
-  FreeBceFunctions();
 }
 
 void NWConf::OnManageQueues() {
