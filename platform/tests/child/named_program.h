@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -52,11 +53,17 @@ class NamedProgram {
 };
 
 // Whether the program has its own image yet (spawn returns before the exec).
+// The image's link is set before its environment is, and the process list
+// reads both, so wait for the environment too.
 inline bool runsItsImage(const NamedProgram& program, const std::string& name) {
+  const std::string proc = "/proc/" + std::to_string(program.pid());
   for (int i = 0; i < 500; ++i) {
     std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(program.pid()) + "/exe", ec);
-    if (exe.filename() == name) return true;
+    const auto exe = std::filesystem::read_symlink(proc + "/exe", ec);
+    if (exe.filename() == name) {
+      std::ifstream environment(proc + "/environ", std::ios::binary);
+      if (environment.peek() != std::ifstream::traits_type::eof()) return true;
+    }
     ::usleep(10'000);
   }
   return false;
