@@ -49,6 +49,9 @@ void endRequest(ENUMPRTDATA* request, bool windowsLeft) {
       app()->SetGlobalEnumState(0);
       app()->ReleaseAllEnumSpecs();
     }
+    // A window may have refreshed its prompt on WM_WF_ENUMCOMPLETE before the
+    // state above was cleared, and would say it is still looking.
+    if (windowsLeft) postToAll(WM_SETMESSAGESTRING, AFX_IDS_IDLEMESSAGE);
     return;
   }
   if (!windowsLeft || !request->pList) return;

@@ -144,8 +144,11 @@ TEST_F(EnumCallbackTest, AWholeSystemEnumerationMakesIconsThenPostsCompletionInO
     if (windows) {
       EXPECT_EQ(manager_.results, (std::vector<WFPrtObj::ULONG>{1, 1, 1}));
       EXPECT_EQ(icons().size(), 2u);
+      // The idle prompt comes again once the state says nothing is enumerating.
       EXPECT_EQ(added,
-                (std::vector<std::string>{"PostToAll 1139 0 0", "PostToAll 1152 0 0", "PostToAll 1155 0 0"}));
+                (std::vector<std::string>{"PostToAll 1139 0 0", "PostToAll 1152 0 0", "PostToAll 1155 0 0",
+                                          "PostToAll " + std::to_string(WM_SETMESSAGESTRING) + " " +
+                                              std::to_string(AFX_IDS_IDLEMESSAGE) + " 0"}));
     } else {
       EXPECT_TRUE(icons().empty());
       EXPECT_TRUE(added.empty());

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -87,6 +88,12 @@ class WrenfldSmoke : public ::testing::Test {
       if (fields[0] == "row") result.back().rows.emplace_back(fields.begin() + 1, fields.end());
     }
     return result;
+  }
+
+  // The whole snapshot, for a failure's message.
+  std::string snapshotText() const {
+    std::ifstream in(snapshot_);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
   // The fields after the kind of every line of that kind.
@@ -467,7 +474,8 @@ TEST_F(WrenfldSmoke, ANewlyNamedWindowShowsWhatItsFilterLets) {
         return names == std::vector<std::string>{"7301 plus"};
       },
       60000))
-      << names.size();
+      << names.size() << "\n"
+      << snapshotText();
   const int status = endWithSigterm(lab);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
