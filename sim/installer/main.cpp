@@ -6,6 +6,7 @@
 //   restart      sets "RebootFlag" to "1" and sends advise data on "RESET"
 //   work=<ms>    time between the advise loop's start and the disconnect
 //   linger=<ms>  time it stays after disconnecting
+//   hold         then stays until <runtime>/cinstall.release exists (2 min at most)
 //   late=<ms>    time before it registers its service
 //   no-service   never registers; exits after its work time
 //   flood        its advise data is 1 MiB (the conversation refuses it)
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -49,6 +51,7 @@ struct Knobs {
   bool flood = false;
   bool die = false;
   bool drop = false;
+  bool hold = false;
   std::uint32_t workMs = 0;
   std::uint32_t lingerMs = 0;
   std::uint32_t lateMs = 0;
@@ -154,6 +157,7 @@ int main(int argc, char** argv) {
     if (argument == "flood") gKnobs.flood = true;
     if (argument == "die") gKnobs.die = true;
     if (argument == "drop") gKnobs.drop = true;
+    if (argument == "hold") gKnobs.hold = true;
     if (argument.starts_with("work=")) gKnobs.workMs = millisecondsOf(argument, 5);
     if (argument.starts_with("linger=")) gKnobs.lingerMs = millisecondsOf(argument, 7);
     if (argument.starts_with("late=")) gKnobs.lateMs = millisecondsOf(argument, 5);
@@ -199,6 +203,13 @@ int main(int argc, char** argv) {
   }
   wf::DdeUninitialize(gInstance);
   wf::sleepFor(gKnobs.lingerMs);
+  // Bounded, so a test that stopped early leaves no installer behind.
+  const auto holdEnd = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  for (auto dir = wf::runtimeDir(); gKnobs.hold && dir && std::chrono::steady_clock::now() < holdEnd;) {
+    std::error_code ec;
+    if (fs::exists(*dir / "cinstall.release", ec)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   for (auto& timer : gTimers) timer.request_stop();
   gTimers.clear();
   logLine("exit");

@@ -186,10 +186,17 @@ TEST_F(SetupEndToEnd, WithoutARestartNoneIsRequested) {
 }
 
 TEST_F(SetupEndToEnd, ASecondSetupWhileTheFirstEndsShowsAnotherSetupAndCopiesNothing) {
-  writeList("work=100 linger=3000");
+  // The first setup waits for its installer, which stays until released.
+  writeList("work=100 hold");
   ChildProcess first = startSetup();
   ASSERT_TRUE(wf::testing::eventually([&] { return anyLineHas(installerLog(), "disconnected"); }));
-  ASSERT_EQ(runSetup(), 0);
+  ChildProcess second = startSetup();
+  // Turned away, the second setup too waits for the installer before it ends.
+  const bool turnedAway = wf::testing::eventually([&] { return !boxesOf(2).empty(); });
+  std::ofstream(wf::testing::testRuntimeDir() / "cinstall.release");
+  const int status = second.waitExit();
+  ASSERT_TRUE(turnedAway);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   const auto boxes = boxesOf(2);
   ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
   EXPECT_NE(boxes[0].find(kAnotherSetupText), std::string::npos);
