@@ -4,10 +4,7 @@
 
 #include "cornetui_ids.h"
 #include "framework/ddx.h"
-#include "nw_adv_eth.h"
-#include "nw_adv_ethx.h"
-#include "nw_adv_tr.h"
-#include "nw_adv_trx.h"
+#include "nw_adv_dialogs.h"
 
 namespace wf::netui {
 namespace {

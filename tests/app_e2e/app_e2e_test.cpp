@@ -157,6 +157,15 @@ class AppEndToEnd : public ::testing::Test {
     });
     return found;
   }
+  // The application started in a network world, and its printer that the
+  // transport of `bit` names `name`; null (and a failure) without it.
+  CWFPrinterIcon* startWithPrinter(uint32_t bit, const std::string& name) {
+    startInNetUIWorld();
+    if (HasFatalFailure()) return nullptr;
+    CWFPrinterIcon* icon = printerNamed(bit, name);
+    if (!icon) ADD_FAILURE() << name << " is not among " << printerNames(bit);
+    return icon;
+  }
   // Every printer's name by that transport, for failure messages.
   std::string printerNames(uint32_t bit) {
     std::string names;
@@ -1072,10 +1081,8 @@ TEST_F(AppEndToEnd, TheCorLinkPageChangesTheNicknameOverBothWays) {
 // and the server states reach the adapter; Reset Protocol restarts it.
 void AppEndToEnd::TheNetWarePageRenamesPbAndChangesItsServers() {
   startWorld("wf-adapter-sim", "netui-adapters.scenario");
-  startInNetUIWorld();
-  if (HasFatalFailure()) return;
-  CWFPrinterIcon* icon = printerNamed(BCE_NET_NETWARE, "PORTBAY_1_P1");
-  ASSERT_NE(icon, nullptr) << printerNames(BCE_NET_NETWARE);
+  CWFPrinterIcon* icon = startWithPrinter(BCE_NET_NETWARE, "PORTBAY_1_P1");
+  ASSERT_NE(icon, nullptr);
   wf::fw::ScriptedDialogs dialogs;
   answerNetWareBoxes(dialogs);
   CPropertyPage* page = openPage(icon, WF_VIEW_NETWARE, "NWConf");
@@ -1152,10 +1159,8 @@ TEST_F(AppEndToEnd, TheNetWarePageRenamesPbAndChangesItsServers) {
 // set; opened again, FS3 takes a login and FS2 (a user's) stays view only.
 void AppEndToEnd::ManageQueuesOnPbServicesAQueueAndChangesServers() {
   startWorld("wf-adapter-sim", "netui-adapters.scenario");
-  startInNetUIWorld();
-  if (HasFatalFailure()) return;
-  CWFPrinterIcon* icon = printerNamed(BCE_NET_NETWARE, "PORTBAY_1_P1");
-  ASSERT_NE(icon, nullptr) << printerNames(BCE_NET_NETWARE);
+  CWFPrinterIcon* icon = startWithPrinter(BCE_NET_NETWARE, "PORTBAY_1_P1");
+  ASSERT_NE(icon, nullptr);
   wf::fw::ScriptedDialogs dialogs;
   answerNetWareBoxes(dialogs);
   CPropertyPage* page = openPage(icon, WF_VIEW_NETWARE, "NWConf");
@@ -1229,10 +1234,8 @@ TEST_F(AppEndToEnd, ManageQueuesOnPbServicesAQueueAndChangesServers) {
 void AppEndToEnd::TheExternalAdaptersNetWarePageRetriesPastABusyPort() {
   startWorld("wf-adapter-sim", "netui-adapters.scenario");
   ASSERT_EQ(world().call("EX.port0.busy = 1"), "ok");
-  startInNetUIWorld();
-  if (HasFatalFailure()) return;
-  CWFPrinterIcon* icon = printerNamed(BCE_NET_NETWARE, "EXTBOX_3_PAR");
-  ASSERT_NE(icon, nullptr) << printerNames(BCE_NET_NETWARE);
+  CWFPrinterIcon* icon = startWithPrinter(BCE_NET_NETWARE, "EXTBOX_3_PAR");
+  ASSERT_NE(icon, nullptr);
   wf::fw::ScriptedDialogs dialogs;
   answerNetWareBoxes(dialogs);
   dialogs.on(2203, [](CDialog& box) { box.EndDialog(IDOK); });  // Continue
@@ -1278,10 +1281,8 @@ TEST_F(AppEndToEnd, TheExternalAdaptersNetWarePageRetriesPastABusyPort) {
 // the applied name back.
 void AppEndToEnd::TheTcpIpPageRenamesTheAdapterAndKeepsATakenNameOut() {
   startWorld("wf-adapter-sim", "netui-adapters.scenario");
-  startInNetUIWorld();
-  if (HasFatalFailure()) return;
-  CWFPrinterIcon* icon = printerNamed(BCE_NET_IP, "pb-ip");
-  ASSERT_NE(icon, nullptr) << printerNames(BCE_NET_IP);
+  CWFPrinterIcon* icon = startWithPrinter(BCE_NET_IP, "pb-ip");
+  ASSERT_NE(icon, nullptr);
   wf::fw::ScriptedDialogs dialogs;
   for (UINT id : {2177u, 2180u}) dialogs.on(id, [](CDialog& box) { box.EndDialog(IDCANCEL); });
   dialogs.on(2208, [](CDialog& box) { box.EndDialog(IDCANCEL); });
