@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "child_process.h"
 #include "eventually.h"
+#include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/runtime_dir.h"
 #include "platform/window_messages.h"
@@ -61,6 +63,27 @@ TEST(NetDdeAgent, AnAbsentAgentEndsWithoutItsWindow) {
   EXPECT_GT(winExec(kNetDdeProgram, SW_SHOWNA), 31u);
   EXPECT_TRUE(testing::eventually([] { return runningAgents() == 0; }));
   EXPECT_EQ(findWindow(kNetDdeWindowClass), 0u);
+}
+
+// The starter's look comes after its pause even when the pause is far shorter
+// than the agent's start; an agent that will not come is not waited for.
+TEST(NetDdeAgent, TheStarterWaitsForALateWindowButNotForAnAgentThatEnded) {
+  setTimeScaleForTest(0.001);
+  for (const bool present : {true, false}) {
+    SCOPED_TRACE(present);
+    writeNetddeScenario(present ? "" : "[netdde]\npresent = 0\n");
+    auto users = openNetDdeUsersLock();
+    ASSERT_TRUE(users && users->lockShared(kNetDdeUsersWait));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_GT(winExec(kNetDdeProgram, SW_SHOWNA), 31u);
+    EXPECT_EQ(netDdeAgentCameUp(600), present);
+    if (!present) {
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+    }
+    users.reset();
+    EXPECT_TRUE(testing::eventually([] { return runningAgents() == 0; }));
+  }
+  setTimeScaleForTest(1);
 }
 
 TEST(NetDdeAgent, AMalformedScenarioRefusesTheStart) {

@@ -4,7 +4,9 @@
 // while it is used: every starter holds the users lock shared before it
 // starts the agent and as long as it needs it; the agent ends once it can
 // take that lock exclusively.
+#include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "platform/file_lock.h"
@@ -21,5 +23,12 @@ constexpr std::uint32_t kNetDdeUsersWait = 5'000;
 WF_PLATFORM_EXPORT std::optional<FileLock> openNetDdeUsersLock(std::string* error = nullptr);
 // "netdde/agent": held exclusively by the one running agent.
 WF_PLATFORM_EXPORT std::optional<FileLock> openNetDdeAgentLock(std::string* error = nullptr);
+
+// After a starter has run the agent: sleeps `lookAfterMs` system ms, then
+// tells whether the agent's window is there. A loaded machine can take longer
+// than that to start a process, so while an agent process still runs (and up
+// to a few seconds of real time) it keeps looking; an agent that decided not
+// to come up has ended by then and is not waited for.
+WF_PLATFORM_EXPORT bool netDdeAgentCameUp(std::uint32_t lookAfterMs, std::stop_token stop = {});
 
 }  // namespace wf

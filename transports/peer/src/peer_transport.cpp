@@ -143,8 +143,7 @@ void PeerTransport::work(std::stop_token stop) {
     netDdeUsers_ = openNetDdeUsersLock();
     if (netDdeUsers_ && !netDdeUsers_->lockShared(kNetDdeUsersWait)) netDdeUsers_.reset();
     winExec(kNetDdeProgram, SW_SHOWNA);
-    sleepFor(kNetDdeStartWait, stop);
-    serving = findWindow(kNetDdeWindowClass) != 0;
+    serving = netDdeAgentCameUp(kNetDdeStartWait, stop);
   }
   // Cleared before ready: a post in between must not wait for a worker that will not serve.
   if (!serving) ddeInit_ = false;
