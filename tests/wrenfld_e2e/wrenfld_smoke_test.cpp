@@ -664,14 +664,19 @@ namespace {
 // watched, takes the primary's place without a restart and shows a paper
 // jam again.
 TEST_F(WrenfldSmoke, APrimaryThatEndsIsReplacedAndAlertsReachTheWindowAgain) {
-  ChildProcess watcher("wf-printers", {"--watch", "20"});
+  // The watch must outlast wrenfld's start, or the primary goes (and comes
+  // back) before the window is full: 20 s at this pace.
+  constexpr unsigned kWatchSeconds = 100;
+  ChildProcess watcher("wf-printers", {"--watch", std::to_string(kWatchSeconds)});
   std::string line;
   do line = watcher.readLine();
   while (line.rfind("watching alerts", 0) != 0 && line.rfind("err", 0) != 0);
   ASSERT_EQ(line.rfind("watching alerts", 0), 0u) << line;
+  const auto watchEnds = std::chrono::steady_clock::now() + wf::scaled(kWatchSeconds * 1000);
   ChildProcess wrenfld("wrenfld");
   ASSERT_TRUE(eventually([&] { return windows().size() == 1 && windows()[0].rows.size() == 6; }, 60000));
   ASSERT_EQ(genericPrinterRow().at(6), "Ready");
+  ASSERT_LT(std::chrono::steady_clock::now(), watchEnds) << "the window filled after the watch had ended";
 
   const int ended = watcher.waitExit();
   EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 0) << ended;
