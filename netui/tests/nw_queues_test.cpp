@@ -440,14 +440,15 @@ class NWSrvLoginTest : public NWQueuesTest {
     result = static_cast<int>(login.DoModal());
     return login.m_strServer.str();
   }
-  // OK once; Cancel after it for a dialog that is to stay open.
+  // OK once; for a dialog that is to stay open, a Cancel queued for its own
+  // loop, which a dialog already ended never reads.
   void typeAndOk(bool thenCancel) {
     dialogs_.on(2194, [thenCancel](CDialog& d) {
       EXPECT_FALSE(d.GetDlgItem(IDOK)->IsWindowEnabled());
       static_cast<CEdit*>(d.GetDlgItem(1182))->TypeText("SUPERVISOR");
       static_cast<CEdit*>(d.GetDlgItem(1183))->TypeText("x");
       d.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
-      if (thenCancel) d.SendMessage(WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED), 0);
+      if (thenCancel) d.PostMessage(WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED), 0);
     });
   }
 };
