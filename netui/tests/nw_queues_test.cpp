@@ -683,10 +683,15 @@ TEST_F(NWPrintServerTest, ThePrintServerDialogListsThePrintServersOfTheCurrentSe
     pressIn(d, 1028);
     pressIn(d, IDCANCEL);
   });
+  // A reference of our own tells whether the dialogs left one behind.
+  const wf::ModuleHandle held = wf::loadModule(kBrokerLibrary);
+  ASSERT_NE(held, nullptr);
   NWPrtSrv dialog;
   dialog.m_nPrinter = kPrinter;
   dialog.m_strLoginName = "PSERV";
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_TRUE(wf::freeModule(held));
+  EXPECT_FALSE(wf::freeModule(held)) << "the printer configuration bound the broker a second time";
   EXPECT_EQ(listed, (std::vector<std::string>{"PS1", "PS2"}));
   EXPECT_EQ(current, "FS1");
   EXPECT_EQ(dialogs_.runs(2184), 1);
