@@ -255,18 +255,25 @@ TEST_F(NWConfTest, ASeventeenthServiceServerIsRefused) {
 }
 
 TEST_F(NWConfTest, ABusyAdapterIsDisabledWrittenAndEnabledAgainOnContinue) {
-  for (int answer : {IDCANCEL, IDOK}) {
-    SCOPED_TRACE(answer);
+  const struct {
+    int answer;
+    int32_t repeated;  // the repeated item 1 write's code
+  } cases[] = {{IDCANCEL, 0}, {IDOK, 0}, {IDOK, 0xFB82}};
+  for (const auto& c : cases) {
+    const int answer = c.answer;
+    SCOPED_TRACE(std::to_string(answer) + " " + std::to_string(c.repeated));
     fakebce::reset();
+    const int memoryFullBefore = dialogs_.runs(2212);
     scriptOpening(settings(2, "EX", "PSERV_PAR", "PSERV_SER"), wf::net::kClass7390, {}, {});
     NWConf& page = open();
     wf::net::NETADAPTERINFO info{};
     info.AdapterClass = wf::net::kClass7390;
     fakebce::pushGetNetInfo(kPrinter, kNwBit, 135, netAnswer(0, bytesOf(info)));
     fakebce::pushSetNetInfo(kPrinter, kNwBit, 1, netAnswer(0xFC15));
-    fakebce::pushSetNetInfo(kPrinter, kNwBit, 1, netAnswer(0));
+    fakebce::pushSetNetInfo(kPrinter, kNwBit, 1, netAnswer(c.repeated));
     fakebce::pushSetNetInfo(kPrinter, kNwBit, 20, netAnswer(0xFBA0 + 6));
     fakebce::pushSetNetInfo(kPrinter, kNwBit, 21, netAnswer(0));
+    fakebce::pushSetNetInfo(kPrinter, kNwBit, 136, netAnswer(0));
     dialogs_.on(2203, press(answer));
     dialogs_.on(2201, press(IDOK));
     static_cast<CEdit*>(page.GetDlgItem(1090))->TypeText("PSERV_NEW");
@@ -281,6 +288,11 @@ TEST_F(NWConfTest, ABusyAdapterIsDisabledWrittenAndEnabledAgainOnContinue) {
     if (answer == IDCANCEL) {
       EXPECT_EQ(items, std::vector<uint32_t>{1});
       EXPECT_TRUE(enabled(page, IDOK)) << "nothing was written";
+    } else if (c.repeated == 0xFB82) {
+      EXPECT_EQ(items, (std::vector<uint32_t>{1, 20, 1, 21, 136})) << "memory full as without the retry";
+      EXPECT_EQ(dialogs_.runs(2212) - memoryFullBefore, 1);
+      EXPECT_STREQ(page.m_settings.PrintServer, "PSERV_PAR");
+      EXPECT_TRUE(enabled(page, IDOK));
     } else {
       EXPECT_EQ(items, (std::vector<uint32_t>{1, 20, 1, 21}));
       EXPECT_EQ(mask, std::string(1, '\x06'));
