@@ -360,6 +360,9 @@ bool NWConf::readServerLists() {
                                         nullptr, &collectServerBlock, this);
   const auto blocks = takeServerBlocks();
   if (!known) return false;
+  // Cancel reads the lists again into combos that already hold them.
+  m_server1.ResetContent();
+  m_server2.ResetContent();
   m_server1.LimitText(kNameChars);
   m_server2.LimitText(kNameChars);
   for (const auto& block : blocks)

@@ -322,6 +322,8 @@ TEST_F(NWConfTest, AFailedWriteThenCancelShowsTheValuesRead) {
   EXPECT_EQ(textOf(page, 1078).str(), "PB");
   EXPECT_FALSE(enabled(page, IDOK));
   EXPECT_FALSE(enabled(page, IDCANCEL));
+  for (int combo : {1165, 1166})
+    EXPECT_EQ(listTexts(page, combo), (std::vector<std::string>{"", "FS1"})) << combo;
 }
 
 TEST_F(NWConfTest, AdvancedSettingsWriteItemFiveThenResetTheProtocol) {
