@@ -176,7 +176,7 @@ CString loadedText(int id) {
 class ResetBox {
  public:
   explicit ResetBox(CWnd* parent) {
-    if (box_.Create(2175, parent)) box_.ShowWindow(SW_SHOW);
+    if (box_.Create(cornetui::IDD_WAIT_RESET, parent)) box_.ShowWindow(SW_SHOW);
   }
   ~ResetBox() {
     if (box_.GetSafeHwnd()) box_.DestroyWindow();
