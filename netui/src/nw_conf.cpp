@@ -176,7 +176,7 @@ CString loadedText(int id) {
 class ResetBox {
  public:
   explicit ResetBox(CWnd* parent) {
-    if (box_.Create(2175, parent)) box_.ShowWindow(SW_SHOW);
+    if (box_.Create(cornetui::IDD_WAIT_RESET, parent)) box_.ShowWindow(SW_SHOW);
   }
   ~ResetBox() {
     if (box_.GetSafeHwnd()) box_.DestroyWindow();
@@ -360,6 +360,9 @@ bool NWConf::readServerLists() {
                                         nullptr, &collectServerBlock, this);
   const auto blocks = takeServerBlocks();
   if (!known) return false;
+  // Cancel reads the lists again into combos that already hold them.
+  m_server1.ResetContent();
+  m_server2.ResetContent();
   m_server1.LimitText(kNameChars);
   m_server2.LimitText(kNameChars);
   for (const auto& block : blocks)
@@ -697,21 +700,22 @@ bool NWConf::passwordChecked() {
   return CheckAdapterPassword(m_nPrinter, kNWProtocol, uaa, this);
 }
 
-bool NWConf::busyRetry(USHORT item, const void* data, USHORT length, bool& written) {
-  written = false;
+std::optional<NWConf::RepeatedWrite> NWConf::busyRetry(USHORT item, const void* data, USHORT length) {
   if (NtcAdPrinting(this).DoModal() != IDOK) {
     FreeBceFunctions();
-    return false;
+    return std::nullopt;
   }
   const BYTE none = 0;
   BceSetNetInfoRetry(m_nPrinter, kNWProtocol, wf::net::kItemNwDisablePorts, &none, 1, this);
   const uint16_t code = lastResultCode();
+  RepeatedWrite repeated;
   if (code != 0) {
     const BYTE mask = static_cast<BYTE>((code - kPortMaskBase) & 0x0F);
-    written = BceSetNetInfoRetry(m_nPrinter, kNWProtocol, item, data, length, this);
+    repeated.written = BceSetNetInfoRetry(m_nPrinter, kNWProtocol, item, data, length, this);
+    repeated.code = lastResultCode();
     BceSetNetInfoRetry(m_nPrinter, kNWProtocol, wf::net::kItemNwEnablePorts, &mask, 1, this);
   }
-  return true;
+  return repeated;
 }
 
 void NWConf::writeReset() {
@@ -721,8 +725,7 @@ void NWConf::writeReset() {
     ResetBox box(this);
     done = BceSetNetInfoRetry(m_nPrinter, kNWProtocol, wf::net::kItemNwResetProtocol, &none, 1, this);
   }
-  bool written = false;
-  if (!done && lastResultCode() == kAdapterBusy) busyRetry(wf::net::kItemNwResetProtocol, &none, 1, written);
+  if (!done && lastResultCode() == kAdapterBusy) busyRetry(wf::net::kItemNwResetProtocol, &none, 1);
 }
 
 wf::net::NWSETTINGS NWConf::settingsFromControls() {
@@ -762,19 +765,24 @@ bool NWConf::writeSettings(const wf::net::NWSETTINGS& record, bool& ended) {
   ended = false;
   bool written =
       BceSetNetInfoRetry(m_nPrinter, kNWProtocol, wf::net::kItemNwSettings, &record, sizeof record, this);
-  if (!written && lastResultCode() == kAdapterBusy) {
-    if (!busyRetry(wf::net::kItemNwSettings, &record, sizeof record, written)) {
+  uint16_t code = lastResultCode();
+  const bool busy = !written && code == kAdapterBusy;
+  if (busy) {
+    const auto repeated = busyRetry(wf::net::kItemNwSettings, &record, sizeof record);
+    if (!repeated) {
       ended = true;
       return false;
     }
-    if (!written && lastResultCode() != kMemoryFull) {
-      FreeBceFunctions();
-      ended = true;
-      return false;
-    }
+    // The ports' enabling came after it: its code is not the settings write's.
+    written = repeated->written;
+    code = repeated->code;
   }
-  if (!written && lastResultCode() == kMemoryFull && NtcAdMemFull(this).DoModal() == IDOK)
+  if (!written && code == kMemoryFull && NtcAdMemFull(this).DoModal() == IDOK)
     BceSetNetInfoRetry(m_nPrinter, kNWProtocol, wf::net::kItemReset, nullptr, 0, this);
+  if (busy && !written) {
+    FreeBceFunctions();
+    ended = true;
+  }
   return written;
 }
 

@@ -4,6 +4,7 @@
 // servers it services (item 3), resets its NetWare protocol, and opens the
 // advanced settings, queue and server list dialogs. Its flags are its own,
 // so two pages open at once never mix their changes.
+#include <optional>
 #include <vector>
 
 #include "cornetui_ids.h"
@@ -104,9 +105,14 @@ class NWConf : public CWFPropertyPage {
   static void selectOrAdd(CComboBox& combo, const CString& name);
   bool nvramLayout() const;
   bool passwordChecked();
-  // The busy-adapter retry after `item` was refused: false when the user
-  // ended the command there; `written` tells whether the repeated write went through.
-  bool busyRetry(USHORT item, const void* data, USHORT length, bool& written);
+  // The busy-adapter retry after `item` was refused: empty when the user
+  // ended the command there, else how the repeated write went (not made when
+  // the ports could not be disabled).
+  struct RepeatedWrite {
+    bool written = false;
+    uint16_t code = 0;
+  };
+  std::optional<RepeatedWrite> busyRetry(USHORT item, const void* data, USHORT length);
   void writeReset();
   wf::net::NWSETTINGS settingsFromControls();
   bool writeSettings(const wf::net::NWSETTINGS& record, bool& ended);

@@ -79,7 +79,8 @@ bool NWPrtConf::selectPrintServer() {
 
 BOOL NWPrtConf::OnInitDialog() {
   const BOOL result = CWFDialog::OnInitDialog();
-  if (!LoadBceFunctions()) {
+  // Opened from the print-server dialog, which holds the binding already.
+  if (!bind()) {
     EndDialog(IDCANCEL);
     return result;
   }

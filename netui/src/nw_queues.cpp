@@ -131,7 +131,7 @@ void NWQueues::release() {
 BOOL NWQueues::OnInitDialog() {
   const BOOL result = CWFDialog::OnInitDialog();
   m_pendingReleases.clear();
-  if (!LoadBceFunctions()) {
+  if (!bind()) {
     EndDialog(IDCANCEL);
     return result;
   }

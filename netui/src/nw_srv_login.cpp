@@ -89,7 +89,7 @@ void NWSrvLogin::OnOK() {
   if (code == kLoggedInUser) {
     if (NWSrvLoginUser(this).DoModal() == IDOK) return;  // Login again
   } else if (code != kLoggedInSupervisor) {
-    if (NtcLoginFailed(this).DoModal() == cornetui::IDC_RETRY) return;
+    if (NtcLoginFailed(this).DoModal() == IDOK) return;  // its Retry ends it with IDOK
     EndDialog(IDOK);
     return;
   }

@@ -81,6 +81,36 @@ TEST_F(IpPageTest, OpeningShowsTheAddressAndHostNameWithTheTrapsButtonHidden) {
   EXPECT_TRUE(enabled(page, IDCANCEL));
 }
 
+TEST_F(IpPageTest, AnAddressWithAForeignCharacterShowsTheInvalidSettingNotice) {
+  NPPIP& page = openPage(hostReply("pb-ip"));
+  page.SetDlgItemText(1075, "10.1.1.2x");
+  EXPECT_EQ(dialogs_.runs(2150), 1);
+  EXPECT_TRUE(enabled(page, IDOK));
+  EXPECT_TRUE(enabled(page, IDCANCEL));
+  page.SetDlgItemText(1075, "10.1.1.21");
+  EXPECT_EQ(dialogs_.runs(2150), 1) << "digits and dots only";
+}
+
+TEST_F(IpPageTest, TheHiddenTrapsButtonsCommandOpensTheTrapListForThePage) {
+  NPPIP& page = openPage(hostReply("pb-ip"));
+  fakebce::pushGetNetInfo(kPrinter, kIp, 14, netAnswer(0, trapListReply(1, {{10, 1, 1, 99}})));
+  std::string host, address, line;
+  dialogs_.on(2213, [&](CDialog& box) {
+    auto& traps = static_cast<IPTrapList&>(box);
+    host = traps.m_strHostName.str();
+    address = traps.m_strIPAddress.str();
+    CString t;
+    static_cast<CListBox*>(box.GetDlgItem(1257))->GetText(0, t);
+    line = t.str();
+    box.SendMessage(WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED), 0);
+  });
+  page.SendMessage(WM_COMMAND, MAKELONG(3, BN_CLICKED), 0);
+  EXPECT_EQ(dialogs_.runs(2213), 1);
+  EXPECT_EQ(host, "pb-ip");
+  EXPECT_EQ(address, "10.1.1.20");
+  EXPECT_EQ(line, "01: 10.1.1.99") << "read for this page's printer";
+}
+
 TEST_F(IpPageTest, AFailedReadLeavesTheNameApplyAndCancelDisabled) {
   fakebce::NetAnswer fail = netAnswer(5);
   fakebce::pushGetNetInfo(kPrinter, kIp, 10, fail);
@@ -383,6 +413,29 @@ TEST_F(TrapDialogsTest, TwoChangesAreWrittenInOrderAndAFailureStopsTheRest) {
   EXPECT_EQ(sent[0].index, 0u);
   EXPECT_EQ(sent[0].ipAddress[0], 0);
   EXPECT_TRUE(fakebce::callsOf("BceGetNetInfo").size() == 1u) << "clearing reads nothing";
+}
+
+TEST_F(TrapDialogsTest, AnEmptyFourthOctetSavedListsTheDestinationUndefined) {
+  fakebce::pushGetNetInfo(kPrinter, kIp, 14, netAnswer(0, trapListReply(1, {{10, 1, 1, 5}})));
+  fakebce::pushGetNetInfo(kPrinter, kIp, 15, netAnswer(0, bytesOf(trapEntry(0, {10, 1, 1, 5}, 0x1))));
+  fakebce::pushSetNetInfo(kPrinter, kIp, 15, netAnswer(0));
+  dialogs_.on(2214, [](CDialog& box) {
+    static_cast<CEdit*>(box.GetDlgItem(1263))->TypeText("");
+    pressIn(box, IDOK);
+  });
+  std::vector<std::string> after;
+  dialogs_.on(2213, [&](CDialog& box) {
+    select(box, 0);
+    pressIn(box, 3);
+    after = lines(box);
+    pressIn(box, IDOK);
+  });
+  IPTrapList dialog;
+  EXPECT_EQ(run(dialog), IDOK);
+  EXPECT_EQ(after, std::vector<std::string>{"01: UNDEFINED"});
+  const auto sent = entriesSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].ipAddress[3], 0);
 }
 
 TEST_F(TrapDialogsTest, CancelWritesNothing) {

@@ -118,6 +118,55 @@ class NWConfTest : public AdapterFixture {
     return out;
   }
   static bool visible(CWnd& page, int id) { return page.GetDlgItem(id)->IsWindowVisible(); }
+  static void type(CWnd& page, int id, const char* text) {
+    static_cast<CEdit*>(page.GetDlgItem(id))->TypeText(text);
+  }
+  static void answerClass(uint8_t cls) {
+    wf::net::NETADAPTERINFO info{};
+    info.AdapterClass = cls;
+    fakebce::pushGetNetInfo(kPrinter, kNwBit, 135, netAnswer(0, bytesOf(info)));
+  }
+
+  // From here on notes, request by request, whether the modeless
+  // "resetting" box is up: each request reads the clock before and after
+  // the broker call. The requests so far are forgotten.
+  void watchResetBox() {
+    forgetRequests();
+    setRequestClockForTest({[this] {
+                              if (clockReads_++ % 2 == 0) resetBoxUp_.push_back(resetBoxShown());
+                              return 600 * clockReads_;
+                            },
+                            [](uint32_t) {}});
+  }
+  static bool resetBoxShown() {
+    for (HWND w : GetTopLevelWindows()) {
+      auto* box = dynamic_cast<CDialog*>(CWnd::FromHandle(w));
+      if (box && box->m_nIDTemplate == 2175 && box->IsWindowVisible()) return true;
+    }
+    return false;
+  }
+  std::vector<uint32_t> itemsSetBehindTheResetBox() const {
+    std::vector<uint32_t> items;
+    std::size_t request = 0;
+    for (const auto& c : fakebce::calls()) {
+      if (c.function != "BceGetNetInfo" && c.function != "BceSetNetInfo") continue;
+      if (c.function == "BceSetNetInfo" && request < resetBoxUp_.size() && resetBoxUp_[request])
+        items.push_back(c.code);
+      ++request;
+    }
+    return items;
+  }
+  void forgetRequests() {
+    fakebce::reset();
+    resetBoxUp_.clear();
+    clockReads_ = 0;
+  }
+
+ private:
+  uint32_t clockReads_ = 0;
+  std::vector<bool> resetBoxUp_;
+
+ protected:
   static std::vector<wf::net::NWSETTINGS> settingsSent() {
     std::vector<wf::net::NWSETTINGS> out;
     for (const auto& c : fakebce::callsOf("BceSetNetInfo"))
@@ -189,34 +238,39 @@ TEST_F(NWConfTest, TheLoginNameTakesUnderscoresAndRefusesAForeignCharacter) {
 }
 
 TEST_F(NWConfTest, ApplyAsksForTheResetThenWritesTheSettingsBuiltFromTheControls) {
-  scriptOpening(settings(1, "PB", "", "", 0), wf::net::kClassSinglePort, {}, {"FS1"});
-  NWConf& page = open();
-  EXPECT_EQ(selectedText(page, 1020), "") << "language 0: none";
-  fakebce::pushGetNetInfo(kPrinter, kNwBit, 135, netAnswer(0, [] {
-                            wf::net::NETADAPTERINFO info{};
-                            info.AdapterClass = wf::net::kClassSinglePort;
-                            return bytesOf(info);
-                          }()));
-  fakebce::pushSetNetInfo(kPrinter, kNwBit, 1, netAnswer(0));
   dialogs_.on(2201, press(IDOK));
-  static_cast<CEdit*>(page.GetDlgItem(1078))->TypeText("PB 2");
-  apply(page);
-  EXPECT_EQ(dialogs_.runs(2201), 1);
-  const auto sent = settingsSent();
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_STREQ(sent[0].LoginName, "PB_2");
-  EXPECT_EQ(sent[0].PrintMode, 1);
-  EXPECT_EQ(int{sent[0].PollingInterval}, 30);
-  EXPECT_EQ(sent[0].Language, 0) << "no language chosen";
-  EXPECT_EQ(sent[0].PortOptions, 0x81);
-  EXPECT_EQ(sent[0].PortEnabled, 1);
-  EXPECT_FALSE(enabled(page, IDOK));
-  EXPECT_STREQ(page.m_settings.LoginName, "PB_2");
-  EXPECT_EQ(broker().module, nullptr);
+  for (uint8_t language : {0, 6}) {  // none, and one the page has no name for
+    SCOPED_TRACE(int{language});
+    fakebce::reset();
+    scriptOpening(settings(1, "PB", "", "", language), wf::net::kClassSinglePort, {}, {"FS1"});
+    NWConf& page = open();
+    EXPECT_EQ(selectedText(page, 1020), "");
+    fakebce::pushGetNetInfo(kPrinter, kNwBit, 135, netAnswer(0, [] {
+                              wf::net::NETADAPTERINFO info{};
+                              info.AdapterClass = wf::net::kClassSinglePort;
+                              return bytesOf(info);
+                            }()));
+    fakebce::pushSetNetInfo(kPrinter, kNwBit, 1, netAnswer(0));
+    const int asked = dialogs_.runs(2201);
+    static_cast<CEdit*>(page.GetDlgItem(1078))->TypeText("PB 2");
+    apply(page);
+    EXPECT_EQ(dialogs_.runs(2201) - asked, 1);
+    const auto sent = settingsSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_STREQ(sent[0].LoginName, "PB_2");
+    EXPECT_EQ(sent[0].PrintMode, 1);
+    EXPECT_EQ(int{sent[0].PollingInterval}, 30);
+    EXPECT_EQ(sent[0].Language, 0) << "no language chosen";
+    EXPECT_EQ(sent[0].PortOptions, 0x81);
+    EXPECT_EQ(sent[0].PortEnabled, 1);
+    EXPECT_FALSE(enabled(page, IDOK));
+    EXPECT_STREQ(page.m_settings.LoginName, "PB_2");
+    EXPECT_EQ(broker().module, nullptr);
+  }
 }
 
-TEST_F(NWConfTest, ThePollingIntervalOrPortBoxAloneAppliesWithoutTheResetQuestion) {
-  for (int which = 0; which < 2; ++which) {
+TEST_F(NWConfTest, ThePollingIntervalPortBoxOrBannerTypeAloneAppliesWithoutTheResetQuestion) {
+  for (int which = 0; which < 3; ++which) {
     fakebce::reset();
     scriptOpening(settings(1, "PB"), wf::net::kClassSinglePort, {}, {});
     NWConf& page = open();
@@ -226,15 +280,18 @@ TEST_F(NWConfTest, ThePollingIntervalOrPortBoxAloneAppliesWithoutTheResetQuestio
     fakebce::pushSetNetInfo(kPrinter, kNwBit, 1, netAnswer(0));
     if (which == 0)
       static_cast<CEdit*>(page.GetDlgItem(1081))->TypeText("45");
-    else
+    else if (which == 1)
       click(page, 1084);
+    else
+      click(page, 1088);  // PostScript
     EXPECT_FALSE(page.resetWarning_);
     apply(page);
     EXPECT_EQ(dialogs_.runs(2201), 0);
     const auto sent = settingsSent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(int{sent[0].PollingInterval}, which == 0 ? 45 : 30);
-    EXPECT_EQ(sent[0].PortEnabled, which == 0 ? 1 : 0);
+    EXPECT_EQ(sent[0].PortEnabled, which == 1 ? 0 : 1);
+    EXPECT_EQ(sent[0].PortOptions, which == 2 ? 0x82 : 0x81);
   }
 }
 
@@ -255,34 +312,48 @@ TEST_F(NWConfTest, ASeventeenthServiceServerIsRefused) {
 }
 
 TEST_F(NWConfTest, ABusyAdapterIsDisabledWrittenAndEnabledAgainOnContinue) {
-  for (int answer : {IDCANCEL, IDOK}) {
-    SCOPED_TRACE(answer);
+  const struct {
+    int answer;
+    int32_t repeated;  // the repeated item 1 write's code
+  } cases[] = {{IDCANCEL, 0}, {IDOK, 0}, {IDOK, 0xFB82}};
+  for (const auto& c : cases) {
+    const int answer = c.answer;
+    SCOPED_TRACE(std::to_string(answer) + " " + std::to_string(c.repeated));
     fakebce::reset();
+    const int memoryFullBefore = dialogs_.runs(2212);
     scriptOpening(settings(2, "EX", "PSERV_PAR", "PSERV_SER"), wf::net::kClass7390, {}, {});
     NWConf& page = open();
     wf::net::NETADAPTERINFO info{};
     info.AdapterClass = wf::net::kClass7390;
     fakebce::pushGetNetInfo(kPrinter, kNwBit, 135, netAnswer(0, bytesOf(info)));
     fakebce::pushSetNetInfo(kPrinter, kNwBit, 1, netAnswer(0xFC15));
-    fakebce::pushSetNetInfo(kPrinter, kNwBit, 1, netAnswer(0));
+    fakebce::pushSetNetInfo(kPrinter, kNwBit, 1, netAnswer(c.repeated));
     fakebce::pushSetNetInfo(kPrinter, kNwBit, 20, netAnswer(0xFBA0 + 6));
     fakebce::pushSetNetInfo(kPrinter, kNwBit, 21, netAnswer(0));
+    fakebce::pushSetNetInfo(kPrinter, kNwBit, 136, netAnswer(0));
     dialogs_.on(2203, press(answer));
     dialogs_.on(2201, press(IDOK));
     static_cast<CEdit*>(page.GetDlgItem(1090))->TypeText("PSERV_NEW");
     EXPECT_EQ(textOf(page, 1109).str(), "PSERV_NEW") << "the print server text follows";
     apply(page);
     std::vector<uint32_t> items;
-    std::string mask;
+    std::string mask, disable;
     for (const auto& c : fakebce::callsOf("BceSetNetInfo")) {
       items.push_back(c.code);
       if (c.code == 21) mask = c.request;
+      if (c.code == 20) disable = c.request;
     }
     if (answer == IDCANCEL) {
       EXPECT_EQ(items, std::vector<uint32_t>{1});
       EXPECT_TRUE(enabled(page, IDOK)) << "nothing was written";
+    } else if (c.repeated == 0xFB82) {
+      EXPECT_EQ(items, (std::vector<uint32_t>{1, 20, 1, 21, 136})) << "memory full as without the retry";
+      EXPECT_EQ(dialogs_.runs(2212) - memoryFullBefore, 1);
+      EXPECT_STREQ(page.m_settings.PrintServer, "PSERV_PAR");
+      EXPECT_TRUE(enabled(page, IDOK));
     } else {
       EXPECT_EQ(items, (std::vector<uint32_t>{1, 20, 1, 21}));
+      EXPECT_EQ(disable, std::string(1, '\0')) << "one data byte, 0";
       EXPECT_EQ(mask, std::string(1, '\x06'));
       EXPECT_STREQ(settingsSent().back().PrintServer, "PSERV_NEW");
       EXPECT_STREQ(page.m_settings.PrintServer, "PSERV_NEW");
@@ -310,6 +381,8 @@ TEST_F(NWConfTest, AFailedWriteThenCancelShowsTheValuesRead) {
   EXPECT_EQ(textOf(page, 1078).str(), "PB");
   EXPECT_FALSE(enabled(page, IDOK));
   EXPECT_FALSE(enabled(page, IDCANCEL));
+  for (int combo : {1165, 1166})
+    EXPECT_EQ(listTexts(page, combo), (std::vector<std::string>{"", "FS1"})) << combo;
 }
 
 TEST_F(NWConfTest, AdvancedSettingsWriteItemFiveThenResetTheProtocol) {
@@ -387,15 +460,19 @@ TEST_F(NWConfTest, WithoutSupervisorRightsTheSettingsCannotBeChanged) {
 TEST_F(NWConfTest, ResetProtocolAndManageQueuesSendItemTwoBehindTheResetBox) {
   scriptOpening(settings(1, "PB"), wf::net::kClassSinglePort, {}, {});
   NWConf& page = open();
+  watchResetBox();
+  answerClass(wf::net::kClassSinglePort);
   fakebce::pushSetNetInfo(kPrinter, kNwBit, 2, netAnswer(0));
   page.SendMessage(WM_COMMAND, MAKELONG(1077, BN_CLICKED), 0);
   std::vector<std::string> twos;
   for (const auto& c : fakebce::callsOf("BceSetNetInfo"))
     if (c.code == 2) twos.push_back(c.request);
   EXPECT_EQ(twos, std::vector<std::string>{std::string(1, '\0')}) << "one data byte, 0";
+  EXPECT_EQ(itemsSetBehindTheResetBox(), std::vector<uint32_t>{2});
+  EXPECT_FALSE(resetBoxShown()) << "gone after the write";
 
   // Manage Queues in PSERVER mode: the queue dialog, and item 2 after its OK.
-  fakebce::reset();
+  forgetRequests();
   fakebce::NetAnswer known = netAnswer(0);
   known.items = {serverList({"FS1"})};
   fakebce::pushGetNetInfo(kPrinter, kNwBit, 4, known);
@@ -416,6 +493,7 @@ TEST_F(NWConfTest, ResetProtocolAndManageQueuesSendItemTwoBehindTheResetBox) {
     if (c.code == 21) mask = c.request;
   }
   EXPECT_EQ(items, (std::vector<uint32_t>{8, 2, 20, 2, 21})) << "busy: disabled, sent again, enabled";
+  EXPECT_EQ(itemsSetBehindTheResetBox(), std::vector<uint32_t>{2}) << "the first item 2 only";
   EXPECT_EQ(mask, std::string(1, '\x01'));
   EXPECT_EQ(broker().module, nullptr);
 }
@@ -465,24 +543,30 @@ TEST_F(NWConfTest, MemoryFullOnTheSettingsWriteOffersTheAdapterReset) {
 }
 
 TEST_F(NWConfTest, AMultiPortAdapterAsksItsPasswordOnceWithItsUniversalAddress) {
-  scriptOpening(settings(1, "PB"), wf::net::kClassMultiPortSerial, {}, {});
-  NWConf& page = open();
-  wf::net::NETADAPTERPARMS parms = parallelXle();
-  parms.Address[5] = 0x77;  // a locally administered address in use
-  fakebce::pushGetNetInfo(kPrinter, kNwBit, 129, netAnswer(0, bytesOf(parms)));
-  answerPassword("PBPASS", parms, kNwBit);
-  fakebce::pushSetNetInfo(kPrinter, kNwBit, 1, netAnswer(0));
   dialogs_.on(2201, press(IDOK));
   dialogs_.on(2163, [](CDialog& box) {
     box.SetDlgItemText(1076, "PBPASS");
     box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
   });
-  static_cast<CEdit*>(page.GetDlgItem(1078))->TypeText("PB2");
-  apply(page);
-  static_cast<CEdit*>(page.GetDlgItem(1078))->TypeText("PB3");
-  apply(page);
-  EXPECT_EQ(dialogs_.runs(2163), 1);
-  EXPECT_EQ(settingsSent().size(), 2u);
+  for (uint8_t cls : {wf::net::kClassMultiPort, wf::net::kClassMultiPortSerial}) {
+    SCOPED_TRACE(int{cls});
+    fakebce::reset();
+    scriptOpening(settings(1, "PB"), cls, {}, {});
+    NWConf& page = open();
+    wf::net::NETADAPTERPARMS parms = parallelXle();
+    parms.Address[5] = 0x77;          // a locally administered address in use
+    parms.UniversalAddress[5] = cls;  // an adapter not verified yet
+    fakebce::pushGetNetInfo(kPrinter, kNwBit, 129, netAnswer(0, bytesOf(parms)));
+    answerPassword("PBPASS", parms, kNwBit);
+    fakebce::pushSetNetInfo(kPrinter, kNwBit, 1, netAnswer(0));
+    const int asked = dialogs_.runs(2163);
+    static_cast<CEdit*>(page.GetDlgItem(1078))->TypeText("PB2");
+    apply(page);
+    static_cast<CEdit*>(page.GetDlgItem(1078))->TypeText("PB3");
+    apply(page);
+    EXPECT_EQ(dialogs_.runs(2163) - asked, 1);
+    EXPECT_EQ(settingsSent().size(), 2u);
+  }
 }
 
 TEST_F(NWConfTest, AServerTypedIntoTheComboIsUpperCasedAndKeptWhenTheFocusLeaves) {
@@ -499,6 +583,124 @@ TEST_F(NWConfTest, AServerTypedIntoTheComboIsUpperCasedAndKeptWhenTheFocusLeaves
   page.SendMessage(WM_COMMAND, MAKELONG(1165, CBN_KILLFOCUS), static_cast<LPARAM>(server->GetSafeHwnd()));
   EXPECT_EQ(selectedText(page, 1165), "FS_NEW");
   EXPECT_EQ(listTexts(page, 1165), (std::vector<std::string>{"FS1", "FS2", "FS_NEW"}));
+}
+
+TEST_F(NWConfTest, TheModeRadiosCarryTheServerNamesBetweenTheLayouts) {
+  scriptOpening(settings(1, "EX", "FS1", "FS2"), wf::net::kClass7390, {}, {"FS1", "FS2"});
+  NWConf& page = open();
+  click(page, 1080);  // RPRINTER: the chosen servers become the ports' print servers
+  EXPECT_TRUE(page.resetWarning_);
+  EXPECT_TRUE(page.settingsChanged_);
+  for (int id : {1090, 1091}) EXPECT_TRUE(visible(page, id)) << id;
+  for (int id : {1165, 1085}) EXPECT_FALSE(visible(page, id)) << id;
+  EXPECT_FALSE(enabled(page, 3));
+  EXPECT_FALSE(enabled(page, 1081));
+  EXPECT_EQ(textOf(page, 1090).str(), "FS1");
+  EXPECT_EQ(textOf(page, 1109).str(), "FS1");
+  EXPECT_EQ(textOf(page, 1091).str(), "FS2");
+
+  type(page, 1090, "PS_A");
+  type(page, 1091, "PS_A");
+  click(page, 1079);  // PSERVER: the print server names are the preferred servers
+  EXPECT_TRUE(visible(page, 1165));
+  EXPECT_FALSE(visible(page, 1090));
+  EXPECT_TRUE(enabled(page, 3));
+  EXPECT_TRUE(enabled(page, 1081));
+  EXPECT_EQ(selectedText(page, 1165), "PS_A") << "added when missing";
+  EXPECT_EQ(selectedText(page, 1166), "PS_A");
+  EXPECT_EQ(page.m_oneServer, 1) << "one name on both ports";
+  EXPECT_FALSE(visible(page, 1166));
+
+  // An empty print server selects nothing when no entry is empty.
+  click(page, 1080);
+  type(page, 1090, "");
+  click(page, 1079);
+  EXPECT_EQ(selectedText(page, 1165), "");
+  EXPECT_EQ(listTexts(page, 1165), (std::vector<std::string>{"FS1", "FS2", "PS_A"}));
+}
+
+TEST_F(NWConfTest, OneFileServerAndThePollingRangeOnThePreferredServers) {
+  scriptOpening(settings(1, "EX", "FS1", "FS2"), wf::net::kClass7390, {}, {"FS1", "FS2"});
+  NWConf& page = open();
+  click(page, 1085);
+  for (int id : {1126, 1166}) EXPECT_FALSE(visible(page, id)) << id;
+  EXPECT_EQ(selectedText(page, 1166), "FS1") << "server 2 follows server 1";
+  EXPECT_TRUE(page.resetWarning_);
+  click(page, 1085);
+  for (int id : {1126, 1166}) EXPECT_TRUE(visible(page, id)) << id;
+  click(page, 1085);
+
+  type(page, 1081, "45");
+  type(page, 1081, "16385");
+  EXPECT_EQ(textOf(page, 1081).str(), "45") << "put back";
+  EXPECT_EQ(shell_.messageBox.calls().size(), 1u);
+  type(page, 1081, "16384");
+  EXPECT_EQ(shell_.messageBox.calls().size(), 1u) << "the top of the range is taken";
+
+  answerClass(wf::net::kClass7390);
+  fakebce::pushSetNetInfo(kPrinter, kNwBit, 1, netAnswer(0));
+  dialogs_.on(2201, press(IDOK));
+  apply(page);
+  const auto sent = settingsSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_STREQ(sent[0].PrintServer, "FS1");
+  EXPECT_STREQ(sent[0].PrintServer2, "FS1");
+  EXPECT_EQ(int{sent[0].PollingInterval}, 16384);
+}
+
+TEST_F(NWConfTest, TheBannerBoxAndRemovingAServerOnTheFileServerList) {
+  auto s = settings(1, "RU", "", "", 1, 1);
+  reinterpret_cast<uint8_t*>(&s)[52] = 0xFF;  // the serviced list comes from item 3
+  scriptOpening(s, wf::net::kClassSinglePortRuVa1, {"FS1", "FS2"}, {"FS1", "FS2", "FS3"});
+  NWConf& page = open();
+  EXPECT_TRUE(enabled(page, 1087));
+  click(page, 1086);
+  EXPECT_FALSE(enabled(page, 1087));
+  EXPECT_FALSE(enabled(page, 1088));
+  EXPECT_TRUE(page.resetWarning_);
+
+  static_cast<CListBox*>(page.GetDlgItem(1005))->SetSel(0);
+  page.SendMessage(WM_COMMAND, MAKELONG(5, BN_CLICKED), 0);
+  EXPECT_EQ(lines(page, 1005), std::vector<std::string>{"FS2"});
+  EXPECT_EQ(lines(page, 1089), (std::vector<std::string>{"FS1", "FS3"}));
+  EXPECT_TRUE(page.serversChanged_);
+
+  answerClass(wf::net::kClassSinglePortRuVa1);
+  fakebce::pushSetNetInfo(kPrinter, kNwBit, 1, netAnswer(0));
+  fakebce::pushSetNetInfo(kPrinter, kNwBit, 3, netAnswer(0));
+  dialogs_.on(2201, press(IDOK));
+  apply(page);
+  std::vector<uint32_t> items;
+  wf::net::NWSERVERLIST written{};
+  for (const auto& c : fakebce::callsOf("BceSetNetInfo")) {
+    items.push_back(c.code);
+    if (c.code == 3) {
+      ASSERT_EQ(c.request.size(), sizeof written);
+      std::memcpy(&written, c.request.data(), sizeof written);
+    }
+  }
+  EXPECT_EQ(items, (std::vector<uint32_t>{1, 3}));
+  EXPECT_EQ(settingsSent()[0].PortOptions & 0x80, 0) << "no banner";
+  EXPECT_EQ(written.Count, 1);
+  EXPECT_STREQ(written.Names[0], "FS2");
+  for (uint8_t flag : written.Flags) EXPECT_EQ(flag, 0);
+}
+
+TEST_F(NWConfTest, WithoutAPrintModeApplyWritesTheModeAsRead) {
+  dialogs_.on(2201, press(IDOK));
+  for (uint8_t mode : {0, 3}) {
+    SCOPED_TRACE(int{mode});
+    fakebce::reset();
+    scriptOpening(settings(mode, "PB"), wf::net::kClassSinglePort, {}, {});
+    NWConf& page = open();
+    answerClass(wf::net::kClassSinglePort);
+    fakebce::pushSetNetInfo(kPrinter, kNwBit, 1, netAnswer(0));
+    type(page, 1078, "PB2");
+    apply(page);
+    const auto sent = settingsSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].PrintMode, mode);
+  }
 }
 
 }  // namespace

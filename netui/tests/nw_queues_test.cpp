@@ -340,7 +340,7 @@ TEST_F(NWQueuesTest, CreateSendsANewNameOnlyAndDeleteActsAtOnce) {
   scriptOpening({queueBlock({{"Q_PB1", true}, {"Q_EXT", false}})});
   fakebce::pushSetNetInfo(kPrinter, kNw, 9, netAnswer(0));
   fakebce::pushSetNetInfo(kPrinter, kNw, 10, netAnswer(0));
-  std::vector<std::string> typed{"Q_EXT", "", "Q NEW"};
+  std::vector<std::string> typed{"Q_EXT", "Q_PB1", "", "Q NEW"};
   std::size_t run = 0;
   dialogs_.on(2172, [&](CDialog& d) {
     static_cast<CEdit*>(d.GetDlgItem(1113))->TypeText(typed[run++].c_str());
@@ -355,7 +355,7 @@ TEST_F(NWQueuesTest, CreateSendsANewNameOnlyAndDeleteActsAtOnce) {
     available = listOf(d, 1112);
     pressIn(d, IDCANCEL);
   });
-  EXPECT_EQ(dialogs_.runs(2179), 1) << "Q_EXT exists";
+  EXPECT_EQ(dialogs_.runs(2179), 2) << "Q_EXT and Q_PB1 exist";
   EXPECT_EQ(serviced, (std::vector<std::string>{"Q_NEW", "Q_PB1"}));
   EXPECT_TRUE(available.empty());
   std::vector<std::pair<uint32_t, std::string>> expected{
@@ -411,6 +411,66 @@ TEST_F(NWQueuesTest, ChangingServerWithPendingChangesAsksToApplyThem) {
   }
 }
 
+TEST_F(NWQueuesTest, AServerChangeThatReleasedTheBrokerBindsItAgainForTheNext) {
+  scriptOpening({queueBlock({{"Q_PB1", true}})});
+  fakebce::pushSetNetInfo(kPrinter, kNw, 8, netAnswer(5));  // FS2: Cancel in the Retry box
+  fakebce::pushSetNetInfo(kPrinter, kNw, 8, netAnswer(0));  // FS3
+  fakebce::NetAnswer queues = netAnswer(0);
+  queues.items = {queueBlock({{"Q_FS3", true}})};
+  fakebce::pushGetNetInfo(kPrinter, kNw, 7, queues);
+  bool releasedAfterFailure = false, usableAfterFailure = true;
+  std::string current;
+  std::vector<std::string> serviced;
+  runQueues([&](CDialog& d) {
+    auto* servers = static_cast<CComboBox*>(d.GetDlgItem(1005));
+    servers->UserSelect(servers->FindStringExact(-1, "FS2"));
+    releasedAfterFailure = broker().module == nullptr;
+    usableAfterFailure = d.GetDlgItem(1111)->IsWindowEnabled();
+    servers->UserSelect(servers->FindStringExact(-1, "FS3"));
+    current = static_cast<NWQueues&>(d).m_strCurrentServer.str();
+    serviced = listOf(d, 1111);
+    pressIn(d, IDCANCEL);
+  });
+  EXPECT_TRUE(releasedAfterFailure);
+  EXPECT_FALSE(usableAfterFailure);
+  EXPECT_EQ(current, "FS3");
+  EXPECT_EQ(serviced, std::vector<std::string>{"Q_FS3"});
+  EXPECT_EQ(sets().back(), (std::pair<uint32_t, std::string>{8, name48("FS3")}));
+  EXPECT_EQ(broker().module, nullptr);
+}
+
+TEST_F(NWQueuesTest, TwoQueueDialogsKeepTheirOwnReleases) {
+  scriptOpening({queueBlock({{"Q_PB1", true}, {"Q_X", true}})});
+  answerInfo(wf::net::kClassSinglePort);
+  fakebce::pushSetNetInfo(kPrinter, kNw, 6, netAnswer(0));
+  fakebce::pushSetNetInfo(kPrinter, kNw, 19, netAnswer(0));
+  std::vector<std::string> inner, outerAfter;
+  EXPECT_EQ(runQueues([&](CDialog& outer) {
+              pick(outer, 1111, "Q_PB1");
+              pressIn(outer, 6);
+              scriptOpening({queueBlock({{"Q_PB1", true}, {"Q_X", true}})});
+              dialogs_.on(2171, [&](CDialog& d) {
+                pick(d, 1111, "Q_X");
+                pressIn(d, 6);
+                inner = static_cast<NWQueues&>(d).m_pendingReleases;
+                pressIn(d, IDCANCEL);
+              });
+              NWQueues second(&outer);
+              second.m_nPrinter = kPrinter;
+              second.DoModal();
+              outerAfter = static_cast<NWQueues&>(outer).m_pendingReleases;
+              pressIn(outer, IDOK);  // the second's Cancel freed the broker
+            }),
+            IDOK);
+  EXPECT_EQ(inner, std::vector<std::string>{"Q_X"});
+  EXPECT_EQ(outerAfter, std::vector<std::string>{"Q_PB1"});
+  const auto released = blocksSent(19);
+  ASSERT_EQ(released.size(), 1u);
+  EXPECT_EQ(released[0].Count, 1);
+  EXPECT_EQ(std::string(released[0].Names[0]), "Q_PB1");
+  EXPECT_EQ(broker().module, nullptr);
+}
+
 TEST_F(NWQueuesTest, CreateQueueTurnsSpacesIntoUnderscoresAndRefusesAColon) {
   std::vector<std::string> shown;
   dialogs_.on(2172, [&](CDialog& d) {
@@ -440,14 +500,15 @@ class NWSrvLoginTest : public NWQueuesTest {
     result = static_cast<int>(login.DoModal());
     return login.m_strServer.str();
   }
-  // OK once; Cancel after it for a dialog that is to stay open.
+  // OK once; for a dialog that is to stay open, a Cancel queued for its own
+  // loop, which a dialog already ended never reads.
   void typeAndOk(bool thenCancel) {
     dialogs_.on(2194, [thenCancel](CDialog& d) {
       EXPECT_FALSE(d.GetDlgItem(IDOK)->IsWindowEnabled());
       static_cast<CEdit*>(d.GetDlgItem(1182))->TypeText("SUPERVISOR");
       static_cast<CEdit*>(d.GetDlgItem(1183))->TypeText("x");
       d.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
-      if (thenCancel) d.SendMessage(WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED), 0);
+      if (thenCancel) d.PostMessage(WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED), 0);
     });
   }
 };
@@ -496,6 +557,20 @@ TEST_F(NWSrvLoginTest, FailuresRetryOrGiveFail) {
     EXPECT_EQ(sets().size(), c.sets);
     FreeBceFunctions();
   }
+}
+
+TEST_F(NWSrvLoginTest, WithNoServerSelectedOkClosesWithFail) {
+  dialogs_.on(2194, [](CDialog& d) {
+    static_cast<CComboBox*>(d.GetDlgItem(1181))->SetCurSel(-1);
+    static_cast<CEdit*>(d.GetDlgItem(1182))->TypeText("SUPERVISOR");
+    d.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
+  });
+  ASSERT_TRUE(LoadBceFunctions());
+  int result = 0;
+  EXPECT_EQ(runLogin(result), "FAIL");
+  EXPECT_EQ(result, IDOK);
+  EXPECT_TRUE(sets().empty());
+  FreeBceFunctions();
 }
 
 TEST_F(NWQueuesTest, PrinterQueuesAreTitledByThePrinterAndMoveSeveralAtOnce) {
@@ -682,14 +757,69 @@ TEST_F(NWPrintServerTest, ThePrintServerDialogListsThePrintServersOfTheCurrentSe
     pressIn(d, 1028);
     pressIn(d, IDCANCEL);
   });
+  // A reference of our own tells whether the dialogs left one behind.
+  const wf::ModuleHandle held = wf::loadModule(kBrokerLibrary);
+  ASSERT_NE(held, nullptr);
   NWPrtSrv dialog;
   dialog.m_nPrinter = kPrinter;
   dialog.m_strLoginName = "PSERV";
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_TRUE(wf::freeModule(held));
+  EXPECT_FALSE(wf::freeModule(held)) << "the printer configuration bound the broker a second time";
   EXPECT_EQ(listed, (std::vector<std::string>{"PS1", "PS2"}));
   EXPECT_EQ(current, "FS1");
   EXPECT_EQ(dialogs_.runs(2184), 1);
   EXPECT_EQ(sets().back(), (std::pair<uint32_t, std::string>{13, name48("PS2")}));
+  EXPECT_EQ(broker().module, nullptr);
+}
+
+TEST_F(NWPrintServerTest, AnotherFileServerNeedsALoginThenListsItsPrintServers) {
+  fakebce::pushGetNetInfo(kPrinter, kNw, 11, netAnswer(0, serverBlock({"FS1", "FS2"})));
+  fakebce::pushGetNetInfo(kPrinter, kNw, 8, netAnswer(0, name48("FS1")));
+  fakebce::pushSetNetInfo(kPrinter, kNw, 8, netAnswer(0xFC17));
+  fakebce::NetAnswer first = netAnswer(0), second = netAnswer(0);
+  first.items = {serverBlock({"PS1"})};
+  second.items = {serverBlock({"PS9"})};
+  fakebce::pushGetNetInfo(kPrinter, kNw, 12, first);
+  fakebce::pushSetNetInfo(kPrinter, kNw, 8, netAnswer(0xFC18));  // FS2: not logged in
+  fakebce::pushSetNetInfo(kPrinter, kNw, 17, netAnswer(0));
+  fakebce::pushSetNetInfo(kPrinter, kNw, 8, netAnswer(0));
+  fakebce::pushGetNetInfo(kPrinter, kNw, 12, second);
+  std::string preselected;
+  dialogs_.on(2194, [&](CDialog& d) {
+    auto* servers = static_cast<CComboBox*>(d.GetDlgItem(1181));
+    CString t;
+    if (servers->GetCurSel() >= 0) servers->GetLBText(servers->GetCurSel(), t);
+    preselected = t.str();
+    static_cast<CEdit*>(d.GetDlgItem(1182))->TypeText("SUPERVISOR");
+    static_cast<CEdit*>(d.GetDlgItem(1183))->TypeText("x");
+    d.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
+  });
+  std::vector<std::string> listed;
+  std::string current;
+  bool configure = false;
+  dialogs_.on(2183, [&](CDialog& d) {
+    auto* servers = static_cast<CComboBox*>(d.GetDlgItem(1005));
+    servers->UserSelect(servers->FindStringExact(-1, "FS2"));
+    listed = listOf(d, 1004);
+    current = static_cast<NWPrtSrv&>(d).m_strCurrentServer.str();
+    configure = d.GetDlgItem(1028)->IsWindowEnabled();
+    pressIn(d, IDCANCEL);
+  });
+  NWPrtSrv dialog;
+  dialog.m_nPrinter = kPrinter;
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  EXPECT_EQ(dialogs_.runs(2194), 1);
+  EXPECT_EQ(preselected, "FS2");
+  EXPECT_EQ(current, "FS2");
+  EXPECT_EQ(listed, std::vector<std::string>{"PS9"});
+  EXPECT_TRUE(configure);
+  std::vector<std::pair<uint32_t, std::string>> expected{
+      {8, name48("FS1")},
+      {8, name48("FS2")},
+      {17, name48("FS2") + name48("SUPERVISOR") + name48("x")},
+      {8, name48("FS2")}};
+  EXPECT_EQ(sets(), expected);
   EXPECT_EQ(broker().module, nullptr);
 }
 

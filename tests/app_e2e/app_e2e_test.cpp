@@ -17,6 +17,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@
 #include "own_process.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
+#include "platform/regular_file.h"
 #include "platform/spooler.h"
 #include "platform/window_messages.h"
 #include "prtgui/prt_open_dlg.h"
@@ -250,6 +252,28 @@ class AppEndToEnd : public ::testing::Test {
     const auto end = world.find("\n[", start + header.size());
     return world.substr(start + header.size(),
                         end == std::string::npos ? std::string::npos : end + 1 - start - header.size());
+  }
+  // The text commands adapter `id` took, in order, from the simulator's log
+  // ("<id> in 83C1 <from> <bytes>"): each tag, a port switch as "ports on"
+  // or "ports off".
+  static std::vector<std::string> textCommandsOf(const fs::path& log, const std::string& id) {
+    std::vector<std::string> commands;
+    const auto text = wf::readRegularFile(log, 1 << 22);
+    if (!text) return commands;
+    std::istringstream lines(*text);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string who, way, socket, from;
+      if (!(words >> who >> way >> socket >> from) || who != id || way != "in" || socket != "83C1") continue;
+      std::string bytes;
+      for (std::string hex; words >> hex;) bytes += static_cast<char>(std::stoi(hex, nullptr, 16));
+      const std::string tag = bytes.substr(0, std::min<std::size_t>(bytes.find('\0'), 21));
+      if (tag == "LPA Polling Control" && bytes.size() > 22)
+        commands.push_back(bytes[22] ? "ports on" : "ports off");
+      else
+        commands.push_back(tag);
+    }
+    return commands;
   }
   void selectAll() {
     for (int i = 0; i < view()->GetItemCount(); ++i) view()->SetItemState(i, LVIS_SELECTED, LVIS_SELECTED);
@@ -1247,10 +1271,18 @@ void AppEndToEnd::TheExternalAdaptersNetWarePageRetriesPastABusyPort() {
   EXPECT_EQ(textOf(page, 1090), "PSERV_PAR");
   EXPECT_EQ(textOf(page, 1091), "PSERV_SER");
 
+  const fs::path log = runtimeDir() / "adapters.log";
+  ASSERT_EQ(world().call("log = " + log.string()), "ok");
   typeOver(page, 1090, "PSERV_NEW");
   press(page, IDOK);
   EXPECT_EQ(dialogs.runs(2201), 1);
   EXPECT_EQ(dialogs.runs(2203), 1);
+  std::vector<std::string> order;
+  for (const std::string& c : textCommandsOf(log, "EX"))
+    if (c != "Query LPA Parameters" && (order.empty() || order.back() != c)) order.push_back(c);
+  // Items 20, 1 (its settings go as these two commands) and 21.
+  EXPECT_EQ(order, (std::vector<std::string>{"ports off", "Control LPA", "Set LPA Parameters", "ports on"}))
+      << ::testing::PrintToString(textCommandsOf(log, "EX"));
   EXPECT_EQ(dialogs.runs(2163), 0) << "no password on the 7390";
   EXPECT_EQ(world().call("EX.show port1.print-server"), "ok \"PSERV_NEW\"");
   EXPECT_EQ(world().call("EX.show port0.enabled"), "ok 1");
