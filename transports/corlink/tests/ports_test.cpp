@@ -354,10 +354,12 @@ TEST_F(Ports, AddressesAndItemsOfThePortTable) {
   NETADDRESS address{};
   ASSERT_EQ(t.specificAddress(vireo, &address), NET_OKAY);
   const auto* a = reinterpret_cast<const std::uint8_t*>(&address);
-  EXPECT_STREQ(reinterpret_cast<const char*>(a + 166), "SRV1");
-  EXPECT_EQ(a[248], 0xC0);
-  EXPECT_EQ(a[252], 4);
-  EXPECT_EQ(a[254] | (a[255] << 8), 1) << "PortHi 0, PortLo 1";
+  EXPECT_STREQ(reinterpret_cast<const char*>(a + NETADDRESS_CL_SERVER), "SRV1");
+  const std::uint8_t node[6] = {0x00, 0x00, 0xC0, 0x01, 0x02, 0x03};
+  EXPECT_EQ(std::memcmp(a + NETADDRESS_CL_NODE, node, 6), 0);
+  EXPECT_EQ(a[NETADDRESS_CL_CLASS] | (a[NETADDRESS_CL_CLASS + 1] << 8), 4);
+  EXPECT_EQ(a[NETADDRESS_CL_SELECTOR] | (a[NETADDRESS_CL_SELECTOR + 1] << 8), 1) << "PortHi 0, PortLo 1";
+  EXPECT_EQ(a[NETADDRESS_CL_PORT_NUMBER], 1);
   EXPECT_EQ(t.specificAddress(4321, &address), NET_BADID);
 
   gSeen.clear();
