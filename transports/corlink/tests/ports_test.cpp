@@ -393,8 +393,10 @@ TEST_F(Ports, AddressesAndItemsOfThePortTable) {
 
   const std::uint8_t known[6] = {0x00, 0x00, 0xC0, 0x01, 0x02, 0x03};
   const std::uint8_t unknown[6] = {1, 2, 3, 4, 5, 6};
-  EXPECT_EQ(t.setInfo(NET_NO_PORT, 137, known, 6), NET_ADDRESS_KNOWN);
-  EXPECT_EQ(t.setInfo(NET_NO_PORT, 137, unknown, 6), NET_ADDRESS_UNKNOWN);
+  EXPECT_EQ(t.setInfo(vireo, 137, known, 6), NET_ADDRESS_KNOWN);
+  EXPECT_EQ(t.setInfo(vireo, 137, unknown, 6), NET_ADDRESS_UNKNOWN);
+  EXPECT_EQ(t.setInfo(NET_NO_PORT, 137, known, 6), NET_BADID) << "a port item";
+  EXPECT_EQ(t.setInfo(4321, 137, known, 6), NET_BADID);
   EXPECT_EQ(t.getInfo(vireo, 77, item, &length, nullptr), NET_BADCMD);
   EXPECT_EQ(t.getInfo(4321, 135, item, &length, nullptr), NET_BADID);
   EXPECT_EQ(t.open(4321, &receiving), NET_FAIL);
