@@ -123,6 +123,13 @@ class Ports : public CorLinkWorld {
     for (const auto& s : gSeen) EXPECT_TRUE(byName.emplace(s.name, s).second) << s.name << " reported twice";
     return byName;
   }
+  // Events and `id`'s data reach the test once SRV1 writes to this transport's alert pipe.
+  void hearAlerts(CorLinkTransport& t, std::uint16_t id) {
+    ASSERT_EQ(t.registerCallback(&hearing), NET_OKAY);
+    ASSERT_EQ(t.open(id, &receiving), NET_OKAY);
+    // The server takes up its end of the alert pipe after the connect returned.
+    ASSERT_TRUE(::wf::testing::eventually([&] { return sim_->server("SRV1")->openAlertPipes() > 0; }));
+  }
   std::uint16_t idOf(CorLinkTransport& t, const std::string& name) {
     auto ports = walk(t);
     EXPECT_TRUE(ports.count(name)) << name;
@@ -415,8 +422,7 @@ TEST_F(Ports, AlertsReachTheOpenedPortAndNoticesBecomeEvents) {
   CorLinkTransport& t = start(kLogAlerts);
   auto ports = walk(t);
   const std::uint16_t vireo = ports["VIREO1"].id;
-  ASSERT_EQ(t.registerCallback(&hearing), NET_OKAY);
-  ASSERT_EQ(t.open(vireo, &receiving), NET_OKAY);
+  ASSERT_NO_FATAL_FAILURE(hearAlerts(t, vireo));
 
   // Capture the device-status class, then raise it: the data reaches the port's callback.
   const Bytes capture = deviceStatusCapture();
@@ -424,8 +430,6 @@ TEST_F(Ports, AlertsReachTheOpenedPortAndNoticesBecomeEvents) {
   std::uint32_t length = sizeof reply;
   std::uint16_t status = 0;
   t.write(vireo, capture.data(), static_cast<std::uint32_t>(capture.size()), reply, &length, &status);
-  // The server takes up its end of the alert pipe after the connect returned.
-  ASSERT_TRUE(::wf::testing::eventually([&] { return sim_->server("SRV1")->openAlertPipes() > 0; }));
   ASSERT_TRUE(line("SRV1.raise-status = VIREO1 4"));
   ASSERT_TRUE(::wf::testing::eventually([] {
     std::lock_guard hold(gEventMutex);
@@ -476,6 +480,62 @@ TEST_F(Ports, AlertsReachTheOpenedPortAndNoticesBecomeEvents) {
       << log;
   EXPECT_NE(log.find("Address change notice of 6 bytes ignored"), std::string::npos) << log;
   EXPECT_EQ(gData.size(), 1u) << "the shutdown notice is no printer data";
+}
+
+// Alert frames no opened port takes: data without a port block, for an
+// adapter the walk never met, for a port nobody opened or one closed again;
+// notices without a known port or of unknown codes. Logged, nothing handed on.
+TEST_F(Ports, AlertsForNoOpenedPortAreDroppedAndUnknownNoticesRaiseNothing) {
+  CorLinkTransport& t = start(kLogAlerts);
+  auto ports = walk(t);
+  const std::uint16_t vireo = ports["VIREO1"].id;
+  ASSERT_NO_FATAL_FAILURE(hearAlerts(t, vireo));
+  ASSERT_TRUE(line("SRV1.B = portbay-npa.adapter"));
+  ASSERT_TRUE(line("SRV1.B.node = 0000C0090909"));
+  ASSERT_TRUE(line("SRV1.B.port1 = LATE, Q_LATE, 3, meridian-vireo10.profile"));
+
+  ASSERT_TRUE(line(R"(SRV1.notice = - 0 "\xA5\x00\x03\x50")"));
+  ASSERT_TRUE(line(R"(SRV1.notice = LATE 0 "\xA5\x00\x03\x51")"));
+  ASSERT_TRUE(line(R"(SRV1.notice = VIREO2 0 "\xA5\x00\x03\x52")"));
+  ASSERT_TRUE(line("SRV1.notice = - 129"));
+  ASSERT_TRUE(line("SRV1.notice = LATE 130"));
+  ASSERT_TRUE(line("SRV1.notice = VIREO1 134"));
+  ASSERT_TRUE(line("SRV1.notice = VIREO1 200"));
+  t.close(vireo);
+  ASSERT_TRUE(line(R"(SRV1.notice = VIREO1 0 "\xA5\x00\x03\x53")"));
+  // One alert pipe is read in order: once this event arrives, every frame before it was handled.
+  ASSERT_TRUE(line("SRV1.notice = VIREO1 129"));
+  ASSERT_TRUE(::wf::testing::eventually([] {
+    std::lock_guard hold(gEventMutex);
+    return !gEvents.empty();
+  }));
+  {
+    std::lock_guard hold(gEventMutex);
+    EXPECT_TRUE(gData.empty()) << gData.size();
+    EXPECT_EQ(gEvents, (decltype(gEvents){{8u, vireo, NETEVENT_DISCONNECTED, {}}}));
+  }
+  // Opened again, the port takes its data.
+  ASSERT_EQ(t.open(vireo, &receiving), NET_OKAY);
+  ASSERT_TRUE(line(R"(SRV1.notice = VIREO1 0 "\xA5\x00\x03\x54")"));
+  ASSERT_TRUE(::wf::testing::eventually([] {
+    std::lock_guard hold(gEventMutex);
+    return !gData.empty();
+  }));
+  t.shutdown();
+  std::lock_guard hold(gEventMutex);
+  EXPECT_EQ(gData, (std::vector<std::pair<std::uint16_t, Bytes>>{{vireo, {0xA5, 0x00, 0x03, 0x54}}}));
+  const std::string log = corcl32Log();
+  for (const char* text : {": Internal WFS Alert received - NETALERT_INACTIVE\r\n",
+                           ": Internal WFS Alert received - NETALERT_ACTIVATE\r\n",
+                           "0000C0010203:00:01 Internal WFS Alert received - Unknown Alert\r\n",
+                           "0000C0010203:00:02 ReadDSA():  A5 00 03 52"})
+    EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
+  EXPECT_EQ(log.find("0000C0090909"), std::string::npos) << "a port outside the table is never named";
+  std::size_t unknown = 0;
+  for (std::size_t at = log.find("Unknown Alert"); at != std::string::npos;
+       at = log.find("Unknown Alert", at + 1))
+    ++unknown;
+  EXPECT_EQ(unknown, 2u) << "codes 134 and 200";
 }
 
 TEST_F(Ports, DroppingAServerRaisesRemovedForItsPorts) {
