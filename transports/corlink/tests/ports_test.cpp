@@ -408,13 +408,20 @@ TEST_F(Ports, AddressesAndItemsOfThePortTable) {
   EXPECT_EQ(t.getInfo(4321, 135, item, &length, nullptr), NET_BADID);
   EXPECT_EQ(t.open(4321, &receiving), NET_FAIL);
 
+  t.close(4321);
+
   EXPECT_EQ(t.registerCallback(&hearing), NET_OKAY);
   EXPECT_EQ(t.registerCallback(&other), NET_FAIL) << "the first is kept";
+
+  // The start-up options gone: the walk cannot begin.
+  ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, kStartUpKey), ERROR_SUCCESS);
+  EXPECT_EQ(t.enumerate(&seeing), NET_FAIL);
   t.shutdown();
   const std::string log = corcl32Log();
   for (const char* text :
        {"NetGetSpecificAddr() error (invalid handle 0x10E1)", "NetGetInfo() error (invalid handle 0x10E1)",
-        "NetOpen() error (invalid handle 0x10E1)"})
+        "NetSetInfo() error (invalid handle 0x10E1)", "NetOpen() error (invalid handle 0x10E1)",
+        "NetClose() error (invalid handle 0x10E1)", "Unable to read enumeration parameters from registry"})
     EXPECT_NE(log.find(text), std::string::npos) << text;
 }
 
@@ -539,7 +546,7 @@ TEST_F(Ports, AlertsForNoOpenedPortAreDroppedAndUnknownNoticesRaiseNothing) {
 }
 
 TEST_F(Ports, DroppingAServerRaisesRemovedForItsPorts) {
-  CorLinkTransport& t = start(0);
+  CorLinkTransport& t = start(kLogLoad);
   ASSERT_TRUE(line("SRV5.A = portbay-npa.adapter"));
   ASSERT_TRUE(line("SRV5.A.node = 0000C0050505"));
   ASSERT_TRUE(line("SRV5.A.port1 = FARAWAY, Q_FAR, 0, meridian-vireo10.profile"));
@@ -555,7 +562,18 @@ TEST_F(Ports, DroppingAServerRaisesRemovedForItsPorts) {
   const std::uint8_t data[1] = {0};
   std::uint16_t status = 0;
   EXPECT_EQ(t.write(far, data, 1, nullptr, nullptr, &status), 0) << "the port has no server";
+  std::uint8_t item[10];
+  std::uint16_t length = sizeof item;
+  EXPECT_EQ(t.getInfo(far, 135, item, &length, nullptr), NET_FAIL);
+  const char nickname[25] = "ELSEWHERE";
+  EXPECT_EQ(t.setInfo(far, 1, nickname, sizeof nickname), NET_FAIL);
   EXPECT_EQ(walk(t).count("FARAWAY"), 0u);
+  t.shutdown();
+  const std::string log = corcl32Log();
+  for (const char* text :
+       {"NetWrite() error (no server available)", "NetGetInfo() error (no server available)",
+        "NetSetInfo() error (no server available)"})
+    EXPECT_NE(log.find(text), std::string::npos) << text;
 }
 
 }  // namespace
