@@ -36,6 +36,8 @@ using prtobje2e::PrtObjApp;
 using wf::testing::ChildProcess;
 
 constexpr const char* kStartUp = "SOFTWARE\\Corvane\\Wrenfield\\CorLink\\StartUp Options";
+// A paper jam in the Vireo's jam list, as the printer records it.
+constexpr const char* kPaperJam = "SRV1.VIREO1.alert 5 = 01 FF 01 00";
 
 void startUpValue(const char* name, wf::DWORD type, const std::string& bytes) {
   wf::HKEY key = nullptr;
@@ -184,11 +186,15 @@ TEST_F(CorLinkBroker, AJamRaisedBehindTheServerReachesASecondApplicationsWindow)
   ASSERT_EQ(secondary->enumerate(BCE_NET_CORLINK).first, BCE_OK);
   ASSERT_TRUE(secondary->object(vireo, 1));
   ASSERT_EQ(secondary->capture(vireo, 0x4), BCE_OK);
+  EXPECT_EQ(secondary->jams(vireo), (prtobje2e::Alerts{BCE_OK, {}}));
+  // The printer jams: its jam list names the jam before it raises the class.
+  ASSERT_EQ(serverLine(kPaperJam), "ok");
   ASSERT_EQ(serverLine("SRV1.raise-status = VIREO1 4"), "ok");
   const auto posts = secondary->posts(1, WM_BCE_DSA_ALERT);
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].lParam, 0x4u);
   EXPECT_EQ(posts[0].wParam & 0xFFFF, vireo);
+  EXPECT_EQ(secondary->jams(vireo), (prtobje2e::Alerts{BCE_OK, {{6104, 0}}}));
 }
 
 TEST_F(CorLinkBroker, PrintDataArrivesWholeAsOneJobAndTheAddressFindsThePrinterAgain) {
