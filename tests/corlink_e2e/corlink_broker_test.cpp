@@ -129,6 +129,16 @@ class CorLinkBroker : public ::testing::Test {
     if (shown.empty()) shown = "-";  // no record
     return admin->call("item-set " + std::to_string(handle) + " " + std::to_string(item) + " " + shown);
   }
+  // The program takes up its end of a new alert pipe a moment after the
+  // connect returned; a jam raised before that reaches no one, so raise again.
+  std::vector<prtobje2e::Post> raiseUntilPosted(PrtObjApp& to) {
+    std::vector<prtobje2e::Post> posts;
+    for (int attempt = 0; attempt < 5 && posts.empty(); ++attempt) {
+      EXPECT_EQ(serverLine("SRV1.raise-status = VIREO1 4"), "ok");
+      posts = to.posts(1, WM_BCE_DSA_ALERT);
+    }
+    return posts;
+  }
   // The handles of the printers the primary is told changed, from `count` posts.
   std::set<std::uint32_t> changed(std::size_t count) {
     std::set<std::uint32_t> out;
@@ -228,8 +238,13 @@ TEST_F(CorLinkBroker, AServerThatGoesAwayIsUsedAgainWhenItComesBack) {
   // The failure switched the object's requests off: a fresh object asks again.
   ASSERT_TRUE(app->object(vireo, 1));
   EXPECT_EQ(app->pages(vireo), pages);
+  // A jam raised then reaches a window: a new alert reader.
+  ASSERT_EQ(app->capture(vireo, 0x4), BCE_OK);
+  auto posts = raiseUntilPosted(*app);
+  ASSERT_FALSE(posts.empty());
+  EXPECT_EQ(posts[0].wParam & 0xFFFF, vireo);
 
-  // Killed and started again: the same, and a jam raised then reaches a window (a new alert reader).
+  // Killed and started again: the same.
   servers->kill(SIGKILL);
   servers->waitExit();
   servers.reset();
@@ -238,13 +253,7 @@ TEST_F(CorLinkBroker, AServerThatGoesAwayIsUsedAgainWhenItComesBack) {
   ASSERT_TRUE(app->object(vireo, 1));
   EXPECT_EQ(app->pages(vireo).rc, BCE_OK);
   ASSERT_EQ(app->capture(vireo, 0x4), BCE_OK);
-  // The program takes up its end of the new alert pipe a moment after the
-  // connect returned; a jam raised before that reaches no one, so raise again.
-  std::vector<prtobje2e::Post> posts;
-  for (int attempt = 0; attempt < 5 && posts.empty(); ++attempt) {
-    ASSERT_EQ(serverLine("SRV1.raise-status = VIREO1 4"), "ok");
-    posts = app->posts(1, WM_BCE_DSA_ALERT);
-  }
+  posts = raiseUntilPosted(*app);
   ASSERT_FALSE(posts.empty());
   EXPECT_EQ(posts[0].wParam & 0xFFFF, vireo);
 }
