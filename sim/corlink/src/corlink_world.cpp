@@ -142,7 +142,7 @@ Bytes adapterRecord(const CorLinkServer& server, const CorLinkAdapter& adapter, 
   Bytes r(kAdapterRecordSize, 0);
   r[0] = c.media;
   r[1] = c.kind == adapter::Kind::MultiPort ? 0x50 : c.kind == adapter::Kind::SinglePort ? 0x01 : 0;
-  r[2] = c.kind == adapter::Kind::SinglePort ? 0x02 : 0x00;
+  r[2] = adapter.recordFlags.value_or(c.kind == adapter::Kind::SinglePort ? 0x02 : 0x00);
   std::copy(c.universal.begin(), c.universal.end(), r.begin() + 3);
   const std::uint16_t cls = adapter.adapterClass();
   if (cls == 8) {

@@ -109,6 +109,12 @@ bool CorLinkSimulator::applyToServer(CorLinkServer& server, std::string_view key
     a->ports.push_back(std::move(port));
     return true;
   }
+  if (sub == "record-flags") {
+    auto b = sim::parseValue(value);
+    if (!b || b->size() != 1) return failLine(error, "record-flags is one hex byte");
+    a->recordFlags = static_cast<std::uint8_t>((*b)[0]);
+    return true;
+  }
   if (!adapter::applyAdapterLine(a->config, sub, value, error)) return false;
   if (sub == "node" || sub == "universal") a->node = a->config.ipxNode.value_or(a->config.universal);
   return true;

@@ -199,32 +199,42 @@ TEST_F(Ports, MalformedListingsAreReadWithinTheirBounds) {
 }
 
 // Item 129 against the adapter files behind the world's ports: the texts
-// of the EBCDIC fields, the version text, the class and kind bytes.
+// of the EBCDIC fields, the version text, the class, kind and flag bytes,
+// the universal address.
 TEST_F(Ports, TheAdapterRecordByClass) {
+  // The 7390's record flags ask for the level's suffix; its texts hold '|' and '\'', which only the
+  // full EBCDIC table reads.
+  ASSERT_TRUE(line("SRV1.X.record-flags = 04"));
+  ASSERT_TRUE(line(R"(SRV1.X.product = "7390|'X")"));
+  ASSERT_TRUE(line(R"(SRV1.X.model = "A'|")"));
   CorLinkTransport& t = start(0);
   auto ports = walk(t);
   struct Case {
     const char* port;
-    std::uint8_t head[3];  // flags (| 0x10 administrator), class, port kind
+    std::uint8_t head[6];  // flags (| 0x10 administrator), class, port kind, media, type, record flags
+    const std::uint8_t* universal;
     const char* version;
     const char* product;
     const char* model;
   };
+  // The universal addresses of the adapter files.
+  const std::uint8_t portBay[6] = {0x00, 0x00, 0xC0, 0x4A, 0x10, 0x01};
+  const std::uint8_t kestrel[6] = {0x00, 0x00, 0xC0, 0x5B, 0x22, 0x07};
+  const std::uint8_t ext7390[6] = {0x10, 0x00, 0x5A, 0x33, 0x44, 0x55};
   const Case cases[] = {
-      {"VIREO1", {0x17, 4, 2}, "3.1.7", "4033XLE", "XLE-003"},
-      {"PAGECREST", {0x17, 4, 4}, "3.1.7", "4033XLE", "XLE-003"},
-      {"KEYSTONE", {0x07, 2, 2}, "3.1.7", "4033XLE", "XLE-003"},  // SRV2: no administrator
-      {"CHROMA", {0x15, 16, 1}, "2.5.17", "4033INT", "RU_VA_1"},
-      {"GENERIC", {0x15, 8, 2}, "115", "7390EXT", "7390-A01"},
+      {"VIREO1", {0x17, 4, 2, 2, 4, 0}, portBay, "3.1.7", "4033XLE", "XLE-003"},
+      {"PAGECREST", {0x17, 4, 4, 2, 4, 0}, portBay, "3.1.7", "4033XLE", "XLE-003"},
+      {"KEYSTONE", {0x07, 2, 2, 2, 4, 0}, portBay, "3.1.7", "4033XLE", "XLE-003"},  // SRV2: no administrator
+      {"CHROMA", {0x15, 16, 1, 2, 2, 2}, kestrel, "2.5.17", "4033INT", "RU_VA_1"},
+      {"GENERIC", {0x15, 8, 2, 1, 1, 4}, ext7390, "115.01", "7390|'X", "7390-A'|"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);
     std::uint8_t r[70];
     std::uint16_t length = sizeof r;
     ASSERT_EQ(t.getInfo(ports[c.port].id, 129, r, &length, nullptr), NET_OKAY);
-    EXPECT_EQ(r[0], c.head[0]);
-    EXPECT_EQ(r[1], c.head[1]);
-    EXPECT_EQ(r[2], c.head[2]);
+    EXPECT_EQ(Bytes(r, r + 6), Bytes(c.head, c.head + 6));
+    EXPECT_EQ(Bytes(r + 12, r + 18), Bytes(c.universal, c.universal + 6));
     const auto* text = reinterpret_cast<const char*>(r);
     EXPECT_STREQ(text + 18, c.version);
     EXPECT_STREQ(text + 30, c.product);

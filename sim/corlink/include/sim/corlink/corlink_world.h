@@ -41,8 +41,9 @@ struct CorLinkAdapter {
   adapter::AdapterConfig config;  // its password and port settings change by administration
   Node node{};                    // where it answers now (canonical)
   std::vector<CorLinkPort> ports;
-  Bytes advanced = Bytes(143);  // as command 10 answers it
-  Bytes flashImage;             // what the last flash update wrote
+  Bytes advanced = Bytes(143);              // as command 10 answers it
+  Bytes flashImage;                         // what the last flash update wrote
+  std::optional<std::uint8_t> recordFlags;  // byte 2 of command 8's record; else by the adapter's kind
   // A restart ends here; a reset of an adapter with no-restart never ends.
   std::chrono::steady_clock::time_point restartEnds{};
   bool restartNeverEnds = false;
