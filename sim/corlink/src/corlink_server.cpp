@@ -360,13 +360,14 @@ std::optional<ServerHost::Reply> ServerHost::answer(std::uint8_t command,
     case 10:
       if (!port) return noSuch();
       reply.data = port->first->advanced;
-      reply.data.resize(143);
+      reply.data.resize(server_.knobs.shortAdvancedRecord ? 142 : 143);
       return reply;
     case 11: {
       if (!port) return noSuch();
       const std::string& password = port->first->config.password;
       reply.data = Bytes(8, 0);
       std::copy_n(password.begin(), std::min<std::size_t>(8, password.size()), reply.data.begin());
+      if (server_.knobs.shortPasswordRecord) reply.data.resize(7);
       return reply;
     }
     case 12:

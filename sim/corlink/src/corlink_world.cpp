@@ -212,6 +212,8 @@ bool applyKnob(ServerKnobs& knobs, std::string_view key, std::string_view value,
       {"partial-record", &knobs.partialRecord},
       {"unterminated-texts", &knobs.unterminatedTexts},
       {"short-adapter-record", &knobs.shortAdapterRecord},
+      {"short-advanced-record", &knobs.shortAdvancedRecord},
+      {"short-password-record", &knobs.shortPasswordRecord},
   };
   if (auto it = flags.find(key); it != flags.end()) {
     if (!numeric || number > 1) return failWith(error, std::string(key) + " is 0 or 1");

@@ -257,6 +257,33 @@ TEST_F(Ports, TheAdapterRecordByClass) {
   EXPECT_EQ(r[69], 0xEE);
 }
 
+// Items 130 and 131: a caller's buffer one byte short, or a server's reply
+// one byte shorter than the item reads, answers 1 and writes nothing.
+TEST_F(Ports, ShortBuffersAndRepliesOfTheAdvancedAndPasswordItems) {
+  CorLinkTransport& t = start(0);
+  const std::uint16_t vireo = idOf(t, "VIREO1");
+  struct Case {
+    std::uint16_t item;
+    std::uint16_t size;  // the item's record
+    const char* knob;    // a reply one byte short of what the item reads
+  };
+  for (const Case& c :
+       {Case{130, 144, "SRV1.short-advanced-record"}, Case{131, 8, "SRV1.short-password-record"}}) {
+    SCOPED_TRACE(c.item);
+    Bytes out(c.size, 0xEE);
+    std::uint16_t length = c.size - 1;
+    EXPECT_EQ(t.getInfo(vireo, c.item, out.data(), &length, nullptr), NET_FAIL);
+    EXPECT_EQ(out, Bytes(c.size, 0xEE));
+    ASSERT_TRUE(line(std::string(c.knob) + " = 1"));
+    length = c.size;
+    EXPECT_EQ(t.getInfo(vireo, c.item, out.data(), &length, nullptr), NET_FAIL);
+    EXPECT_EQ(out, Bytes(c.size, 0xEE));
+    ASSERT_TRUE(line(std::string(c.knob) + " = 0"));
+    EXPECT_EQ(t.getInfo(vireo, c.item, out.data(), &length, nullptr), NET_OKAY);
+    EXPECT_NE(out, Bytes(c.size, 0xEE));
+  }
+}
+
 TEST_F(Ports, NoServerAtAllAnswersOneAfterTheLogLine) {
   ::setenv("WRENFIELD_SCENARIO", "/nonexistent", 1);
   setStartUpDword(kValueEnumerateDomain, 0);

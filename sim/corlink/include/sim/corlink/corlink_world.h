@@ -69,6 +69,8 @@ struct ServerKnobs {
   bool partialRecord = false;          // the last port record of a listing cut short
   bool unterminatedTexts = false;      // nickname and queue fill their fields
   bool shortAdapterRecord = false;     // record R of 40 bytes
+  bool shortAdvancedRecord = false;    // advanced settings of 142 bytes
+  bool shortPasswordRecord = false;    // a password record of 7 bytes
 };
 
 struct CorLinkServer {
