@@ -225,6 +225,11 @@ bool applyKnob(ServerKnobs& knobs, std::string_view key, std::string_view value,
     knobs.replyFrame = static_cast<std::size_t>(number);
     return true;
   }
+  if (key == "unanswered-queries") {
+    if (!numeric) return failWith(error, "unanswered-queries is a count of queries");
+    knobs.unansweredQueries = static_cast<int>(number);
+    return true;
+  }
   if (key == "drop-after") {
     if (!numeric) return failWith(error, "drop-after is a count of frames");
     knobs.dropAfterFrames = number ? std::optional<int>(static_cast<int>(number)) : std::nullopt;

@@ -199,6 +199,13 @@ TEST_F(Administration, PortParametersGoAsTheSerialOrParallelPacket) {
   reread = item(t, "VIREO1", 129, 70);
   EXPECT_EQ(reread[65], 3);
   EXPECT_EQ(reread[68] | (reread[69] << 8), 0x002D);
+  // Any other item byte 4 (4, as the adapter reports it) gives mode 2.
+  reread[0] = 0x40;
+  ASSERT_EQ(reread[4], 4);
+  ASSERT_EQ(t.setInfo(ids_["VIREO1"], 129, reread.data(), 70), NET_OKAY);
+  sent = packets();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[1].back(), 2);
 
   // A single-port adapter (class 16) takes no port parameters: nothing sent, no failure.
   Bytes single = item(t, "CHROMA", 129, 70);
@@ -337,6 +344,12 @@ TEST_F(Administration, RefusalsAndSilenceAnswerOne) {
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent.front(), 0xEF);
   EXPECT_EQ(std::count(sent.begin(), sent.end(), 0x22), 60) << "sixty queries, then the wait gives up";
+  // The end of a flash update waits the same way.
+  ASSERT_EQ(t.setInfo(ids_["VIREO1"], 132, begin.data(), 6), NET_OKAY);
+  EXPECT_EQ(t.setInfo(ids_["VIREO1"], 134, nullptr, 0), NET_FAIL);
+  sent = commands(packets());
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 0x90), 1);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 0x22), 60);
   ASSERT_TRUE(line("SRV1.never-back = 0"));
 
   ASSERT_TRUE(line("SRV1.adapter-error = 1"));
@@ -347,6 +360,22 @@ TEST_F(Administration, RefusalsAndSilenceAnswerOne) {
   const std::string log = corcl32Log();
   EXPECT_NE(log.find(" Unable to  stop printing (rc = 0x0005)"), std::string::npos) << log;
   EXPECT_NE(log.find("0000C0010203:00:01 SendNPUCommand() error (rc = 0x0001)"), std::string::npos) << log;
+}
+
+// A status query the restarting adapter leaves unanswered counts as "not
+// back yet": the wait goes on over a new pipe and the reset succeeds.
+TEST_F(Administration, AnUnansweredStatusQueryIsNotYetBack) {
+  CorLinkTransport& t = ready();
+  ASSERT_TRUE(line("SRV1.A.restart-time = 60000"));
+  ASSERT_TRUE(line("SRV1.unanswered-queries = 2"));
+  packets();
+  EXPECT_EQ(t.setInfo(ids_["VIREO1"], 136, nullptr, 0), NET_OKAY);
+  const auto sent = commands(packets());
+  EXPECT_GE(std::count(sent.begin(), sent.end(), 0x22), 3) << "two without answer, then more";
+  std::size_t answered = 0;
+  for (const auto& f : frames("SRV1", "admin"))
+    if (f.rfind("out ", 0) == 0 && f.size() >= 12 && f.substr(8, 4) == "0022") ++answered;
+  EXPECT_EQ(answered + 2, static_cast<std::size_t>(std::count(sent.begin(), sent.end(), 0x22)));
 }
 
 TEST_F(Administration, CallerRecordsTooShortOrUnterminatedSendNothing) {

@@ -64,6 +64,7 @@ struct ServerKnobs {
   bool adapterError = false;           // administration commands answer 0xFF
   bool refuseStopStart = false;        // 0x80 / 0x81 answered without 0xAA
   bool neverBack = false;              // 0x22 always answers 4 bytes
+  int unansweredQueries = 0;           // so many 0x22 queries of a restarting adapter get no answer
   bool bareAddressReset = false;       // 0x30 answered without the address it reset to
   bool transactWithoutNul = false;     // the administration pipe name without its terminator
   bool partialRecord = false;          // the last port record of a listing cut short
