@@ -155,18 +155,39 @@ class CorLinkBroker : public ::testing::Test {
 
 TEST_F(CorLinkBroker, TheBrokerEnumeratesThePrintersBehindTheServers) {
   const auto printers = startPrimary();
-  // SRV1's queue lists (ALICE administers it) and SRV2's Keystone by its connection.
+  // The queue lists of the servers ALICE administers (SRV1; SRV4 in her workgroup; SRV5 in CORPDOM)
+  // and SRV2's Keystone by its connection.
   std::set<std::string> names;
   std::set<std::uint16_t> handles;
   for (const auto& [name, handle] : printers) {
     names.insert(name);
     handles.insert(handle);
   }
-  EXPECT_EQ(names, (std::set<std::string>{"CHROMA", "GENERIC", "KEYSTONE", "PAGECREST", "SERIAL7390",
-                                          "VIREO1", "VIREO2"}));
+  EXPECT_EQ(names, (std::set<std::string>{"CHROMA", "FARAWAY", "GENERIC", "HALCYON4", "KEYSTONE", "PAGECREST",
+                                          "SERIAL7390", "VIREO1", "VIREO2"}));
   EXPECT_EQ(*handles.begin(), 101);
-  EXPECT_EQ(app->node(printers.at("VIREO1")), "0000C0010203");
-  EXPECT_EQ(app->node(printers.at("KEYSTONE")), "0000C0020304");
+  // Node, class and port kind as the servers report them; LPT1 prints to the Vireo's queue.
+  struct Expected {
+    const char* name;
+    const char* node;
+    unsigned adapterClass, portKind;
+    bool lpt1;
+  };
+  for (const Expected& e :
+       {Expected{"VIREO1", "0000C0010203", 4, 1, true},
+        Expected{"PAGECREST", "0000C0010203", 4, 0x0101, false},
+        Expected{"KEYSTONE", "0000C0020304", 2, 1, false}, Expected{"HALCYON4", "0000C0040404", 16, 0, false},
+        Expected{"FARAWAY", "0000C0050505", 4, 1, false}}) {
+    SCOPED_TRACE(e.name);
+    const std::uint16_t handle = printers.at(e.name);
+    EXPECT_EQ(app->node(handle), e.node);
+    const auto info = app->info(handle);
+    ASSERT_EQ(info.rc, BCE_OK);
+    EXPECT_EQ(info.adapterClass, e.adapterClass);
+    EXPECT_EQ(info.portKind, e.portKind);
+    EXPECT_EQ((info.connections & 0x10000) != 0, e.lpt1);
+    EXPECT_NE(info.connections & BCE_NET_CORLINK, 0u);
+  }
   // A second walk finds the same printers under the same handles.
   const auto [again, refound] = app->enumerate(BCE_NET_CORLINK | BCE_NET_FORCE);
   ASSERT_EQ(again, BCE_OK);
@@ -354,9 +375,6 @@ TEST_F(CorLinkBroker, NoticesAndAMoveFromOutsideReachTheApplications) {
 // A domain taken off "Domains" through the broker drops its servers: their
 // printers get event 102 and lose the CorLink bit.
 TEST_F(CorLinkBroker, RemovingTheDomainDropsItsServersPrinters) {
-  for (const char* line : {"SRV5.A = portbay-npa.adapter", "SRV5.A.node = 0000C0050505",
-                           "SRV5.A.port1 = FARAWAY, Q_FAR, 3, meridian-vireo10.profile"})
-    ASSERT_EQ(serverLine(line), "ok") << line;
   const auto printers = startPrimary();
   ASSERT_EQ(printers.count("FARAWAY"), 1u);
   const std::uint16_t far = printers.at("FARAWAY");

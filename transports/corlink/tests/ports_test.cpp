@@ -140,7 +140,8 @@ class Ports : public CorLinkWorld {
 TEST_F(Ports, AWalkReportsEachPortOnceWithItsAccessAndKeepsIds) {
   CorLinkTransport& t = start(kLogConnections);
   auto ports = walk(t);
-  for (const char* name : {"PAGECREST", "VIREO1", "VIREO2", "CHROMA", "GENERIC", "KEYSTONE"})
+  for (const char* name :
+       {"PAGECREST", "VIREO1", "VIREO2", "CHROMA", "GENERIC", "KEYSTONE", "HALCYON4", "FARAWAY"})
     EXPECT_TRUE(ports.count(name)) << name;
   // LPT1 prints to SRV1's Q_VIREO, found both by the connection and in SRV1's list.
   EXPECT_EQ(ports["VIREO1"].access, kAccessAdmin | kAccessLpt1 | 8);
@@ -182,6 +183,8 @@ TEST_F(Ports, AUserWhoAdministersNothingSeesConnectedPortsOnly) {
 TEST_F(Ports, MalformedListingsAreReadWithinTheirBounds) {
   ASSERT_TRUE(line("SRV1.unterminated-texts = 1"));
   ASSERT_TRUE(line("SRV1.partial-record = 1"));
+  setStartUpDword(kValueEnumerateDomain, 0);  // SRV1 and SRV2 only, through their connections
+  setStartUpText(kValueDomains, "");
   CorLinkTransport& t = start(0);
   auto ports = walk(t);
   std::size_t fromSrv1 = 0;
@@ -584,9 +587,6 @@ TEST_F(Ports, AlertsForNoOpenedPortAreDroppedAndUnknownNoticesRaiseNothing) {
 
 TEST_F(Ports, DroppingAServerRaisesRemovedForItsPorts) {
   CorLinkTransport& t = start(kLogLoad);
-  ASSERT_TRUE(line("SRV5.A = portbay-npa.adapter"));
-  ASSERT_TRUE(line("SRV5.A.node = 0000C0050505"));
-  ASSERT_TRUE(line("SRV5.A.port1 = FARAWAY, Q_FAR, 0, meridian-vireo10.profile"));
   const std::uint16_t far = idOf(t, "FARAWAY");
   ASSERT_EQ(t.registerCallback(&hearing), NET_OKAY);
   const std::uint8_t entry[17] = {kListDomain, 'C', 'O', 'R', 'P', 'D', 'O', 'M'};
