@@ -311,6 +311,7 @@ class AppEndToEnd : public ::testing::Test {
   void ConfigureTcpIpChangesTheIpTransportsAdapterList();
   void WorkstationListsReachScriptedTransportsAsRecords();
   void TheCorLinkPageChangesTheNicknameOverBothWays();
+  void TheCorLinkPageRenamesAnAdapterThroughCorcl32();
   void TheNetWarePageRenamesPbAndChangesItsServers();
   void ManageQueuesOnPbServicesAQueueAndChangesServers();
   void TheExternalAdaptersNetWarePageRetriesPastABusyPort();
@@ -1097,6 +1098,53 @@ void AppEndToEnd::TheCorLinkPageChangesTheNicknameOverBothWays() {
 
 TEST_F(AppEndToEnd, TheCorLinkPageChangesTheNicknameOverBothWays) {
   inOwnProcess(&AppEndToEnd::TheCorLinkPageChangesTheNicknameOverBothWays);
+}
+
+// The CorLink page against CORCL32 in the CorLink world: it shows the
+// Pagecrest's nickname read from SRV1, renames the adapter (the server
+// shows every port of it renamed), and a nickname another adapter bears
+// shows 2207 and changes nothing.
+void AppEndToEnd::TheCorLinkPageRenamesAnAdapterThroughCorcl32() {
+  const fs::path world = fs::path(WF_SIM_SCENARIO_DIR) / "corlink-world.scenario";
+  ::setenv("WRENFIELD_SCENARIO", world.c_str(), 1);
+  wf::testing::ChildProcess servers("wf-corlink-sim", {world.string()});
+  ASSERT_EQ(servers.readLine(), "ready");
+  // An adapter without password: the page asks for none before it renames.
+  ASSERT_EQ(servers.call(R"(SRV1.A.password = "")"), "ok");
+  startInNetUIWorld(false);
+  if (HasFatalFailure()) return;
+
+  CWFPrinterIcon* icon = printerNamed(BCE_NET_CORLINK, "PAGECREST");
+  ASSERT_NE(icon, nullptr);
+  CPropertyPage* page = openPage(icon, WF_VIEW_CORLINK, "NPPCL");
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(textOf(page, 1064), "PAGECREST");
+  EXPECT_TRUE(page->GetDlgItem(1064)->IsWindowEnabled()) << "ALICE administers SRV1";
+
+  wf::fw::ScriptedDialogs dialogs;
+  dialogs.on(2207, [](CDialog& box) { box.EndDialog(IDOK); });
+  auto apply = [&](const char* typed) {
+    page->SetDlgItemText(1064, typed);
+    press(page, IDOK);
+  };
+  apply("GARDEN");
+  EXPECT_EQ(dialogs.runs(2207), 0);
+  EXPECT_NE(servers.call("SRV1.show = A").find("nicknames=GARDEN,GARDEN,GARDEN"), std::string::npos);
+  EXPECT_FALSE(page->GetDlgItem(IDOK)->IsWindowEnabled());
+
+  apply("CHROMA");
+  EXPECT_EQ(dialogs.runs(2207), 1) << "the Kestrel adapter bears it";
+  EXPECT_EQ(textOf(page, 1064), "CHROMA");
+  EXPECT_TRUE(page->GetDlgItem(IDOK)->IsWindowEnabled());
+  EXPECT_NE(servers.call("SRV1.show = A").find("nicknames=GARDEN,GARDEN,GARDEN"), std::string::npos);
+
+  finish();
+  servers.call("quit", 100);
+  EXPECT_EQ(servers.waitExit(), 0);
+}
+
+TEST_F(AppEndToEnd, TheCorLinkPageRenamesAnAdapterThroughCorcl32) {
+  inOwnProcess(&AppEndToEnd::TheCorLinkPageRenamesAnAdapterThroughCorcl32);
 }
 
 // PB's port-1 printer's NetWare page over Cornw32 and the simulated PB: a

@@ -36,6 +36,8 @@ using prtobje2e::PrtObjApp;
 using wf::testing::ChildProcess;
 
 constexpr const char* kStartUp = "SOFTWARE\\Corvane\\Wrenfield\\CorLink\\StartUp Options";
+// A paper jam in the Vireo's jam list, as the printer records it.
+constexpr const char* kPaperJam = "SRV1.VIREO1.alert 5 = 01 FF 01 00";
 
 void startUpValue(const char* name, wf::DWORD type, const std::string& bytes) {
   wf::HKEY key = nullptr;
@@ -127,6 +129,16 @@ class CorLinkBroker : public ::testing::Test {
     if (shown.empty()) shown = "-";  // no record
     return admin->call("item-set " + std::to_string(handle) + " " + std::to_string(item) + " " + shown);
   }
+  // The program takes up its end of a new alert pipe a moment after the
+  // connect returned; a jam raised before that reaches no one, so raise again.
+  std::vector<prtobje2e::Post> raiseUntilPosted(PrtObjApp& to) {
+    std::vector<prtobje2e::Post> posts;
+    for (int attempt = 0; attempt < 5 && posts.empty(); ++attempt) {
+      EXPECT_EQ(serverLine("SRV1.raise-status = VIREO1 4"), "ok");
+      posts = to.posts(1, WM_BCE_DSA_ALERT);
+    }
+    return posts;
+  }
   // The handles of the printers the primary is told changed, from `count` posts.
   std::set<std::uint32_t> changed(std::size_t count) {
     std::set<std::uint32_t> out;
@@ -143,18 +155,39 @@ class CorLinkBroker : public ::testing::Test {
 
 TEST_F(CorLinkBroker, TheBrokerEnumeratesThePrintersBehindTheServers) {
   const auto printers = startPrimary();
-  // SRV1's queue lists (ALICE administers it) and SRV2's Keystone by its connection.
+  // The queue lists of the servers ALICE administers (SRV1; SRV4 in her workgroup; SRV5 in CORPDOM)
+  // and SRV2's Keystone by its connection.
   std::set<std::string> names;
   std::set<std::uint16_t> handles;
   for (const auto& [name, handle] : printers) {
     names.insert(name);
     handles.insert(handle);
   }
-  EXPECT_EQ(names, (std::set<std::string>{"CHROMA", "GENERIC", "KEYSTONE", "PAGECREST", "SERIAL7390",
-                                          "VIREO1", "VIREO2"}));
+  EXPECT_EQ(names, (std::set<std::string>{"CHROMA", "FARAWAY", "GENERIC", "HALCYON4", "KEYSTONE", "PAGECREST",
+                                          "SERIAL7390", "VIREO1", "VIREO2"}));
   EXPECT_EQ(*handles.begin(), 101);
-  EXPECT_EQ(app->node(printers.at("VIREO1")), "0000C0010203");
-  EXPECT_EQ(app->node(printers.at("KEYSTONE")), "0000C0020304");
+  // Node, class and port kind as the servers report them; LPT1 prints to the Vireo's queue.
+  struct Expected {
+    const char* name;
+    const char* node;
+    unsigned adapterClass, portKind;
+    bool lpt1;
+  };
+  for (const Expected& e :
+       {Expected{"VIREO1", "0000C0010203", 4, 1, true},
+        Expected{"PAGECREST", "0000C0010203", 4, 0x0101, false},
+        Expected{"KEYSTONE", "0000C0020304", 2, 1, false}, Expected{"HALCYON4", "0000C0040404", 16, 0, false},
+        Expected{"FARAWAY", "0000C0050505", 4, 1, false}}) {
+    SCOPED_TRACE(e.name);
+    const std::uint16_t handle = printers.at(e.name);
+    EXPECT_EQ(app->node(handle), e.node);
+    const auto info = app->info(handle);
+    ASSERT_EQ(info.rc, BCE_OK);
+    EXPECT_EQ(info.adapterClass, e.adapterClass);
+    EXPECT_EQ(info.portKind, e.portKind);
+    EXPECT_EQ((info.connections & 0x10000) != 0, e.lpt1);
+    EXPECT_NE(info.connections & BCE_NET_CORLINK, 0u);
+  }
   // A second walk finds the same printers under the same handles.
   const auto [again, refound] = app->enumerate(BCE_NET_CORLINK | BCE_NET_FORCE);
   ASSERT_EQ(again, BCE_OK);
@@ -184,11 +217,15 @@ TEST_F(CorLinkBroker, AJamRaisedBehindTheServerReachesASecondApplicationsWindow)
   ASSERT_EQ(secondary->enumerate(BCE_NET_CORLINK).first, BCE_OK);
   ASSERT_TRUE(secondary->object(vireo, 1));
   ASSERT_EQ(secondary->capture(vireo, 0x4), BCE_OK);
+  EXPECT_EQ(secondary->jams(vireo), (prtobje2e::Alerts{BCE_OK, {}}));
+  // The printer jams: its jam list names the jam before it raises the class.
+  ASSERT_EQ(serverLine(kPaperJam), "ok");
   ASSERT_EQ(serverLine("SRV1.raise-status = VIREO1 4"), "ok");
   const auto posts = secondary->posts(1, WM_BCE_DSA_ALERT);
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].lParam, 0x4u);
   EXPECT_EQ(posts[0].wParam & 0xFFFF, vireo);
+  EXPECT_EQ(secondary->jams(vireo), (prtobje2e::Alerts{BCE_OK, {{6104, 0}}}));
 }
 
 TEST_F(CorLinkBroker, PrintDataArrivesWholeAsOneJobAndTheAddressFindsThePrinterAgain) {
@@ -222,8 +259,13 @@ TEST_F(CorLinkBroker, AServerThatGoesAwayIsUsedAgainWhenItComesBack) {
   // The failure switched the object's requests off: a fresh object asks again.
   ASSERT_TRUE(app->object(vireo, 1));
   EXPECT_EQ(app->pages(vireo), pages);
+  // A jam raised then reaches a window: a new alert reader.
+  ASSERT_EQ(app->capture(vireo, 0x4), BCE_OK);
+  auto posts = raiseUntilPosted(*app);
+  ASSERT_FALSE(posts.empty());
+  EXPECT_EQ(posts[0].wParam & 0xFFFF, vireo);
 
-  // Killed and started again: the same, and a jam raised then reaches a window (a new alert reader).
+  // Killed and started again: the same.
   servers->kill(SIGKILL);
   servers->waitExit();
   servers.reset();
@@ -232,13 +274,7 @@ TEST_F(CorLinkBroker, AServerThatGoesAwayIsUsedAgainWhenItComesBack) {
   ASSERT_TRUE(app->object(vireo, 1));
   EXPECT_EQ(app->pages(vireo).rc, BCE_OK);
   ASSERT_EQ(app->capture(vireo, 0x4), BCE_OK);
-  // The program takes up its end of the new alert pipe a moment after the
-  // connect returned; a jam raised before that reaches no one, so raise again.
-  std::vector<prtobje2e::Post> posts;
-  for (int attempt = 0; attempt < 5 && posts.empty(); ++attempt) {
-    ASSERT_EQ(serverLine("SRV1.raise-status = VIREO1 4"), "ok");
-    posts = app->posts(1, WM_BCE_DSA_ALERT);
-  }
+  posts = raiseUntilPosted(*app);
   ASSERT_FALSE(posts.empty());
   EXPECT_EQ(posts[0].wParam & 0xFFFF, vireo);
 }
@@ -339,9 +375,6 @@ TEST_F(CorLinkBroker, NoticesAndAMoveFromOutsideReachTheApplications) {
 // A domain taken off "Domains" through the broker drops its servers: their
 // printers get event 102 and lose the CorLink bit.
 TEST_F(CorLinkBroker, RemovingTheDomainDropsItsServersPrinters) {
-  for (const char* line : {"SRV5.A = portbay-npa.adapter", "SRV5.A.node = 0000C0050505",
-                           "SRV5.A.port1 = FARAWAY, Q_FAR, 3, meridian-vireo10.profile"})
-    ASSERT_EQ(serverLine(line), "ok") << line;
   const auto printers = startPrimary();
   ASSERT_EQ(printers.count("FARAWAY"), 1u);
   const std::uint16_t far = printers.at("FARAWAY");

@@ -45,6 +45,14 @@
 #define NETADDRESS_IPX_LPA_ADAPTER 162 /* uint16: 1 for the "LPA Parameters2" family */
 #define NETADDRESS_IPX_PORT_KIND 164   /* uint16 */
 
+/* ---- The CORCL32 part of NETADDRESS ----------------------------------------------- */
+#define NETADDRESS_CL_SERVER 166 /* char[80], the print server's name, terminated */
+#define NETADDRESS_CL_SERVER_SIZE 80
+#define NETADDRESS_CL_NODE 246        /* uint8[6] */
+#define NETADDRESS_CL_CLASS 252       /* uint16, the adapter's class */
+#define NETADDRESS_CL_SELECTOR 254    /* uint16: PortHi * 256 + PortLo, 0 for PortHi 0x80 */
+#define NETADDRESS_CL_PORT_NUMBER 256 /* uint8 */
+
 /* ---- Events given to NETEVENTPROC ------------------------------------------ */
 #define NETEVENT_DISCONNECTED 100
 #define NETEVENT_RESYNC 101

@@ -87,6 +87,10 @@ std::uint8_t toEbcdic(char c) {
       return 0x4B;
     case '/':
       return 0x61;
+    case '|':
+      return 0x4F;
+    case '\'':
+      return 0x7D;
     default:
       return 0x40;
   }

@@ -360,13 +360,14 @@ std::optional<ServerHost::Reply> ServerHost::answer(std::uint8_t command,
     case 10:
       if (!port) return noSuch();
       reply.data = port->first->advanced;
-      reply.data.resize(143);
+      reply.data.resize(server_.knobs.shortAdvancedRecord ? 142 : 143);
       return reply;
     case 11: {
       if (!port) return noSuch();
       const std::string& password = port->first->config.password;
       reply.data = Bytes(8, 0);
       std::copy_n(password.begin(), std::min<std::size_t>(8, password.size()), reply.data.begin());
+      if (server_.knobs.shortPasswordRecord) reply.data.resize(7);
       return reply;
     }
     case 12:
@@ -604,6 +605,7 @@ void ServerHost::serveAdministration(NamedPipe& pipe, std::stop_token stop) {
     }
     if (packet[3] == 0xDD) return;
     const Bytes reply = administrate(packet);
+    if (reply.empty()) continue;  // a query the adapter leaves unanswered
     logFrame("admin", "out", reply);
     if (pipe.write(reply.data(), reply.size(), kClientWriteWait, stop) != ERROR_SUCCESS) return;
   }
@@ -645,9 +647,14 @@ Bytes ServerHost::administrate(const Bytes& packet) {
   if (!adapter) return adminError(command, 2);
   const bool restarting =
       adapter->restartNeverEnds || std::chrono::steady_clock::now() < adapter->restartEnds;
-  if (command == 0x22)  // four bytes while the adapter restarts; more once it is back
+  if (command == 0x22) {  // four bytes while the adapter restarts; more once it is back
+    if (restarting && server_.knobs.unansweredQueries > 0) {
+      --server_.knobs.unansweredQueries;
+      return {};
+    }
     return knobs.neverBack || restarting ? adminReply(0x00, command)
                                          : adminReply(0x00, command, {0x00, 0x00});
+  }
   if (restarting) return adminError(command, 5);
   auto bodyHas = [&](std::size_t size) { return packet.size() >= size; };
   switch (command) {

@@ -142,7 +142,7 @@ Bytes adapterRecord(const CorLinkServer& server, const CorLinkAdapter& adapter, 
   Bytes r(kAdapterRecordSize, 0);
   r[0] = c.media;
   r[1] = c.kind == adapter::Kind::MultiPort ? 0x50 : c.kind == adapter::Kind::SinglePort ? 0x01 : 0;
-  r[2] = c.kind == adapter::Kind::SinglePort ? 0x02 : 0x00;
+  r[2] = adapter.recordFlags.value_or(c.kind == adapter::Kind::SinglePort ? 0x02 : 0x00);
   std::copy(c.universal.begin(), c.universal.end(), r.begin() + 3);
   const std::uint16_t cls = adapter.adapterClass();
   if (cls == 8) {
@@ -212,6 +212,8 @@ bool applyKnob(ServerKnobs& knobs, std::string_view key, std::string_view value,
       {"partial-record", &knobs.partialRecord},
       {"unterminated-texts", &knobs.unterminatedTexts},
       {"short-adapter-record", &knobs.shortAdapterRecord},
+      {"short-advanced-record", &knobs.shortAdvancedRecord},
+      {"short-password-record", &knobs.shortPasswordRecord},
   };
   if (auto it = flags.find(key); it != flags.end()) {
     if (!numeric || number > 1) return failWith(error, std::string(key) + " is 0 or 1");
@@ -221,6 +223,11 @@ bool applyKnob(ServerKnobs& knobs, std::string_view key, std::string_view value,
   if (key == "reply-frame") {
     if (!numeric || number < 10 || number > 512) return failWith(error, "reply-frame is 10 to 512 bytes");
     knobs.replyFrame = static_cast<std::size_t>(number);
+    return true;
+  }
+  if (key == "unanswered-queries") {
+    if (!numeric) return failWith(error, "unanswered-queries is a count of queries");
+    knobs.unansweredQueries = static_cast<int>(number);
     return true;
   }
   if (key == "drop-after") {

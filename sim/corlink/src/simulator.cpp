@@ -109,6 +109,12 @@ bool CorLinkSimulator::applyToServer(CorLinkServer& server, std::string_view key
     a->ports.push_back(std::move(port));
     return true;
   }
+  if (sub == "record-flags") {
+    auto b = sim::parseValue(value);
+    if (!b || b->size() != 1) return failLine(error, "record-flags is one hex byte");
+    a->recordFlags = static_cast<std::uint8_t>((*b)[0]);
+    return true;
+  }
   if (!adapter::applyAdapterLine(a->config, sub, value, error)) return false;
   if (sub == "node" || sub == "universal") a->node = a->config.ipxNode.value_or(a->config.universal);
   return true;
@@ -126,7 +132,8 @@ bool CorLinkSimulator::runningLine(ServerHost& host, std::string_view key, std::
   if (key == "notice") {
     if (w.size() < 2 || w.size() > 3) return failLine(error, "notice is <nickname> <code> [hex]");
     const int code = std::atoi(w[1].c_str());
-    if (code < 128 || code > 255) return failLine(error, "a notice code is 128 (shutdown) to 255");
+    if (code != 0 && (code < 128 || code > 255))
+      return failLine(error, "a notice code is 0 (printer data), 128 (shutdown) to 255");
     Bytes data;
     if (w.size() == 3) {
       auto v = sim::parseValue(w[2]);

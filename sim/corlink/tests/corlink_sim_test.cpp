@@ -524,6 +524,10 @@ TEST_F(CorLinkSim, KnobsShowInTheBytes) {
       {"partial-record = 1",
        [&](Client& c) { EXPECT_EQ(c.exchange(5, {}, {}).size() % kPortRecordSize, 69u); }},
       {"short-adapter-record = 1", [&](Client& c) { EXPECT_EQ(c.exchange(8, kVireoBlock, {}).size(), 40u); }},
+      {"short-advanced-record = 1",
+       [&](Client& c) { EXPECT_EQ(c.exchange(10, kVireoBlock, {}).size(), 142u); }},
+      {"short-password-record = 1",
+       [&](Client& c) { EXPECT_EQ(c.exchange(11, kVireoBlock, {}).size(), 7u); }},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.knob);

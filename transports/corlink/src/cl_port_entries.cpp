@@ -10,12 +10,6 @@ namespace wf::corlink {
 namespace {
 
 constexpr std::uint32_t kEventKind = 8;
-constexpr std::size_t kAddressServerName = 166;
-constexpr std::size_t kAddressServerNameSize = 80;
-constexpr std::size_t kAddressNode = 246;
-constexpr std::size_t kAddressClass = 252;
-constexpr std::size_t kAddressSelector = 254;
-constexpr std::size_t kAddressPortNumber = 256;
 
 // "\\SERVER\...\SHARE": the server and the text after the last "\".
 std::pair<std::string, std::string> splitRemote(const std::string& remote) {
@@ -141,17 +135,17 @@ std::int32_t CorLinkTransport::specificAddress(std::uint16_t portId, NETADDRESS*
   }
   if (!address) return NET_NULL_BUFFER;
   auto* a = reinterpret_cast<std::uint8_t*>(address);
-  std::memset(a + kAddressServerName, 0, kAddressServerNameSize);
-  std::memcpy(a + kAddressServerName, port->server.data(),
-              std::min(port->server.size(), kAddressServerNameSize - 1));
-  std::memcpy(a + kAddressNode, port->record.node, 6);
-  std::memcpy(a + kAddressClass, &port->record.adapterClass, 2);
+  std::memset(a + NETADDRESS_CL_SERVER, 0, NETADDRESS_CL_SERVER_SIZE);
+  std::memcpy(a + NETADDRESS_CL_SERVER, port->server.data(),
+              std::min<std::size_t>(port->server.size(), NETADDRESS_CL_SERVER_SIZE - 1));
+  std::memcpy(a + NETADDRESS_CL_NODE, port->record.node, 6);
+  std::memcpy(a + NETADDRESS_CL_CLASS, &port->record.adapterClass, 2);
   const std::uint16_t selector =
       port->record.portHi == 0x80
           ? 0
           : static_cast<std::uint16_t>(port->record.portHi * 256 + port->record.portLo);
-  std::memcpy(a + kAddressSelector, &selector, 2);
-  a[kAddressPortNumber] = port->record.portNumber;
+  std::memcpy(a + NETADDRESS_CL_SELECTOR, &selector, 2);
+  a[NETADDRESS_CL_PORT_NUMBER] = port->record.portNumber;
   return NET_OKAY;
 }
 
@@ -159,17 +153,17 @@ std::int32_t CorLinkTransport::enumSpecific(const NETADDRESS* address, NETENUMPR
   std::lock_guard hold(callLock_);
   if (shutDown_ || !address) return NET_FAIL;
   const auto* a = reinterpret_cast<const std::uint8_t*>(address);
-  const auto* nameField = reinterpret_cast<const char*>(a + kAddressServerName);
-  const std::string name(nameField, strnlen(nameField, kAddressServerNameSize - 1));
+  const auto* nameField = reinterpret_cast<const char*>(a + NETADDRESS_CL_SERVER);
+  const std::string name(nameField, strnlen(nameField, NETADDRESS_CL_SERVER_SIZE - 1));
   if (name.empty()) return NET_FAIL;
   ServerEntry* server = servers_.find(name);
   if (!server) server = servers_.connect(name);
   if (!server) return NET_FAIL;
   PortBlock block;
-  std::memcpy(block.node, a + kAddressNode, 6);
+  std::memcpy(block.node, a + NETADDRESS_CL_NODE, 6);
   std::uint16_t adapterClass = 0, selector = 0;
-  std::memcpy(&adapterClass, a + kAddressClass, 2);
-  std::memcpy(&selector, a + kAddressSelector, 2);
+  std::memcpy(&adapterClass, a + NETADDRESS_CL_CLASS, 2);
+  std::memcpy(&selector, a + NETADDRESS_CL_SELECTOR, 2);
   if (adapterClass == 1 || adapterClass == 16) {
     block.portHi = 0x80;
     block.portLo = 0;
@@ -177,7 +171,7 @@ std::int32_t CorLinkTransport::enumSpecific(const NETADDRESS* address, NETENUMPR
     block.portHi = static_cast<std::uint8_t>(selector >> 8);
     block.portLo = static_cast<std::uint8_t>(selector);
   }
-  block.portNumber = a[kAddressPortNumber];
+  block.portNumber = a[NETADDRESS_CL_PORT_NUMBER];
   block.kind = portKindOfClass(adapterClass);
   Bytes reply;
   if (exchange(*server, &block, {}, kCmdPort, &reply) != 0 || reply.size() < kPortRecordSize) return NET_FAIL;

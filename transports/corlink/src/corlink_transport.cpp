@@ -95,8 +95,6 @@ std::int32_t CorLinkTransport::setInfo(std::uint16_t portId, std::uint16_t item,
   if (shutDown_) return NET_FAIL;
   if (portId != NET_NO_PORT) return portSetInfo(portId, item, buffer, length);
   switch (item) {
-    case 137:
-      return knownAddress(buffer, length);
     case 3:
       return discovery_.addName(buffer, length);
     case 4:

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <random>
 
 #include "corlink_fixture.h"
 #include "eventually.h"
@@ -74,6 +75,39 @@ class Administration : public CorLinkWorld {
     std::uint16_t length = size;
     EXPECT_EQ(t.getInfo(ids_.at(port), code, r.data(), &length, nullptr), NET_OKAY) << port << " " << code;
     return r;
+  }
+  // One exchange on a pipe that answers `answer`'s bytes, then holds the pipe
+  // open until the client closes it, or closes it at once.
+  bool exchange(CorLinkTransport& t, ServerEntry& srv1, const Bytes& answer, bool holdOpen, Bytes* got) {
+    auto listener = PipeListener::listen("\\\\SRV1\\PIPE\\Crafted", PipeMode::Byte);
+    EXPECT_TRUE(listener);
+    if (!listener) return false;
+    Thread server("crafted", [&](std::stop_token stop) {
+      auto pipe = listener->accept(nullptr, 10'000, stop);
+      if (!pipe) return;
+      std::uint8_t packet[11];
+      if (!FakeServer::readAll(*pipe, packet, sizeof packet, 10'000)) return;
+      pipe->write(answer.data(), answer.size(), 10'000);
+      if (!holdOpen) return;
+      std::uint8_t rest[4];
+      std::size_t n = 0;
+      pipe->read(rest, sizeof rest, &n, 10'000, stop);
+    });
+    auto pipe = NamedPipe::open("\\\\SRV1\\PIPE\\Crafted");
+    EXPECT_TRUE(pipe);
+    if (!pipe) return false;
+    {
+      std::lock_guard hold(t.servers().listLock());
+      srv1.adminPipe = std::make_shared<NamedPipe>(std::move(*pipe));
+    }
+    // The fixture's time scale: the 30 s answer wait in 300 ms.
+    const Bytes packet = {0x00, 0x0B, 0xCC, 0x22, 0, 0, 0xC0, 1, 2, 3, 1};
+    const bool accepted = t.servers().adminExchange(srv1, packet, got);
+    EXPECT_EQ(srv1.adminPipe != nullptr, accepted) << "a failed pipe is closed";
+    std::lock_guard hold(t.servers().listLock());
+    srv1.adminPipe.reset();
+    listener->cancel();
+    return accepted;
   }
   // The ids of SRV1's adapter A's three ports, sorted.
   std::vector<std::uint32_t> adapterA() {
@@ -199,6 +233,13 @@ TEST_F(Administration, PortParametersGoAsTheSerialOrParallelPacket) {
   reread = item(t, "VIREO1", 129, 70);
   EXPECT_EQ(reread[65], 3);
   EXPECT_EQ(reread[68] | (reread[69] << 8), 0x002D);
+  // Any other item byte 4 (4, as the adapter reports it) gives mode 2.
+  reread[0] = 0x40;
+  ASSERT_EQ(reread[4], 4);
+  ASSERT_EQ(t.setInfo(ids_["VIREO1"], 129, reread.data(), 70), NET_OKAY);
+  sent = packets();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[1].back(), 2);
 
   // A single-port adapter (class 16) takes no port parameters: nothing sent, no failure.
   Bytes single = item(t, "CHROMA", 129, 70);
@@ -337,6 +378,12 @@ TEST_F(Administration, RefusalsAndSilenceAnswerOne) {
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent.front(), 0xEF);
   EXPECT_EQ(std::count(sent.begin(), sent.end(), 0x22), 60) << "sixty queries, then the wait gives up";
+  // The end of a flash update waits the same way.
+  ASSERT_EQ(t.setInfo(ids_["VIREO1"], 132, begin.data(), 6), NET_OKAY);
+  EXPECT_EQ(t.setInfo(ids_["VIREO1"], 134, nullptr, 0), NET_FAIL);
+  sent = commands(packets());
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 0x90), 1);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 0x22), 60);
   ASSERT_TRUE(line("SRV1.never-back = 0"));
 
   ASSERT_TRUE(line("SRV1.adapter-error = 1"));
@@ -347,6 +394,22 @@ TEST_F(Administration, RefusalsAndSilenceAnswerOne) {
   const std::string log = corcl32Log();
   EXPECT_NE(log.find(" Unable to  stop printing (rc = 0x0005)"), std::string::npos) << log;
   EXPECT_NE(log.find("0000C0010203:00:01 SendNPUCommand() error (rc = 0x0001)"), std::string::npos) << log;
+}
+
+// A status query the restarting adapter leaves unanswered counts as "not
+// back yet": the wait goes on over a new pipe and the reset succeeds.
+TEST_F(Administration, AnUnansweredStatusQueryIsNotYetBack) {
+  CorLinkTransport& t = ready();
+  ASSERT_TRUE(line("SRV1.A.restart-time = 60000"));
+  ASSERT_TRUE(line("SRV1.unanswered-queries = 2"));
+  packets();
+  EXPECT_EQ(t.setInfo(ids_["VIREO1"], 136, nullptr, 0), NET_OKAY);
+  const auto sent = commands(packets());
+  EXPECT_GE(std::count(sent.begin(), sent.end(), 0x22), 3) << "two without answer, then more";
+  std::size_t answered = 0;
+  for (const auto& f : frames("SRV1", "admin"))
+    if (f.rfind("out ", 0) == 0 && f.size() >= 12 && f.substr(8, 4) == "0022") ++answered;
+  EXPECT_EQ(answered + 2, static_cast<std::size_t>(std::count(sent.begin(), sent.end(), 0x22)));
 }
 
 TEST_F(Administration, CallerRecordsTooShortOrUnterminatedSendNothing) {
@@ -404,36 +467,42 @@ TEST_F(Administration, CraftedAnswersCountAsNoneAndClosePipe) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto listener = PipeListener::listen("\\\\SRV1\\PIPE\\Crafted", PipeMode::Byte);
-    ASSERT_TRUE(listener);
-    Thread server("crafted", [&](std::stop_token stop) {
-      auto pipe = listener->accept(nullptr, 10'000, stop);
-      if (!pipe) return;
-      std::uint8_t packet[11];
-      if (!FakeServer::readAll(*pipe, packet, sizeof packet, 10'000)) return;
-      pipe->write(c.answer.data(), c.answer.size(), 10'000);
-      std::uint8_t rest[4];
-      std::size_t got = 0;
-      pipe->read(rest, sizeof rest, &got, 10'000, stop);  // held open until the client closes
-    });
-    auto pipe = NamedPipe::open("\\\\SRV1\\PIPE\\Crafted");
-    ASSERT_TRUE(pipe);
-    {
-      std::lock_guard hold(t.servers().listLock());
-      srv1->adminPipe = std::make_shared<NamedPipe>(std::move(*pipe));
-    }
-    // The fixture's time scale: the 30 s answer wait in 300 ms.
-    Bytes packet = {0x00, 0x0B, 0xCC, 0x22, 0, 0, 0xC0, 1, 2, 3, 1};
     Bytes answer;
-    EXPECT_EQ(t.servers().adminExchange(*srv1, packet, &answer), c.accepted);
+    EXPECT_EQ(exchange(t, *srv1, c.answer, true, &answer), c.accepted);
     if (c.accepted) {
       EXPECT_EQ(answer, c.answer);
     }
-    EXPECT_EQ(srv1->adminPipe != nullptr, c.accepted) << "a failed pipe is closed";
-    std::lock_guard hold(t.servers().listLock());
-    srv1->adminPipe.reset();
-    listener->cancel();
   }
+}
+
+// Random answers: taken exactly when their length is 4 to 4096 and all of it came, and then only that much.
+TEST_F(Administration, RandomAnswersAreTakenOnlyWhole) {
+  CorLinkTransport& t = start(0);
+  ServerEntry* srv1 = t.servers().connect("SRV1");
+  ASSERT_TRUE(srv1);
+  std::mt19937 random(143);
+  int taken = 0;
+  for (int i = 0; i < 150; ++i) {
+    Bytes answer(random() % 24);
+    for (auto& b : answer) b = static_cast<std::uint8_t>(random());
+    // Mostly a length near what is sent, so whole answers come up too.
+    if (answer.size() >= 2 && random() % 4 != 0) {
+      const std::size_t length = answer.size() - random() % 3 + random() % 2;
+      answer[0] = static_cast<std::uint8_t>(length >> 8);
+      answer[1] = static_cast<std::uint8_t>(length);
+    }
+    const std::size_t length = answer.size() >= 2 ? (std::size_t{answer[0]} << 8) | answer[1] : 0;
+    const bool whole =
+        answer.size() >= 4 && length >= 4 && length <= kAdminAnswerLimit && answer.size() >= length;
+    SCOPED_TRACE(::testing::PrintToString(answer));
+    Bytes got;
+    ASSERT_EQ(exchange(t, *srv1, answer, false, &got), whole);
+    if (whole) {
+      EXPECT_EQ(got, Bytes(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(length)));
+      ++taken;
+    }
+  }
+  EXPECT_GT(taken, 20);
 }
 
 }  // namespace

@@ -123,6 +123,13 @@ class Ports : public CorLinkWorld {
     for (const auto& s : gSeen) EXPECT_TRUE(byName.emplace(s.name, s).second) << s.name << " reported twice";
     return byName;
   }
+  // Events and `id`'s data reach the test once SRV1 writes to this transport's alert pipe.
+  void hearAlerts(CorLinkTransport& t, std::uint16_t id) {
+    ASSERT_EQ(t.registerCallback(&hearing), NET_OKAY);
+    ASSERT_EQ(t.open(id, &receiving), NET_OKAY);
+    // The server takes up its end of the alert pipe after the connect returned.
+    ASSERT_TRUE(::wf::testing::eventually([&] { return sim_->server("SRV1")->openAlertPipes() > 0; }));
+  }
   std::uint16_t idOf(CorLinkTransport& t, const std::string& name) {
     auto ports = walk(t);
     EXPECT_TRUE(ports.count(name)) << name;
@@ -133,7 +140,8 @@ class Ports : public CorLinkWorld {
 TEST_F(Ports, AWalkReportsEachPortOnceWithItsAccessAndKeepsIds) {
   CorLinkTransport& t = start(kLogConnections);
   auto ports = walk(t);
-  for (const char* name : {"PAGECREST", "VIREO1", "VIREO2", "CHROMA", "GENERIC", "KEYSTONE"})
+  for (const char* name :
+       {"PAGECREST", "VIREO1", "VIREO2", "CHROMA", "GENERIC", "KEYSTONE", "HALCYON4", "FARAWAY"})
     EXPECT_TRUE(ports.count(name)) << name;
   // LPT1 prints to SRV1's Q_VIREO, found both by the connection and in SRV1's list.
   EXPECT_EQ(ports["VIREO1"].access, kAccessAdmin | kAccessLpt1 | 8);
@@ -175,6 +183,8 @@ TEST_F(Ports, AUserWhoAdministersNothingSeesConnectedPortsOnly) {
 TEST_F(Ports, MalformedListingsAreReadWithinTheirBounds) {
   ASSERT_TRUE(line("SRV1.unterminated-texts = 1"));
   ASSERT_TRUE(line("SRV1.partial-record = 1"));
+  setStartUpDword(kValueEnumerateDomain, 0);  // SRV1 and SRV2 only, through their connections
+  setStartUpText(kValueDomains, "");
   CorLinkTransport& t = start(0);
   auto ports = walk(t);
   std::size_t fromSrv1 = 0;
@@ -192,32 +202,42 @@ TEST_F(Ports, MalformedListingsAreReadWithinTheirBounds) {
 }
 
 // Item 129 against the adapter files behind the world's ports: the texts
-// of the EBCDIC fields, the version text, the class and kind bytes.
+// of the EBCDIC fields, the version text, the class, kind and flag bytes,
+// the universal address.
 TEST_F(Ports, TheAdapterRecordByClass) {
+  // The 7390's record flags ask for the level's suffix; its texts hold '|' and '\'', which only the
+  // full EBCDIC table reads.
+  ASSERT_TRUE(line("SRV1.X.record-flags = 04"));
+  ASSERT_TRUE(line(R"(SRV1.X.product = "7390|'X")"));
+  ASSERT_TRUE(line(R"(SRV1.X.model = "A'|")"));
   CorLinkTransport& t = start(0);
   auto ports = walk(t);
   struct Case {
     const char* port;
-    std::uint8_t head[3];  // flags (| 0x10 administrator), class, port kind
+    std::uint8_t head[6];  // flags (| 0x10 administrator), class, port kind, media, type, record flags
+    const std::uint8_t* universal;
     const char* version;
     const char* product;
     const char* model;
   };
+  // The universal addresses of the adapter files.
+  const std::uint8_t portBay[6] = {0x00, 0x00, 0xC0, 0x4A, 0x10, 0x01};
+  const std::uint8_t kestrel[6] = {0x00, 0x00, 0xC0, 0x5B, 0x22, 0x07};
+  const std::uint8_t ext7390[6] = {0x10, 0x00, 0x5A, 0x33, 0x44, 0x55};
   const Case cases[] = {
-      {"VIREO1", {0x17, 4, 2}, "3.1.7", "4033XLE", "XLE-003"},
-      {"PAGECREST", {0x17, 4, 4}, "3.1.7", "4033XLE", "XLE-003"},
-      {"KEYSTONE", {0x07, 2, 2}, "3.1.7", "4033XLE", "XLE-003"},  // SRV2: no administrator
-      {"CHROMA", {0x15, 16, 1}, "2.5.17", "4033INT", "RU_VA_1"},
-      {"GENERIC", {0x15, 8, 2}, "115", "7390EXT", "7390-A01"},
+      {"VIREO1", {0x17, 4, 2, 2, 4, 0}, portBay, "3.1.7", "4033XLE", "XLE-003"},
+      {"PAGECREST", {0x17, 4, 4, 2, 4, 0}, portBay, "3.1.7", "4033XLE", "XLE-003"},
+      {"KEYSTONE", {0x07, 2, 2, 2, 4, 0}, portBay, "3.1.7", "4033XLE", "XLE-003"},  // SRV2: no administrator
+      {"CHROMA", {0x15, 16, 1, 2, 2, 2}, kestrel, "2.5.17", "4033INT", "RU_VA_1"},
+      {"GENERIC", {0x15, 8, 2, 1, 1, 4}, ext7390, "115.01", "7390|'X", "7390-A'|"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);
     std::uint8_t r[70];
     std::uint16_t length = sizeof r;
     ASSERT_EQ(t.getInfo(ports[c.port].id, 129, r, &length, nullptr), NET_OKAY);
-    EXPECT_EQ(r[0], c.head[0]);
-    EXPECT_EQ(r[1], c.head[1]);
-    EXPECT_EQ(r[2], c.head[2]);
+    EXPECT_EQ(Bytes(r, r + 6), Bytes(c.head, c.head + 6));
+    EXPECT_EQ(Bytes(r + 12, r + 18), Bytes(c.universal, c.universal + 6));
     const auto* text = reinterpret_cast<const char*>(r);
     EXPECT_STREQ(text + 18, c.version);
     EXPECT_STREQ(text + 30, c.product);
@@ -238,6 +258,33 @@ TEST_F(Ports, TheAdapterRecordByClass) {
   EXPECT_EQ(t.getInfo(ports["PAGECREST"].id, 129, r, &length, nullptr), NET_FAIL);
   EXPECT_EQ(r[0], 0xEE);
   EXPECT_EQ(r[69], 0xEE);
+}
+
+// Items 130 and 131: a caller's buffer one byte short, or a server's reply
+// one byte shorter than the item reads, answers 1 and writes nothing.
+TEST_F(Ports, ShortBuffersAndRepliesOfTheAdvancedAndPasswordItems) {
+  CorLinkTransport& t = start(0);
+  const std::uint16_t vireo = idOf(t, "VIREO1");
+  struct Case {
+    std::uint16_t item;
+    std::uint16_t size;  // the item's record
+    const char* knob;    // a reply one byte short of what the item reads
+  };
+  for (const Case& c :
+       {Case{130, 144, "SRV1.short-advanced-record"}, Case{131, 8, "SRV1.short-password-record"}}) {
+    SCOPED_TRACE(c.item);
+    Bytes out(c.size, 0xEE);
+    std::uint16_t length = c.size - 1;
+    EXPECT_EQ(t.getInfo(vireo, c.item, out.data(), &length, nullptr), NET_FAIL);
+    EXPECT_EQ(out, Bytes(c.size, 0xEE));
+    ASSERT_TRUE(line(std::string(c.knob) + " = 1"));
+    length = c.size;
+    EXPECT_EQ(t.getInfo(vireo, c.item, out.data(), &length, nullptr), NET_FAIL);
+    EXPECT_EQ(out, Bytes(c.size, 0xEE));
+    ASSERT_TRUE(line(std::string(c.knob) + " = 0"));
+    EXPECT_EQ(t.getInfo(vireo, c.item, out.data(), &length, nullptr), NET_OKAY);
+    EXPECT_NE(out, Bytes(c.size, 0xEE));
+  }
 }
 
 TEST_F(Ports, NoServerAtAllAnswersOneAfterTheLogLine) {
@@ -354,10 +401,12 @@ TEST_F(Ports, AddressesAndItemsOfThePortTable) {
   NETADDRESS address{};
   ASSERT_EQ(t.specificAddress(vireo, &address), NET_OKAY);
   const auto* a = reinterpret_cast<const std::uint8_t*>(&address);
-  EXPECT_STREQ(reinterpret_cast<const char*>(a + 166), "SRV1");
-  EXPECT_EQ(a[248], 0xC0);
-  EXPECT_EQ(a[252], 4);
-  EXPECT_EQ(a[254] | (a[255] << 8), 1) << "PortHi 0, PortLo 1";
+  EXPECT_STREQ(reinterpret_cast<const char*>(a + NETADDRESS_CL_SERVER), "SRV1");
+  const std::uint8_t node[6] = {0x00, 0x00, 0xC0, 0x01, 0x02, 0x03};
+  EXPECT_EQ(std::memcmp(a + NETADDRESS_CL_NODE, node, 6), 0);
+  EXPECT_EQ(a[NETADDRESS_CL_CLASS] | (a[NETADDRESS_CL_CLASS + 1] << 8), 4);
+  EXPECT_EQ(a[NETADDRESS_CL_SELECTOR] | (a[NETADDRESS_CL_SELECTOR + 1] << 8), 1) << "PortHi 0, PortLo 1";
+  EXPECT_EQ(a[NETADDRESS_CL_PORT_NUMBER], 1);
   EXPECT_EQ(t.specificAddress(4321, &address), NET_BADID);
 
   gSeen.clear();
@@ -391,19 +440,28 @@ TEST_F(Ports, AddressesAndItemsOfThePortTable) {
 
   const std::uint8_t known[6] = {0x00, 0x00, 0xC0, 0x01, 0x02, 0x03};
   const std::uint8_t unknown[6] = {1, 2, 3, 4, 5, 6};
-  EXPECT_EQ(t.setInfo(NET_NO_PORT, 137, known, 6), NET_ADDRESS_KNOWN);
-  EXPECT_EQ(t.setInfo(NET_NO_PORT, 137, unknown, 6), NET_ADDRESS_UNKNOWN);
+  EXPECT_EQ(t.setInfo(vireo, 137, known, 6), NET_ADDRESS_KNOWN);
+  EXPECT_EQ(t.setInfo(vireo, 137, unknown, 6), NET_ADDRESS_UNKNOWN);
+  EXPECT_EQ(t.setInfo(NET_NO_PORT, 137, known, 6), NET_BADID) << "a port item";
+  EXPECT_EQ(t.setInfo(4321, 137, known, 6), NET_BADID);
   EXPECT_EQ(t.getInfo(vireo, 77, item, &length, nullptr), NET_BADCMD);
   EXPECT_EQ(t.getInfo(4321, 135, item, &length, nullptr), NET_BADID);
   EXPECT_EQ(t.open(4321, &receiving), NET_FAIL);
 
+  t.close(4321);
+
   EXPECT_EQ(t.registerCallback(&hearing), NET_OKAY);
   EXPECT_EQ(t.registerCallback(&other), NET_FAIL) << "the first is kept";
+
+  // The start-up options gone: the walk cannot begin.
+  ASSERT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, kStartUpKey), ERROR_SUCCESS);
+  EXPECT_EQ(t.enumerate(&seeing), NET_FAIL);
   t.shutdown();
   const std::string log = corcl32Log();
   for (const char* text :
        {"NetGetSpecificAddr() error (invalid handle 0x10E1)", "NetGetInfo() error (invalid handle 0x10E1)",
-        "NetOpen() error (invalid handle 0x10E1)"})
+        "NetSetInfo() error (invalid handle 0x10E1)", "NetOpen() error (invalid handle 0x10E1)",
+        "NetClose() error (invalid handle 0x10E1)", "Unable to read enumeration parameters from registry"})
     EXPECT_NE(log.find(text), std::string::npos) << text;
 }
 
@@ -411,8 +469,7 @@ TEST_F(Ports, AlertsReachTheOpenedPortAndNoticesBecomeEvents) {
   CorLinkTransport& t = start(kLogAlerts);
   auto ports = walk(t);
   const std::uint16_t vireo = ports["VIREO1"].id;
-  ASSERT_EQ(t.registerCallback(&hearing), NET_OKAY);
-  ASSERT_EQ(t.open(vireo, &receiving), NET_OKAY);
+  ASSERT_NO_FATAL_FAILURE(hearAlerts(t, vireo));
 
   // Capture the device-status class, then raise it: the data reaches the port's callback.
   const Bytes capture = deviceStatusCapture();
@@ -420,8 +477,6 @@ TEST_F(Ports, AlertsReachTheOpenedPortAndNoticesBecomeEvents) {
   std::uint32_t length = sizeof reply;
   std::uint16_t status = 0;
   t.write(vireo, capture.data(), static_cast<std::uint32_t>(capture.size()), reply, &length, &status);
-  // The server takes up its end of the alert pipe after the connect returned.
-  ASSERT_TRUE(::wf::testing::eventually([&] { return sim_->server("SRV1")->openAlertPipes() > 0; }));
   ASSERT_TRUE(line("SRV1.raise-status = VIREO1 4"));
   ASSERT_TRUE(::wf::testing::eventually([] {
     std::lock_guard hold(gEventMutex);
@@ -474,11 +529,64 @@ TEST_F(Ports, AlertsReachTheOpenedPortAndNoticesBecomeEvents) {
   EXPECT_EQ(gData.size(), 1u) << "the shutdown notice is no printer data";
 }
 
+// Alert frames no opened port takes: data without a port block, for an
+// adapter the walk never met, for a port nobody opened or one closed again;
+// notices without a known port or of unknown codes. Logged, nothing handed on.
+TEST_F(Ports, AlertsForNoOpenedPortAreDroppedAndUnknownNoticesRaiseNothing) {
+  CorLinkTransport& t = start(kLogAlerts);
+  auto ports = walk(t);
+  const std::uint16_t vireo = ports["VIREO1"].id;
+  ASSERT_NO_FATAL_FAILURE(hearAlerts(t, vireo));
+  ASSERT_TRUE(line("SRV1.B = portbay-npa.adapter"));
+  ASSERT_TRUE(line("SRV1.B.node = 0000C0090909"));
+  ASSERT_TRUE(line("SRV1.B.port1 = LATE, Q_LATE, 3, meridian-vireo10.profile"));
+
+  ASSERT_TRUE(line(R"(SRV1.notice = - 0 "\xA5\x00\x03\x50")"));
+  ASSERT_TRUE(line(R"(SRV1.notice = LATE 0 "\xA5\x00\x03\x51")"));
+  ASSERT_TRUE(line(R"(SRV1.notice = VIREO2 0 "\xA5\x00\x03\x52")"));
+  ASSERT_TRUE(line("SRV1.notice = - 129"));
+  ASSERT_TRUE(line("SRV1.notice = LATE 130"));
+  ASSERT_TRUE(line("SRV1.notice = VIREO1 134"));
+  ASSERT_TRUE(line("SRV1.notice = VIREO1 200"));
+  t.close(vireo);
+  ASSERT_TRUE(line(R"(SRV1.notice = VIREO1 0 "\xA5\x00\x03\x53")"));
+  // One alert pipe is read in order: once this event arrives, every frame before it was handled.
+  ASSERT_TRUE(line("SRV1.notice = VIREO1 129"));
+  ASSERT_TRUE(::wf::testing::eventually([] {
+    std::lock_guard hold(gEventMutex);
+    return !gEvents.empty();
+  }));
+  {
+    std::lock_guard hold(gEventMutex);
+    EXPECT_TRUE(gData.empty()) << gData.size();
+    EXPECT_EQ(gEvents, (decltype(gEvents){{8u, vireo, NETEVENT_DISCONNECTED, {}}}));
+  }
+  // Opened again, the port takes its data.
+  ASSERT_EQ(t.open(vireo, &receiving), NET_OKAY);
+  ASSERT_TRUE(line(R"(SRV1.notice = VIREO1 0 "\xA5\x00\x03\x54")"));
+  ASSERT_TRUE(::wf::testing::eventually([] {
+    std::lock_guard hold(gEventMutex);
+    return !gData.empty();
+  }));
+  t.shutdown();
+  std::lock_guard hold(gEventMutex);
+  EXPECT_EQ(gData, (std::vector<std::pair<std::uint16_t, Bytes>>{{vireo, {0xA5, 0x00, 0x03, 0x54}}}));
+  const std::string log = corcl32Log();
+  for (const char* text : {": Internal WFS Alert received - NETALERT_INACTIVE\r\n",
+                           ": Internal WFS Alert received - NETALERT_ACTIVATE\r\n",
+                           "0000C0010203:00:01 Internal WFS Alert received - Unknown Alert\r\n",
+                           "0000C0010203:00:02 ReadDSA():  A5 00 03 52"})
+    EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
+  EXPECT_EQ(log.find("0000C0090909"), std::string::npos) << "a port outside the table is never named";
+  std::size_t unknown = 0;
+  for (std::size_t at = log.find("Unknown Alert"); at != std::string::npos;
+       at = log.find("Unknown Alert", at + 1))
+    ++unknown;
+  EXPECT_EQ(unknown, 2u) << "codes 134 and 200";
+}
+
 TEST_F(Ports, DroppingAServerRaisesRemovedForItsPorts) {
-  CorLinkTransport& t = start(0);
-  ASSERT_TRUE(line("SRV5.A = portbay-npa.adapter"));
-  ASSERT_TRUE(line("SRV5.A.node = 0000C0050505"));
-  ASSERT_TRUE(line("SRV5.A.port1 = FARAWAY, Q_FAR, 0, meridian-vireo10.profile"));
+  CorLinkTransport& t = start(kLogLoad);
   const std::uint16_t far = idOf(t, "FARAWAY");
   ASSERT_EQ(t.registerCallback(&hearing), NET_OKAY);
   const std::uint8_t entry[17] = {kListDomain, 'C', 'O', 'R', 'P', 'D', 'O', 'M'};
@@ -491,7 +599,18 @@ TEST_F(Ports, DroppingAServerRaisesRemovedForItsPorts) {
   const std::uint8_t data[1] = {0};
   std::uint16_t status = 0;
   EXPECT_EQ(t.write(far, data, 1, nullptr, nullptr, &status), 0) << "the port has no server";
+  std::uint8_t item[10];
+  std::uint16_t length = sizeof item;
+  EXPECT_EQ(t.getInfo(far, 135, item, &length, nullptr), NET_FAIL);
+  const char nickname[25] = "ELSEWHERE";
+  EXPECT_EQ(t.setInfo(far, 1, nickname, sizeof nickname), NET_FAIL);
   EXPECT_EQ(walk(t).count("FARAWAY"), 0u);
+  t.shutdown();
+  const std::string log = corcl32Log();
+  for (const char* text :
+       {"NetWrite() error (no server available)", "NetGetInfo() error (no server available)",
+        "NetSetInfo() error (no server available)"})
+    EXPECT_NE(log.find(text), std::string::npos) << text;
 }
 
 }  // namespace

@@ -41,8 +41,9 @@ struct CorLinkAdapter {
   adapter::AdapterConfig config;  // its password and port settings change by administration
   Node node{};                    // where it answers now (canonical)
   std::vector<CorLinkPort> ports;
-  Bytes advanced = Bytes(143);  // as command 10 answers it
-  Bytes flashImage;             // what the last flash update wrote
+  Bytes advanced = Bytes(143);              // as command 10 answers it
+  Bytes flashImage;                         // what the last flash update wrote
+  std::optional<std::uint8_t> recordFlags;  // byte 2 of command 8's record; else by the adapter's kind
   // A restart ends here; a reset of an adapter with no-restart never ends.
   std::chrono::steady_clock::time_point restartEnds{};
   bool restartNeverEnds = false;
@@ -63,11 +64,14 @@ struct ServerKnobs {
   bool adapterError = false;           // administration commands answer 0xFF
   bool refuseStopStart = false;        // 0x80 / 0x81 answered without 0xAA
   bool neverBack = false;              // 0x22 always answers 4 bytes
+  int unansweredQueries = 0;           // so many 0x22 queries of a restarting adapter get no answer
   bool bareAddressReset = false;       // 0x30 answered without the address it reset to
   bool transactWithoutNul = false;     // the administration pipe name without its terminator
   bool partialRecord = false;          // the last port record of a listing cut short
   bool unterminatedTexts = false;      // nickname and queue fill their fields
   bool shortAdapterRecord = false;     // record R of 40 bytes
+  bool shortAdvancedRecord = false;    // advanced settings of 142 bytes
+  bool shortPasswordRecord = false;    // a password record of 7 bytes
 };
 
 struct CorLinkServer {
