@@ -186,6 +186,7 @@ TEST_F(NWSearchTest, FailuresCloseWithoutARefreshNotice) {
     NWSearch dialog;
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
   }
+  EXPECT_EQ(broker().module, nullptr) << "a failed open frees the broker";
   dialogs_.on(2196, {});
 
   // The save fails and its Retry box is cancelled: closed with OK, no 2198.
