@@ -592,12 +592,13 @@ std::vector<std::string> ipStandInList() {
   return lines;
 }
 
-uint32_t ipStandInClosings() {
+// How often the stand-in was asked to set a workstation item, taken or not.
+uint32_t ipStandInSets(uint16_t item) {
   wf::ModuleHandle library = wf::loadModule("CORIP32.DLL");
   auto count = library ? wf::moduleEntryAs<CorIp32CountFn>(library, "CorIp32Count") : nullptr;
-  const uint32_t closings = count ? count(0xFFFF, 5) : 0;
+  const uint32_t asked = count ? count(0xFFFF, item) : 0;
   if (library) wf::freeModule(library);
-  return closings;
+  return asked;
 }
 
 // Configure TCP/IP against the IP transport's stand-in in the network
@@ -691,13 +692,15 @@ void AppEndToEnd::ConfigureTcpIpChangesTheIpTransportsAdapterList() {
   EXPECT_EQ(notFound.str(), "10.9.9.9");
   EXPECT_EQ(dialogs.runs(2133), 1) << "the adapter with a port stays";
   EXPECT_EQ(listedAfterRemove, listedBeforeRemove);
+  EXPECT_EQ(ipStandInSets(2), 2u);
+  EXPECT_EQ(ipStandInSets(4), 0u) << "no removal was sent";
   EXPECT_EQ(atDone, (std::vector<std::string>{"10.1.1.20\tpublic\tpb-ip\tLPT7", "10.1.1.21\tprivate\tks-ip\t",
                                               "10.9.9.9\tpublic\t\t"}));
   EXPECT_EQ(ipStandInList(),
             (std::vector<std::string>{"10.1.1.20\tpublic\tpb-ip\tLPT7", "10.1.1.21\tprivate\tks-ip\t",
                                       "10.9.9.9\tpublic\t\t"}));
   EXPECT_EQ(dialogs.runs(2198), 1);
-  EXPECT_EQ(ipStandInClosings(), 1u);
+  EXPECT_EQ(ipStandInSets(5), 1u) << "closing sends item 5 once";
 
   // The adapter now listed becomes a printer of the window.
   frame_->SendMessage(WM_COMMAND, 32819, 0);
