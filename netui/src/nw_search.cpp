@@ -88,6 +88,8 @@ BOOL NWSearch::OnInitDialog() {
   USHORT length = static_cast<USHORT>(record.size());
   if (!BceGetNetInfoRetry(kNWWorkstation, kNWProtocol, kNWSearchItem, record.data(), &length, nullptr,
                           this)) {
+    // Ended here, the dialog passes no Cancel that would free it.
+    FreeBceFunctions();
     EndDialog(IDCANCEL);
     return TRUE;
   }

@@ -2,6 +2,7 @@
 // Adapter pages in a modeless notebook over the scripted broker: records to
 // start from, the supervisor answer, the boxes answered by default, and the
 // items the pages sent.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -57,6 +58,27 @@ inline UniversalAddress uaaOf(const wf::net::NETADAPTERPARMS& r) {
   std::memcpy(uaa.data(), r.UniversalAddress, 6);
   return uaa;
 }
+
+// The prompt typed into as given, one text per run, then OK; an empty text: Cancel.
+class PasswordPrompts {
+ public:
+  explicit PasswordPrompts(std::vector<const char*> typed) : typed_(std::move(typed)) {}
+  wf::fw::DialogAction action() {
+    return [this](CDialog& box) {
+      const char* text = typed_[std::min(next_++, typed_.size() - 1)];
+      if (!*text) {
+        box.SendMessage(WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED), 0);
+        return;
+      }
+      box.SetDlgItemText(1076, text);
+      box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
+    };
+  }
+
+ private:
+  std::vector<const char*> typed_;
+  std::size_t next_ = 0;
+};
 
 class AdapterFixture : public NetUIFixture {
  protected:

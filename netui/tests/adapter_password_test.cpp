@@ -68,27 +68,6 @@ TEST(AdapterPasswordScrambling, DecodingAnyBytesGivesAtMostEightCharacters) {
   }
 }
 
-// The prompt typed into as given, one text per run, then OK; an empty text: Cancel.
-class PasswordPrompts {
- public:
-  explicit PasswordPrompts(std::vector<const char*> typed) : typed_(std::move(typed)) {}
-  wf::fw::DialogAction action() {
-    return [this](CDialog& box) {
-      const char* text = typed_[std::min(next_++, typed_.size() - 1)];
-      if (!*text) {
-        box.SendMessage(WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED), 0);
-        return;
-      }
-      box.SetDlgItemText(1076, text);
-      box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
-    };
-  }
-
- private:
-  std::vector<const char*> typed_;
-  std::size_t next_ = 0;
-};
-
 TEST_F(AdapterPasswordTest, CheckAsksUntilRightOncePerAdapterAndAfterEveryNewPage) {
   const auto pb = parallelXle();
   auto other = pb;

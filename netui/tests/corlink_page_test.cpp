@@ -257,21 +257,37 @@ TEST_F(CorLinkPageTest, MultiPortAdaptersAskTheirPasswordKeyedByTheUniversalAddr
 }
 
 TEST_F(CorLinkPageTest, AWrongOrCancelledPasswordWritesNothing) {
-  reachedOver(4);
-  adapterInfo(kIpx, 1, wf::net::kClassMultiPort);
-  nicknameOver(kIpx, "OLD");
-  const auto record = parallelXle();
-  fakebce::pushGetNetInfo(kPrinter, kIpx, wf::net::kItemAdapterParms, netAnswer(0, bytesOf(record)));
-  answerPassword("SECRET", record);
-  NPPCL& page = showPage();
-  typeNickname(page, "NEW");
-  apply(page);  // 2163 cancelled by the fixture
-  EXPECT_EQ(dialogs_.runs(2163), 1);
-  EXPECT_TRUE(nicknameSets().empty());
-  EXPECT_TRUE(enabled(page, IDOK));
-  EXPECT_EQ(textOf(page, 1064).str(), "NEW");
-  EXPECT_FALSE(waitUpdateShown());
-  EXPECT_EQ(broker().module, nullptr);
+  const struct {
+    const char* what;
+    std::vector<const char*> typed;  // one per prompt; "" cancels
+    int prompts, refusals;
+  } cases[] = {{"cancelled", {""}, 1, 0}, {"wrong, then cancelled", {"WRONG", ""}, 2, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fakebce::reset();
+    forgetVerifiedAdapters();
+    reachedOver(4);
+    adapterInfo(kIpx, 1, wf::net::kClassMultiPort);
+    nicknameOver(kIpx, "OLD");
+    const auto record = parallelXle();
+    fakebce::pushGetNetInfo(kPrinter, kIpx, wf::net::kItemAdapterParms, netAnswer(0, bytesOf(record)));
+    answerPassword("SECRET", record);
+    PasswordPrompts typed(c.typed);
+    dialogs_.on(2163, typed.action());
+    const int prompts = dialogs_.runs(2163), refusals = dialogs_.runs(2162);
+    NPPCL& page = showPage();
+    typeNickname(page, "NEW");
+    apply(page);
+    EXPECT_EQ(dialogs_.runs(2163) - prompts, c.prompts);
+    EXPECT_EQ(dialogs_.runs(2162) - refusals, c.refusals);
+    EXPECT_TRUE(nicknameSets().empty());
+    EXPECT_TRUE(enabled(page, IDOK));
+    EXPECT_EQ(textOf(page, 1064).str(), "NEW");
+    EXPECT_FALSE(waitUpdateShown());
+    EXPECT_EQ(broker().module, nullptr);
+    sheet_->DestroyWindow();
+    sheet_.reset();
+  }
 }
 
 TEST_F(CorLinkPageTest, ThePageIsMadeByNameAndF1GivesItsTopic) {

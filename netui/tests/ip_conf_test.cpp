@@ -2,6 +2,10 @@
 // list read at open, the number filters and checks of the entry dialogs,
 // the items each command sends and what closing sends.
 
+#include <QApplication>
+#include <QLabel>
+
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -447,19 +451,47 @@ TEST_F(IPConfTest, RemoveStopsAtAFailureAndNoAnswerKeepsEverything) {
 TEST_F(IPConfTest, TheSystemMenusAboutEntryShowsTheAboutBox) {
   scriptList({});
   std::vector<std::string> aboutTexts;
+  std::vector<std::string> lines;
+  bool iconShown = false;
+  // The middle of a window's client area, on the screen.
+  auto centre = [](CWnd& window) {
+    CRect client;
+    window.GetClientRect(&client);
+    CPoint middle{client.Width() / 2, client.Height() / 2};
+    window.ClientToScreen(&middle);
+    return middle;
+  };
+  CPoint aboutCentre, ownerCentre;
   dialogs_.on(2100, [&](CDialog& box) {
     CString title;
     box.GetWindowText(title);
     aboutTexts.push_back(title.str());
+    // The unnamed controls: the icon first, then the two lines.
+    auto* icon = dynamic_cast<CStatic*>(box.GetDlgItem(0xFFFF));
+    iconShown = icon && icon->GetIcon() != nullptr;
+    // Its texts, read at its first showing: a closed box's window goes only later.
+    if (aboutTexts.size() == 1)
+      for (const QWidget* window : QApplication::topLevelWidgets())
+        if (window->windowTitle() == "About CORNETUI")
+          for (const QLabel* label : window->findChildren<QLabel*>())
+            if (!label->text().isEmpty()) lines.push_back(label->text().toStdString());
+    aboutCentre = centre(box);
     click(box, IDOK);
   });
   run([&](CDialog& box) {
+    box.MoveWindow(40, 30, 500, 320);
+    ownerCentre = centre(box);
     box.SendMessage(WM_SYSCOMMAND, 16, 0);
     box.SendMessage(WM_SYSCOMMAND, 31, 0);
     box.SendMessage(WM_SYSCOMMAND, 32, 0);
     click(box, IDOK);
   });
   EXPECT_EQ(aboutTexts, (std::vector<std::string>{"About CORNETUI", "About CORNETUI"}));
+  EXPECT_TRUE(iconShown);
+  EXPECT_EQ(lines, (std::vector<std::string>{"CORNETUI Version 1.0",
+                                             "Network adapter configuration for Wrenfield"}));
+  EXPECT_LE(std::abs(aboutCentre.x - ownerCentre.x), 1) << "centred on Configure TCP/IP";
+  EXPECT_LE(std::abs(aboutCentre.y - ownerCentre.y), 1);
 }
 
 TEST_F(IPConfTest, F1OnAListedControlGivesItsTopic) {

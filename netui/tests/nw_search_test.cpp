@@ -92,24 +92,34 @@ TEST_F(NWSearchTest, TheMethodByteSelectsByItsLowestKnownBit) {
 }
 
 TEST_F(NWSearchTest, SingleNetworkSendsTheTypedNumberPaddedAndAsksForARefresh) {
-  readSetting(record18(0x01, std::string(8, '\0')));
-  fakebce::pushSetNetInfo(0xFFFF, 1, 18, nwAnswer(0));
-  CString shown;
-  dialogs_.on(2196, [&](CDialog& box) {
-    button(box, 1187).Click();
-    EXPECT_TRUE(number(box).IsWindowEnabled());
-    EXPECT_TRUE(box.GetDlgItem(IDOK)->IsWindowEnabled());
-    number(box).TypeText("1a");
-    shown = text(box);
-    ok(box);
-  });
-  NWSearch dialog;
-  EXPECT_EQ(dialog.DoModal(), IDOK);
-  EXPECT_EQ(shown.str(), "1A");
-  EXPECT_EQ(sentRecords(), std::vector<std::string>{record18(0x04, "0000001A")});
-  EXPECT_EQ(dialogs_.runs(2198), 1);
-  EXPECT_EQ(dialogs_.runs(2200), 0);
-  EXPECT_EQ(broker().module, nullptr);
+  const struct {
+    const char* typed;
+    const char* shown;  // upper case, at most 8 characters
+    const char* sent;
+  } cases[] = {{"1a", "1A", "0000001A"}, {"123456789", "12345678", "12345678"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    fakebce::reset();
+    readSetting(record18(0x01, std::string(8, '\0')));
+    fakebce::pushSetNetInfo(0xFFFF, 1, 18, nwAnswer(0));
+    const int refreshes = dialogs_.runs(2198);
+    CString shown;
+    dialogs_.on(2196, [&](CDialog& box) {
+      button(box, 1187).Click();
+      EXPECT_TRUE(number(box).IsWindowEnabled());
+      EXPECT_TRUE(box.GetDlgItem(IDOK)->IsWindowEnabled());
+      number(box).TypeText(c.typed);
+      shown = text(box);
+      ok(box);
+    });
+    NWSearch dialog;
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(shown.str(), c.shown);
+    EXPECT_EQ(sentRecords(), std::vector<std::string>{record18(0x04, c.sent)});
+    EXPECT_EQ(dialogs_.runs(2198) - refreshes, 1);
+    EXPECT_EQ(dialogs_.runs(2200), 0);
+    EXPECT_EQ(broker().module, nullptr);
+  }
 }
 
 TEST_F(NWSearchTest, SingleNetworkWithAnEmptyOrForeignNumberStaysOpen) {
@@ -119,13 +129,16 @@ TEST_F(NWSearchTest, SingleNetworkWithAnEmptyOrForeignNumberStaysOpen) {
     readSetting(record18(0x04, stored));
     const int before = dialogs_.runs(2200);
     bool stillOpen = false;
+    CString shown;
     dialogs_.on(2196, [&](CDialog& box) {
+      shown = text(box);
       ok(box);
       stillOpen = wf::fw::runningModalDialog() == &box;
       box.SendMessage(WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED), 0);
     });
     NWSearch dialog;
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(shown.str(), stored.c_str()) << "shown as read";
     EXPECT_TRUE(stillOpen);
     EXPECT_EQ(dialogs_.runs(2200) - before, 1);
     EXPECT_TRUE(sentRecords().empty());
@@ -186,6 +199,7 @@ TEST_F(NWSearchTest, FailuresCloseWithoutARefreshNotice) {
     NWSearch dialog;
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
   }
+  EXPECT_EQ(broker().module, nullptr) << "a failed open frees the broker";
   dialogs_.on(2196, {});
 
   // The save fails and its Retry box is cancelled: closed with OK, no 2198.

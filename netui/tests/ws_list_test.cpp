@@ -1,6 +1,10 @@
 // Configure Peer To Peer and Configure CorLink, one base with two layouts:
 // the lists read through the callback, each add and removal as it is sent,
 // and the flags Done sends. Every case runs for both dialogs.
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+
 #include <memory>
 #include <string>
 
@@ -294,6 +298,42 @@ TEST_P(WsListTest, AFailedOpenClosesAndALaterGoodOpenStillSendsTheFlags) {
   EXPECT_EQ(sets(c().flagsItem).size(), 1u);
 }
 
+// Counts how often the please-wait box comes up, known by its text.
+class WaitBoxShows : public QObject {
+ public:
+  WaitBoxShows() { qApp->installEventFilter(this); }
+  ~WaitBoxShows() override { qApp->removeEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* window = qobject_cast<QWidget*>(watched);
+    if (event->type() == QEvent::Show && window && window->isWindow())
+      for (const QLabel* label : window->findChildren<QLabel*>())
+        if (label->text().startsWith("Please wait")) ++count;
+    return false;
+  }
+};
+
+TEST_P(WsListTest, OnePleaseWaitBoxStandsOverBothOpeningReads) {
+  scriptOpen({wsEntry(2, "PC9")}, noFlags());
+  std::vector<bool> shownWhileReading;
+  setRequestClockForTest({[&] {
+                            shownWhileReading.push_back(waitUpdateShown());
+                            return 0u;
+                          },
+                          [](uint32_t) {}});
+  WaitBoxShows shows;
+  bool shownOnceOpen = true;
+  run([&](CDialog& box) {
+    shownOnceOpen = waitUpdateShown();
+    click(box, IDCANCEL);
+  });
+  EXPECT_EQ(shownWhileReading, std::vector<bool>(4, true)) << "both reads, each timed at its start and end";
+  EXPECT_EQ(shows.count, 1) << "kept up between the reads";
+  EXPECT_FALSE(shownOnceOpen);
+}
+
 TEST_P(WsListTest, F1OnAListedControlGivesItsTopic) {
   scriptOpen({}, noFlags());
   using Table = std::vector<std::pair<DWORD, DWORD>>;
@@ -359,6 +399,32 @@ TEST_F(WsEntryTest, CorLinkEntriesRefuseTheirCharactersAndKeepThePreviousText) {
   EXPECT_EQ(peer.DoModal(), IDOK);
   EXPECT_EQ(peer.m_name.str(), "PC;1234567890AB");
   EXPECT_EQ(dialogs_.runs(2205), 4);
+}
+
+TEST_F(WsEntryTest, F1InAPeerEntryDialogGivesItsTopic) {
+  const struct {
+    UINT templateId;
+    int edit;
+    DWORD topic;
+    std::unique_ptr<CDialog> (*make)();
+  } cases[] = {{2158, 1072, 9100, [] { return std::unique_ptr<CDialog>(new P2PAddWG()); }},
+               {2159, 1073, 9200, [] { return std::unique_ptr<CDialog>(new P2PAddPC()); }}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.templateId);
+    const std::size_t before = shell_.help.calls().size();
+    dialogs_.on(c.templateId, [&](CDialog& box) {
+      HELPINFO info;
+      info.iCtrlId = c.edit;
+      info.hItemHandle = box.GetDlgItem(c.edit)->GetSafeHwnd();
+      box.SendMessage(WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+      box.SendMessage(WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED), 0);
+    });
+    c.make()->DoModal();
+    const auto calls = shell_.help.calls();
+    ASSERT_EQ(calls.size(), before + 1);
+    EXPECT_EQ(calls.back().command, HELP_WM_HELP);
+    EXPECT_EQ(calls.back().controlTable, (std::vector<std::pair<DWORD, DWORD>>{{DWORD(c.edit), c.topic}}));
+  }
 }
 
 }  // namespace

@@ -202,6 +202,13 @@ class AppEndToEnd : public ::testing::Test {
     window->GetDlgItem(id)->GetWindowText(text);
     return text.str();
   }
+  // An entry dialog's answer: `text` typed into edit `id`, then OK.
+  static wf::fw::DialogAction typedThenOk(int id, std::string text) {
+    return [id, text](CDialog& box) {
+      static_cast<CEdit*>(box.GetDlgItem(id))->TypeText(text.c_str());
+      box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
+    };
+  }
   static std::vector<std::string> linesOf(CWnd* window, int id) {
     std::vector<std::string> lines;
     auto* list = static_cast<CListBox*>(window->GetDlgItem(id));
@@ -617,12 +624,13 @@ std::vector<std::string> ipStandInList() {
   return lines;
 }
 
-uint32_t ipStandInClosings() {
+// How often the stand-in was asked to set a workstation item, taken or not.
+uint32_t ipStandInSets(uint16_t item) {
   wf::ModuleHandle library = wf::loadModule("CORIP32.DLL");
   auto count = library ? wf::moduleEntryAs<CorIp32CountFn>(library, "CorIp32Count") : nullptr;
-  const uint32_t closings = count ? count(0xFFFF, 5) : 0;
+  const uint32_t asked = count ? count(0xFFFF, item) : 0;
   if (library) wf::freeModule(library);
-  return closings;
+  return asked;
 }
 
 // Configure TCP/IP against the IP transport's stand-in in the network
@@ -675,16 +683,6 @@ void AppEndToEnd::ConfigureTcpIpChangesTheIpTransportsAdapterList() {
     box.SetDlgItemText(1012, "private");
     box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
   });
-  auto lines = [](CDialog& box) {
-    std::vector<std::string> shown;
-    auto* list = static_cast<CListBox*>(box.GetDlgItem(1004));
-    for (int i = 0; i < list->GetCount(); ++i) {
-      CString line;
-      list->GetText(i, line);
-      shown.push_back(line.str());
-    }
-    return shown;
-  };
   auto selectOnly = [](CDialog& box, const std::string& start) {
     auto* list = static_cast<CListBox*>(box.GetDlgItem(1004));
     list->SetSel(-1, FALSE);
@@ -697,7 +695,7 @@ void AppEndToEnd::ConfigureTcpIpChangesTheIpTransportsAdapterList() {
   std::vector<std::string> atOpen, atDone;
   std::size_t listedBeforeRemove = 0, listedAfterRemove = 0;
   dialogs.on(2102, [&](CDialog& box) {
-    atOpen = lines(box);
+    atOpen = linesOf(&box, 1004);
     box.SendMessage(WM_COMMAND, MAKELONG(1000, BN_CLICKED), 0);
     box.SendMessage(WM_COMMAND, MAKELONG(1000, BN_CLICKED), 0);
     selectOnly(box, "10.1.1.21\t");
@@ -706,7 +704,7 @@ void AppEndToEnd::ConfigureTcpIpChangesTheIpTransportsAdapterList() {
     selectOnly(box, "10.1.1.20\t");
     box.SendMessage(WM_COMMAND, MAKELONG(1005, BN_CLICKED), 0);
     listedAfterRemove = ipStandInList().size();
-    atDone = lines(box);
+    atDone = linesOf(&box, 1004);
     box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
   });
   frame_->SendMessage(WM_COMMAND, 32821, 0);
@@ -716,13 +714,15 @@ void AppEndToEnd::ConfigureTcpIpChangesTheIpTransportsAdapterList() {
   EXPECT_EQ(notFound.str(), "10.9.9.9");
   EXPECT_EQ(dialogs.runs(2133), 1) << "the adapter with a port stays";
   EXPECT_EQ(listedAfterRemove, listedBeforeRemove);
+  EXPECT_EQ(ipStandInSets(2), 2u);
+  EXPECT_EQ(ipStandInSets(4), 0u) << "no removal was sent";
   EXPECT_EQ(atDone, (std::vector<std::string>{"10.1.1.20\tpublic\tpb-ip\tLPT7", "10.1.1.21\tprivate\tks-ip\t",
                                               "10.9.9.9\tpublic\t\t"}));
   EXPECT_EQ(ipStandInList(),
             (std::vector<std::string>{"10.1.1.20\tpublic\tpb-ip\tLPT7", "10.1.1.21\tprivate\tks-ip\t",
                                       "10.9.9.9\tpublic\t\t"}));
   EXPECT_EQ(dialogs.runs(2198), 1);
-  EXPECT_EQ(ipStandInClosings(), 1u);
+  EXPECT_EQ(ipStandInSets(5), 1u) << "closing sends item 5 once";
 
   // The adapter now listed becomes a printer of the window.
   frame_->SendMessage(WM_COMMAND, 32819, 0);
@@ -754,20 +754,7 @@ void AppEndToEnd::ConfigurePeerToPeerChangesThePeerTransportsLists() {
 
   wf::fw::ScriptedDialogs dialogs;
   dialogs.on(2198, [](CDialog& box) { box.EndDialog(IDOK); });
-  dialogs.on(2159, [](CDialog& box) {
-    static_cast<CEdit*>(box.GetDlgItem(1073))->TypeText("\\\\PC1  ");
-    box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
-  });
-  auto computers = [](CDialog& box) {
-    std::vector<std::string> names;
-    auto* list = static_cast<CListBox*>(box.GetDlgItem(1066));
-    for (int i = 0; i < list->GetCount(); ++i) {
-      CString name;
-      list->GetText(i, name);
-      names.push_back(name.str());
-    }
-    return names;
-  };
+  dialogs.on(2159, typedThenOk(1073, "\\\\PC1  "));
   // Added, read back, removed, read back: the transport's list ends as it began.
   std::vector<std::string> added, removed;
   dialogs.on(2157, [&](CDialog& box) {
@@ -778,7 +765,7 @@ void AppEndToEnd::ConfigurePeerToPeerChangesThePeerTransportsLists() {
   ASSERT_EQ(dialogs.runs(2157), 1);
   EXPECT_EQ(dialogs.runs(2159), 1);
   dialogs.on(2157, [&](CDialog& box) {
-    added = computers(box);
+    added = linesOf(&box, 1066);
     auto* list = static_cast<CListBox*>(box.GetDlgItem(1066));
     const auto at = std::find(added.begin(), added.end(), "PC1");
     if (at != added.end()) list->SetSel(static_cast<int>(at - added.begin()));
@@ -787,7 +774,7 @@ void AppEndToEnd::ConfigurePeerToPeerChangesThePeerTransportsLists() {
   });
   frame_->SendMessage(WM_COMMAND, 32823, 0);
   dialogs.on(2157, [&](CDialog& box) {
-    removed = computers(box);
+    removed = linesOf(&box, 1066);
     box.SendMessage(WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED), 0);
   });
   frame_->SendMessage(WM_COMMAND, 32823, 0);
@@ -838,24 +825,8 @@ void AppEndToEnd::ConfigureCorLinkChangesTheCorLinkTransportsLists() {
 
   wf::fw::ScriptedDialogs dialogs;
   dialogs.on(2198, [](CDialog& box) { box.EndDialog(IDOK); });
-  dialogs.on(2189, [](CDialog& box) {
-    static_cast<CEdit*>(box.GetDlgItem(1176))->TypeText("SRV5  ");
-    box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
-  });
-  dialogs.on(2188, [](CDialog& box) {
-    static_cast<CEdit*>(box.GetDlgItem(1175))->TypeText("CORPDOM");
-    box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
-  });
-  auto names = [](CDialog& box, int id) {
-    std::vector<std::string> listed;
-    auto* list = static_cast<CListBox*>(box.GetDlgItem(id));
-    for (int i = 0; i < list->GetCount(); ++i) {
-      CString name;
-      list->GetText(i, name);
-      listed.push_back(name.str());
-    }
-    return listed;
-  };
+  dialogs.on(2189, typedThenOk(1176, "SRV5  "));
+  dialogs.on(2188, typedThenOk(1175, "CORPDOM"));
   const auto flagsBefore = corLinkStartUpValue("Enumerate Only Queues");
   dialogs.on(2187, [&](CDialog& box) {
     box.SendMessage(WM_COMMAND, MAKELONG(1174, BN_CLICKED), 0);
@@ -876,8 +847,8 @@ void AppEndToEnd::ConfigureCorLinkChangesTheCorLinkTransportsLists() {
   std::vector<std::string> domains, servers2;
   UINT definedOnly = BST_UNCHECKED;
   dialogs.on(2187, [&](CDialog& box) {
-    domains = names(box, 1171);
-    servers2 = names(box, 1172);
+    domains = linesOf(&box, 1171);
+    servers2 = linesOf(&box, 1172);
     definedOnly = box.IsDlgButtonChecked(1175);
     static_cast<CListBox*>(box.GetDlgItem(1171))->SetSel(-1);
     static_cast<CListBox*>(box.GetDlgItem(1172))->SetSel(-1);
@@ -949,7 +920,8 @@ std::string listEntry(int kind, const std::string& name) {
 
 // Configure Peer To Peer and Configure CorLink against scripted transports
 // of bits 16 and 8 (NetWare and the IP stand-in stay real): the records each
-// set carries, and a list that cannot be read closes the dialog.
+// set carries, and a list that cannot be read closes the dialog while a
+// later open that reads well still sends its flags.
 void AppEndToEnd::WorkstationListsReachScriptedTransportsAsRecords() {
   const fs::path world = fs::path(WF_SIM_SCENARIO_DIR) / "netui-world.scenario";
   ::setenv("WRENFIELD_SCENARIO", world.c_str(), 1);
@@ -970,18 +942,10 @@ void AppEndToEnd::WorkstationListsReachScriptedTransportsAsRecords() {
   wf::fw::ScriptedDialogs dialogs;
   dialogs.on(2198, [](CDialog& box) { box.EndDialog(IDOK); });
   dialogs.on(2180, [](CDialog& box) { box.EndDialog(IDCANCEL); });
-  dialogs.on(2159, [](CDialog& box) {
-    static_cast<CEdit*>(box.GetDlgItem(1073))->TypeText("\\\\PC1  ");
-    box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
-  });
+  dialogs.on(2159, typedThenOk(1073, "\\\\PC1  "));
   std::vector<std::string> computers;
   dialogs.on(2157, [&](CDialog& box) {
-    auto* list = static_cast<CListBox*>(box.GetDlgItem(1066));
-    for (int i = 0; i < list->GetCount(); ++i) {
-      CString name;
-      list->GetText(i, name);
-      computers.push_back(name.str());
-    }
+    computers = linesOf(&box, 1066);
     box.SendMessage(WM_COMMAND, MAKELONG(1069, BN_CLICKED), 0);
     static_cast<CButton*>(box.GetDlgItem(1071))->Click();
     box.SendMessage(WM_COMMAND, MAKELONG(1067, BN_CLICKED), 0);
@@ -1004,6 +968,22 @@ void AppEndToEnd::WorkstationListsReachScriptedTransportsAsRecords() {
   EXPECT_EQ(dialogs.runs(2180), 1);
   EXPECT_EQ(corlink.sets(), "");
   EXPECT_EQ(dialogs.runs(2198), 1);
+
+  // Readable now: "SRV5  " arrives as kind 2, "SRV5"; Done sends both flags, defined printers on.
+  corlink.get(2, 0, listEntry(1, "DOM1"), 17);
+  corlink.get(5, 0, std::string(2, '\0'));
+  dialogs.on(2189, typedThenOk(1176, "SRV5  "));
+  std::vector<std::string> domains;
+  dialogs.on(2187, [&](CDialog& box) {
+    domains = linesOf(&box, 1171);
+    box.SendMessage(WM_COMMAND, MAKELONG(1174, BN_CLICKED), 0);
+    static_cast<CButton*>(box.GetDlgItem(1175))->Click();
+    box.SendMessage(WM_COMMAND, MAKELONG(1067, BN_CLICKED), 0);
+  });
+  frame_->SendMessage(WM_COMMAND, 32822, 0);
+  EXPECT_EQ(domains, std::vector<std::string>{"DOM1"});
+  EXPECT_EQ(corlink.sets(), "65535 3 0253525635" + std::string(24, '0') + "|65535 5 0001");
+  EXPECT_EQ(dialogs.runs(2198), 2);
 
   finish();
   adapters.call("quit", 100);
@@ -1237,10 +1217,7 @@ void AppEndToEnd::ManageQueuesOnPbServicesAQueueAndChangesServers() {
   answerNetWareBoxes(dialogs);
   CPropertyPage* page = openPage(icon, WF_VIEW_NETWARE, "NWConf");
   ASSERT_NE(page, nullptr);
-  dialogs.on(2172, [](CDialog& box) {
-    static_cast<CEdit*>(box.GetDlgItem(1113))->TypeText("Q NEW");
-    box.SendMessage(WM_COMMAND, MAKELONG(IDOK, BN_CLICKED), 0);
-  });
+  dialogs.on(2172, typedThenOk(1113, "Q NEW"));
   std::string current, created;
   std::vector<std::string> serviced, available;
   dialogs.on(2171, [&](CDialog& box) {

@@ -36,8 +36,8 @@ struct PortState {
 struct State {
   std::mutex m;
   wf::corip::IpWorld world;
-  std::map<std::uint16_t, PortState> ports;  // by port id: network index + 1
-  std::uint32_t closedCount = 0;
+  std::map<std::uint16_t, PortState> ports;                // by port id: network index + 1
+  std::map<std::uint16_t, std::uint32_t> workstationSets;  // asked, by item, taken or not
   NETEVENTPROC eventProc = nullptr;
 };
 
@@ -117,7 +117,7 @@ bool attachCorip32() {
   std::lock_guard lock(state().m);
   state().world = std::move(*world);
   state().ports.clear();
-  state().closedCount = 0;
+  state().workstationSets.clear();
   state().eventProc = nullptr;
   return true;
 }
@@ -135,6 +135,7 @@ int32_t workstationGet(State& s, std::uint16_t item, NETITEMPROC itemProc,
 }
 
 int32_t workstationSet(State& s, std::uint16_t item, const void* buffer, std::uint32_t length) {
+  ++s.workstationSets[item];
   switch (item) {
     case net::kItemIpAddAdapter: {
       const auto entry = net::readIpAdapterEntry(bytesOf(buffer, length));
@@ -162,7 +163,6 @@ int32_t workstationSet(State& s, std::uint16_t item, const void* buffer, std::ui
       return NET_FAIL;
     }
     case net::kItemIpConfigClosed:
-      ++s.closedCount;
       return NET_OKAY;
     default:
       return NET_BADCMD;
@@ -434,7 +434,10 @@ WF_MODULE_EXPORT uint32_t CorIp32Listed(uint32_t index, char* text, uint32_t siz
 
 WF_MODULE_EXPORT uint32_t CorIp32Count(uint16_t portId, uint16_t item) {
   std::lock_guard lock(state().m);
-  if (portId == NET_NO_PORT && item == net::kItemIpConfigClosed) return state().closedCount;
+  if (portId == NET_NO_PORT) {
+    auto asked = state().workstationSets.find(item);
+    return asked != state().workstationSets.end() ? asked->second : 0;
+  }
   auto it = state().ports.find(portId);
   return it != state().ports.end() && item == net::kItemReset ? it->second.resets : 0;
 }

@@ -178,8 +178,12 @@ TEST_F(Corip32Test, AddChangeAndRemoveOnTheWorkstationList) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "10.1.1.20\tpublic\tpb-ip\tLPT7");
   EXPECT_EQ(lines[3], "10.1.1.22\tsecret\trenamed\t");
-  EXPECT_EQ(control<CorIp32CountFn>(*h, "CorIp32Count")(BCE_WORKSTATION_HANDLE, net::kItemIpConfigClosed),
-            2u);
+  // Every asked set counts, the refused ones too.
+  const auto count = control<CorIp32CountFn>(*h, "CorIp32Count");
+  EXPECT_EQ(count(BCE_WORKSTATION_HANDLE, net::kItemIpConfigClosed), 2u);
+  EXPECT_EQ(count(BCE_WORKSTATION_HANDLE, net::kItemIpAddAdapter), 5u);
+  EXPECT_EQ(count(BCE_WORKSTATION_HANDLE, net::kItemIpChangeAdapter), 3u);
+  EXPECT_EQ(count(BCE_WORKSTATION_HANDLE, net::kItemIpRemoveAdapter), 2u);
   EXPECT_EQ(h->setInfo(BCE_WORKSTATION_HANDLE, 6, nullptr, 0), NET_BADCMD & 0xFFFF);
 }
 

@@ -9,8 +9,8 @@
 /* The workstation's list, one entry a call: "a.b.c.d", tab, community, tab,
    host name, tab, port name. 0 past the end; else the text's length. */
 typedef uint32_t (*CorIp32ListedFn)(uint32_t index, char* text, uint32_t size);
-/* How often item 5 (closed) and item 136 (reset) of the port were asked;
-   the port 0xFFFF for item 5. */
+/* How often a set of the item was asked on the port 0xFFFF (taken or not),
+   or item 136 (reset) of another port. */
 typedef uint32_t (*CorIp32CountFn)(uint16_t portId, uint16_t item);
 /* The flash image a download (items 11 to 13) left for the port: its length,
    at most `size` bytes copied. */
