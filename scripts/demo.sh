@@ -6,22 +6,32 @@
 # without one it runs offscreen, prints each window's rows before and after a
 # paper jam on a printer of each transport, saves a picture of each window
 # and is ended with SIGTERM for an ordered shutdown.
+# WRENFIELD_DEMO_BIN names programs already built (the tests' own): then
+# nothing is installed or built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/stage.sh
-stage "dependencies" bash scripts/deps.sh
-stage "configure" cmake --preset product
-stage "build" cmake --build --preset product
+if [ -z "${WRENFIELD_DEMO_BIN:-}" ]; then
+  stage "dependencies" bash scripts/deps.sh
+  stage "configure" cmake --preset product
+  stage "build" cmake --build --preset product
+fi
 
 # Everything from here on, the self-check included, stays in a runtime
 # directory of its own.
-bin=$PWD/build/product/bin
+bin=${WRENFIELD_DEMO_BIN:-$PWD/build/product/bin}
 work=$(mktemp -d)
 export WRENFIELD_RUNTIME_DIR=$work/run
-sim_pid=""
+sim_pid="" app=""
+# Neither the simulators nor wrenfld end when their input does: a step that
+# fails midway must stop them, or waiting for them never returns.
 cleanup() {
   exec 7>&- 2>/dev/null || true
-  [ -n "$sim_pid" ] && wait "$sim_pid" 2>/dev/null || true
+  local pid
+  for pid in $app $sim_pid; do
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -72,7 +82,13 @@ network_world() {
 }
 stage "network world" network_world
 
-# A paper jam on a printer of each transport, raised through wf-world.
+# A paper jam on a printer of each transport, raised through wf-world, and
+# the cells (counted from 0) that tell each one's row apart.
+export JAM_ROWS='2=LPT5:
+6=PORTBAY_1_P1
+7=KESTREL_7 5=000003DA44E0
+7=VIREO1
+2=\\PEER1\LASER'
 jam_lines=(
   "printer: LPT5.alert 5 = 01 FF 01 00" "printer: LPT5.raise-status = 0x4"
   "adapter: PB.port1.printer.alert 5 = 01 FF 01 00" "adapter: PB.raise-status = 1 4"
@@ -94,7 +110,7 @@ printer_window() {
   mkdir -p "$pictures"
   QT_QPA_PLATFORM=offscreen WRENFIELD_UI_SNAPSHOT=$work/ui.snapshot WRENFIELD_UI_PICTURES=$pictures \
     "$bin/wrenfld" &
-  local app=$!
+  app=$!
   # The status pane says "Ready" once no enumeration is left: by then every
   # transport has answered and each printer a loaded family claims has a row.
   # Waiting for it (not for a fixed time) keeps a loaded machine's run whole.
@@ -127,14 +143,25 @@ printer_window() {
   # A printer's alerts reach the window only once its icon has captured
   # them, a moment after its row shows; a raise before that is sent to no
   # one. So the jams are raised again until each has a jammed row.
-  local line jammed="\$1 == \"row\" && /Paper Jam/ { jams++ } END { exit !(jams >= ${#jam_lines[@]} / 2) }"
+  local line jammed='BEGIN { n = split(ENVIRON["JAM_ROWS"], want, "\n") }
+    $1 == "row" && $8 == "Paper Jam" {
+      for (i = 1; i <= n; i++) {
+        m = split(want[i], cells, " ")
+        for (k = 1; k <= m; k++)
+          if ($(5 + substr(cells[k], 1, index(cells[k], "=") - 1)) != substr(cells[k], index(cells[k], "=") + 1))
+            break
+        if (k > m) seen[i] = 1
+      }
+    }
+    END { for (i = 1; i <= n; i++) if (!seen[i]) exit 1 }'
   for _ in $(seq 30); do
     for line in "${jam_lines[@]}"; do
       echo "$line" >&7
     done
     await_snapshot 20 "$jammed" >/dev/null && break
   done
-  await_snapshot 1 "$jammed" || true
+  local all_jammed=yes
+  await_snapshot 1 "$jammed" || all_jammed=no
   show_windows "a paper jam on LPT5, PORTBAY_1_P1 (NetWare), KESTREL_7 (IPX), VIREO1 (CorLink), \\\\PEER1\\LASER (peer)"
   mkdir -p build/demo
   for picture in "$pictures"/*.png; do
@@ -144,6 +171,11 @@ printer_window() {
   kill -TERM "$app"
   wait "$app"
   echo "wrenfld shut down in order (exit code $?)"
+  app=""
+  if [ "$all_jammed" = no ]; then
+    echo "a paper jam did not show in its printer's row"
+    return 1
+  fi
 }
 stage "printer window" printer_window
 echo quit >&7

@@ -1,6 +1,6 @@
-// wf-world <scenario>: the whole network world in one command. Writes the
-// scenario's [world.registry] values, starts a simulator for each of its
-// sections, answers "ready" when all are, and relays "<simulator>: <line>"
+// wf-world <scenario>: the whole network world in one command. Starts a
+// simulator for each of the scenario's sections, writes its [world.registry]
+// values once all are up, answers "ready", and relays "<simulator>: <line>"
 // from standard input to that simulator, printing its answer the same way.
 // "quit", SIGINT and SIGTERM end every simulator; none outlives this one.
 #include <fcntl.h>
@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/scenario.h"
 #include "platform/unique_fd.h"
@@ -44,7 +45,7 @@ constexpr WorldPart kWorldParts[] = {
 };
 
 constexpr int kStartMs = 30000;
-constexpr int kAnswerMs = 30000;
+constexpr int kAnswerMs = 30000;  // scaled: a test that stops a simulator waits less
 constexpr int kStopMs = 5000;
 
 struct RegistryLine {
@@ -140,12 +141,25 @@ class RunningSimulator {
     return why;
   }
 
-  // Its answer to one line; empty when it is gone or silent.
-  std::optional<std::string> ask(const std::string& line) {
+  // Its answer to one line, or why there is none.
+  std::string ask(const std::string& line) {
     const std::string sent = line + "\n";
-    if (::write(toChild_.get(), sent.data(), sent.size()) != static_cast<ssize_t>(sent.size()))
-      return std::nullopt;
-    return readLine(kAnswerMs);
+    const std::string gone = "err " + std::string(part_.program) + " gone";
+    if (::write(toChild_.get(), sent.data(), sent.size()) != static_cast<ssize_t>(sent.size())) return gone;
+    const auto deadline = wf::deadlineAfter(kAnswerMs);
+    for (;;) {
+      const auto answer = readLine(wf::msUntil(deadline));
+      if (!answer) break;
+      // An answer to a line already given up on is not this line's.
+      if (owed_ > 0) {
+        --owed_;
+        continue;
+      }
+      return *answer;
+    }
+    if (closed_) return gone;
+    ++owed_;
+    return "err " + std::string(part_.program) + " did not answer";
   }
 
   // SIGTERM, bounded wait, then SIGKILL; always reaped.
@@ -180,7 +194,10 @@ class RunningSimulator {
       if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
       char buffer[4096];
       const ssize_t n = ::read(fromChild_.get(), buffer, sizeof buffer);
-      if (n <= 0) return std::nullopt;
+      if (n <= 0) {
+        closed_ = true;
+        return std::nullopt;
+      }
       pending_.append(buffer, static_cast<std::size_t>(n));
     }
   }
@@ -204,6 +221,8 @@ class RunningSimulator {
   pid_t pid_ = -1;
   wf::UniqueFd toChild_, fromChild_, childErrors_;
   std::string pending_;
+  bool closed_ = false;
+  int owed_ = 0;  // answers to lines that timed out, still to come
 };
 
 fs::path programDirectory(const char* argv0) {
@@ -237,8 +256,6 @@ int main(int argc, char** argv) {
   if (!world) return refuse(scenario.string() + ": " + error);
   const auto registry = readRegistryLines(*world, error);
   if (!registry) return refuse(error);
-  for (const auto& line : *registry)
-    if (!writeRegistryLine(line, error)) return refuse(error);
 
   const fs::path programs = programDirectory(argv[0]);
   std::vector<std::unique_ptr<RunningSimulator>> running;
@@ -250,6 +267,14 @@ int main(int argc, char** argv) {
       return refuse(std::string(part.program) + ": " + why);
     }
   }
+  // Only the transports read these, and none runs before "ready": written
+  // last, a simulator that refuses the world leaves the registry as it was.
+  for (const auto& line : *registry) {
+    if (!writeRegistryLine(line, error)) {
+      running.clear();
+      return refuse(error);
+    }
+  }
   std::cout << "ready" << std::endl;
 
   commands.run([&](const std::string& line) {
@@ -258,9 +283,7 @@ int main(int argc, char** argv) {
     for (auto& simulator : running) {
       if (colon == std::string::npos || prefix != simulator->part().prefix) continue;
       const auto start = line.find_first_not_of(' ', colon + 1);
-      const auto answer = simulator->ask(start == std::string::npos ? "" : line.substr(start));
-      std::cout << prefix << ": "
-                << (answer ? *answer : "err " + std::string(simulator->part().program) + " gone")
+      std::cout << prefix << ": " << simulator->ask(start == std::string::npos ? "" : line.substr(start))
                 << std::endl;
       return;
     }

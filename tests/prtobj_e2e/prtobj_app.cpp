@@ -23,8 +23,8 @@ std::vector<std::string> split(const std::string& text, char separator) {
   }
 }
 
-wf::testing::ChildAnswer PrtObjApp::ask(const std::string& command) {
-  auto answer = child_.ask(command);
+wf::testing::ChildAnswer PrtObjApp::ask(const std::string& command, int realMs) {
+  auto answer = child_.ask(command, realMs);
   if (!answer.ok) throw std::runtime_error(command + ": " + answer.error);
   return answer;
 }
@@ -48,8 +48,9 @@ std::pair<long, std::uint32_t> PrtObjApp::nets() {
   return {static_cast<long>(a.number(0)), static_cast<std::uint32_t>(unsignedOf(a.fields.at(1)))};
 }
 
-std::pair<long, std::vector<std::pair<std::string, std::uint16_t>>> PrtObjApp::enumerate(std::uint32_t mask) {
-  const auto a = ask(mask ? "enum " + std::to_string(mask) : std::string("enum"));
+std::pair<long, std::vector<std::pair<std::string, std::uint16_t>>> PrtObjApp::enumerate(std::uint32_t mask,
+                                                                                         int realMs) {
+  const auto a = ask(mask ? "enum " + std::to_string(mask) : std::string("enum"), realMs);
   std::vector<std::pair<std::string, std::uint16_t>> found;
   for (std::size_t i = 1; i < a.fields.size(); ++i) {
     const auto eq = a.fields[i].rfind('=');

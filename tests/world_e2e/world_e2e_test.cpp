@@ -23,6 +23,7 @@
 #include "child_process.h"
 #include "eventually.h"
 #include "platform/clock.h"
+#include "platform/registry.h"
 #include "prtobj_app.h"
 #include "test_dirs.h"
 
@@ -56,20 +57,20 @@ std::map<pid_t, std::string> childrenOf(pid_t parent) {
   return names;
 }
 
-// Live processes with an argument that holds `text`. A process reaped
+// Live processes with an argument that holds `text`, by pid. A process reaped
 // during the walk fails its read (ESRCH), which getline takes as the end.
-int processesMentioning(const std::string& text) {
-  int count = 0;
+std::vector<pid_t> processesMentioning(const std::string& text) {
+  std::vector<pid_t> pids;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     std::ifstream in(entry.path() / "cmdline", std::ios::binary);
     for (std::string argument; std::getline(in, argument, '\0');) {
       if (argument.find(text) != std::string::npos) {
-        ++count;
+        pids.push_back(std::atoi(entry.path().filename().c_str()));
         break;
       }
     }
   }
-  return count;
+  return pids;
 }
 
 std::string contentsOf(const fs::path& file) {
@@ -110,26 +111,42 @@ class WorldEndToEnd : public ::testing::Test {
     world = std::make_unique<ChildProcess>("wf-world", std::vector<std::string>{file.string()});
     ASSERT_EQ(world->readLine(), "ready");
   }
-  // The network world copied beside the test with the files it names, CorLink's print jobs kept in `jobs`.
-  fs::path worldKeepingCorLinkJobs(const fs::path& jobs) {
+  // The network world copied beside the test with the files it names, `lines` put right below `header` or,
+  // with `drop`, `header` and `lines` taken out.
+  fs::path changedWorld(const std::string& header, const std::string& lines, bool drop = false) {
     const fs::path root = ownDirectory() / ("copy-" + std::to_string(::getpid()));
     fs::create_directories(root);
     fs::copy(WF_SIM_SCENARIO_DIR, root / "scenarios", fs::copy_options::recursive);
     fs::copy(kProfiles, root / "profiles", fs::copy_options::recursive);
     const fs::path file = root / "scenarios" / kNetworkWorld.filename();
     std::string text = contentsOf(file);
-    const std::string header = "\n[corlink.servers]\n";
-    const auto at = text.find(header);
-    EXPECT_NE(at, std::string::npos);
-    text.insert(at + header.size(), "jobs = " + jobs.string() + "\n");
+    const auto at = text.find("\n" + header + "\n");
+    EXPECT_NE(at, std::string::npos) << header;
+    if (drop) {
+      EXPECT_EQ(text.compare(at + header.size() + 2, lines.size(), lines), 0) << header;
+      text.erase(at + 1, header.size() + 1 + lines.size());
+    } else {
+      text.insert(at + header.size() + 2, lines);
+    }
     std::ofstream(file, std::ios::trunc) << text;
     return file;
+  }
+  // CorLink's print jobs kept in `jobs`.
+  fs::path worldKeepingCorLinkJobs(const fs::path& jobs) {
+    return changedWorld("[corlink.servers]", "jobs = " + jobs.string() + "\n");
   }
   // A world of its own in the test's data directory; its unique name finds its simulators.
   fs::path writeWorld(const std::string& name, const std::string& text) {
     const fs::path file = ownDirectory() / (name + "-" + std::to_string(::getpid()) + ".scenario");
     std::ofstream(file) << text;
     return file;
+  }
+
+  // The pid of the world's simulator `program`, 0 when it runs none.
+  pid_t simulator(const std::string& program) const {
+    for (const auto& [child, name] : childrenOf(world->pid()))
+      if (name == program) return child;
+    return 0;
   }
 
   // Beside the test's runtime and data directories, so the data root stays the registry's alone.
@@ -160,8 +177,18 @@ TEST_F(WorldEndToEnd, EverySimulatorRunsAndAnswersThroughTheWorld) {
   EXPECT_EQ(world->call("scanner: LPT1 = x").rfind("err ", 0), 0u);
 }
 
-TEST_F(WorldEndToEnd, QuitAndTheStopSignalsEndEverySimulator) {
-  for (const int how : {0, SIGINT, SIGTERM}) {
+// True once `pid` is gone or a zombie no one reaps yet.
+bool ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return true;
+  const auto close = text.rfind(')');
+  return close != std::string::npos && text.size() > close + 2 && text[close + 2] == 'Z';
+}
+
+// A SIGKILL gives wf-world no time to end them: each simulator ends on its own when its parent dies.
+TEST_F(WorldEndToEnd, QuitTheStopSignalsAndAKillEndEverySimulator) {
+  for (const int how : {0, SIGINT, SIGTERM, SIGKILL}) {
     SCOPED_TRACE(how);
     startWorld();
     const pid_t pid = world->pid();
@@ -173,16 +200,25 @@ TEST_F(WorldEndToEnd, QuitAndTheStopSignalsEndEverySimulator) {
       ::kill(pid, how);
     }
     const int status = world->waitExit();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (how == SIGKILL)
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    else
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     world.reset();
-    for (const auto& [child, name] : simulators)
-      EXPECT_TRUE(::kill(child, 0) == -1 && errno == ESRCH) << name << " outlived wf-world";
+    for (const auto& [child, name] : simulators) {
+      if (how == SIGKILL)
+        EXPECT_TRUE(wf::testing::eventually([&] { return ended(child); })) << name << " outlived wf-world";
+      else
+        EXPECT_TRUE(ended(child)) << name << " outlived wf-world";
+    }
   }
 }
 
 TEST_F(WorldEndToEnd, ABadWorldStopsItNamingTheLineOrTheSimulator) {
   const std::string printers =
       "[printers]\nprofiles = " + kProfiles.string() + "\nLPT1 = generic-7301.profile\n";
+  // A good line beside a simulator's refusal: a refused world leaves the registry as it was.
+  const std::string registry = "[world.registry]\nHKLM | SOFTWARE\\Refused | b | sz | c\n";
   struct Case {
     const char* name;
     std::string text;
@@ -191,12 +227,13 @@ TEST_F(WorldEndToEnd, ABadWorldStopsItNamingTheLineOrTheSimulator) {
       {"hive", printers + "[world.registry]\nHKXX | SOFTWARE\\A | b | sz | c\n", "unknown hive 'HKXX'"},
       {"type", printers + "[world.registry]\nHKLM | SOFTWARE\\A | b | qword | 1\n", "type 'qword'"},
       {"fields", printers + "[world.registry]\nHKLM | SOFTWARE\\A | b\n", "hive | key | value | type | data"},
-      {"profile", printers + "[ipx.adapters]\nadapters = " + kProfiles.string() + "\nX = gone.adapter\n",
+      {"profile",
+       printers + registry + "[ipx.adapters]\nadapters = " + kProfiles.string() + "\nX = gone.adapter\n",
        "wf-adapter-sim: [ipx.adapters] line 2: cannot read"},
-      {"corlink", printers + "[corlink.servers]\nnot a server line\n",
+      {"corlink", printers + registry + "[corlink.servers]\nnot a server line\n",
        "wf-corlink-sim: [corlink.servers] line 1"},
-      {"peer", printers + "[peers]\nnot a peer line\n", "wf-peer-sim: [peers] line 1"},
-      {"printer", "[printers]\nLPT1 = gone.profile\n", "wf-printer-sim: "},
+      {"peer", printers + registry + "[peers]\nnot a peer line\n", "wf-peer-sim: [peers] line 1"},
+      {"printer", registry + "[printers]\nLPT1 = gone.profile\n", "wf-printer-sim: "},
       {"unclosed", "[printers\n", "line 1: section header without ']'"},
   };
   for (const auto& c : cases) {
@@ -208,7 +245,12 @@ TEST_F(WorldEndToEnd, ABadWorldStopsItNamingTheLineOrTheSimulator) {
     EXPECT_NE(line.find(c.named), std::string::npos) << line;
     const int status = bad.waitExit();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    EXPECT_EQ(processesMentioning(file.filename().string()), 0) << "a simulator outlived wf-world";
+    EXPECT_TRUE(processesMentioning(file.filename().string()).empty()) << "a simulator outlived wf-world";
+    wf::HKEY key = nullptr;
+    EXPECT_NE(wf::RegOpenKeyExA(wf::HKEY_LOCAL_MACHINE, "SOFTWARE\\Refused", 0, wf::KEY_READ, &key),
+              wf::ERROR_SUCCESS)
+        << "a refused world wrote the registry";
+    if (key) wf::RegCloseKey(key);
   }
 }
 
@@ -223,12 +265,13 @@ TEST_F(WorldEndToEnd, AMissingProgramEndsTheOthersAndIsNamed) {
   EXPECT_EQ(line.rfind("err wf-adapter-sim: ", 0), 0u) << line;
   const int status = partial.waitExit();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  EXPECT_EQ(processesMentioning((dir / "wf-printer-sim").string()), 0)
+  EXPECT_TRUE(processesMentioning((dir / "wf-printer-sim").string()).empty())
       << "the printer simulator outlived wf-world";
 }
 
 constexpr std::uint32_t kTransports[] = {BCE_NET_NETWARE, BCE_NET_IPX, BCE_NET_CORLINK, BCE_NET_PEER};
 constexpr std::uint32_t kEveryTransport = BCE_NET_NETWARE | BCE_NET_IPX | BCE_NET_CORLINK | BCE_NET_PEER;
+constexpr std::uint32_t kEveryBit = kEveryTransport | BCE_NET_LOCAL;
 
 // One printer of each transport's own, what its simulator plays there and how wf-world reaches it.
 struct Sample {
@@ -239,20 +282,20 @@ struct Sample {
   const char* raise;  // a device-status alert on it
 };
 constexpr Sample kSamples[] = {
-    {BCE_NET_NETWARE, "PORTBAY_1_P1", 0, "Vireo 10", "adapter: PB.raise-status = 1 4"},
-    {BCE_NET_IPX, "PORTBAY_M1", 1, "Corvane Vireo 10 Plus", "adapter: PM.raise-status = 1 4"},
-    {BCE_NET_CORLINK, "VIREO1", 0, "Vireo 10", "corlink: SRV1.raise-status = VIREO1 4"},
-    {BCE_NET_PEER, "\\\\PEER1\\LASER", 0, "Vireo 10", "peer: PEER1.raise-status = 7 0x4"},
+    {BCE_NET_NETWARE, "PORTBAY_1_P1", 0, "Vireo 10 via NetWare/IPX", "adapter: PB.raise-status = 1 4"},
+    {BCE_NET_IPX, "PORTBAY_M1", 1, "Corvane Vireo 10 Plus via NetWare/IPX", "adapter: PM.raise-status = 1 4"},
+    {BCE_NET_CORLINK, "VIREO1", 0, "Vireo 10 via CorLink", "corlink: SRV1.raise-status = VIREO1 4"},
+    {BCE_NET_PEER, "\\\\PEER1\\LASER", 0, "Vireo 10 via peer", "peer: PEER1.raise-status = 7 0x4"},
 };
 
 // The broker's primary and a secondary, each in a process of its own, on the running world.
 class WorldBroker : public WorldEndToEnd {
  protected:
-  void startBroker() {
-    startWorld();
+  void startBroker(const fs::path& file = kNetworkWorld) {
+    startWorld(file);
     app = std::make_unique<PrtObjApp>();
     ASSERT_EQ(app->registerApp(), BCE_PRIMARY_APP_ID);
-    const auto [rc, found] = app->enumerate(kEveryTransport | BCE_NET_FORCE);
+    const auto [rc, found] = app->enumerate(kEveryBit | BCE_NET_FORCE);
     ASSERT_EQ(rc, BCE_OK);
     found_ = found;
     secondary = std::make_unique<PrtObjApp>();
@@ -293,6 +336,26 @@ class WorldBroker : public WorldEndToEnd {
     return names;
   }
 
+  // The handle of each sample printer no transport of `bits` plays.
+  std::map<const Sample*, std::uint16_t> othersThan(std::uint32_t bits) {
+    std::map<const Sample*, std::uint16_t> others;
+    for (const auto& sample : kSamples)
+      if (!(sample.bit & bits)) others[&sample] = handleOf(sample);
+    return others;
+  }
+
+  // An alert on the first of `others`, raised through wf-world, reaches the secondary's window.
+  void anAlertStillArrives(const std::map<const Sample*, std::uint16_t>& others) {
+    const Sample& other = *others.begin()->first;
+    const std::uint16_t printer = others.begin()->second;
+    ASSERT_TRUE(secondary->object(printer, 1));
+    ASSERT_EQ(secondary->capture(printer, 0x4), BCE_OK);
+    ASSERT_EQ(world->call(other.raise), prefixOf(other.raise) + ": ok");
+    const auto alerts = secondary->posts(1, WM_BCE_DSA_ALERT);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].wParam & 0xFFFF, printer);
+  }
+
   std::vector<std::pair<std::string, std::uint16_t>> found_;
 };
 
@@ -302,9 +365,11 @@ TEST_F(WorldBroker, TheBrokerSeesThePrintersOfEveryTransport) {
   ASSERT_EQ(rc, BCE_OK);
   for (const auto bit : kTransports) EXPECT_EQ(mask & bit, bit) << bit;
 
-  const auto [localRc, local] = app->enumerate();
-  ASSERT_EQ(localRc, BCE_OK);
-  EXPECT_FALSE(local.empty()) << "no local printer";
+  // The demo's printers on every local port, each with the local bit (a redirected port keeps its own).
+  std::set<std::string> local;
+  for (const auto& [port, handle] : found_)
+    if (app->info(handle).connections & BCE_NET_LOCAL) local.insert(port);
+  EXPECT_EQ(local, (std::set<std::string>{"LPT1:", "LPT2:", "LPT3:", "LPT4:", "LPT5:", "LPT6:"}));
 
   auto names = namesByTransport();
   for (const auto bit : kTransports) EXPECT_FALSE(names[bit].empty()) << "no printer with bit " << bit;
@@ -319,7 +384,7 @@ TEST_F(WorldBroker, TheBrokerSeesThePrintersOfEveryTransport) {
       << ::testing::PrintToString(names[BCE_NET_NETWARE]);
 
   const auto before = handles();
-  const auto [again, refound] = app->enumerate(kEveryTransport | BCE_NET_FORCE);
+  const auto [again, refound] = app->enumerate(kEveryBit | BCE_NET_FORCE);
   ASSERT_EQ(again, BCE_OK);
   std::set<std::uint16_t> kept;
   for (const auto& [name, handle] : refound) kept.insert(handle);
@@ -335,6 +400,28 @@ TEST_F(WorldBroker, TheBrokerSeesThePrintersOfEveryTransport) {
     EXPECT_EQ(chars.rc, BCE_OK);
     EXPECT_EQ(chars.model, sample.model);
   }
+  // ... and a local printer's.
+  const auto lpt5 =
+      std::find_if(found_.begin(), found_.end(), [](const auto& p) { return p.first == "LPT5:"; });
+  ASSERT_NE(lpt5, found_.end());
+  ASSERT_TRUE(app->object(lpt5->second, 1));
+  EXPECT_EQ(app->chars(lpt5->second).model, "7301 plus");
+}
+
+// A transport that refuses to load leaves the others' printers listed: without a NetWare client Cornw32 does
+// not load, and the adapters it shares with CORIPX32 stay IPX printers.
+TEST_F(WorldBroker, AWorldWithoutANetWareClientListsEveryOtherTransportsPrinters) {
+  startBroker(changedWorld("[netware.client]", "version = 4.1.0\n", true));
+  const auto [rc, mask] = secondary->nets();
+  ASSERT_EQ(rc, BCE_OK);
+  EXPECT_EQ(mask & kEveryTransport, kEveryTransport & ~BCE_NET_NETWARE);
+  auto names = namesByTransport();
+  EXPECT_TRUE(names[BCE_NET_NETWARE].empty()) << ::testing::PrintToString(names[BCE_NET_NETWARE]);
+  for (const auto& sample : kSamples) {
+    if (sample.bit == BCE_NET_NETWARE) continue;
+    EXPECT_NE(handleOf(sample), 0) << sample.name << " " << ::testing::PrintToString(names[sample.bit]);
+  }
+  EXPECT_EQ(names[BCE_NET_IPX].count("KESTREL_B"), 1u) << "a shared adapter stays an IPX printer";
 }
 
 // An adapter that Cornw32 and CORIPX32 both find is one printer when both report the same node: CORIPX32
@@ -465,12 +552,8 @@ TEST_F(WorldBroker, ASimulatorKilledMidRunLeavesTheOthersGoingOn) {
       if (bits && !(bits & ~c.bits)) onlyItsPrinters.insert(handle);
     }
     ASSERT_FALSE(onlyItsPrinters.empty());
-    std::map<const Sample*, std::uint16_t> others;
-    for (const auto& sample : kSamples)
-      if (!(sample.bit & c.bits)) others[&sample] = handleOf(sample);
-    pid_t pid = 0;
-    for (const auto& [child, name] : childrenOf(world->pid()))
-      if (name == c.program) pid = child;
+    const auto others = othersThan(c.bits);
+    const pid_t pid = simulator(c.program);
     ASSERT_NE(pid, 0);
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
 
@@ -499,20 +582,73 @@ TEST_F(WorldBroker, ASimulatorKilledMidRunLeavesTheOthersGoingOn) {
     for (const auto handle : onlyItsPrinters) EXPECT_NE(app->info(handle).rc, BCE_OK) << handle;
 
     // An alert on another transport's printer still reaches the window.
-    const Sample& other = *others.begin()->first;
-    const std::uint16_t printer = others.begin()->second;
-    ASSERT_TRUE(secondary->object(printer, 1));
-    ASSERT_EQ(secondary->capture(printer, 0x4), BCE_OK);
-    ASSERT_EQ(world->call(other.raise), prefixOf(other.raise) + ": ok");
-    const auto alerts = secondary->posts(1, WM_BCE_DSA_ALERT);
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0].wParam & 0xFFFF, printer);
+    anAlertStillArrives(others);
     TearDown();
     secondary.reset();
     app.reset();
     world.reset();
   }
 }
+
+// A simulator hung mid-run (stopped): a request to its printer and the next walk end in time-outs, not a
+// hang, the other transports go on, and wf-world's relay says it did not answer; once it runs again its late
+// answer is dropped, so the next line gets its own.
+struct HungCase {
+  const char* program;
+  std::uint32_t bits;
+  const Sample& sample;
+  const char* stale;  // relayed while it is stopped
+  const char* next;   // and after, with its own answer
+  const char* answer;
+};
+const HungCase kHungCases[] = {
+    {"wf-adapter-sim", BCE_NET_NETWARE | BCE_NET_IPX, kSamples[1], "adapter: PM.show node",
+     "adapter: PM.show restarts", "adapter: ok 0"},
+    {"wf-corlink-sim", BCE_NET_CORLINK, kSamples[2], "corlink: SRV1.show = A", "corlink: SRV1.up",
+     "corlink: ok"},
+    {"wf-peer-sim", BCE_NET_PEER, kSamples[3], "peer: PEER1.jobs = 7", "peer: PEER10.delay = 0", "peer: ok"},
+};
+
+class HungSimulator : public WorldBroker, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HungSimulator, EndsInTimeOutsNotAHang) {
+  using namespace std::chrono;
+  const HungCase& c = kHungCases[GetParam()];
+  startBroker();
+  const std::uint16_t hung = handleOf(c.sample);
+  ASSERT_NE(hung, 0);
+  ASSERT_TRUE(app->object(hung, 1));
+  ASSERT_EQ(app->pages(hung).rc, BCE_OK);
+  const auto others = othersThan(c.bits);
+  const pid_t pid = simulator(c.program);
+  ASSERT_NE(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+
+  // One reply's wait (6 s at this time scale), or the broker's own answer; PrtObjApp gives up at 30 s.
+  auto start = steady_clock::now();
+  app->pages(hung);
+  EXPECT_LT(steady_clock::now() - start, seconds(20)) << "a request to the hung simulator's printer";
+  // Every CorLink server the world has lives in the one stopped process: the walk waits out each in turn.
+  start = steady_clock::now();
+  const auto [rc, refound] = app->enumerate(kEveryBit | BCE_NET_FORCE, 240000);
+  EXPECT_LT(steady_clock::now() - start, seconds(180)) << "the walk";
+  EXPECT_EQ(rc, BCE_OK);
+  std::set<std::uint16_t> kept;
+  for (const auto& [name, handle] : refound) kept.insert(handle);
+  for (const auto& [sample, handle] : others) EXPECT_EQ(kept.count(handle), 1u) << sample->name;
+
+  anAlertStillArrives(others);
+  EXPECT_EQ(world->call(c.stale), prefixOf(c.stale) + ": err " + c.program + " did not answer");
+
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  EXPECT_EQ(world->call(c.next), c.answer);
+}
+
+// Named by the simulator: "adapter", "corlink", "peer".
+INSTANTIATE_TEST_SUITE_P(WorldBroker, HungSimulator, ::testing::Range(0, 3), [](const auto& info) {
+  const std::string name = kHungCases[info.param].program + 3;
+  return name.substr(0, name.find('-'));
+});
 
 TEST_F(WorldEndToEnd, WfPrintersAllListsEveryTransportsPrintersOnceWithTheirBits) {
   startWorld();
@@ -548,91 +684,198 @@ std::vector<std::vector<std::string>> shownRows(const fs::path& snapshot) {
   return rows;
 }
 
-// wrenfld offscreen on the world: a row for a printer of each transport, a picture of its window, and a
-// paper jam raised through wf-world on each of those printers shows in its row.
-TEST_F(WorldEndToEnd, WrenfldShowsAPrinterOfEachTransportAndItsJam) {
-  const fs::path snapshot = ownDirectory() / ("ui-" + std::to_string(::getpid()) + ".snapshot");
-  const fs::path pictures = ownDirectory() / ("pictures-" + std::to_string(::getpid()));
-  fs::create_directories(pictures);
-  fs::create_directories(wf::testing::testDataRoot());
-  fs::permissions(wf::testing::testDataRoot(), fs::perms::owner_all, fs::perm_options::replace);
-  startWorld();
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  ::setenv("WRENFIELD_UI_SNAPSHOT", snapshot.c_str(), 1);
-  ::setenv("WRENFIELD_UI_PICTURES", pictures.c_str(), 1);
-  ChildProcess wrenfld("wrenfld");
-  ::unsetenv("WRENFIELD_UI_SNAPSHOT");
-  ::unsetenv("WRENFIELD_UI_PICTURES");
+// A row of each transport's printer in wrenfld's window, and how to tell it.
+struct ShownRow {
+  const char* transport;
+  std::size_t cell;
+  const char* shown;
+  const char* address;  // the network address cell, when it tells the row apart
+  const char* setUp;    // a paper jam on it, raised through wf-world
+  const char* raise;
+};
+constexpr std::size_t kStatus = 3, kAddress = 5;
+constexpr ShownRow kShownRows[] = {
+    {"NetWare", 6, "PORTBAY_1_P1", nullptr, "adapter: PB.port1.printer.alert 5 = 01 FF 01 00",
+     "adapter: PB.raise-status = 1 4"},
+    {"IPX", 7, "KESTREL_7", "000003DA44E0", "adapter: KA.port1.printer.alert 5 = 01 FF 01 00",
+     "adapter: KA.raise-status = 1 4"},
+    {"CorLink", 7, "VIREO1", nullptr, "corlink: SRV1.VIREO1.alert 5 = 01 FF 01 00",
+     "corlink: SRV1.raise-status = VIREO1 4"},
+    {"peer", 2, "\\\\PEER1\\LASER", nullptr, "peer: PEER1.printer.7.alert 5 = 01 FF 01 00",
+     "peer: PEER1.raise-status = 7 0x4"},
+};
 
-  constexpr std::size_t kStatus = 3, kAddress = 5;
-  struct Case {
-    const char* transport;
-    std::size_t cell;
-    const char* shown;
-    const char* address;  // the network address cell, when it tells the row apart
-    std::vector<std::string> jam;
-  } const cases[] = {
-      {"NetWare",
-       6,
-       "PORTBAY_1_P1",
-       nullptr,
-       {"adapter: PB.port1.printer.alert 5 = 01 FF 01 00", "adapter: PB.raise-status = 1 4"}},
-      {"IPX",
-       7,
-       "KESTREL_7",
-       "000003DA44E0",
-       {"adapter: KA.port1.printer.alert 5 = 01 FF 01 00", "adapter: KA.raise-status = 1 4"}},
-      {"CorLink",
-       7,
-       "VIREO1",
-       nullptr,
-       {"corlink: SRV1.VIREO1.alert 5 = 01 FF 01 00", "corlink: SRV1.raise-status = VIREO1 4"}},
-      {"peer",
-       2,
-       "\\\\PEER1\\LASER",
-       nullptr,
-       {"peer: PEER1.printer.7.alert 5 = 01 FF 01 00", "peer: PEER1.raise-status = 7 0x4"}},
-  };
-  // The status cell of the case's row; empty while there is none.
-  auto statusOf = [&](const Case& c) {
+// wrenfld offscreen on the running world, its rows in a snapshot and its pictures in a directory of their
+// own.
+class WorldWindow : public WorldEndToEnd {
+ protected:
+  void startWrenfld() {
+    fs::create_directories(pictures);
+    fs::create_directories(wf::testing::testDataRoot());
+    fs::permissions(wf::testing::testDataRoot(), fs::perms::owner_all, fs::perm_options::replace);
+    startWorld();
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("WRENFIELD_UI_SNAPSHOT", snapshot.c_str(), 1);
+    ::setenv("WRENFIELD_UI_PICTURES", pictures.c_str(), 1);
+    wrenfld = std::make_unique<ChildProcess>("wrenfld");
+    ::unsetenv("WRENFIELD_UI_SNAPSHOT");
+    ::unsetenv("WRENFIELD_UI_PICTURES");
+    EXPECT_TRUE(wf::testing::eventually([&] { return missing().empty(); }, 60000))
+        << ::testing::PrintToString(missing());
+  }
+  // SIGTERM ends it in order.
+  void endWrenfld() {
+    wrenfld->kill(SIGTERM);
+    const int status = wrenfld->waitExit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+
+  // The status cell of the printer's row; empty while there is none.
+  std::string statusOf(const ShownRow& r) const {
     for (const auto& row : shownRows(snapshot))
-      if (row.size() > c.cell && row[c.cell] == c.shown && (!c.address || row[kAddress] == c.address))
+      if (row.size() > r.cell && row[r.cell] == r.shown && (!r.address || row[kAddress] == r.address))
         return row[kStatus];
     return std::string();
-  };
-  auto missing = [&] {
-    std::vector<std::string> absent;
-    for (const auto& c : cases)
-      if (statusOf(c).empty()) absent.push_back(c.transport);
-    return absent;
-  };
-  EXPECT_TRUE(wf::testing::eventually([&] { return missing().empty(); }, 60000))
-      << ::testing::PrintToString(missing());
-  EXPECT_TRUE(wf::testing::eventually([&] { return !fs::is_empty(pictures); })) << "no picture of the window";
-
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.transport);
-    EXPECT_EQ(statusOf(c), "Ready");
-    // The window captures each printer's alerts a moment after its row shows: until then a raise sends none,
-    // or only to the other transport that plays the same adapter. So raise again until the row shows it.
-    const std::string& setUp = c.jam.front();
+  }
+  // The window captures each printer's alerts a moment after its row shows: until then a raise sends none,
+  // or only to the other transport that plays the same adapter. So raise again until the row shows it.
+  void jamShows(const ShownRow& r) {
     std::string answer;
     ASSERT_TRUE(wf::testing::eventually([&] {
-      return (answer = world->call(setUp)) == prefixOf(setUp) + ": ok";
+      return (answer = world->call(r.setUp)) == prefixOf(r.setUp) + ": ok";
     })) << answer;
-    const std::string& raise = c.jam.back();
-    auto jamShows = [&] {
+    auto shown = [&] {
       for (int wait = 0; wait < 20; ++wait, std::this_thread::sleep_for(std::chrono::milliseconds(50)))
-        if (statusOf(c) == "Paper Jam") return true;
+        if (statusOf(r) == "Paper Jam") return true;
       return false;
     };
     EXPECT_TRUE(wf::testing::eventually([&] {
-      return world->call(raise) == prefixOf(raise) + ": ok" && jamShows();
-    })) << statusOf(c);
+      return world->call(r.raise) == prefixOf(r.raise) + ": ok" && shown();
+    })) << statusOf(r);
   }
-  wrenfld.kill(SIGTERM);
-  const int status = wrenfld.waitExit();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::vector<std::string> missing() const {
+    std::vector<std::string> absent;
+    for (const auto& r : kShownRows)
+      if (statusOf(r).empty()) absent.push_back(r.transport);
+    return absent;
+  }
+
+  const fs::path snapshot = ownDirectory() / ("ui-" + std::to_string(::getpid()) + ".snapshot");
+  const fs::path pictures = ownDirectory() / ("pictures-" + std::to_string(::getpid()));
+  std::unique_ptr<ChildProcess> wrenfld;
+};
+
+// A row for a printer of each transport, a picture of the window, and a paper jam raised through wf-world on
+// each of those printers shows in its row.
+TEST_F(WorldWindow, WrenfldShowsAPrinterOfEachTransportAndItsJam) {
+  startWrenfld();
+  EXPECT_TRUE(wf::testing::eventually([&] { return !fs::is_empty(pictures); })) << "no picture of the window";
+
+  for (const auto& r : kShownRows) {
+    SCOPED_TRACE(r.transport);
+    EXPECT_EQ(statusOf(r), "Ready");
+    jamShows(r);
+  }
+  endWrenfld();
+}
+
+// A simulator killed and another hung mid-run: the killed one's printer no longer shows ready, the other
+// transports' rows stay, and wrenfld still ends in order.
+TEST_F(WorldWindow, WrenfldOutlivesASimulatorKilledAndAnotherHung) {
+  startWrenfld();
+  const pid_t peer = simulator("wf-peer-sim"), corlink = simulator("wf-corlink-sim");
+  ASSERT_NE(peer, 0);
+  ASSERT_NE(corlink, 0);
+  ASSERT_EQ(::kill(peer, SIGKILL), 0);
+  const ShownRow& peerRow = kShownRows[3];
+  EXPECT_TRUE(wf::testing::eventually([&] { return statusOf(peerRow) != "Ready"; }))
+      << "the peer printer's row still shows " << statusOf(peerRow);
+  ASSERT_EQ(::kill(corlink, SIGSTOP), 0);
+  EXPECT_EQ(statusOf(kShownRows[1]), "Ready");
+  jamShows(kShownRows[0]);  // the window still hears the other transports
+  endWrenfld();
+  ::kill(corlink, SIGCONT);
+}
+
+// The main job's script offscreen, from a copy of the tree's scripts and scenarios (the pictures it keeps
+// land in that copy), with this build's programs behind links in a directory of its own: every process it
+// starts names that directory, so none is missed when it looks for what is left running.
+class MainJob : public WorldEndToEnd {
+ protected:
+  void SetUp() override {
+    WorldEndToEnd::SetUp();
+    const fs::path source = kNetworkWorld.parent_path() / ".." / "..";
+    root_ = ownDirectory() / ("tree-" + std::to_string(::getpid()));
+    fs::create_directories(root_ / "sim");
+    fs::copy(source / "scripts", root_ / "scripts", fs::copy_options::recursive);
+    fs::copy(source / "sim" / "scenarios", root_ / "sim" / "scenarios", fs::copy_options::recursive);
+    fs::copy(kProfiles, root_ / "sim" / "profiles", fs::copy_options::recursive);
+    bin_ = root_ / "bin";
+    fs::create_directories(bin_);
+    for (const auto& entry : fs::directory_iterator(builtPrograms()))
+      fs::create_symlink(entry.path(), bin_ / entry.path().filename());
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+  }
+  void TearDown() override {
+    // Nothing is left when the script ended its own; when it hung, what it left goes.
+    for (const pid_t pid : processesMentioning(bin_.string())) ::kill(pid, SIGKILL);
+    WorldEndToEnd::TearDown();
+  }
+
+  static fs::path builtPrograms() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+  // Its output; `status` as from waitpid, or -1 when it had not ended after `realMs`.
+  std::string run(int& status, int realMs) {
+    ::setenv("WRENFIELD_DEMO_BIN", bin_.c_str(), 1);
+    ChildProcess script("/bin/bash", {(root_ / "scripts" / "demo.sh").string()});
+    ::unsetenv("WRENFIELD_DEMO_BIN");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+    std::string out;
+    status = -1;
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      const std::string line = script.readLine(static_cast<int>(left.count()));
+      if (line == "err child gone") {
+        status = script.waitExit();
+        break;
+      }
+      if (line != "err timeout") out += line + "\n";
+    }
+    return out;
+  }
+
+  fs::path root_, bin_;
+};
+
+TEST_F(MainJob, EndsCleanlyOffscreenWithAJamInARowOfEachTransport) {
+  int status = 0;
+  const std::string out = run(status, 280000);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << out;
+  for (const char* shown :
+       {"the network world is ready\n", "  networks CorLink (bits 0x8)\n", "  networks peer (bits 0x10)\n",
+        "-- the printers of every transport\n", "wrenfld shut down in order (exit code 0)\n"})
+    EXPECT_NE(out.find(shown), std::string::npos) << shown << "\n" << out;
+  EXPECT_FALSE(fs::is_empty(root_ / "build" / "demo")) << "no picture kept";
+  EXPECT_TRUE(processesMentioning(bin_.string()).empty()) << "a program outlived the script";
+}
+
+// A step that fails once wf-world runs (here listing the printers) ends the script, not hangs it, and stops
+// every program it started.
+TEST_F(MainJob, AFailingStepEndsItWithNothingLeftRunning) {
+  fs::remove(bin_ / "wf-printers");
+  std::ofstream(bin_ / "wf-printers") << "#!/bin/sh\n[ \"$1\" = --all ] && exit 3\nexec "
+                                      << (builtPrograms() / "wf-printers").string() << " \"$@\"\n";
+  fs::permissions(bin_ / "wf-printers", fs::perms::owner_all);
+  int status = 0;
+  const std::string out = run(status, 120000);
+  EXPECT_NE(out.find("the network world is ready\n"), std::string::npos) << out;
+  ASSERT_NE(status, -1) << "the script hangs\n" << out;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+  EXPECT_TRUE(wf::testing::eventually([&] { return processesMentioning(bin_.string()).empty(); }))
+      << "a program outlived the script";
 }
 
 }  // namespace

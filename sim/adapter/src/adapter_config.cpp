@@ -91,6 +91,7 @@ bool portLine(AdapterConfig& c, std::string_view key, std::string_view value, st
   if (field == "print-server") return textInto(p.printServer, value, error);
   if (field == "print-server2") return textInto(p.printServer2, value, error);
   if (field == "printer") return p.printerProfile = value, true;
+  if (field.starts_with("printer.")) return p.printerSettings.emplace_back(field.substr(8), value), true;
   if (field == "settings") return bytesInto(p.settings, value, error);
   return fail(error, "unknown port field " + std::string(field));
 }

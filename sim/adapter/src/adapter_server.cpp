@@ -7,6 +7,7 @@
 #include "protocol/adapter_layout.h"
 #include "sim/printer/npa.h"
 #include "sim/printer/profile.h"
+#include "sim/printer/simulator.h"
 
 namespace wf::sim::adapter {
 namespace {
@@ -148,12 +149,8 @@ PrinterModel* AdapterServer::printerOf(DataChannel& channel) {
   std::filesystem::path file = port->second.printerProfile;
   if (file.is_relative() && !profileDir_.empty()) file = profileDir_ / file;
   std::string error;
-  auto profile = loadProfile(file, &error);
-  if (!profile) {
-    log_(id_ + " drop printer " + error);
-    return nullptr;
-  }
-  channel.printer = std::make_unique<PrinterModel>(std::move(*profile));
+  channel.printer = makePrinter(file, port->second.printerSettings, &error);
+  if (!channel.printer) log_(id_ + " drop printer " + error);
   return channel.printer.get();
 }
 

@@ -9,6 +9,7 @@
 #include "protocol/npa.h"
 #include "sim/printer/npa.h"
 #include "sim/printer/profile.h"
+#include "sim/printer/simulator.h"
 
 namespace wf::sim::corlink {
 namespace {
@@ -396,9 +397,9 @@ PrinterModel* ServerHost::printerOf(const CorLinkAdapter& adapter, const CorLink
   }
   std::filesystem::path file = port.printerProfile;
   if (file.is_relative()) file = profileDir_ / file;
-  auto profile = loadProfile(file, error);
-  if (!profile) return nullptr;
-  printer = std::make_unique<PrinterModel>(std::move(*profile));
+  const auto kept = adapter.config.ports.find(static_cast<std::uint8_t>(port.number));
+  printer = makePrinter(
+      file, kept == adapter.config.ports.end() ? PrinterSettings{} : kept->second.printerSettings, error);
   return printer.get();
 }
 

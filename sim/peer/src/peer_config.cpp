@@ -43,6 +43,15 @@ bool applyPeerSetting(PeerConfig& config, std::string_view key, std::string_view
     config.printers.push_back(std::move(p));
     return true;
   }
+  if (key.starts_with("printer.")) {  // "printer.<id>.<key>"
+    const auto dot = key.find('.', 8);
+    std::uint16_t id = 0;
+    if (dot == std::string_view::npos || !parsePeerNumber(key.substr(8, dot - 8), id))
+      return peerSettingError(error, "a printer line is printer.<id>.<key>");
+    for (auto& p : config.printers)
+      if (p.id == id) return p.settings.emplace_back(key.substr(dot + 1), value), true;
+    return peerSettingError(error, "no printer " + std::to_string(id));
+  }
   if (key == "silent") return flag(k.silent);
   if (key == "down") return flag(config.down);
   if (key == "enum-fails") return flag(k.enumFails);

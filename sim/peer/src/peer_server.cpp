@@ -9,6 +9,7 @@
 #include "protocol/alert_classes.h"
 #include "sim/peer/simulator.h"
 #include "sim/printer/npa.h"
+#include "sim/printer/simulator.h"
 
 namespace wf::sim::peer {
 namespace {
@@ -251,12 +252,8 @@ PrinterModel* PeerServer::model(SharedPrinter& printer) {
   std::filesystem::path file = printer.config.profile;
   if (file.is_relative()) file = profiles_ / file;
   std::string error;
-  auto profile = loadProfile(file, &error);
-  if (!profile) {
-    log_(name_ + " no printer " + error);
-    return nullptr;
-  }
-  printer.model = std::make_unique<PrinterModel>(std::move(*profile));
+  printer.model = makePrinter(file, printer.config.settings, &error);
+  if (!printer.model) log_(name_ + " no printer " + error);
   return printer.model.get();
 }
 

@@ -132,6 +132,16 @@ bool Simulator::apply(std::string_view line, const fs::path& base, std::string* 
   return applySetting(*server, trimScenarioText(key.substr(dot + 1)), value, error);
 }
 
+std::unique_ptr<PrinterModel> makePrinter(const std::filesystem::path& profile,
+                                          const PrinterSettings& settings, std::string* error) {
+  auto loaded = loadProfile(profile, error);
+  if (!loaded) return nullptr;
+  auto printer = std::make_unique<PrinterModel>(std::move(*loaded));
+  for (const auto& [key, value] : settings)
+    if (!applyPrinterSetting(*printer, key, value, error)) return nullptr;
+  return printer;
+}
+
 bool applyPrinterSetting(PrinterModel& printer, std::string_view key, std::string_view value,
                          std::string* error) {
   Knobs knobs = printer.knobs();

@@ -29,6 +29,8 @@ struct PortConfig {
   std::uint16_t polling2 = 0;  // single-port: the second polling word
   Bytes settings;  // 7390: the port block's settings from its byte 2 (serial 16, parallel 6 bytes)
   std::string printerProfile;  // the printer behind an NPA port, by profile file name
+  // Profile keys that printer takes each time it starts, as wf-printer-sim's port lines.
+  std::vector<std::pair<std::string, std::string>> printerSettings;
 };
 
 struct Knobs {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace wf::sim::peer {
@@ -15,6 +16,8 @@ struct PeerPrinterConfig {
   std::uint16_t id = 0;
   std::uint16_t flags = 0;  // hexadecimal in the scenario
   std::string profile;
+  // "PEER1.printer.7.<key> = value" lines of the scenario, which it takes each time it is made.
+  std::vector<std::pair<std::string, std::string>> settings;
 };
 
 struct PeerKnobs {

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/log_file.h"
 #include "sim/printer/port_server.h"
@@ -18,6 +20,13 @@ namespace wf::sim {
 // as the port lines take them; false with *error.
 bool applyPrinterSetting(PrinterModel& printer, std::string_view key, std::string_view value,
                          std::string* error = nullptr);
+
+// Such lines a network simulator's scenario keeps with a printer, in order.
+using PrinterSettings = std::vector<std::pair<std::string, std::string>>;
+
+// The printer of a profile file with its settings applied; empty with *error.
+std::unique_ptr<PrinterModel> makePrinter(const std::filesystem::path& profile,
+                                          const PrinterSettings& settings, std::string* error = nullptr);
 
 class Simulator {
  public:
