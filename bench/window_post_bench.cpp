@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,11 +127,28 @@ double datagramPingPong(int fd, const char* what, long rounds, std::size_t paylo
   return what ? report(what, rounds, Clock::now() - t0) : 0;
 }
 
-void compare(Home& home, wf::Hwnd echo, int fd, const char* what, const char* baseline, long rounds,
-             std::size_t payloadBytes) {
+// How often the threads of a process were woken from a wait: a count that
+// a loaded machine does not blur as it does times.
+long wakeUps(pid_t process) {
+  long total = 0;
+  std::error_code ec;
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/task", ec)) {
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stol(line.substr(24));
+  }
+  return total;
+}
+
+void compare(Home& home, wf::Hwnd echo, pid_t echoProcess, int fd, const char* what, const char* baseline,
+             long rounds, std::size_t payloadBytes) {
+  const long woken = wakeUps(echoProcess);
   const double post = pingPong(home, echo, what, rounds, payloadBytes);
+  const double echoWakeUps = static_cast<double>(wakeUps(echoProcess) - woken) / static_cast<double>(rounds);
   const double plain = datagramPingPong(fd, baseline, rounds, payloadBytes);
   std::printf("%-44s %.2f\n", "  posted / datagram time per round trip:", post / plain);
+  std::printf("%-44s %.2f\n", "  echo process wake-ups per round trip:", echoWakeUps);
 }
 
 // One sendMessage per round trip.
@@ -215,14 +233,15 @@ int main(int argc, char** argv) {
   pingPong(home, guiEcho, nullptr, rounds / 10, 256);
   sendPingPong(home.echo, nullptr, rounds / 10);
   datagramPingPong(datagrams, nullptr, rounds / 10, 256);
-  compare(home, home.echo, datagrams, "ping-pong, no payload", "  datagram baseline, 32 bytes", rounds, 0);
-  compare(home, home.echo, datagrams, "ping-pong, 256-byte payload", "  datagram baseline, 288 bytes", rounds,
-          256);
-  compare(home, home.echo, datagrams, "ping-pong, 16 KiB payload", "  datagram baseline, 16 KiB + 32 bytes",
-          rounds / 4, 16 * 1024);
-  compare(home, guiEcho, datagrams, "ping-pong to a Qt GUI thread, no payload",
+  compare(home, home.echo, child, datagrams, "ping-pong, no payload", "  datagram baseline, 32 bytes", rounds,
+          0);
+  compare(home, home.echo, child, datagrams, "ping-pong, 256-byte payload", "  datagram baseline, 288 bytes",
+          rounds, 256);
+  compare(home, home.echo, child, datagrams, "ping-pong, 16 KiB payload",
+          "  datagram baseline, 16 KiB + 32 bytes", rounds / 4, 16 * 1024);
+  compare(home, guiEcho, guiChild, datagrams, "ping-pong to a Qt GUI thread, no payload",
           "  datagram baseline, 32 bytes", rounds, 0);
-  compare(home, guiEcho, datagrams, "ping-pong to a Qt GUI thread, 256 bytes",
+  compare(home, guiEcho, guiChild, datagrams, "ping-pong to a Qt GUI thread, 256 bytes",
           "  datagram baseline, 288 bytes", rounds, 256);
   const double sent = sendPingPong(home.echo, "sendMessage round trip", rounds);
   const double plain = datagramPingPong(datagrams, "  datagram baseline, 32 bytes", rounds, 0);
