@@ -5,7 +5,10 @@
 // round trip, so a syscall count divides by it. Each figure stands beside a
 // baseline, a plain Unix datagram round trip of the same size between the
 // same two processes, after a warm-up of both.
-// Usage: window_post_bench [round trips]
+// Usage: window_post_bench [round trips] [sends]
+// With "sends" only the sent round trips run, with no warm-up: what
+// strace -f -c counts then is the cost of that many sendMessage calls, plus
+// the start-up of the three processes.
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -189,6 +192,28 @@ void pipelined(Home& home, const char* what, long rounds, long inFlight) {
   report(what, rounds, Clock::now() - t0);
 }
 
+void everyFigure(Home& home, wf::Hwnd guiEcho, pid_t child, pid_t guiChild, int datagrams, long rounds) {
+  // Warm-up, not reported: every path, their buffers and caches.
+  pingPong(home, home.echo, nullptr, rounds / 10, 256);
+  pingPong(home, guiEcho, nullptr, rounds / 10, 256);
+  sendPingPong(home.echo, nullptr, rounds / 10);
+  datagramPingPong(datagrams, nullptr, rounds / 10, 256);
+  compare(home, home.echo, child, datagrams, "ping-pong, no payload", "  datagram baseline, 32 bytes", rounds,
+          0);
+  compare(home, home.echo, child, datagrams, "ping-pong, 256-byte payload", "  datagram baseline, 288 bytes",
+          rounds, 256);
+  compare(home, home.echo, child, datagrams, "ping-pong, 16 KiB payload",
+          "  datagram baseline, 16 KiB + 32 bytes", rounds / 4, 16 * 1024);
+  compare(home, guiEcho, guiChild, datagrams, "ping-pong to a Qt GUI thread, no payload",
+          "  datagram baseline, 32 bytes", rounds, 0);
+  compare(home, guiEcho, guiChild, datagrams, "ping-pong to a Qt GUI thread, 256 bytes",
+          "  datagram baseline, 288 bytes", rounds, 256);
+  const double sent = sendPingPong(home.echo, "sendMessage round trip", rounds);
+  const double plain = datagramPingPong(datagrams, "  datagram baseline, 32 bytes", rounds, 0);
+  std::printf("%-44s %.2f\n", "  sent / datagram time per round trip:", sent / plain);
+  pipelined(home, "pipelined, 64 in flight, no payload", rounds * 5, 64);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -228,25 +253,11 @@ int main(int argc, char** argv) {
   }
 
   std::printf("cpus online: %ld\n", ::sysconf(_SC_NPROCESSORS_ONLN));
-  // Warm-up, not reported: every path, their buffers and caches.
-  pingPong(home, home.echo, nullptr, rounds / 10, 256);
-  pingPong(home, guiEcho, nullptr, rounds / 10, 256);
-  sendPingPong(home.echo, nullptr, rounds / 10);
-  datagramPingPong(datagrams, nullptr, rounds / 10, 256);
-  compare(home, home.echo, child, datagrams, "ping-pong, no payload", "  datagram baseline, 32 bytes", rounds,
-          0);
-  compare(home, home.echo, child, datagrams, "ping-pong, 256-byte payload", "  datagram baseline, 288 bytes",
-          rounds, 256);
-  compare(home, home.echo, child, datagrams, "ping-pong, 16 KiB payload",
-          "  datagram baseline, 16 KiB + 32 bytes", rounds / 4, 16 * 1024);
-  compare(home, guiEcho, guiChild, datagrams, "ping-pong to a Qt GUI thread, no payload",
-          "  datagram baseline, 32 bytes", rounds, 0);
-  compare(home, guiEcho, guiChild, datagrams, "ping-pong to a Qt GUI thread, 256 bytes",
-          "  datagram baseline, 288 bytes", rounds, 256);
-  const double sent = sendPingPong(home.echo, "sendMessage round trip", rounds);
-  const double plain = datagramPingPong(datagrams, "  datagram baseline, 32 bytes", rounds, 0);
-  std::printf("%-44s %.2f\n", "  sent / datagram time per round trip:", sent / plain);
-  pipelined(home, "pipelined, 64 in flight, no payload", rounds * 5, 64);
+  const bool sendsOnly = argc > 2 && std::string(argv[2]) == "sends";
+  if (sendsOnly)
+    sendPingPong(home.echo, "sendMessage round trip", rounds);
+  else
+    everyFigure(home, guiEcho, child, guiChild, datagrams, rounds);
 
   ours.reset();  // ends the child's datagram echo
   wf::postMessage(home.echo, kStop, 0, 0);
