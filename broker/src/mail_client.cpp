@@ -472,4 +472,8 @@ std::size_t heldRepliesForTest() {
   return c.heldCount;
 }
 
+std::uint32_t lastSerialForTest() {
+  return client().serial.load();
+}
+
 }  // namespace wf::bce

@@ -77,5 +77,7 @@ std::optional<Mail> requestStream(std::uint32_t code, std::span<const std::uint8
 
 int outstandingMailForTest();
 std::size_t heldRepliesForTest();
+// The serial of the request written last.
+std::uint32_t lastSerialForTest();
 
 }  // namespace wf::bce

@@ -264,6 +264,29 @@ TEST_F(Broker, AFloodOfRepliesForNobodyIsBoundedAndTheSecondaryGoesOn) {
   EXPECT_EQ(secondary->call("open"), ExportCall{10173});
 }
 
+// The same flood for a listed enumeration whose callback is busy: replies
+// filed under it stay bounded too, and its own items, filed first, still
+// reach it in order.
+TEST_F(Broker, AFloodOfItemsForACallWhoseCallbackIsBusyIsBoundedAndItsOwnStillCome) {
+  ::setenv("WRENFIELD_TIME_SCALE", "0.05", 1);  // what the call leaves held is purged soon
+  startPair();
+  secondary->captureTrace();
+  const std::uint32_t serial = secondary->holdEnumeration(5);
+  auto flood = wf::MailslotWriter::open(wf::bce::appMailslotName(1));
+  ASSERT_TRUE(flood);
+  PRTINFO item{};
+  for (int i = 0; i < 5000; ++i) {
+    const auto m = wf::bce::encodeMail({0, serial, BCE_REPLY_ITEM | BCE_REQ_ENUM_PRINTERS, 0, 0},
+                                       std::span(reinterpret_cast<const std::uint8_t*>(&item), sizeof item));
+    ASSERT_EQ(flood->write(m.data(), m.size()), wf::MailslotStatus::Ok) << i;
+  }
+  EXPECT_TRUE(eventually([&] { return secondary->traceCount("Dropped reply") != 0; }));
+  EXPECT_LE(secondary->heldReplies(), 4096);
+  EXPECT_EQ(secondary->releaseEnumeration(), std::make_pair(BCE_OK, 5));
+  EXPECT_TRUE(eventually([&] { return secondary->heldReplies() == 0; }));
+  EXPECT_EQ(secondary->call("open"), ExportCall{10173});
+}
+
 TEST_F(Broker, AfterThePrimaryDiesCallsFailAndNoNewPrimaryIsElectedUntilAllHaveGone) {
   startPair();
   primary->process().kill(SIGKILL);

@@ -7,11 +7,16 @@
 #include <QThread>
 #include <QTimer>
 
+#include <dlfcn.h>
+#include <poll.h>
+
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "framework/win_thread.h"
+#include "platform/inbox_poll.h"
 #include "platform/trace.h"
 #include "platform/window_messages.h"
 #include "thread_state.h"
@@ -86,6 +91,28 @@ class QtQueue final : public MessageQueue {
   Pump* pump_;
 };
 
+std::thread::id gPollingGuiThread;
+
+// Qt's glib dispatcher polls through glib's replaceable poll function. Taking
+// it over makes the GUI thread wait on the window inbox itself, so a message
+// from another process wakes it alone instead of the receiver thread and then
+// it. Another dispatcher leaves the receiver thread to relay.
+void waitOnTheWindowInbox() {
+  auto* dispatcher = QAbstractEventDispatcher::instance();
+  if (!dispatcher || !dispatcher->inherits("QEventDispatcherGlib")) return;
+  // Found at run time: Qt brings glib in, the build needs no glib headers.
+  using PollFunction = int (*)(pollfd*, unsigned, int);
+  auto defaultContext = reinterpret_cast<void* (*)()>(::dlsym(RTLD_DEFAULT, "g_main_context_default"));
+  auto setPoll =
+      reinterpret_cast<void (*)(void*, PollFunction)>(::dlsym(RTLD_DEFAULT, "g_main_context_set_poll_func"));
+  if (!defaultContext || !setPoll) return;
+  gPollingGuiThread = std::this_thread::get_id();
+  setPoll(defaultContext(), [](pollfd* fds, unsigned n, int timeoutMs) {
+    return std::this_thread::get_id() == gPollingGuiThread ? pollWithWindowInbox(fds, n, timeoutMs)
+                                                           : ::poll(fds, n, timeoutMs);
+  });
+}
+
 }  // namespace
 
 bool isGuiThread() {
@@ -99,6 +126,8 @@ void ensureGuiQueue() {
   pump = new Pump;
   if (!installThreadQueue(std::make_shared<QtQueue>(pump)))
     platformTrace("framework: the GUI thread had a message queue before the Qt one");
+  else
+    waitOnTheWindowInbox();
 }
 
 bool queueToGuiThread(std::function<void()> work) {

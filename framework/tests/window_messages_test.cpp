@@ -1,15 +1,23 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "child_process.h"
+#include "eventually.h"
 #include "framework/global_memory.h"
 #include "framework/menu.h"
 #include "framework/wnd.h"
@@ -96,6 +104,31 @@ class GuiWindow : public ::testing::Test {
   LogWnd wnd;
 };
 
+std::optional<pid_t> threadNamed(const std::string& name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) return std::stoi(task.path().filename().string());
+  }
+  return std::nullopt;
+}
+
+// How often a thread of this process was woken from a wait.
+long wakeUps(pid_t thread) {
+  std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+  return -1;
+}
+
+// Asleep in poll, ppoll, epoll_wait or epoll_pwait: an idle event loop.
+bool waitingForEvents(pid_t thread) {
+  std::ifstream syscall("/proc/self/task/" + std::to_string(thread) + "/syscall");
+  std::string number;
+  syscall >> number;
+  return number == "7" || number == "271" || number == "232" || number == "281";
+}
+
 }  // namespace
 
 TEST_F(GuiWindow, PostsFromAWorkerArriveOnTheGuiThreadInOrder) {
@@ -150,6 +183,49 @@ TEST_F(GuiWindow, PostsFromAnotherProcessArriveInOrderWithTheirText) {
   EXPECT_FALSE(windows.isWindow(hwnd));
   EXPECT_EQ(windows.post(hwnd, 1, "late"), 1);
   EXPECT_FALSE(IsWindow(gone));
+}
+
+TEST_F(GuiWindow, APostFromAnotherProcessWakesTheIdleGuiThreadAlone) {
+  wf::testing::ChildProcess child;
+  wf::testing::WindowClient windows(child);
+  const HWND hwnd = wnd.m_hWnd;
+  const pid_t gui = ::gettid();
+  const auto receiver = threadNamed("wf-winrecv");
+  ASSERT_TRUE(receiver);
+  constexpr int kPosts = 20;
+  long before = 0;
+  std::atomic<bool> paced{true};
+  std::atomic<bool> done{false};
+  // Each post finds the GUI thread idle in its loop, as between a user's actions.
+  std::thread pacer([&] {
+    for (int i = 0; i < kPosts && paced; ++i) {
+      paced = wf::testing::eventually([&] { return wnd.count() == std::size_t(i) && waitingForEvents(gui); });
+      if (i == 0) before = wakeUps(*receiver);
+      if (paced && windows.post(hwnd, 1, "p" + std::to_string(i) + "-") != 0) paced = false;
+    }
+    done = true;
+  });
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, [&] {
+    if (done && (wnd.count() == kPosts || !paced)) loop.quit();
+  });
+  check.start(100);
+  QTimer::singleShot(60'000, &loop, [&] { loop.quit(); });
+  loop.exec();
+  pacer.join();
+  const long receiverWakeUps = wakeUps(*receiver) - before;
+
+  ASSERT_TRUE(paced);
+  ASSERT_EQ(wnd.count(), std::size_t(kPosts));
+  auto entries = wnd.entries();
+  for (int i = 0; i < kPosts; ++i) {
+    EXPECT_EQ(entries[i].text, "p" + std::to_string(i) + "-0");
+    EXPECT_EQ(entries[i].thread, wnd.owner);
+  }
+  // No relay through the receiver thread; it may wake when the GUI thread
+  // happened to leave its wait for a timer just as a post came.
+  EXPECT_LE(receiverWakeUps, 2);
 }
 
 TEST_F(GuiWindow, PostsToADestroyedWindowFailAndFreeTheirBlock) {

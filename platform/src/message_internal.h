@@ -74,6 +74,18 @@ struct WindowInbox {
 // This process's inbox; null before it has a window slot.
 std::shared_ptr<WindowInbox> windowInbox();
 
+// An epoll set in which one thread waits on the inbox, as an exclusive
+// waiter, beside descriptors of its own.
+struct InboxWaitSet {
+  UniqueFd set;
+  std::shared_ptr<WindowInbox> joined;
+
+  // Puts `inbox` in the set (made on first use) in place of an earlier one.
+  bool join(const std::shared_ptr<WindowInbox>& inbox);
+  // Waits on `fd` for `events` too (again after it was closed and reopened).
+  bool watch(int fd, std::uint32_t events);
+};
+
 // The calling thread's record, created with a plain queue on first use.
 std::shared_ptr<ThreadRecord> ownThreadRecord();
 

@@ -1,4 +1,5 @@
 #include "platform/message_queue.h"
+#include "platform/inbox_poll.h"
 #include "platform/unique_fd.h"
 
 #include <poll.h>
@@ -19,6 +20,29 @@
 
 namespace wf {
 namespace detail {
+
+bool InboxWaitSet::join(const std::shared_ptr<WindowInbox>& inbox) {
+  if (joined == inbox) return true;
+  if (!set) set.reset(::epoll_create1(EPOLL_CLOEXEC));
+  if (!set) return false;
+  if (joined) ::epoll_ctl(set.get(), EPOLL_CTL_DEL, joined->sock.get(), nullptr);
+  joined.reset();
+  epoll_event e{};
+  e.events = EPOLLIN | EPOLLEXCLUSIVE;
+  e.data.fd = inbox->sock.get();
+  if (::epoll_ctl(set.get(), EPOLL_CTL_ADD, inbox->sock.get(), &e) != 0) return false;
+  joined = inbox;
+  inbox->putReceiverLast();
+  return true;
+}
+
+bool InboxWaitSet::watch(int fd, std::uint32_t events) {
+  epoll_event e{};
+  e.events = events;
+  e.data.fd = fd;
+  if (::epoll_ctl(set.get(), EPOLL_CTL_MOD, fd, &e) == 0) return true;
+  return errno == ENOENT && ::epoll_ctl(set.get(), EPOLL_CTL_ADD, fd, &e) == 0;
+}
 
 // Its eventfd is readable exactly while a posted message or a wake is pending,
 // so owners can poll it together with their own descriptors.
@@ -81,7 +105,7 @@ class PlainQueue final : public MessageQueue {
     epoll_event events[2];
     int n;
     do {
-      n = ::epoll_wait(ready_.get(), events, 2, -1);
+      n = ::epoll_wait(ready_.set.get(), events, 2, -1);
     } while (n < 0 && errno == EINTR);
     const bool waited = n >= 0 && !stop.stop_requested();
     // Read even when only the queue woke us: a datagram that picked this
@@ -109,26 +133,9 @@ class PlainQueue final : public MessageQueue {
   };
 
   bool join(const std::shared_ptr<WindowInbox>& inbox) {
-    if (joined_ == inbox) return true;
-    if (!ready_) {
-      ready_.reset(::epoll_create1(EPOLL_CLOEXEC));
-      epoll_event e{};
-      e.events = EPOLLIN;
-      e.data.fd = fd();
-      if (!ready_ || ::epoll_ctl(ready_.get(), EPOLL_CTL_ADD, fd(), &e) != 0) {
-        ready_.reset();
-        return false;
-      }
-    }
-    if (joined_) ::epoll_ctl(ready_.get(), EPOLL_CTL_DEL, joined_->sock.get(), nullptr);
-    joined_.reset();
-    epoll_event e{};
-    e.events = EPOLLIN | EPOLLEXCLUSIVE;
-    e.data.fd = inbox->sock.get();
-    if (::epoll_ctl(ready_.get(), EPOLL_CTL_ADD, inbox->sock.get(), &e) != 0) return false;
-    joined_ = inbox;
-    inbox->putReceiverLast();
-    return true;
+    if (!ready_.join(inbox)) return false;
+    if (!queueWatched_) queueWatched_ = ready_.watch(fd(), EPOLLIN);
+    return queueWatched_;
   }
 
   // Under m_: one write per readable stretch, one read to end it.
@@ -146,14 +153,74 @@ class PlainQueue final : public MessageQueue {
 
   const UniqueFd fd_;
   // Owner thread only: the queue and the joined inbox, waited on together.
-  UniqueFd ready_;
-  std::shared_ptr<WindowInbox> joined_;
+  InboxWaitSet ready_;
+  bool queueWatched_ = false;
   std::mutex m_;
   std::deque<Message> posted_;
   bool woken_ = false;
   bool closed_ = false;
   bool signalled_ = false;
   bool quiet_ = false;  // the owner itself reads the inbox and takes its posts next
+};
+
+// poll() over an inbox wait set: the caller's descriptors change from call to
+// call, so each call puts them in the set again.
+class PollWithInbox {
+ public:
+  // False when a descriptor cannot be waited on through epoll: poll() it is then.
+  bool arrange(const pollfd* fds, nfds_t n, const std::shared_ptr<WindowInbox>& inbox) {
+    if (!set_.join(inbox)) return false;
+    now_.clear();
+    for (nfds_t i = 0; i < n; ++i) {
+      const int fd = fds[i].fd;
+      if (fd < 0 || std::find(now_.begin(), now_.end(), fd) != now_.end()) continue;
+      std::uint32_t events = 0;
+      for (nfds_t j = i; j < n; ++j)
+        if (fds[j].fd == fd) events |= static_cast<std::uint16_t>(fds[j].events);
+      now_.push_back(fd);
+      if (!set_.watch(fd, events)) {
+        forget(now_);
+        forget(watched_);
+        watched_.clear();
+        return false;
+      }
+    }
+    for (int fd : watched_)
+      if (std::find(now_.begin(), now_.end(), fd) == now_.end())
+        ::epoll_ctl(set_.set.get(), EPOLL_CTL_DEL, fd, nullptr);
+    watched_.swap(now_);
+    return true;
+  }
+
+  int wait(pollfd* fds, nfds_t n, int timeoutMs) {
+    ready_.resize(watched_.size() + 1);
+    const int got = ::epoll_wait(set_.set.get(), ready_.data(), static_cast<int>(ready_.size()), timeoutMs);
+    const int waitError = errno;
+    // Read even when only the caller's descriptors woke us: a datagram that
+    // picked this thread as its reader meanwhile woke nobody else.
+    set_.joined->read();
+    if (got < 0) {
+      errno = waitError;
+      return -1;
+    }
+    for (nfds_t i = 0; i < n; ++i) fds[i].revents = 0;
+    for (int k = 0; k < got; ++k)
+      for (nfds_t i = 0; i < n; ++i)
+        if (fds[i].fd == ready_[k].data.fd)
+          fds[i].revents = static_cast<short>(
+              ready_[k].events & (static_cast<std::uint16_t>(fds[i].events) | POLLERR | POLLHUP));
+    return static_cast<int>(std::count_if(fds, fds + n, [](const pollfd& p) { return p.revents != 0; }));
+  }
+
+ private:
+  void forget(const std::vector<int>& fds) {
+    for (int fd : fds) ::epoll_ctl(set_.set.get(), EPOLL_CTL_DEL, fd, nullptr);
+  }
+
+  InboxWaitSet set_;
+  std::vector<int> watched_;  // the caller's descriptors in the set
+  std::vector<int> now_;
+  std::vector<epoll_event> ready_;
 };
 
 namespace {
@@ -192,6 +259,7 @@ struct ThreadExit {
   }
 };
 thread_local ThreadExit gThreadExit;
+thread_local PollWithInbox gInboxPoll;
 
 std::shared_ptr<ThreadRecord> registerThread(std::shared_ptr<MessageQueue> queue, PlainQueue* plain) {
   auto record = std::make_shared<ThreadRecord>();
@@ -364,6 +432,14 @@ bool peekMessage(Message& out, PeekMode mode) {
         return false;
     }
   }
+}
+
+int pollWithWindowInbox(pollfd* fds, nfds_t n, int timeoutMs) {
+  const std::shared_ptr<detail::ThreadRecord>& record = detail::gThreadExit.record;
+  std::shared_ptr<detail::WindowInbox> inbox;
+  if (timeoutMs != 0 && record && record->ownsWindows) inbox = detail::windowInbox();
+  if (!inbox || !detail::gInboxPoll.arrange(fds, n, inbox)) return ::poll(fds, n, timeoutMs);
+  return detail::gInboxPoll.wait(fds, n, timeoutMs);
 }
 
 int messageQueueFd() {

@@ -206,7 +206,7 @@ void CWFPrinterIcon::SetName(const char* name) {
       return;
     }
     WFPrtObj::BIDICAPABILITIES caps;
-    if (object->getBidiCaps(&caps) && caps.bidiActive) {
+    if (readCaps(object.get(), &caps) && caps.bidiActive) {
       WFPrtObj::DEVICECHARS chars;
       if (object->bidiGetDeviceChars(&chars) == 0 && !chars.model.empty()) {
         setText(m_name, chars.model.c_str());
@@ -236,7 +236,7 @@ void CWFPrinterIcon::SetPhysicalName() {
   if (!object) return;
   WFPrtObj::BIDICAPABILITIES caps;
   WFPrtObj::DEVICECHARS chars;
-  if (object->getBidiCaps(&caps) && caps.bidiActive && object->bidiGetDeviceChars(&chars) == 0 &&
+  if (readCaps(object.get(), &caps) && caps.bidiActive && object->bidiGetDeviceChars(&chars) == 0 &&
       !chars.model.empty())
     setText(m_physicalName, chars.model.c_str());
 }

@@ -54,13 +54,23 @@ struct CWFPrinterIcon::CapsSnapshot {
   WFPrtObj::BIDICAPABILITIES caps;
 };
 
+const CWFPrinterIcon::CapsSnapshot* CWFPrinterIcon::ownCapsSnapshot() const {
+  const CapsSnapshot* held = m_capsSnapshot.load();
+  return held && held->reader == std::this_thread::get_id() ? held : nullptr;
+}
+
 bool CWFPrinterIcon::readCaps(WFPrtObj::BIDICAPABILITIES* caps) {
-  if (const CapsSnapshot* held = m_capsSnapshot.load(); held && held->reader == std::this_thread::get_id()) {
+  if (ownCapsSnapshot()) return readCaps(nullptr, caps);
+  wf::BorrowedPrinter object(this);
+  return object && readCaps(object.get(), caps);
+}
+
+bool CWFPrinterIcon::readCaps(WFPrtObj* borrowed, WFPrtObj::BIDICAPABILITIES* caps) {
+  if (const CapsSnapshot* held = ownCapsSnapshot()) {
     if (held->read) *caps = held->caps;
     return held->read;
   }
-  wf::BorrowedPrinter object(this);
-  return object && object->getBidiCaps(caps) != 0;
+  return borrowed->getBidiCaps(caps) != 0;
 }
 
 void CWFPrinterIcon::SetPrinterDLL(CWFPrinterDLL* dll) {
@@ -114,8 +124,8 @@ CWFPrinterIcon::CWFPrinterIcon(WFPrtObj* object, void* record) {
     if (bound->getPrinterInfo(&info) == 0) {
       std::memcpy(m_node, info.node, sizeof m_node);
       m_connections = info.connections;
-      m_portType =
-          bound->getBidiCaps(&caps) ? static_cast<WFPrtObj::PORTTYPE>(caps.portType) : WFPrtObj::PORT_UNKNOWN;
+      m_portType = readCaps(bound.get(), &caps) ? static_cast<WFPrtObj::PORTTYPE>(caps.portType)
+                                                : WFPrtObj::PORT_UNKNOWN;
     }
     rememberAddress(bound.get());
   }

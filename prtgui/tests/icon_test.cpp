@@ -458,9 +458,8 @@ TEST_F(IconTest, TheConstructorReadsTheCapabilitiesOnceAndLaterReadsAreFresh) {
   ProbeIcon icon(object, nullptr);
   const std::vector<std::string> calls = object->calls();
   const auto reads = std::count(calls.begin(), calls.end(), "getBidiCaps");
-  // One for the texts, one beside each device-characteristics read (name,
-  // physical name), one for the connection word: not one per text.
-  EXPECT_LE(reads, 4);
+  // One read serves every text, the device characteristics' and the connection word's.
+  EXPECT_EQ(reads, 1);
   EXPECT_EQ(icon.GetPort(), "LPT1:");
   EXPECT_EQ(icon.GetNWLogin(), "NW-Q");
   EXPECT_EQ(icon.GetTCPHost(), "host-a");

@@ -157,6 +157,13 @@ void BrokerChild::captureTrace() {
 int BrokerChild::traceCount(const std::string& prefix) {
   return static_cast<int>(expectNumber("trace-count " + prefix));
 }
+std::uint32_t BrokerChild::holdEnumeration(int printers) {
+  return static_cast<std::uint32_t>(expectNumber("enum-hold " + std::to_string(printers)));
+}
+std::pair<std::int32_t, int> BrokerChild::releaseEnumeration() {
+  const NamedValues v = namedValues(expectOk("enum-release", 120000).fields);
+  return {decimal(v.at("r")), decimal(v.at("items"))};
+}
 ConcurrentCalls BrokerChild::concurrent(int threads, int calls) {
   const ChildAnswer a =
       expectOk("concurrent " + std::to_string(threads) + " " + std::to_string(calls), 60000);

@@ -154,6 +154,11 @@ class BrokerChild : public TypedChild {
   std::vector<std::string> primaryLog();
   void captureTrace();
   int traceCount(const std::string& prefix);
+  // An enumeration of `printers` whose callback holds the first item while
+  // other threads call; the request's serial.
+  std::uint32_t holdEnumeration(int printers);
+  // Lets it go on: its result and the printers that came in order.
+  std::pair<std::int32_t, int> releaseEnumeration();
   ConcurrentCalls concurrent(int threads, int calls);
   BusyEnumeration enumerateBusy(int printers, int callers);
   // Ends the process the ordinary way; it answers nothing.

@@ -526,6 +526,58 @@ WF_CHILD_COMMAND("enum-busy", [](const ChildArgs& a) {
          " calls=" + (calls > 0 ? "some" : "none");
 });
 
+// An enumeration whose callback holds its first item until enum-release,
+// while other threads call and so file the replies that come for it.
+struct HeldEnumeration {
+  std::atomic<bool> entered{false}, released{false}, calling{true};
+  std::thread enumeration;
+  std::vector<std::thread> callers;
+  std::int32_t result = 0;
+  int items = 0;
+};
+HeldEnumeration* gHeldEnumeration = nullptr;
+
+// enum-hold <printers>: answers the enumeration's serial once the replies
+// to it are filed behind the held item.
+WF_CHILD_COMMAND("enum-hold", [](const ChildArgs& a) -> std::string {
+  const int printers = std::stoi(a.at(0));
+  auto* held = gHeldEnumeration = new HeldEnumeration;
+  held->enumeration = std::thread([held, printers] {
+    static HeldEnumeration* current;
+    current = held;
+    held->result = BceEnumPrinters(me(), 0x20000000u | static_cast<std::uint32_t>(printers),
+                                   [](const PRTINFO* p) -> uint16_t {
+                                     current->entered = true;
+                                     while (!current->released) wf::sleepFor(1);
+                                     if (p && p->handle == current->items + 1) ++current->items;
+                                     return 1;
+                                   });
+  });
+  while (!held->entered) wf::sleepFor(1);
+  const std::uint32_t serial = wf::bce::lastSerialForTest();
+  for (int t = 0; t < 2; ++t)
+    held->callers.emplace_back([held] {
+      while (held->calling) BceIsUserAdmin(0);
+    });
+  // The other items and the final reply.
+  while (wf::bce::heldRepliesForTest() < static_cast<std::size_t>(printers)) wf::sleepFor(1);
+  return "ok " + std::to_string(serial);
+});
+
+// enum-release: lets the held callback go on; answers the enumeration's
+// result and how many of its printers came in order.
+WF_CHILD_COMMAND("enum-release", [](const ChildArgs&) -> std::string {
+  HeldEnumeration* held = std::exchange(gHeldEnumeration, nullptr);
+  if (!held) return "err nothing held";
+  held->released = true;
+  held->enumeration.join();
+  held->calling = false;
+  for (auto& t : held->callers) t.join();
+  const std::string answer = "ok r=" + std::to_string(held->result) + " items=" + std::to_string(held->items);
+  delete held;
+  return answer;
+});
+
 }  // namespace
 
 namespace {

@@ -567,8 +567,12 @@ class WF_COMMON_EXPORT CWFPrinterIcon : public CObject, public WFPrinterIconServ
   // answered to the constructing thread only, and later reads are fresh.
   struct CapsSnapshot;
   std::atomic<const CapsSnapshot*> m_capsSnapshot{nullptr};
+  // The snapshot when the calling thread is the constructing one.
+  const CapsSnapshot* ownCapsSnapshot() const;
 
  protected:
   // The capabilities under a borrow; false without an object or caps.
   bool readCaps(WFPrtObj::BIDICAPABILITIES* caps);
+  // The same for a printer object already borrowed.
+  bool readCaps(WFPrtObj* borrowed, WFPrtObj::BIDICAPABILITIES* caps);
 };
