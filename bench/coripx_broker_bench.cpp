@@ -24,7 +24,7 @@
 #include "broker/corbce.h"
 #include "broker/internal_testing.h"
 #include "broker_bench_world.h"
-#include "coripx_transport.h"
+#include "coripx/internal_testing.h"
 #include "port_bay_alerts.h"
 #include "protocol/adapter_layout.h"
 #include "protocol/requests.h"

@@ -24,7 +24,7 @@
 #include "broker/corbce.h"
 #include "broker/internal_testing.h"
 #include "broker_bench_world.h"
-#include "cl_servers.h"
+#include "corlink/internal_testing.h"
 #include "fresh_summary.h"
 #include "pipe_io.h"
 #include "platform/named_pipe.h"

@@ -22,9 +22,8 @@
 #include <vector>
 
 #include "broker/net_entry_points.h"
-#include "coripx_transport.h"
+#include "coripx/internal_testing.h"
 #include "cornwthk/cornwthk.h"
-#include "npa_packets.h"
 #include "platform/ipx.h"
 #include "platform/module.h"
 #include "platform/unique_fd.h"

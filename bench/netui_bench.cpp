@@ -44,21 +44,13 @@
 #endif
 #include "broker/corbce.h"
 #include "broker_bench_world.h"
-#include "broker_binding.h"
-#include "factories.h"
 #include "framework/controls.h"
 #include "framework/property_sheet.h"
 #include "framework/scripted_shell.h"
 #include "framework/win_app.h"
-#include "ip_conf.h"
-#include "module.h"
-#include "nw_blocks.h"
-#include "nw_conf.h"
-#include "nw_queues.h"
-#include "p2p_conf.h"
+#include "netui/internal_testing.h"
 #include "platform/clock.h"
 #include "platform/window_messages.h"
-#include "port_pages.h"
 #include "sim/adapter/simulator.h"
 
 namespace {

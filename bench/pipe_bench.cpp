@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "corlink_transport.h"
+#include "corlink/internal_testing.h"
 #include "pipe_io.h"
 #include "platform/named_pipe.h"
 #include "platform/runtime_dir.h"

@@ -15,7 +15,6 @@
 namespace {
 constexpr const char* kMainHelp = "WRENFLD.HLP";
 constexpr const char* kInventoryHelp = "PRT_INV.HLP";
-constexpr int kBrowseHelp = 302;
 constexpr int kPages = 6;
 
 CCfgPs* gOpenSheet = nullptr;
@@ -303,7 +302,7 @@ const DWORD* CDriverUpdatePage::GetHelpIDs() {
 
 void CDriverUpdatePage::OnBrowse() {
   const CString filter = loaded(wfresdll::IDS_DRIVER_FILTER);
-  CWFBrowse browse(TRUE, "exe", "*.exe", OFN_HIDEREADONLY, filter, kBrowseHelp, this);
+  CWFBrowse browse(TRUE, "exe", "*.exe", OFN_HIDEREADONLY, filter, kBrowseHelpId, this);
   browse.SetTitle(loaded(wfresdll::IDS_DRIVER_TITLE));
   if (browse.DoModal() == IDOK) m_strPath = browse.GetPathName();
   UpdateData(FALSE);

@@ -17,7 +17,6 @@
 namespace {
 
 constexpr const char* kSoundJsMainHelp = "WRENFLD.HLP";
-constexpr int kSoundJsBrowseHelp = 302;
 constexpr int kFileLimit = 260;
 constexpr int kLastYear = 3000;
 
@@ -341,7 +340,7 @@ void CJobStatsPage::OnSizeChanged() {
 
 void CJobStatsPage::OnBrowse() {
   const CString filter = loadedSoundJsText(wfresdll::IDS_JS_FILTER);
-  CWFBrowse browse(TRUE, "txt", "*.txt", OFN_HIDEREADONLY, filter, kSoundJsBrowseHelp, this);
+  CWFBrowse browse(TRUE, "txt", "*.txt", OFN_HIDEREADONLY, filter, kBrowseHelpId, this);
   browse.SetTitle(loadedSoundJsText(wfresdll::IDS_JS_TITLE));
   if (browse.DoModal() != IDOK) return;
   m_strFile = browse.GetPathName();

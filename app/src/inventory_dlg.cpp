@@ -19,7 +19,6 @@ namespace {
 
 constexpr UINT WM_WF_PRIVATE_INVENDED = 0x7F29;
 constexpr int kHeaderLimit = 80;
-constexpr int kInventoryBrowseHelp = 302;
 constexpr const char* kInventoryHelpFile = "PRT_INV.HLP";
 // How long the status dialog waits for a worker that has posted its end.
 constexpr std::uint32_t kEndedJoin = 5000;
@@ -174,7 +173,7 @@ void CPrtInvDlg::OnCheck() {
 
 void CPrtInvDlg::OnBrowse() {
   const CString filter = loadedInventoryText(wfresdll::IDS_BROWSE_FILTER);
-  CWFBrowse browse(TRUE, "dat", "*.dat", OFN_HIDEREADONLY, filter, kInventoryBrowseHelp, this);
+  CWFBrowse browse(TRUE, "dat", "*.dat", OFN_HIDEREADONLY, filter, kBrowseHelpId, this);
   browse.SetTitle(loadedInventoryText(wfresdll::IDS_BROWSE_TITLE));
   if (browse.DoModal() != IDOK) return;
   UpdateData(TRUE);

@@ -16,6 +16,11 @@ namespace {
 
 constexpr UINT WM_SETFOCUS_ = 0x0007;
 constexpr UINT kTopmostFlags = SWP_NOMOVE | SWP_NOSIZE;
+// Help commands that no menu of the program carries; a key or another
+// program may still send them.
+constexpr UINT ID_HELP_INDEX = 57666;
+constexpr UINT ID_HELP_USING = 57667;
+constexpr UINT ID_HELP = 57670;
 const UINT kToolbarButtons[] = {wfresdll::ID_VIEW_LARGE_ICONS,
                                 wfresdll::ID_VIEW_SMALL_ICONS,
                                 wfresdll::ID_VIEW_LIST,
@@ -85,11 +90,11 @@ ON_UPDATE_COMMAND_UI(wfresdll::ID_PRINTER_INVENTORY, OnUpdateInventory)
 ON_COMMAND(wfresdll::ID_PROPERTIES, OnProperties)
 ON_MESSAGE(WM_WF_OPENSETTINGS, OnOpenSettings)
 // Menus, windows, bars, sorting and help.
-ON_COMMAND(57666, OnHelpIndex)
-ON_COMMAND(57667, OnHelpOnHelp)
+ON_COMMAND(ID_HELP_INDEX, OnHelpIndex)
+ON_COMMAND(ID_HELP_USING, OnHelpOnHelp)
 ON_COMMAND(wfresdll::ID_HELP_FINDER, OnHelpFinder)
 ON_COMMAND(wfresdll::ID_CONTEXT_HELP, OnContextHelp)
-ON_COMMAND(57670, OnHelpIndex)
+ON_COMMAND(ID_HELP, OnHelpIndex)
 ON_COMMAND_RANGE(wfresdll::ID_WINDOW_1, wfresdll::ID_WINDOW_9, OnActivateWindow)
 ON_UPDATE_COMMAND_UI(wfresdll::ID_COPY, OnUpdateTransfer)
 ON_UPDATE_COMMAND_UI(wfresdll::ID_MOVE, OnUpdateTransfer)

@@ -50,6 +50,7 @@ BOOL EnumSpecCounter::create() {
 }
 
 void EnumSpecCounter::increase() {
+  // Not a guard: the unit is given back by decrease(), from the enumeration's callback.
   semaphore_.Wait(INFINITE);
   ++count_;
 }

@@ -13,11 +13,11 @@
 #include "framework/shell_calls.h"
 #include "ip_list.h"
 #include "notices.h"
+#include "wfresdll_ids.h"
 
 namespace wf::netui {
 namespace {
 
-constexpr int kIPAdapterIcon = 2128;
 constexpr UINT kAboutFirst = 16;  // system menu ids that show the About box
 constexpr UINT kAboutLast = 31;
 
@@ -251,7 +251,7 @@ BOOL IPConf::OnInitDialog() {
   changed_ = false;
   CenterWindow();
   lastCommunity_ = "public";
-  if (!icon_) icon_ = LoadIcon(nullptr, kIPAdapterIcon);
+  if (!icon_) icon_ = LoadIcon(nullptr, wfresdll::IDI_NETWORK_SETTINGS);
   SetIcon(icon_, TRUE);
   SetIcon(icon_, FALSE);
   CString about;

@@ -3,7 +3,9 @@
 // hands its class and answer a plain object, so a factory's result is not null.
 #include <vector>
 
-#include "factories.h"
+// Shared with the end-to-end test, which reaches the factories through the
+// library's testing header.
+#include "netui/internal_testing.h"
 
 namespace wf::netui::testing {
 

@@ -51,29 +51,30 @@ constexpr UINT kRemainder = 0;
 constexpr UINT kWrapper = 6223;
 
 constexpr DecoderRow kDecoderRows[] = {
-    {1, 6113, 0, 6113, wfguidll::IDS_PAPER_OUT, 2, 3509, 1, 1, 1},
-    {1, 6117, 0, 6117, wfguidll::IDS_INPUT_TRAY_EMPTY, 15, 3509, 0, 0, 1},
+    {1, 6113, 0, 6113, wfguidll::IDS_PAPER_OUT, 2, wfguidll::IDB_ALERT_PAPER_OUT, 1, 1, 1},
+    {1, 6117, 0, 6117, wfguidll::IDS_INPUT_TRAY_EMPTY, 15, wfguidll::IDB_ALERT_PAPER_OUT, 0, 0, 1},
     {1, 6209, 0, 0, 0, 0, 0, 0, 0, 0},
-    {1, kRemainder, 0, 21, wfguidll::IDS_INPUT_PROBLEM, 5, 3504, 0, 0, 1},
-    {2, 6114, 0, 6114, wfguidll::IDS_OUTPUT_BIN_FULL, 4, 3515, 1, 0, 1},
-    {2, kRemainder, 0, 22, wfguidll::IDS_PRINTER_NEEDS_ATTENTION, 5, 3504, 0, 0, 1},
-    {3, 6104, 0, 6104, wfguidll::IDS_PAPER_JAM, 21, 3510, 1, 0, 1},
-    {3, 6105, 0, 6105, wfguidll::IDS_PAPER_JAM_INPUT_AREA, 0, 3512, 1, 0, 1},
-    {3, 6106, 0, 6106, wfguidll::IDS_PAPER_JAM_DUPLEX_UNIT, 22, 3511, 1, 0, 1},
-    {3, 6107, 0, 6107, wfguidll::IDS_PAPER_JAM_OUTPUT_AREA, 23, 3513, 1, 0, 1},
-    {3, 6108, 0, 6108, wfguidll::IDS_PAPER_JAM_ENVELOPE_FEEDER, 0, 3510, 1, 0, 1},
-    {3, kRemainder, 0, 23, wfguidll::IDS_PAPER_JAM_OTHER, 0, 3504, 0, 0, 1},
-    {4, kWrapper, 6116, 17, wfguidll::IDS_TONER_LOW, 6, 3514, 1, 0, 0},
-    {4, kRemainder, 0, 24, wfguidll::IDS_SUPPLIES_PROBLEM, 5, 3504, 0, 0, 1},
-    {5, 6102, 0, 6102, wfresdll::IDS_COVER_OPEN, 1, 3505, 0, 0, 1},
-    {5, 6103, 0, 6103, wfguidll::IDS_DOOR_OPEN, 3, 3506, 0, 0, 1},
-    {5, 6118, 0, 6118, wfguidll::IDS_OPERATOR_INTERVENTION_REQUIRED, 5, 3504, 0, 0, 1},
-    {5, kRemainder, 0, 20, wfguidll::IDS_PRINTER_NEEDS_ATTENTION, 5, 3504, 0, 0, 1},
-    {6, 6135, 0, 6135, wfguidll::IDS_PRINTER_WARNING, 5, 3504, 1, 0, 0},
-    {6, 6226, 0, 6226, wfguidll::IDS_PRINTER_WARNING, 5, 3504, 1, 0, 0},
-    {6, kWrapper, 6116, 17, wfguidll::IDS_TONER_LOW, 6, 3514, 1, 0, 0},
-    {8, 6115, 0, 6115, wfguidll::IDS_SERVICE_REQUESTED, 7, 3504, 0, 0, 1},
-    {8, kRemainder, 0, 25, wfguidll::IDS_SERVICE_PROBLEM, 5, 3504, 0, 0, 1},
+    {1, kRemainder, 0, 21, wfguidll::IDS_INPUT_PROBLEM, 5, wfguidll::IDB_ALERT_ATTENTION, 0, 0, 1},
+    {2, 6114, 0, 6114, wfguidll::IDS_OUTPUT_BIN_FULL, 4, wfguidll::IDB_ALERT_BIN_FULL, 1, 0, 1},
+    {2, kRemainder, 0, 22, wfguidll::IDS_PRINTER_NEEDS_ATTENTION, 5, wfguidll::IDB_ALERT_ATTENTION, 0, 0, 1},
+    {3, 6104, 0, 6104, wfguidll::IDS_PAPER_JAM, 21, wfguidll::IDB_ALERT_PAPER_JAM, 1, 0, 1},
+    {3, 6105, 0, 6105, wfguidll::IDS_PAPER_JAM_INPUT_AREA, 0, wfguidll::IDB_ALERT_JAM_INPUT, 1, 0, 1},
+    {3, 6106, 0, 6106, wfguidll::IDS_PAPER_JAM_DUPLEX_UNIT, 22, wfguidll::IDB_ALERT_JAM_DUPLEX, 1, 0, 1},
+    {3, 6107, 0, 6107, wfguidll::IDS_PAPER_JAM_OUTPUT_AREA, 23, wfguidll::IDB_ALERT_JAM_OUTPUT, 1, 0, 1},
+    {3, 6108, 0, 6108, wfguidll::IDS_PAPER_JAM_ENVELOPE_FEEDER, 0, wfguidll::IDB_ALERT_PAPER_JAM, 1, 0, 1},
+    {3, kRemainder, 0, 23, wfguidll::IDS_PAPER_JAM_OTHER, 0, wfguidll::IDB_ALERT_ATTENTION, 0, 0, 1},
+    {4, kWrapper, 6116, 17, wfguidll::IDS_TONER_LOW, 6, wfguidll::IDB_ALERT_TONER_LOW, 1, 0, 0},
+    {4, kRemainder, 0, 24, wfguidll::IDS_SUPPLIES_PROBLEM, 5, wfguidll::IDB_ALERT_ATTENTION, 0, 0, 1},
+    {5, 6102, 0, 6102, wfresdll::IDS_COVER_OPEN, 1, wfguidll::IDB_ALERT_COVER_OPEN, 0, 0, 1},
+    {5, 6103, 0, 6103, wfguidll::IDS_DOOR_OPEN, 3, wfguidll::IDB_ALERT_DOOR_OPEN, 0, 0, 1},
+    {5, 6118, 0, 6118, wfguidll::IDS_OPERATOR_INTERVENTION_REQUIRED, 5, wfguidll::IDB_ALERT_ATTENTION, 0, 0,
+     1},
+    {5, kRemainder, 0, 20, wfguidll::IDS_PRINTER_NEEDS_ATTENTION, 5, wfguidll::IDB_ALERT_ATTENTION, 0, 0, 1},
+    {6, 6135, 0, 6135, wfguidll::IDS_PRINTER_WARNING, 5, wfguidll::IDB_ALERT_ATTENTION, 1, 0, 0},
+    {6, 6226, 0, 6226, wfguidll::IDS_PRINTER_WARNING, 5, wfguidll::IDB_ALERT_ATTENTION, 1, 0, 0},
+    {6, kWrapper, 6116, 17, wfguidll::IDS_TONER_LOW, 6, wfguidll::IDB_ALERT_TONER_LOW, 1, 0, 0},
+    {8, 6115, 0, 6115, wfguidll::IDS_SERVICE_REQUESTED, 7, wfguidll::IDB_ALERT_ATTENTION, 0, 0, 1},
+    {8, kRemainder, 0, 25, wfguidll::IDS_SERVICE_PROBLEM, 5, wfguidll::IDB_ALERT_ATTENTION, 0, 0, 1},
 };
 
 const DecoderRow* findRow(ALERTSUBTYPE subType, const WFPrtObj::WFPALERTDATA& element) {
@@ -260,7 +261,7 @@ UINT CWFPrinterIcon::ProcessDSAOffLine(CWFAlert* alert) {
   if (!(m_dsaClassFlags & 0x100)) return 0;
   alert->SetSpecificAlert(6001);
   CompleteAlert(alert, CWFAlert::ACTIVE, kStored, ALERT_SUBTYPE_DSOFFLINE, loadString(wfresdll::IDS_OFFLINE),
-                3504, CFilename(), FALSE, FALSE, FALSE);
+                wfguidll::IDB_ALERT_ATTENTION, CFilename(), FALSE, FALSE, FALSE);
   return kStored;
 }
 

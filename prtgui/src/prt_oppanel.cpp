@@ -137,9 +137,11 @@ void CPrtOOpPanel::DrawOpPanel(HDC hdc) {
   memory.SetBkMode(TRANSPARENT);
   memory.SetTextColor(kWhite);
   CRect strip = kLabelStrip;
-  memory.DrawText(pageString(m_pIcon, 547), &strip, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+  memory.DrawText(pageString(m_pIcon, wfguidll::IDS_PANEL_NAME), &strip,
+                  DT_LEFT | DT_VCENTER | DT_SINGLELINE);
   strip = kLabelStrip;
-  memory.DrawText(pageString(m_pIcon, 548), &strip, DT_RIGHT | DT_VCENTER | DT_SINGLELINE);
+  memory.DrawText(pageString(m_pIcon, wfguidll::IDS_PANEL_DISPLAY), &strip,
+                  DT_RIGHT | DT_VCENTER | DT_SINGLELINE);
   const CSize size = panel.GetSize();
   target->BitBlt(0, 0, size.cx, size.cy, &memory, 0, 0, SRCCOPY);
   memory.SelectObject(oldFont);
@@ -252,12 +254,13 @@ std::optional<LONG> verifyQuickSetupPath(CWFPrinterIcon* icon, const CString& pa
 }
 
 void sendQuickSetup(CWnd* page, CWFPrinterIcon* icon, const std::function<CString(UINT)>& text,
-                    const std::function<CString(const CString&)>& refusedName) {
-  const CString caption = text(43);
-  if (MessageBox(page->GetSafeHwnd(), text(82).str().c_str(), caption.str().c_str(), MB_OKCANCEL) != IDOK)
+                    const QuickSetupTextIds& ids, const std::function<CString(const CString&)>& refusedName) {
+  const CString caption = text(ids.caption);
+  if (MessageBox(page->GetSafeHwnd(), text(ids.confirm).str().c_str(), caption.str().c_str(), MB_OKCANCEL) !=
+      IDOK)
     return;
   for (;;) {
-    const CString path = chooseQuickSetupFile(page, TRUE, text(44), caption);
+    const CString path = chooseQuickSetupFile(page, TRUE, text(ids.filter), caption);
     if (path.IsEmpty()) return;
     // A file that cannot be read is refused like a wrong header.
     const std::optional<LONG> result = verifyQuickSetupPath(icon, path);
@@ -268,7 +271,7 @@ void sendQuickSetup(CWnd* page, CWFPrinterIcon* icon, const std::function<CStrin
     }
     // The name is an argument, never format text.
     CString message;
-    message.Format(text(47).str().c_str(), refusedName(path).str().c_str());
+    message.Format(text(ids.mismatch).str().c_str(), refusedName(path).str().c_str());
     MessageBox(page->GetSafeHwnd(), message.str().c_str(), caption.str().c_str(), MB_OK);
   }
 }
@@ -283,7 +286,8 @@ void endQuickSetup(LPARAM lParam) {
 }  // namespace wf
 
 CString CPrtOOpPanel::ChooseFile(BOOL open) {
-  return wf::chooseQuickSetupFile(this, open, pageString(m_pIcon, 44), pageString(m_pIcon, 43));
+  return wf::chooseQuickSetupFile(this, open, pageString(m_pIcon, wfguidll::IDS_QUICK_SETUP_FILES_PSF),
+                                  pageString(m_pIcon, wfguidll::IDS_QUICK_SETUP));
 }
 
 void CPrtOOpPanel::OnSaveSettings() {
@@ -297,6 +301,8 @@ void CPrtOOpPanel::OnRestoreSettings() {
   // A refused file is named by its path.
   wf::sendQuickSetup(
       this, m_pIcon, [this](UINT id) { return pageString(m_pIcon, id); },
+      {wfguidll::IDS_QUICK_SETUP, wfguidll::IDS_QUICK_SETUP_RESTORE_CONFIRM,
+       wfguidll::IDS_QUICK_SETUP_FILES_PSF, wfguidll::IDS_FILE_DOES_NOT_HOLD},
       [](const CString& path) { return path; });
 }
 

@@ -15,7 +15,7 @@
 
 #include "broker/corbce.h"
 #include "child_process.h"
-#include "corlink_transport.h"
+#include "corlink/internal_testing.h"
 #include "eventually.h"
 #include "platform/paths.h"
 #include "platform/registry.h"

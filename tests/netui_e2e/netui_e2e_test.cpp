@@ -19,25 +19,19 @@
 #include <vector>
 
 #include "broker/corbce.h"
-#include "broker_binding.h"
 #include "child_process.h"
 #include "corip32/corip32_test.h"
 #include "cornwthk/cornwthk.h"
 #include "eventually.h"
-#include "factories.h"
 #include "framework/controls.h"
 #include "framework/property_sheet.h"
 #include "framework/scripted_shell.h"
 #include "framework/win_app.h"
-#include "ip_list.h"
-#include "ip_page.h"
-#include "ip_trap_list.h"
-#include "module.h"
+#include "netui/internal_testing.h"
 #include "own_process.h"
 #include "platform/clock.h"
 #include "platform/module.h"
 #include "platform/window_messages.h"
-#include "port_pages.h"
 #include "recording_makers.h"
 
 namespace netuie2e {

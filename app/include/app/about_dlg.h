@@ -4,10 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "app/app_export.h"
 #include "framework/dialog.h"
 
-class WF_APP_EXPORT CAboutDlg : public CDialog {
+class CAboutDlg : public CDialog {
  public:
   explicit CAboutDlg(CWnd* parent = nullptr);
   ~CAboutDlg() override;
@@ -35,4 +34,4 @@ class WF_APP_EXPORT CAboutDlg : public CDialog {
 // The value a version query names in the version record of `file`, with
 // every comma made a full stop; empty when the file has no such value or it
 // is empty. `query` is the block prefix (string 100) followed by the name.
-WF_APP_EXPORT std::optional<std::string> WFReadFileVersionText(const char* file, const std::string& query);
+std::optional<std::string> WFReadFileVersionText(const char* file, const std::string& query);

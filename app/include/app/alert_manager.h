@@ -3,7 +3,6 @@
 // the broker posts the program's printer events and alerts to.
 #include <atomic>
 
-#include "app/app_export.h"
 #include "app/hidden_window.h"
 #include "common/app_services.h"
 #include "framework/win_thread.h"
@@ -11,7 +10,7 @@
 class CWFAlert;
 class CWFAlertWndThread;
 
-class WF_APP_EXPORT CWFAlertWnd : public CWFHiddenWnd {
+class CWFAlertWnd : public CWFHiddenWnd {
  public:
   explicit CWFAlertWnd(CWFAlertWndThread* thread) : m_pThread(thread) {}
 
@@ -33,7 +32,7 @@ class WF_APP_EXPORT CWFAlertWnd : public CWFHiddenWnd {
 
 class CWFAlertManager;
 
-class WF_APP_EXPORT CWFAlertWndThread : public CWinThread {
+class CWFAlertWndThread : public CWinThread {
   DECLARE_DYNCREATE(CWFAlertWndThread)
  public:
   CWFAlertWndThread();
@@ -44,7 +43,7 @@ class WF_APP_EXPORT CWFAlertWndThread : public CWinThread {
   std::atomic<CWFAlertManager*> m_pManager{nullptr};
 };
 
-class WF_APP_EXPORT CWFAlertManager : public CObject, public WFAlertManagerServices {
+class CWFAlertManager : public CObject, public WFAlertManagerServices {
  public:
   CWFAlertManager() = default;
   ~CWFAlertManager() override;

@@ -2,7 +2,6 @@
 // The Alert Notification dialog: which alert types of the selected printers
 // are monitored. It edits the caller's CWFAlertDlgList in place; the caller
 // applies the list after OK.
-#include "app/app_export.h"
 #include "framework/controls.h"
 #include "framework/dialog.h"
 #include "wfresdll_ids.h"
@@ -17,7 +16,7 @@ using wfresdll::IDC_ALERT_REMOVE;
 using wfresdll::IDC_ALERT_TYPES;
 using wfresdll::IDD_ALERT_NOTIFICATION;
 
-class WF_APP_EXPORT CWFAlertNotifyDlg : public CDialog {
+class CWFAlertNotifyDlg : public CDialog {
  public:
   CWFAlertNotifyDlg(CWFAlertDlgList* list, CWnd* parent);
 

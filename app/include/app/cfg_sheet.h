@@ -6,7 +6,6 @@
 #include <array>
 #include <ctime>
 
-#include "app/app_export.h"
 #include "framework/controls.h"
 #include "framework/cstring.h"
 #include "framework/dialog.h"
@@ -63,7 +62,7 @@ using wfresdll::IDC_DU_RESET;
 using wfresdll::IDC_DU_START;
 
 // A page of the sheet.
-class WF_APP_EXPORT CWFCfgPage : public CWFPropertyPage {
+class CWFCfgPage : public CWFPropertyPage {
  public:
   CWFCfgPage(UINT templateId, const char* helpFile)
       : CWFPropertyPage(static_cast<int>(templateId), helpFile) {}
@@ -79,7 +78,7 @@ class WF_APP_EXPORT CWFCfgPage : public CWFPropertyPage {
   void OnChanged();
 };
 
-class WF_APP_EXPORT COptionsPage : public CWFCfgPage {
+class COptionsPage : public CWFCfgPage {
  public:
   COptionsPage();
   void DoDataExchange(CDataExchange* dx) override;
@@ -98,7 +97,7 @@ class WF_APP_EXPORT COptionsPage : public CWFCfgPage {
   BOOL m_bEnumAllWas, m_bGhostsWas, m_bBidiTraceWas;
 };
 
-class WF_APP_EXPORT CConfirmPage : public CWFCfgPage {
+class CConfirmPage : public CWFCfgPage {
  public:
   CConfirmPage();
   void DoDataExchange(CDataExchange* dx) override;
@@ -116,7 +115,7 @@ class WF_APP_EXPORT CConfirmPage : public CWFCfgPage {
   BOOL m_bMoveWas, m_bCopyWas, m_bDeleteWas;
 };
 
-class WF_APP_EXPORT CStatusNotifyPage : public CWFCfgPage {
+class CStatusNotifyPage : public CWFCfgPage {
  public:
   CStatusNotifyPage();
   void DoDataExchange(CDataExchange* dx) override;
@@ -134,7 +133,7 @@ class WF_APP_EXPORT CStatusNotifyPage : public CWFCfgPage {
   BOOL m_bTopmostWas, m_bFocusWas, m_bFlashWas, m_bMinSoundsWas;
 };
 
-class WF_APP_EXPORT CSoundPage : public CWFCfgPage {
+class CSoundPage : public CWFCfgPage {
  public:
   static constexpr int kEvents = 41;
   CSoundPage();
@@ -170,7 +169,7 @@ class WF_APP_EXPORT CSoundPage : public CWFCfgPage {
   BOOL m_bEnabledWas = FALSE;
 };
 
-class WF_APP_EXPORT CJobStatsPage : public CWFCfgPage {
+class CJobStatsPage : public CWFCfgPage {
  public:
   CJobStatsPage();
   BOOL OnInitDialog() override;
@@ -202,7 +201,7 @@ class WF_APP_EXPORT CJobStatsPage : public CWFCfgPage {
   UINT m_nSizeWas = 1;
 };
 
-class WF_APP_EXPORT CDriverUpdatePage : public CWFCfgPage {
+class CDriverUpdatePage : public CWFCfgPage {
  public:
   CDriverUpdatePage();
   void DoDataExchange(CDataExchange* dx) override;
@@ -226,7 +225,7 @@ class WF_APP_EXPORT CDriverUpdatePage : public CWFCfgPage {
 };
 
 // Delete Jobs: the day before which job records go, as local midnight.
-class WF_APP_EXPORT CDeleteJobsDlg : public CDialog {
+class CDeleteJobsDlg : public CDialog {
  public:
   explicit CDeleteJobsDlg(CWnd* parent);
   BOOL OnInitDialog() override;
@@ -253,7 +252,7 @@ class WF_APP_EXPORT CDeleteJobsDlg : public CDialog {
   CSpinButtonCtrl m_yearSpin;
 };
 
-class WF_APP_EXPORT CCfgPs : public CPropertySheet {
+class CCfgPs : public CPropertySheet {
  public:
   CCfgPs(CWnd* parent, UINT startPage);
   ~CCfgPs() override;

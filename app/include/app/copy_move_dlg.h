@@ -1,7 +1,6 @@
 #pragma once
 // The dialogs of copying, moving and deleting printers: the choice of the
 // window to copy or move to, and the four-button confirmation.
-#include "app/app_export.h"
 #include "framework/cstring.h"
 #include "framework/dialog.h"
 #include "wfresdll_ids.h"
@@ -18,7 +17,7 @@ using wfresdll::IDC_CONFIRM_STOP;
 
 // Lists every open window but the caller's; OK ends with the chosen index,
 // Cancel hands the focus back to the caller.
-class WF_APP_EXPORT CWFWindowChoiceDlg : public CDialog {
+class CWFWindowChoiceDlg : public CDialog {
  public:
   CWFWindowChoiceDlg(UINT templateId, CWnd* parent);
 
@@ -36,19 +35,19 @@ class WF_APP_EXPORT CWFWindowChoiceDlg : public CDialog {
   CWnd* m_pCaller;
 };
 
-class WF_APP_EXPORT CCopyDlg : public CWFWindowChoiceDlg {
+class CCopyDlg : public CWFWindowChoiceDlg {
  public:
   explicit CCopyDlg(CWnd* parent) : CWFWindowChoiceDlg(IDD_COPY_WINDOW, parent) {}
 };
 
-class WF_APP_EXPORT CMoveDlg : public CWFWindowChoiceDlg {
+class CMoveDlg : public CWFWindowChoiceDlg {
  public:
   explicit CMoveDlg(CWnd* parent) : CWFWindowChoiceDlg(IDD_MOVE_WINDOW, parent) {}
 };
 
 // Ends with 1038 (Yes), 3 (Yes to All), 2 (No, Escape, the close box) or
 // 1039 (Stop).
-class WF_APP_EXPORT CConfirmAllDlg : public CDialog {
+class CConfirmAllDlg : public CDialog {
  public:
   CConfirmAllDlg(const CString& caption, const CString& message, CWnd* parent);
 

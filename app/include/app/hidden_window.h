@@ -2,10 +2,9 @@
 // The never-seen window a service thread of the program runs: popup,
 // transparent, 10 by 10 at 9999, 9999, of a class registered with the
 // framework's defaults. Destroying it ends the thread's message loop.
-#include "app/app_export.h"
 #include "framework/wnd.h"
 
-class WF_APP_EXPORT CWFHiddenWnd : public CWnd {
+class CWFHiddenWnd : public CWnd {
  public:
   BOOL CreateHidden();
 

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/app_export.h"
 #include "framework/dialog.h"
 #include "framework/printing.h"
 #include "platform/thread.h"
@@ -60,7 +59,7 @@ enum Code : int {
 };
 
 // One run: what the dialogs chose and what the worker reports.
-struct WF_APP_EXPORT Run {
+struct Run {
   ~Run();
 
   std::atomic<bool> cancel{false};
@@ -82,21 +81,21 @@ struct WF_APP_EXPORT Run {
 };
 
 // The workers; each posts its progress and its end to `run.status`.
-WF_APP_EXPORT int CreateDataFile(Run& run);
-WF_APP_EXPORT int PrintDataFile(Run& run);
+int CreateDataFile(Run& run);
+int PrintDataFile(Run& run);
 
 // "<data file without .dat>.pdf": where a PDF of the report goes first.
-WF_APP_EXPORT std::string SuggestedPdf(const std::string& dataFile);
+std::string SuggestedPdf(const std::string& dataFile);
 
 // The run whose worker shutdown stops.
-WF_APP_EXPORT void RegisterActive(const std::shared_ptr<Run>& run);
+void RegisterActive(const std::shared_ptr<Run>& run);
 // Shutdown: asks a running worker to stop and waits `ms` for its end; false
 // when it outlived the bound.
-WF_APP_EXPORT bool StopRunningWorker(std::uint32_t ms);
+bool StopRunningWorker(std::uint32_t ms);
 
 }  // namespace wf::inventory
 
-class WF_APP_EXPORT CPrtInvDlg : public CDialog {
+class CPrtInvDlg : public CDialog {
  public:
   explicit CPrtInvDlg(CWFListView* view);
   ~CPrtInvDlg() override;
@@ -146,7 +145,7 @@ class WF_APP_EXPORT CPrtInvDlg : public CDialog {
   class CPrtInvStatusDlg* m_pStatus = nullptr;  // while a run's status shows
 };
 
-class WF_APP_EXPORT CPrtInvStatusDlg : public CDialog {
+class CPrtInvStatusDlg : public CDialog {
  public:
   CPrtInvStatusDlg(CPrtInvDlg* inventory, std::shared_ptr<wf::inventory::Run> run);
 

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "app/app_export.h"
 
 struct _WF_PRINTER_INFO;
 
@@ -29,7 +28,7 @@ enum class Failure {
   missing,  // the file cannot be opened
 };
 
-struct WF_APP_EXPORT Header {
+struct Header {
   std::uint16_t checksum = 0;
   char tag[3] = {0, 0, 0};
   std::uint8_t version = 0;
@@ -38,14 +37,14 @@ struct WF_APP_EXPORT Header {
   std::uint16_t count = 0;
 };
 
-struct WF_APP_EXPORT Input {
+struct Input {
   std::uint16_t id = 0;
   std::uint8_t form = 0;
   std::uint8_t type = 0;
   std::uint32_t capacity = 0;
 };
 
-struct WF_APP_EXPORT Output {
+struct Output {
   std::uint16_t id = 0;
   std::uint32_t capacity = 0;
 };
@@ -66,7 +65,7 @@ enum Text : std::size_t {
   kTextCount
 };
 
-struct WF_APP_EXPORT Record {
+struct Record {
   std::uint8_t communication = 0;
   std::uint32_t protocols = 0;
   std::uint8_t speed = 0;
@@ -86,19 +85,19 @@ struct WF_APP_EXPORT Record {
 };
 
 // Writer side. Each returns false when the system refuses the write.
-WF_APP_EXPORT bool WriteHeader(int file, std::uint32_t created);
-WF_APP_EXPORT bool WriteRecordBytes(int file, const char* record, std::size_t length);
-WF_APP_EXPORT bool PatchCount(int file, std::uint16_t count);
+bool WriteHeader(int file, std::uint32_t created);
+bool WriteRecordBytes(int file, const char* record, std::size_t length);
+bool PatchCount(int file, std::uint16_t count);
 // Computes the checksum over the whole file and stores it at offset 0.
-WF_APP_EXPORT bool PatchChecksum(int file);
+bool PatchChecksum(int file);
 
 // Reads one record out of `bytes` (its own length first); damaged when any
 // part lies outside `length` or the length is outside the record range. A
 // record without details is read through its names only.
-WF_APP_EXPORT Failure ParseRecord(const unsigned char* bytes, std::size_t length, Record& record);
+Failure ParseRecord(const unsigned char* bytes, std::size_t length, Record& record);
 
 // Reads a data file record by record, never past its own buffer.
-class WF_APP_EXPORT Reader {
+class Reader {
  public:
   Reader() = default;
   ~Reader();
@@ -130,7 +129,7 @@ using SerialAnswer = std::optional<std::optional<std::string>>;
 // the first of them, in entry order, and removes the chained ones from
 // `entries`. Entries that give no serial number are marked as without
 // details. `ask` is called once per entry.
-WF_APP_EXPORT void FoldEntries(std::vector<_WF_PRINTER_INFO*>& entries,
-                               const std::function<SerialAnswer(const _WF_PRINTER_INFO&)>& ask);
+void FoldEntries(std::vector<_WF_PRINTER_INFO*>& entries,
+                 const std::function<SerialAnswer(const _WF_PRINTER_INFO&)>& ask);
 
 }  // namespace wf::inventory

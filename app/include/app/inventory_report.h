@@ -6,12 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "app/app_export.h"
 #include "app/inventory_file.h"
 
 namespace wf::inventory {
 
-struct WF_APP_EXPORT ReportMetrics {
+struct ReportMetrics {
   int pageWidth = 0;
   int pageHeight = 0;
   int lineHeight = 0;
@@ -19,21 +18,21 @@ struct WF_APP_EXPORT ReportMetrics {
   std::function<int(const std::string&)> textWidth;
 };
 
-struct WF_APP_EXPORT ReportOptions {
+struct ReportOptions {
   bool newPage = false;
   bool includeNonBidirectional = false;
   std::string header;         // at most 80 characters; empty: none
   std::uint32_t created = 0;  // the data file's creation time, UTC seconds
 };
 
-struct WF_APP_EXPORT ReportLine {
+struct ReportLine {
   int x = 0;
   int y = 0;
   std::string text;
   bool operator==(const ReportLine&) const = default;
 };
 
-struct WF_APP_EXPORT ReportPage {
+struct ReportPage {
   std::vector<ReportLine> lines;
 };
 
@@ -41,14 +40,14 @@ struct WF_APP_EXPORT ReportPage {
 using StringSource = std::function<std::string(unsigned id)>;
 
 // The strings of the resource chain.
-WF_APP_EXPORT StringSource ResourceStrings();
+StringSource ResourceStrings();
 
 // "%lu.%02lu MB" of a byte count, in 64 bits.
-WF_APP_EXPORT std::string Megabytes(std::uint32_t bytes, const StringSource& strings);
+std::string Megabytes(std::uint32_t bytes, const StringSource& strings);
 
 // Lays out records one at a time; each finished page goes to `emit`, which
 // answers false when the printer refused the page.
-class WF_APP_EXPORT ReportLayout {
+class ReportLayout {
  public:
   using Emit = std::function<bool(const ReportPage&)>;
   ReportLayout(ReportMetrics metrics, ReportOptions options, StringSource strings, Emit emit);
@@ -80,8 +79,7 @@ class WF_APP_EXPORT ReportLayout {
 };
 
 // The whole report at once.
-WF_APP_EXPORT std::vector<ReportPage> LayoutReport(const std::vector<Record>& records,
-                                                   const ReportMetrics& metrics, const ReportOptions& options,
-                                                   const StringSource& strings);
+std::vector<ReportPage> LayoutReport(const std::vector<Record>& records, const ReportMetrics& metrics,
+                                     const ReportOptions& options, const StringSource& strings);
 
 }  // namespace wf::inventory

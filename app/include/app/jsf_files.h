@@ -7,12 +7,11 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/app_export.h"
 #include "platform/unique_fd.h"
 
 namespace wf {
 
-class WF_APP_EXPORT JsFiles {
+class JsFiles {
  public:
   virtual ~JsFiles() = default;
   // For appending and reading, created 0600 when missing, contents kept.
@@ -36,7 +35,7 @@ class WF_APP_EXPORT JsFiles {
 };
 
 // The seam in use; null restores the default.
-WF_APP_EXPORT JsFiles& jsFiles();
-WF_APP_EXPORT void setJsFilesForTest(JsFiles* files);
+JsFiles& jsFiles();
+void setJsFilesForTest(JsFiles* files);
 
 }  // namespace wf

@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_export.h"
 #include "app/hidden_window.h"
 #include "common/app_services.h"
 #include "common/oid_list.h"
@@ -30,13 +29,13 @@ constexpr UINT WM_WF_OPENSETTINGS = 1146;
 
 class JsFileLock;
 
-struct WF_APP_EXPORT WF_JSF_LIMIT {
+struct WF_JSF_LIMIT {
   BOOL bounded;
   UINT maxKB;
 };
 
 // What the service asks of the application (the CWFApp by default).
-class WF_APP_EXPORT WFJSFHost {
+class WFJSFHost {
  public:
   virtual ~WFJSFHost() = default;
   virtual void LockInJSFile() = 0;
@@ -45,7 +44,7 @@ class WF_APP_EXPORT WFJSFHost {
   virtual HWND GetMainWindowHandle() = 0;
 };
 
-class WF_APP_EXPORT CWFJSFWnd : public CWFHiddenWnd {
+class CWFJSFWnd : public CWFHiddenWnd {
  public:
   ~CWFJSFWnd() override;
   void SetHost(WFJSFHost* host) { m_host = host; }
@@ -99,7 +98,7 @@ class WF_APP_EXPORT CWFJSFWnd : public CWFHiddenWnd {
   std::vector<std::pair<UINT, LPARAM>> m_deferred;
 };
 
-class WF_APP_EXPORT CWFJSFWndThread : public CWinThread {
+class CWFJSFWndThread : public CWinThread {
   DECLARE_DYNCREATE(CWFJSFWndThread)
  public:
   CWFJSFWndThread();
@@ -109,7 +108,7 @@ class WF_APP_EXPORT CWFJSFWndThread : public CWinThread {
   std::atomic<HWND> m_hWndJSF{0};
 };
 
-class WF_APP_EXPORT CWFJSFManager : public CObject, public WFJSFManagerServices {
+class CWFJSFManager : public CObject, public WFJSFManagerServices {
  public:
   // `host` null: the application object.
   explicit CWFJSFManager(WFJSFHost* host = nullptr) : m_host(host) {}
@@ -131,6 +130,6 @@ class WF_APP_EXPORT CWFJSFManager : public CObject, public WFJSFManagerServices 
 namespace wf {
 
 // Whether a record survives a delete of the records before `cutOff`.
-WF_APP_EXPORT bool jsKeepRecord(std::string_view line, std::time_t cutOff);
+bool jsKeepRecord(std::string_view line, std::time_t cutOff);
 
 }  // namespace wf

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <vector>
 
-#include "app/app_export.h"
 #include "app/indexed_items.h"
 #include "app/window_filter.h"
 #include "framework/list_ctrl.h"
@@ -25,12 +24,12 @@ constexpr DWORD WF_VIEW_STYLE = 0x50800349;
 constexpr int WF_COLUMNS = 9;
 
 // A list control as a frame's view: its notifications reach the frame.
-class WF_APP_EXPORT CListView : public CListCtrl {
+class CListView : public CListCtrl {
  public:
   CListCtrl& GetListCtrl() { return *this; }
 };
 
-class WF_APP_EXPORT CWFListView : public CListView {
+class CWFListView : public CListView {
  public:
   CWFListView() = default;
   ~CWFListView() override;

@@ -3,7 +3,6 @@
 // printer list view. It deletes itself when its window is destroyed.
 #include <atomic>
 
-#include "app/app_export.h"
 #include "app/list_view.h"
 #include "app/window_filter.h"
 #include "framework/control_bars.h"
@@ -26,7 +25,7 @@ constexpr LPARAM WF_RESTORE_FROM_ICON = static_cast<LPARAM>(0xFFFF0000);
 constexpr UINT WF_COUNT_PANE = 170;
 constexpr DWORD WF_FRAME_STYLE = 0xCF0000;
 
-class WF_APP_EXPORT CMainFrame : public CFrameWnd {
+class CMainFrame : public CFrameWnd {
  public:
   explicit CMainFrame(const CString& name);
   ~CMainFrame() override;

@@ -4,12 +4,11 @@
 // the network transports it has loaded.
 #include <cstdint>
 
-#include "app/app_export.h"
 #include "broker/corbce.h"
 #include "framework/dialog.h"
 #include "framework/list_ctrl.h"
 
-class WF_APP_EXPORT CMoreInfoDlg : public CDialog {
+class CMoreInfoDlg : public CDialog {
  public:
   explicit CMoreInfoDlg(CWnd* parent = nullptr);
 

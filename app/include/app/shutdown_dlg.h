@@ -4,14 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "app/app_export.h"
 #include "framework/dialog.h"
 #include "framework/win_thread.h"
 #include "wfresdll_ids.h"
 
 class CWFApp;
 
-class WF_APP_EXPORT CShutdownDlg : public CDialog {
+class CShutdownDlg : public CDialog {
  public:
   explicit CShutdownDlg(CWFApp* app) : CDialog(wfresdll::IDD_SHUTDOWN, nullptr), m_app(app) {}
 

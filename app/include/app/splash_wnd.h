@@ -1,10 +1,9 @@
 #pragma once
 // The splash window shown while the program starts; it ends itself after 7 s
 // and then shows the first printer window.
-#include "app/app_export.h"
 #include "framework/dialog.h"
 
-class WF_APP_EXPORT CSplashWnd : public CDialog {
+class CSplashWnd : public CDialog {
  public:
   CSplashWnd() = default;
   // Modeless, from template 147, without parent.

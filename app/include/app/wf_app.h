@@ -45,7 +45,7 @@ constexpr int WF_SOUND_EVENTS = 41;
 constexpr DWORD WF_REG_TEXT_BYTES = 260;
 
 // One sound event: registry value name, wave file, display-name string id.
-struct WF_APP_EXPORT WF_SOUND_EVENT {
+struct WF_SOUND_EVENT {
   const char* name = "";
   CFilename wave;
   UINT displayId = 0;
@@ -398,4 +398,4 @@ class WF_APP_EXPORT CWFApp : public CWinApp, public WFAppServices, public WFJSFH
 };
 
 // The application object, null when none is a CWFApp.
-WF_APP_EXPORT CWFApp* WFGetWFApp();
+CWFApp* WFGetWFApp();

@@ -3,7 +3,6 @@
 // choice among open windows, and its printer filter with the stored
 // filters it may be saved to and restored from. All modal, parented to
 // the printer window.
-#include "app/app_export.h"
 #include "app/window_filter.h"
 #include "framework/cstring.h"
 #include "framework/dialog.h"
@@ -47,7 +46,7 @@ using wfresdll::IDC_SHOW_NETWORK;
 
 // Answers F1 and the context-help request on a control from its table in
 // "WRENFLD.HLP" of the program's directory.
-class WF_APP_EXPORT CWFHelpDialog : public CDialog {
+class CWFHelpDialog : public CDialog {
  public:
   CWFHelpDialog(UINT templateId, CWnd* parent, const DWORD* helpIds)
       : CDialog(templateId, parent), m_helpIds(helpIds) {}
@@ -61,7 +60,7 @@ class WF_APP_EXPORT CWFHelpDialog : public CDialog {
   const DWORD* m_helpIds;
 };
 
-class WF_APP_EXPORT CSelectColumnsDlg : public CWFHelpDialog {
+class CSelectColumnsDlg : public CWFHelpDialog {
  public:
   CSelectColumnsDlg(CWFListView* view, CWnd* parent);
   void DoDataExchange(CDataExchange* dx) override;
@@ -69,7 +68,7 @@ class WF_APP_EXPORT CSelectColumnsDlg : public CWFHelpDialog {
   int m_columns[8] = {};  // columns 1-8: shown
 };
 
-class WF_APP_EXPORT CWindowNameDlg : public CWFHelpDialog {
+class CWindowNameDlg : public CWFHelpDialog {
  public:
   CWindowNameDlg(CWnd* parent, const CString& name);
   BOOL OnInitDialog() override;
@@ -84,7 +83,7 @@ class WF_APP_EXPORT CWindowNameDlg : public CWFHelpDialog {
   DECLARE_MESSAGE_MAP()
 };
 
-class WF_APP_EXPORT CWindowsDlg : public CDialog {
+class CWindowsDlg : public CDialog {
  public:
   explicit CWindowsDlg(CWnd* parent) : CDialog(IDD_WINDOWS, parent) {}
   BOOL OnInitDialog() override;
@@ -93,7 +92,7 @@ class WF_APP_EXPORT CWindowsDlg : public CDialog {
   int m_index = -1;  // the chosen window's window-list index
 };
 
-class WF_APP_EXPORT CFilterDlg : public CWFHelpDialog {
+class CFilterDlg : public CWFHelpDialog {
  public:
   explicit CFilterDlg(CMainFrame* parent);
   BOOL OnInitDialog() override;
@@ -118,7 +117,7 @@ class WF_APP_EXPORT CFilterDlg : public CWFHelpDialog {
   CMainFrame* m_pFrame;
 };
 
-class WF_APP_EXPORT CRestoreFilterDlg : public CDialog {
+class CRestoreFilterDlg : public CDialog {
  public:
   explicit CRestoreFilterDlg(CWnd* parent) : CDialog(IDD_RESTORE_FILTER, parent) {}
   BOOL OnInitDialog() override;
@@ -127,14 +126,14 @@ class WF_APP_EXPORT CRestoreFilterDlg : public CDialog {
   CString m_name;
 };
 
-class WF_APP_EXPORT CDeleteFiltersDlg : public CDialog {
+class CDeleteFiltersDlg : public CDialog {
  public:
   explicit CDeleteFiltersDlg(CWnd* parent) : CDialog(IDD_DELETE_FILTERS, parent) {}
   BOOL OnInitDialog() override;
   void OnOK() override;
 };
 
-class WF_APP_EXPORT CSaveFilterDlg : public CDialog {
+class CSaveFilterDlg : public CDialog {
  public:
   explicit CSaveFilterDlg(CWnd* parent) : CDialog(IDD_SAVE_FILTER, parent) {}
   BOOL OnInitDialog() override;

@@ -1,13 +1,12 @@
 #pragma once
 // A printer window's filter: which printers the window shows.
-#include "app/app_export.h"
 #include "framework/cstring.h"
 #include "platform/registry.h"
 #include "prtobj/wfprtobj.h"
 
 class CWFPrinterIcon;
 
-struct WF_APP_EXPORT WINDOWFILTER {
+struct WINDOWFILTER {
   BOOL showLocal = TRUE;
   BOOL showNetwork = TRUE;
   BOOL bidiOnly = FALSE;
@@ -28,7 +27,7 @@ struct WF_APP_EXPORT WINDOWFILTER {
 
 // What the filter asks of a printer; each text is asked only when its
 // pattern is not "*".
-class WF_APP_EXPORT WFFilterSubject {
+class WFFilterSubject {
  public:
   virtual ~WFFilterSubject() = default;
   virtual BOOL IsLocal() = 0;
@@ -47,12 +46,11 @@ class WF_APP_EXPORT WFFilterSubject {
 using WFFilterMatcher = BOOL (*)(CString pattern, CString text);
 
 // The window's filter test; `matcher` is COMMON's DoMatch unless given.
-WF_APP_EXPORT BOOL PassesFilter(const WINDOWFILTER& filter, WFFilterSubject& printer,
-                                WFFilterMatcher matcher = nullptr);
+BOOL PassesFilter(const WINDOWFILTER& filter, WFFilterSubject& printer, WFFilterMatcher matcher = nullptr);
 // The same for a printer icon the caller holds locked.
-WF_APP_EXPORT BOOL PassesFilter(const WINDOWFILTER& filter, CWFPrinterIcon* icon);
+BOOL PassesFilter(const WINDOWFILTER& filter, CWFPrinterIcon* icon);
 
 // The stored form of a filter: subkey `name` of `parent`, rewritten whole.
-WF_APP_EXPORT void WriteFilter(wf::HKEY parent, const char* name, const WINDOWFILTER& filter);
+void WriteFilter(wf::HKEY parent, const char* name, const WINDOWFILTER& filter);
 // Fields whose values are missing or unreadable keep their values.
-WF_APP_EXPORT void ReadFilter(wf::HKEY parent, const char* name, WINDOWFILTER& filter);
+void ReadFilter(wf::HKEY parent, const char* name, WINDOWFILTER& filter);

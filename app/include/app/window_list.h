@@ -7,14 +7,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_export.h"
 #include "common/app_services.h"
 #include "framework/cstring.h"
 
 class CMainFrame;
 class CWFPrinterIcon;
 
-class WF_APP_EXPORT CWFWindowList : public WFWindowListServices {
+class CWFWindowList : public WFWindowListServices {
  public:
   enum REMOVEFLAG { REMOVE_AND_DESTROY = 0, REMOVE_ONLY = 1 };
 

@@ -4,9 +4,13 @@
 #include "common/common_export.h"
 #include "framework/file_dialog.h"
 
+// The help id of the main program's file dialogs.
+constexpr int kBrowseHelpId = 302;
+
 class WF_COMMON_EXPORT CWFBrowse : public CFileDialog {
  public:
-  // `helpId` is kept as the dialog's help id (the main program gives 302).
+  // `helpId` is kept as the dialog's help id (the main program gives
+  // kBrowseHelpId).
   CWFBrowse(BOOL open, const char* defaultExtension, const char* fileName, DWORD flags, const char* filter,
             int helpId, CWnd* parent);
 

@@ -25,3 +25,6 @@ constexpr UINT WF_VIEW_ADAPTER = 32776;
 constexpr UINT WF_VIEW_CORLINK = 110;
 constexpr UINT WF_VIEW_NETWARE = 109;
 constexpr UINT WF_VIEW_TCPIP = 111;
+// The protocol pages' commands, with two spare numbers after the last.
+constexpr UINT WF_VIEW_PROTOCOL_FIRST = WF_VIEW_NETWARE;
+constexpr UINT WF_VIEW_PROTOCOL_LAST = 113;

@@ -13,6 +13,7 @@
 #include "framework/shell_services.h"
 #include "hcguidll_ids.h"
 #include "platform/clock.h"
+#include "wfguidll_ids.h"
 #include "wfresdll_ids.h"
 
 namespace {
@@ -145,43 +146,64 @@ void CWFHalcIcon::CreateSpecificBinaryData(void* out) {
 
 namespace {
 
+// Picture ids that the family's alerts store (Get1stHardErrorBMP); no
+// shipped library holds a picture by these numbers.
+constexpr UINT kCyanTonerPicture = 11003;
+constexpr UINT kMagentaTonerPicture = 11004;
+constexpr UINT kYellowTonerPicture = 11005;
+constexpr UINT kBlackTonerPicture = 11006;
+constexpr UINT kOilBottlePicture = 11007;
+constexpr UINT kWasteBottlePicture = 11008;
+constexpr UINT kWasteTonerSeatPicture = 10700;
+constexpr UINT kCoverPicture = 3522;
+constexpr UINT kCartridgePicture = 6600;
+
 constexpr Row kSupplies[] = {
-    {6221, 1, 11, hcguidll::IDS_TONER_CARTRIDGE_EMPTY, hcguidll::IDS_CYAN, 24, 11003, 0, 0, 1},
-    {6221, 2, 12, hcguidll::IDS_TONER_CARTRIDGE_EMPTY, hcguidll::IDS_MAGENTA, 26, 11004, 0, 0, 1},
-    {6221, 3, 13, hcguidll::IDS_TONER_CARTRIDGE_EMPTY, hcguidll::IDS_YELLOW, 28, 11005, 0, 0, 1},
-    {6221, 4, 14, hcguidll::IDS_TONER_CARTRIDGE_EMPTY, hcguidll::IDS_BLACK, 30, 11006, 0, 0, 1},
-    {6221, 5, 15, wfresdll::IDS_OIL_BOTTLE_EMPTY, 0, 32, 11007, 0, 0, 1},
-    {6222, 1, 5, hcguidll::IDS_TONER_CARTRIDGE_MISSING, hcguidll::IDS_CYAN, 25, 11003, 0, 0, 1},
-    {6222, 2, 6, hcguidll::IDS_TONER_CARTRIDGE_MISSING, hcguidll::IDS_MAGENTA, 27, 11004, 0, 0, 1},
-    {6222, 3, 7, hcguidll::IDS_TONER_CARTRIDGE_MISSING, hcguidll::IDS_YELLOW, 29, 11005, 0, 0, 1},
-    {6222, 4, 8, hcguidll::IDS_TONER_CARTRIDGE_MISSING, hcguidll::IDS_BLACK, 31, 11006, 0, 0, 1},
-    {6222, 5, 18, wfresdll::IDS_OIL_BOTTLE_MISSING, 0, 33, 11007, 0, 0, 1},
-    {6222, 6, 10, hcguidll::IDS_WASTE_TONER_BOTTLE_NOT_SEATED, 0, 5, 10700, 0, 0, 1},
-    {6222, 7, 9, wfresdll::IDS_WASTE_BOTTLE_MISSING, 0, 34, 11008, 0, 0, 1},
-    {6220, 7, 16, wfresdll::IDS_WASTE_BOTTLE_FULL, 0, 35, 11008, 0, 0, 1}};
+    {6221, 1, 11, hcguidll::IDS_TONER_CARTRIDGE_EMPTY, hcguidll::IDS_CYAN, 24, kCyanTonerPicture, 0, 0, 1},
+    {6221, 2, 12, hcguidll::IDS_TONER_CARTRIDGE_EMPTY, hcguidll::IDS_MAGENTA, 26, kMagentaTonerPicture, 0, 0,
+     1},
+    {6221, 3, 13, hcguidll::IDS_TONER_CARTRIDGE_EMPTY, hcguidll::IDS_YELLOW, 28, kYellowTonerPicture, 0, 0,
+     1},
+    {6221, 4, 14, hcguidll::IDS_TONER_CARTRIDGE_EMPTY, hcguidll::IDS_BLACK, 30, kBlackTonerPicture, 0, 0, 1},
+    {6221, 5, 15, wfresdll::IDS_OIL_BOTTLE_EMPTY, 0, 32, kOilBottlePicture, 0, 0, 1},
+    {6222, 1, 5, hcguidll::IDS_TONER_CARTRIDGE_MISSING, hcguidll::IDS_CYAN, 25, kCyanTonerPicture, 0, 0, 1},
+    {6222, 2, 6, hcguidll::IDS_TONER_CARTRIDGE_MISSING, hcguidll::IDS_MAGENTA, 27, kMagentaTonerPicture, 0, 0,
+     1},
+    {6222, 3, 7, hcguidll::IDS_TONER_CARTRIDGE_MISSING, hcguidll::IDS_YELLOW, 29, kYellowTonerPicture, 0, 0,
+     1},
+    {6222, 4, 8, hcguidll::IDS_TONER_CARTRIDGE_MISSING, hcguidll::IDS_BLACK, 31, kBlackTonerPicture, 0, 0, 1},
+    {6222, 5, 18, wfresdll::IDS_OIL_BOTTLE_MISSING, 0, 33, kOilBottlePicture, 0, 0, 1},
+    {6222, 6, 10, hcguidll::IDS_WASTE_TONER_BOTTLE_NOT_SEATED, 0, 5, kWasteTonerSeatPicture, 0, 0, 1},
+    {6222, 7, 9, wfresdll::IDS_WASTE_BOTTLE_MISSING, 0, 34, kWasteBottlePicture, 0, 0, 1},
+    {6220, 7, 16, wfresdll::IDS_WASTE_BOTTLE_FULL, 0, 35, kWasteBottlePicture, 0, 0, 1}};
 constexpr Row kJams[] = {{6182, kAnySubCode, 6182, hcguidll::IDS_PAPER_JAM_TEXT,
-                          hcguidll::IDS_REMOVE_JAMMED_PAPER, 0, 3511, 1, 0, 1},
+                          hcguidll::IDS_REMOVE_JAMMED_PAPER, 0, wfguidll::IDB_ALERT_JAM_DUPLEX, 1, 0, 1},
                          {6183, kAnySubCode, 6183, hcguidll::IDS_PAPER_JAM_TEXT,
-                          hcguidll::IDS_REMOVE_JAMMED_PAPER, 0, 3511, 1, 0, 1},
+                          hcguidll::IDS_REMOVE_JAMMED_PAPER, 0, wfguidll::IDB_ALERT_JAM_DUPLEX, 1, 0, 1},
                          {6184, kAnySubCode, 6184, hcguidll::IDS_PAPER_JAM_TEXT,
-                          hcguidll::IDS_REMOVE_JAMMED_PAPER, 0, 3511, 1, 0, 1},
+                          hcguidll::IDS_REMOVE_JAMMED_PAPER, 0, wfguidll::IDB_ALERT_JAM_DUPLEX, 1, 0, 1},
                          {6185, kAnySubCode, 6185, hcguidll::IDS_PAPER_JAM_TEXT,
-                          hcguidll::IDS_REMOVE_JAMMED_PAPER, 0, 3511, 1, 0, 1}};
+                          hcguidll::IDS_REMOVE_JAMMED_PAPER, 0, wfguidll::IDB_ALERT_JAM_DUPLEX, 1, 0, 1}};
 constexpr Row kWarnings[] = {
-    {6223, 1, 0, 538, hcguidll::IDS_CYAN, 36, 3504, 1, 0, 0},
-    {6223, 2, 1, 538, hcguidll::IDS_MAGENTA, 37, 3504, 1, 0, 0},
-    {6223, 3, 2, 538, hcguidll::IDS_YELLOW, 38, 3504, 1, 0, 0},
-    {6223, 4, 3, 538, hcguidll::IDS_BLACK, 39, 3504, 1, 0, 0},
-    {6223, 5, 4, wfresdll::IDS_OIL_BOTTLE_LOW, 0, 40, 3504, 1, 0, 0},
-    {6168, kAnySubCode, 6168, hcguidll::IDS_WASTE_TONER_BOTTLE_NEARLY_FULL, 0, 5, 3504, 1, 0, 0}};
+    {6223, 1, 0, hcguidll::IDS_TONER_LOW, hcguidll::IDS_CYAN, 36, wfguidll::IDB_ALERT_ATTENTION, 1, 0, 0},
+    {6223, 2, 1, hcguidll::IDS_TONER_LOW, hcguidll::IDS_MAGENTA, 37, wfguidll::IDB_ALERT_ATTENTION, 1, 0, 0},
+    {6223, 3, 2, hcguidll::IDS_TONER_LOW, hcguidll::IDS_YELLOW, 38, wfguidll::IDB_ALERT_ATTENTION, 1, 0, 0},
+    {6223, 4, 3, hcguidll::IDS_TONER_LOW, hcguidll::IDS_BLACK, 39, wfguidll::IDB_ALERT_ATTENTION, 1, 0, 0},
+    {6223, 5, 4, wfresdll::IDS_OIL_BOTTLE_LOW, 0, 40, wfguidll::IDB_ALERT_ATTENTION, 1, 0, 0},
+    {6168, kAnySubCode, 6168, hcguidll::IDS_WASTE_TONER_BOTTLE_NEARLY_FULL, 0, 5,
+     wfguidll::IDB_ALERT_ATTENTION, 1, 0, 0}};
 constexpr Row kInterventions[] = {
-    {6156, kAnySubCode, 6156, hcguidll::IDS_PRINTER_NEEDS_ATTENTION_COVER, 0, 5, 3522, 0, 0, 1},
-    {6163, kAnySubCode, 6163, hcguidll::IDS_PRINTER_NEEDS_ATTENTION_PAPER, 0, 5, 3504, 0, 0, 1},
-    {6165, kAnySubCode, 6165, wfresdll::IDS_TONER_CARTRIDGE_EJECT_HANDLE, 0, 19, 6600, 0, 0, 1},
-    {6166, kAnySubCode, 6166, hcguidll::IDS_PRINTER_NEEDS_ATTENTION_TRANSFER, 0, 5, 3504, 1, 0, 1},
-    {6167, kAnySubCode, 6167, hcguidll::IDS_PRINTER_NEEDS_ATTENTION_FUSER, 0, 5, 3504, 0, 0, 1},
-    {6168, kAnySubCode, 6168, hcguidll::IDS_WASTE_TONER_BOTTLE_NEARLY_FULL, 0, 5, 3504, 0, 0, 1},
-    {6169, kAnySubCode, 6169, hcguidll::IDS_TONER_CARTRIDGE_MISSING, 0, 5, 6600, 0, 0, 1}};
+    {6156, kAnySubCode, 6156, hcguidll::IDS_PRINTER_NEEDS_ATTENTION_COVER, 0, 5, kCoverPicture, 0, 0, 1},
+    {6163, kAnySubCode, 6163, hcguidll::IDS_PRINTER_NEEDS_ATTENTION_PAPER, 0, 5,
+     wfguidll::IDB_ALERT_ATTENTION, 0, 0, 1},
+    {6165, kAnySubCode, 6165, wfresdll::IDS_TONER_CARTRIDGE_EJECT_HANDLE, 0, 19, kCartridgePicture, 0, 0, 1},
+    {6166, kAnySubCode, 6166, hcguidll::IDS_PRINTER_NEEDS_ATTENTION_TRANSFER, 0, 5,
+     wfguidll::IDB_ALERT_ATTENTION, 1, 0, 1},
+    {6167, kAnySubCode, 6167, hcguidll::IDS_PRINTER_NEEDS_ATTENTION_FUSER, 0, 5,
+     wfguidll::IDB_ALERT_ATTENTION, 0, 0, 1},
+    {6168, kAnySubCode, 6168, hcguidll::IDS_WASTE_TONER_BOTTLE_NEARLY_FULL, 0, 5,
+     wfguidll::IDB_ALERT_ATTENTION, 0, 0, 1},
+    {6169, kAnySubCode, 6169, hcguidll::IDS_TONER_CARTRIDGE_MISSING, 0, 5, kCartridgePicture, 0, 0, 1}};
 
 template <std::size_t N>
 const Row* findRow(const Row (&table)[N], const WFPrtObj::WFPALERTDATA& entry) {

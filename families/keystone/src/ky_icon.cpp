@@ -51,13 +51,14 @@ struct DecodedAlert {
   BOOL canContinue, canReset, hardError;
 };
 constexpr DecodedAlert kInterventions[] = {
-    {6156, kyguidll::IDS_PRINTER_NEEDS_ATTENTION_COVER, 3504, 5, 0, 0, 1},
-    {6162, kyguidll::IDS_PRINTER_NEEDS_ATTENTION_PRINTER, 3504, 20, 1, 0, 1},
-    {6170, kyguidll::IDS_PRINTER_NEEDS_ATTENTION_TONER, 3504, 5, 0, 0, 1},
-    {6228, kyguidll::IDS_PRINTER_NEEDS_ATTENTION_LOAD, 3504, 5, 1, 1, 1}};
-constexpr DecodedAlert kJams[] = {{6187, kyguidll::IDS_PAPER_JAM_INPUT_TRAY, 4524, 0, 1, 0, 1},
-                                  {6188, kyguidll::IDS_PAPER_JAM_PAPER_PATH, 3511, 0, 1, 0, 1},
-                                  {6190, kyguidll::IDS_PAPER_JAM_OUTPUT_BIN, 3510, 0, 1, 0, 1}};
+    {6156, kyguidll::IDS_PRINTER_NEEDS_ATTENTION_COVER, kyguidll::IDB_ALERT_ATTENTION, 5, 0, 0, 1},
+    {6162, kyguidll::IDS_PRINTER_NEEDS_ATTENTION_PRINTER, kyguidll::IDB_ALERT_ATTENTION, 20, 1, 0, 1},
+    {6170, kyguidll::IDS_PRINTER_NEEDS_ATTENTION_TONER, kyguidll::IDB_ALERT_ATTENTION, 5, 0, 0, 1},
+    {6228, kyguidll::IDS_PRINTER_NEEDS_ATTENTION_LOAD, kyguidll::IDB_ALERT_ATTENTION, 5, 1, 1, 1}};
+constexpr DecodedAlert kJams[] = {
+    {6187, kyguidll::IDS_PAPER_JAM_INPUT_TRAY, kyguidll::IDB_ALERT_JAM_INPUT_TRAY, 0, 1, 0, 1},
+    {6188, kyguidll::IDS_PAPER_JAM_PAPER_PATH, kyguidll::IDB_ALERT_JAM_DUPLEX, 0, 1, 0, 1},
+    {6190, kyguidll::IDS_PAPER_JAM_OUTPUT_BIN, kyguidll::IDB_ALERT_PAPER_JAM, 0, 1, 0, 1}};
 
 constexpr std::pair<UINT, DWORD> kHelp[] = {{6161, 2222}, {6162, 2223}, {6228, 1940},
                                             {6170, 1938}, {6156, 2210}, {6187, 2226},
@@ -201,7 +202,7 @@ WF_KY_DECODER(ProcessPaperJamAlerts, kJams, 3)
 UINT CWFKstoneIcon::ProcessWarningAlerts(CWFAlert* alert, UINT count, WFPrtObj::WFPALERTDATA* data,
                                          UINT handled) {
   constexpr UINT kWarning = 6;
-  constexpr UINT kHelpId = 3504;
+  constexpr UINT kHelpId = kyguidll::IDB_ALERT_ATTENTION;
   UINT result = 0;
   if (!data) count = 0;
   WFAppServices* app = WFGetApp();

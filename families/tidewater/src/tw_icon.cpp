@@ -20,6 +20,7 @@
 #include "tidewater/tw_present_dlg.h"
 #include "tidewater/tw_status.h"
 #include "twguidll_ids.h"
+#include "wfguidll_ids.h"
 
 namespace {
 constexpr DWORD kLockWaitMs = 3000;
@@ -33,7 +34,7 @@ struct FamilyAlert {
 constexpr FamilyAlert kFamilyAlerts[2] = {{6141, twguidll::IDS_PRINTER_NEEDS_ATTENTION_CLEAR, 1935},
                                           {6140, twguidll::IDS_PRINTER_NEEDS_ATTENTION_CHECK, 1934}};
 constexpr UINT kInterventionSound = 5;
-constexpr UINT kAlertBitmap = 3504;
+constexpr UINT kAlertBitmap = wfguidll::IDB_ALERT_ATTENTION;
 constexpr ULONG kInterventionClass = 0x10;
 
 // The family's flag index of a specific alert; -1 for none.

@@ -147,6 +147,8 @@ void CTwOpPanel::OnQuickSetupSend() {
   if (!m_pIcon) return;
   // A refused file is told with the printer's name.
   wf::sendQuickSetup(this, m_pIcon, wf::mainProgramString,
+                     {wfresdll::IDS_QUICK_SETUP_CAPTION, wfresdll::IDS_QUICK_SETUP_WARNING,
+                      wfresdll::IDS_QUICK_SETUP_FILTER, wfresdll::IDS_QUICK_SETUP_MISMATCH},
                      [this](const CString&) { return m_pIcon->GetName(); });
 }
 

@@ -105,11 +105,16 @@ WF_PRTGUI_EXPORT CString chooseQuickSetupFile(CWnd* owner, BOOL open, const CStr
 // mismatch; none when the object cannot be borrowed.
 WF_PRTGUI_EXPORT std::optional<LONG> verifyQuickSetupPath(CWFPrinterIcon* icon, const CString& path);
 constexpr LONG kQuickSetupMismatch = 2;
+// The strings a Quick Setup send shows, by their ids in the library that
+// `text` reads.
+struct QuickSetupTextIds {
+  UINT caption, confirm, filter, mismatch;
+};
 // A panel page's Quick Setup send: confirm, then choose files until the
-// printer takes one. `text` reads the page's strings; a refused file is
-// told with text 47 naming `refusedName(path)`.
+// printer takes one. A refused file is told with `ids.mismatch` naming
+// `refusedName(path)`.
 WF_PRTGUI_EXPORT void sendQuickSetup(CWnd* page, CWFPrinterIcon* icon,
-                                     const std::function<CString(UINT)>& text,
+                                     const std::function<CString(UINT)>& text, const QuickSetupTextIds& ids,
                                      const std::function<CString(const CString&)>& refusedName);
 // String `id` of the main program's own library (WFRESDLL): a family's
 // library, earlier in the resource chain, uses some of the same numbers.

@@ -6,9 +6,8 @@
 #include <string>
 
 #include "broker/corbce.h"
-#include "broker_binding.h"
 #include "child_commands.h"
-#include "ip_list.h"
+#include "netui/internal_testing.h"
 #include "platform/window_messages.h"
 
 namespace {
