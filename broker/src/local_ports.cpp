@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "alerts.h"
@@ -127,10 +129,17 @@ std::optional<OpenPrinter> rejoinOpenPrinter(std::uint32_t appId, std::string_vi
   return std::nullopt;
 }
 
+// A printer probed a moment ago is not asked again before its pause is over.
+// The caller holds the slot's write lock.
+void waitTillSettled(const PortSlot& slot) {
+  std::this_thread::sleep_until(slot.settledAt);
+}
+
 // A port nobody has open: its device ID and, for our printers, its NPA mode.
 // Empty when not ours. The caller holds the slot's write lock.
 std::optional<int> probeClosedPort(std::string_view portName, int index, bool specific) {
   if (specific) bceTrace("ESL: Opening %s...\n", std::string(portName).c_str());
+  waitTillSettled(portSlot(index));
   PortOpen opened = openParallelPort(portName);
   if (!opened.port) {
     if (specific)
@@ -142,9 +151,14 @@ std::optional<int> probeClosedPort(std::string_view portName, int index, bool sp
     return std::nullopt;
   }
   if (specific) bceTrace("ESL: %s opened, getting device ID...\n", std::string(portName).c_str());
-  if (!isOurPrinter(deviceIdOf(*opened.port))) return std::nullopt;
-  bceTrace("Accepting printer on %s\n", std::string(portName).c_str());
-  return pjlQuery(*opened.port, index + 1);
+  std::optional<int> mode;
+  if (isOurPrinter(deviceIdOf(*opened.port))) {
+    bceTrace("Accepting printer on %s\n", std::string(portName).c_str());
+    mode = pjlQuery(*opened.port, index + 1);
+  }
+  opened.port.reset();
+  portSlot(index).settledAt = deadlineAfter(timeouts::kScanPause);
+  return mode;
 }
 
 // What the scan found on a port: a known printer refreshed, or the NPA mode
@@ -323,6 +337,7 @@ std::int32_t openPortLocked(PortSlot& slot, int index, std::uint32_t appId, std:
     return BCE_OK;
   }
   const std::string name = "LPT" + std::to_string(index + 1) + ":";
+  waitTillSettled(slot);
   PortError error;
   slot.channel = LocalPort::open(
       name, [handle](std::uint8_t command, std::string data) { localAlertArrived(handle, command, data); },
@@ -379,30 +394,69 @@ PortUse::~PortUse() {
   if (openedForCall_) closePortLocked(slot_, appId_, 2);
 }
 
-void scanLocalPorts(std::uint32_t appId, bool forced) {
-  appId &= 0xF;
+struct LocalScan::Running {
+  RunningScan scan;
+};
+
+LocalScan::LocalScan(std::uint32_t appId, bool forced) : appId_(appId & 0xF) {
   if (!forced && gLocalPortsScanned.load()) {
     PrinterListLock lock;
     for (PrinterEntry* e = printerList().first(); e; e = printerList().next(e))
-      if (e->on(BCE_NET_LOCAL)) e->apps[appId].delivered = 0;
+      if (e->on(BCE_NET_LOCAL)) e->apps[appId_].delivered = 0;
     return;
   }
-  const RunningScan running;
+  running_ = std::make_unique<Running>();
   bool failed = false;
-  const std::vector<std::string> names = spoolerPortNames(failed);
-  if (!failed) {
-    for (const std::string& name : names) {
-      if (name.size() < 4 || !name.starts_with("LPT") || name[3] < '1' || name[3] > '9') {
-        bceTrace("Skipping %s...\n", name.c_str());
-        continue;
-      }
-      bceTrace("Attempting to open %s...\n", name.c_str());
-      const PortFinding finding = lookAtPort(appId, name, false);
-      if (finding.mode) reportLocalPrinter(name, *finding.mode);
+  for (const std::string& name : spoolerPortNames(failed)) {
+    if (name.size() < 4 || !name.starts_with("LPT") || name[3] < '1' || name[3] > '9') {
+      bceTrace("Skipping %s...\n", name.c_str());
+      continue;
+    }
+    bceTrace("Attempting to open %s...\n", name.c_str());
+    ports_.push_back(name);
+  }
+  if (ports_.empty()) gLocalPortsScanned.store(true);
+  probes_.reserve(ports_.size());
+  for (std::size_t i = 0; i < ports_.size(); ++i) {
+    try {
+      probes_.emplace_back("bce-probe" + ports_[i].substr(3, 1), [this, i](std::stop_token) { probe(i); });
+    } catch (const std::system_error&) {
+      probe(i);  // no thread to spare: this port waits its turn
     }
   }
-  gLocalPortsScanned.store(true);
-  sleepFor(timeouts::kScanPause);
+}
+
+LocalScan::~LocalScan() {
+  for (Thread& probe : probes_) probe.joinFor(kInfinite);
+  running_.reset();
+}
+
+void LocalScan::probe(std::size_t i) {
+  const PortFinding finding = lookAtPort(appId_, ports_[i], false);
+  if (finding.mode) reportLocalPrinter(ports_[i], *finding.mode);
+  {
+    std::lock_guard lock(lock_);
+    if (++ended_ == static_cast<int>(ports_.size())) gLocalPortsScanned.store(true);
+  }
+  probeEnded_.notify_all();
+}
+
+int LocalScan::ended() {
+  std::lock_guard lock(lock_);
+  return ended_;
+}
+
+bool LocalScan::done() {
+  return ended() == static_cast<int>(ports_.size());
+}
+
+void LocalScan::waitPast(int seen, std::uint32_t ms) {
+  std::unique_lock lock(lock_);
+  probeEnded_.wait_until(lock, deadlineAfter(ms), [&] { return ended_ > seen; });
+}
+
+void scanLocalPorts(std::uint32_t appId, bool forced) {
+  const LocalScan scan(appId, forced);
 }
 
 bool localScanRunning() {
@@ -418,7 +472,6 @@ bool findLocalPrinter(std::uint32_t appId, std::string_view portName) {
     found = finding.mode && (*finding.mode == kNpaOn || *finding.mode == kNpaAuto);
     if (found) reportLocalPrinter(portName, *finding.mode);
   }
-  if (found) sleepFor(timeouts::kScanPause);
   return found;
 }
 
