@@ -4,7 +4,6 @@
 #include <cstring>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "alerts.h"
@@ -129,17 +128,10 @@ std::optional<OpenPrinter> rejoinOpenPrinter(std::uint32_t appId, std::string_vi
   return std::nullopt;
 }
 
-// A printer probed a moment ago is not asked again before its pause is over.
-// The caller holds the slot's write lock.
-void waitTillSettled(const PortSlot& slot) {
-  std::this_thread::sleep_until(slot.settledAt);
-}
-
 // A port nobody has open: its device ID and, for our printers, its NPA mode.
 // Empty when not ours. The caller holds the slot's write lock.
 std::optional<int> probeClosedPort(std::string_view portName, int index, bool specific) {
   if (specific) bceTrace("ESL: Opening %s...\n", std::string(portName).c_str());
-  waitTillSettled(portSlot(index));
   PortOpen opened = openParallelPort(portName);
   if (!opened.port) {
     if (specific)
@@ -151,14 +143,9 @@ std::optional<int> probeClosedPort(std::string_view portName, int index, bool sp
     return std::nullopt;
   }
   if (specific) bceTrace("ESL: %s opened, getting device ID...\n", std::string(portName).c_str());
-  std::optional<int> mode;
-  if (isOurPrinter(deviceIdOf(*opened.port))) {
-    bceTrace("Accepting printer on %s\n", std::string(portName).c_str());
-    mode = pjlQuery(*opened.port, index + 1);
-  }
-  opened.port.reset();
-  portSlot(index).settledAt = deadlineAfter(timeouts::kScanPause);
-  return mode;
+  if (!isOurPrinter(deviceIdOf(*opened.port))) return std::nullopt;
+  bceTrace("Accepting printer on %s\n", std::string(portName).c_str());
+  return pjlQuery(*opened.port, index + 1);
 }
 
 // What the scan found on a port: a known printer refreshed, or the NPA mode
@@ -337,7 +324,6 @@ std::int32_t openPortLocked(PortSlot& slot, int index, std::uint32_t appId, std:
     return BCE_OK;
   }
   const std::string name = "LPT" + std::to_string(index + 1) + ":";
-  waitTillSettled(slot);
   PortError error;
   slot.channel = LocalPort::open(
       name, [handle](std::uint8_t command, std::string data) { localAlertArrived(handle, command, data); },
@@ -403,6 +389,7 @@ LocalScan::LocalScan(std::uint32_t appId, bool forced) : appId_(appId & 0xF) {
     PrinterListLock lock;
     for (PrinterEntry* e = printerList().first(); e; e = printerList().next(e))
       if (e->on(BCE_NET_LOCAL)) e->apps[appId_].delivered = 0;
+    done_ = true;
     return;
   }
   running_ = std::make_unique<Running>();
@@ -415,7 +402,10 @@ LocalScan::LocalScan(std::uint32_t appId, bool forced) : appId_(appId & 0xF) {
     bceTrace("Attempting to open %s...\n", name.c_str());
     ports_.push_back(name);
   }
-  if (ports_.empty()) gLocalPortsScanned.store(true);
+  if (ports_.empty()) {
+    end();
+    return;
+  }
   probes_.reserve(ports_.size());
   for (std::size_t i = 0; i < ports_.size(); ++i) {
     try {
@@ -434,9 +424,23 @@ LocalScan::~LocalScan() {
 void LocalScan::probe(std::size_t i) {
   const PortFinding finding = lookAtPort(appId_, ports_[i], false);
   if (finding.mode) reportLocalPrinter(ports_[i], *finding.mode);
+  bool last;
   {
     std::lock_guard lock(lock_);
-    if (++ended_ == static_cast<int>(ports_.size())) gLocalPortsScanned.store(true);
+    last = ++ended_ == static_cast<int>(ports_.size());
+  }
+  probeEnded_.notify_all();
+  if (last) end();
+}
+
+// The scan's pause follows its last probe: it holds up the enumeration's end,
+// not the printers found.
+void LocalScan::end() {
+  gLocalPortsScanned.store(true);
+  sleepFor(timeouts::kScanPause);
+  {
+    std::lock_guard lock(lock_);
+    done_ = true;
   }
   probeEnded_.notify_all();
 }
@@ -447,12 +451,13 @@ int LocalScan::ended() {
 }
 
 bool LocalScan::done() {
-  return ended() == static_cast<int>(ports_.size());
+  std::lock_guard lock(lock_);
+  return done_;
 }
 
 void LocalScan::waitPast(int seen, std::uint32_t ms) {
   std::unique_lock lock(lock_);
-  probeEnded_.wait_until(lock, deadlineAfter(ms), [&] { return ended_ > seen; });
+  probeEnded_.wait_until(lock, deadlineAfter(ms), [&] { return done_ || ended_ > seen; });
 }
 
 void scanLocalPorts(std::uint32_t appId, bool forced) {
@@ -472,6 +477,7 @@ bool findLocalPrinter(std::uint32_t appId, std::string_view portName) {
     found = finding.mode && (*finding.mode == kNpaOn || *finding.mode == kNpaAuto);
     if (found) reportLocalPrinter(portName, *finding.mode);
   }
+  if (found) sleepFor(timeouts::kScanPause);
   return found;
 }
 

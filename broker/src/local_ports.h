@@ -2,7 +2,6 @@
 // The primary's table of the local ports LPT1 to LPT9: which application has
 // which port open, the combined alert mask the printer was told, the hold
 // by the spooler side, and the scan that finds printers on the ports.
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -23,7 +22,7 @@ constexpr std::uint16_t kLastLocalHandle = 19;
 namespace timeouts {
 constexpr std::uint32_t kHeldPortWait = 2'000;   // before asking the spooler side for a held port
 constexpr std::uint32_t kWatcherRetry = 10'000;  // the watcher's next try for a held port
-constexpr std::uint32_t kScanPause = 250;        // from a probe to the port's next open
+constexpr std::uint32_t kScanPause = 250;        // after a scan and after a specific find
 }  // namespace timeouts
 
 struct PortSlot {
@@ -36,8 +35,6 @@ struct PortSlot {
   bool held = false;
   std::string heldPrinter;
   Thread watcher;
-  // A probed printer gets its pause before the port is opened again.
-  std::chrono::steady_clock::time_point settledAt{};
 };
 
 // The nine slots, owned by the process's Broker.
@@ -91,20 +88,23 @@ class LocalScan {
   LocalScan(const LocalScan&) = delete;
   LocalScan& operator=(const LocalScan&) = delete;
 
-  // Probes ended so far; done() once every found printer is in the list.
+  // Probes ended so far; done() once every found printer is in the list and
+  // the scan's pause is over.
   int ended();
   bool done();
-  // Waits up to `ms` for more than `seen` probes to have ended.
+  // Waits up to `ms` for more than `seen` probes to have ended, or the end.
   void waitPast(int seen, std::uint32_t ms);
 
  private:
   void probe(std::size_t i);
+  void end();
 
   std::uint32_t appId_;
   std::vector<std::string> ports_;
   std::mutex lock_;
   std::condition_variable probeEnded_;
   int ended_ = 0;
+  bool done_ = false;
   struct Running;
   std::unique_ptr<Running> running_;  // counted while the probes run
   std::vector<Thread> probes_;
