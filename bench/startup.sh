@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # wrenfld's start-up and shutdown on the demo's six local printers: the time
-# from start to the first row of its window, to all six rows, and from
-# SIGTERM to exit. wf-printer-sim plays sim/scenarios/demo.scenario and
+# from start to its window's first showing, to its first row, to all six
+# rows, and from SIGTERM to exit. wf-printer-sim plays sim/scenarios/demo.scenario and
 # wrenfld runs offscreen in fresh directories; rows are read from its UI
 # snapshot, written when the window goes idle, so a row counts a moment
 # after it was added. Each run is a fresh start (no primary left over).
@@ -22,10 +22,11 @@ since() { echo "$2 - $1" | bc; }
 rows() { awk -F'\t' '$1 == "row" { n++ } END { print n + 0 }' "$1" 2>/dev/null || echo 0; }
 
 one_run() {
-  local w sim app t0 t1 t2 t3 deadline
+  local w sim app t0 tw t1 t2 t3 deadline
   w=$(mktemp -d)
   mkdir -m 700 -p "$w/run" "$w/root"
-  export WRENFIELD_RUNTIME_DIR=$w/run WRENFIELD_ROOT=$w/root WRENFIELD_SCENARIO=$scenarios/demo.scenario
+  export WRENFIELD_RUNTIME_DIR=$w/run WRENFIELD_ROOT=$w/root
+  unset WRENFIELD_SCENARIO  # the spooler's stand-in would read its ports from it
   mkfifo "$w/in"
   (cd "$scenarios" && exec "$bin/wf-printer-sim" demo.scenario <"$w/in" >"$w/sim.out") &
   sim=$!
@@ -36,6 +37,8 @@ one_run() {
   QT_QPA_PLATFORM=offscreen WRENFIELD_UI_SNAPSHOT=$w/snap "$bin/wrenfld" >"$w/wrenfld.out" 2>&1 &
   app=$!
   deadline=$((SECONDS + 60))
+  until [ -s "$w/snap" ] || [ $SECONDS -ge $deadline ]; do sleep 0.005; done
+  tw=$(now)
   until [ "$(rows "$w/snap")" -ge 1 ] || [ $SECONDS -ge $deadline ]; do sleep 0.005; done
   t1=$(now)
   until [ "$(rows "$w/snap")" -ge 6 ] || [ $SECONDS -ge $deadline ]; do sleep 0.005; done
@@ -48,8 +51,8 @@ one_run() {
   echo quit >&7
   exec 7>&-
   wait "$sim" || true
-  printf 'first row %.2f s  all rows %.2f s (%d shown)  SIGTERM to exit %.2f s\n' \
-    "$(since "$t0" "$t1")" "$(since "$t0" "$t2")" "$shown" "$(since "$t2" "$t3")"
+  printf 'window %.2f s  first row %.2f s  all rows %.2f s (%d shown)  SIGTERM to exit %.2f s\n' \
+    "$(since "$t0" "$tw")" "$(since "$t0" "$t1")" "$(since "$t0" "$t2")" "$shown" "$(since "$t2" "$t3")"
   rm -rf "$w"
 }
 
