@@ -1,5 +1,6 @@
 // Printer list exports: enumeration, printer information and names.
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -22,6 +23,7 @@ using wf::bce::kIpSecondNameBit;
 using wf::bce::kIpxSecondNameBit;
 using wf::bce::kNetTransports;
 using wf::bce::LoadNetDll;
+using wf::bce::LocalScan;
 using wf::bce::localScanRunning;
 using wf::bce::NetEntryPoints;
 using wf::bce::networkBitOf;
@@ -31,7 +33,6 @@ using wf::bce::PrinterList;
 using wf::bce::PrinterListLock;
 using wf::bce::refreshLocalPrinter;
 using wf::bce::removeStalePrinters;
-using wf::bce::scanLocalPorts;
 using wf::bce::startCallbackRegistration;
 using wf::bce::startEnumeration;
 using wf::bce::startSpoolerScan;
@@ -60,6 +61,12 @@ constexpr Kind kKindLines[] = {
     {BCE_NET_LOCAL, "  - Local\n"},
     {BCE_NET_FORCE, "  - Forced Enumeration\n"},
 };
+
+// A local printer the running scan has yet to find again waits for its
+// probe (or the scan's end): its finding would hand it to the callback twice.
+bool awaitsItsProbe(const PrinterEntry& e) {
+  return e.on(BCE_NET_LOCAL) && e.stale[wf::bce::kLocalSlot];
+}
 
 bool validApp(std::uint32_t appId) {
   return (appId & 0xFFFF) < BCE_MAX_APPS;
@@ -147,24 +154,35 @@ int32_t BceEnumPrintersMF(uint32_t appId, uint32_t netMask, BCEENUMPROC proc) {
     else
       startEnumeration(i);
   }
-  if (netMask & BCE_NET_LOCAL) scanLocalPorts(app, (netMask & BCE_NET_FORCE) != 0);
+  std::optional<LocalScan> scan;
+  if (netMask & BCE_NET_LOCAL) scan.emplace(app, (netMask & BCE_NET_FORCE) != 0);
 
   stopEnumerationFlag().store(0);
   const std::uint32_t requested = netMask & 0xFFF;
   bool stopped = false;
   for (bool firstPass = true; proc; firstPass = false) {
     // Judged before the pass: a report that lands during it is seen by the next one.
-    const bool finished = !firstPass && !enumerationRunning(netMask);
+    const int probesEnded = scan ? scan->ended() : 0;
+    const bool scanning = scan && !scan->done();
+    const bool finished = !firstPass && !enumerationRunning(netMask) && !scanning;
     int delivered = 0;
     {
       PrinterListLock lock(kPassListWait);
       if (lock.held())
-        delivered =
-            deliver(lock, app, proc, true, stopped, [&](const PrinterEntry& e) { return e.on(requested); });
+        delivered = deliver(lock, app, proc, true, stopped, [&](const PrinterEntry& e) {
+          return e.on(requested) && !(scanning && awaitsItsProbe(e));
+        });
     }
     if (stopped || (finished && delivered == 0)) break;
-    if (delivered == 0 && !finished) wf::sleepFor(kPassPause);
+    if (delivered == 0 && !finished) {
+      // A local printer is handed on as soon as its probe ends, not at the next pause's end.
+      if (scanning)
+        scan->waitPast(probesEnded, kPassPause);
+      else
+        wf::sleepFor(kPassPause);
+    }
   }
+  scan.reset();  // its printers are all in the list before any is judged gone
   if (!stopped) {
     // Transport enumerations and local scans mark their printers stale as
     // they start under this lock: none starts between the look and the removal.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "alerts.h"
@@ -379,30 +380,88 @@ PortUse::~PortUse() {
   if (openedForCall_) closePortLocked(slot_, appId_, 2);
 }
 
-void scanLocalPorts(std::uint32_t appId, bool forced) {
-  appId &= 0xF;
+struct LocalScan::Running {
+  RunningScan scan;
+};
+
+LocalScan::LocalScan(std::uint32_t appId, bool forced) : appId_(appId & 0xF) {
   if (!forced && gLocalPortsScanned.load()) {
     PrinterListLock lock;
     for (PrinterEntry* e = printerList().first(); e; e = printerList().next(e))
-      if (e->on(BCE_NET_LOCAL)) e->apps[appId].delivered = 0;
+      if (e->on(BCE_NET_LOCAL)) e->apps[appId_].delivered = 0;
+    done_ = true;
     return;
   }
-  const RunningScan running;
+  running_ = std::make_unique<Running>();
   bool failed = false;
-  const std::vector<std::string> names = spoolerPortNames(failed);
-  if (!failed) {
-    for (const std::string& name : names) {
-      if (name.size() < 4 || !name.starts_with("LPT") || name[3] < '1' || name[3] > '9') {
-        bceTrace("Skipping %s...\n", name.c_str());
-        continue;
-      }
-      bceTrace("Attempting to open %s...\n", name.c_str());
-      const PortFinding finding = lookAtPort(appId, name, false);
-      if (finding.mode) reportLocalPrinter(name, *finding.mode);
+  for (const std::string& name : spoolerPortNames(failed)) {
+    if (name.size() < 4 || !name.starts_with("LPT") || name[3] < '1' || name[3] > '9') {
+      bceTrace("Skipping %s...\n", name.c_str());
+      continue;
+    }
+    bceTrace("Attempting to open %s...\n", name.c_str());
+    ports_.push_back(name);
+  }
+  if (ports_.empty()) {
+    end();
+    return;
+  }
+  probes_.reserve(ports_.size());
+  for (std::size_t i = 0; i < ports_.size(); ++i) {
+    try {
+      probes_.emplace_back("bce-probe" + ports_[i].substr(3, 1), [this, i](std::stop_token) { probe(i); });
+    } catch (const std::system_error&) {
+      probe(i);  // no thread to spare: this port waits its turn
     }
   }
+}
+
+LocalScan::~LocalScan() {
+  for (Thread& probe : probes_) probe.joinFor(kInfinite);
+  running_.reset();
+}
+
+void LocalScan::probe(std::size_t i) {
+  const PortFinding finding = lookAtPort(appId_, ports_[i], false);
+  if (finding.mode) reportLocalPrinter(ports_[i], *finding.mode);
+  bool last;
+  {
+    std::lock_guard lock(lock_);
+    last = ++ended_ == static_cast<int>(ports_.size());
+  }
+  probeEnded_.notify_all();
+  if (last) end();
+}
+
+// The scan's pause follows its last probe: it holds up the enumeration's end,
+// not the printers found.
+void LocalScan::end() {
   gLocalPortsScanned.store(true);
   sleepFor(timeouts::kScanPause);
+  {
+    std::lock_guard lock(lock_);
+    done_ = true;
+  }
+  probeEnded_.notify_all();
+}
+
+int LocalScan::ended() {
+  std::lock_guard lock(lock_);
+  return ended_;
+}
+
+bool LocalScan::done() {
+  std::lock_guard lock(lock_);
+  return done_;
+}
+
+void LocalScan::waitPast(int seen, std::uint32_t ms) {
+  std::unique_lock lock(lock_);
+  probeEnded_.wait_until(lock, deadlineAfter(ms), [&] { return done_ || ended_ > seen; });
+}
+
+void scanLocalPorts(std::uint32_t appId, bool forced) {
+  const LocalScan scan(appId, forced);
 }
 
 bool localScanRunning() {

@@ -2,11 +2,13 @@
 // The primary's table of the local ports LPT1 to LPT9: which application has
 // which port open, the combined alert mask the printer was told, the hold
 // by the spooler side, and the scan that finds printers on the ports.
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "local_port.h"
 #include "platform/thread.h"
@@ -74,8 +76,40 @@ class PortUse {
   std::int32_t result_ = 0;
 };
 
-// The local part of an enumeration: every LPT port of the spooler's list
-// whose printer is one of ours goes to EnumCallback.
+// The local part of an enumeration, run beside the caller's delivery: every
+// LPT port of the spooler's list is probed on a thread of its own, and a
+// printer of ours goes to EnumCallback as its probe ends. One printer slow to
+// answer holds up neither the others nor their delivery.
+class LocalScan {
+ public:
+  LocalScan(std::uint32_t appId, bool forced);
+  // Waits for every probe.
+  ~LocalScan();
+  LocalScan(const LocalScan&) = delete;
+  LocalScan& operator=(const LocalScan&) = delete;
+
+  // Probes ended so far; done() once every found printer is in the list and
+  // the scan's pause is over.
+  int ended();
+  bool done();
+  // Waits up to `ms` for more than `seen` probes to have ended, or the end.
+  void waitPast(int seen, std::uint32_t ms);
+
+ private:
+  void probe(std::size_t i);
+  void end();
+
+  std::uint32_t appId_;
+  std::vector<std::string> ports_;
+  std::mutex lock_;
+  std::condition_variable probeEnded_;
+  int ended_ = 0;
+  bool done_ = false;
+  struct Running;
+  std::unique_ptr<Running> running_;  // counted while the probes run
+  std::vector<Thread> probes_;
+};
+// A whole scan in the calling thread's time.
 void scanLocalPorts(std::uint32_t appId, bool forced);
 // Whether a scan runs that has marked the local printers stale and not yet
 // looked at every port. The caller holds "bce_MutGlobalIn", under which a

@@ -11,6 +11,7 @@
 
 #include "broker.h"
 #include "broker_state.h"
+#include "local_ports.h"
 #include "platform/window_messages.h"
 #include "trace.h"
 
@@ -22,6 +23,8 @@ constexpr std::uint32_t kAnyBit = 0xFFF;
 constexpr std::uint16_t kFirstComHandle = 51;
 constexpr std::uint16_t kFirstOtherLocalHandle = 60;  // above COM9, so no local name takes another's handle
 constexpr std::uint16_t kLastHandle = 0xFFFE;         // 0xFFFF names the workstation
+// Room between neighbours' orders, so an entry can go between two without renumbering.
+constexpr std::uint64_t kOrderStep = 1u << 16;
 
 std::string_view nameOf(const char (&name)[BCE_NAME_LENGTH]) {
   return {name, ::strnlen(name, BCE_NAME_LENGTH)};
@@ -251,11 +254,8 @@ PrinterEntry* PrinterList::add(const NETPORTINFO& report, int i) {
     bceTrace("No handle left for printer \"%s\"\n", e->names[i].c_str());
     return nullptr;
   }
-  e->order_ = nextOrder_++;
   PrinterEntry* raw = e.release();
-  raw->prev_ = tail_;
-  (tail_ ? tail_->next_ : head_) = raw;
-  tail_ = raw;
+  link(*raw, laterPort(*raw));
   ++count_;
   indexes_->byHandle[raw->info.handle] = raw;
   indexes_->handles.insert(raw->info.handle);
@@ -295,6 +295,43 @@ void PrinterList::remove(PrinterEntry& e) {
   indexes_->handles.erase(e.info.handle);
   --count_;
   if (e.pins_ == 0) unlink(e);
+}
+
+PrinterEntry* PrinterList::laterPort(const PrinterEntry& e) const {
+  const std::uint16_t handle = e.info.handle;
+  if (handle < kFirstLocalHandle || handle > kLastLocalHandle) return nullptr;
+  for (std::uint16_t h = handle + 1; h <= kLastLocalHandle; ++h)
+    if (PrinterEntry* later = indexes_->byHandle[h]) return later;
+  return nullptr;
+}
+
+void PrinterList::link(PrinterEntry& e, PrinterEntry* before) {
+  if (!before) {
+    nextOrder_ += kOrderStep;
+    e.order_ = nextOrder_;
+    e.prev_ = tail_;
+    (tail_ ? tail_->next_ : head_) = &e;
+    tail_ = &e;
+    return;
+  }
+  auto orderBefore = [&] { return before->prev_ ? before->prev_->order_ : 0; };
+  if (before->order_ - orderBefore() < 2) renumber();
+  e.order_ = orderBefore() + (before->order_ - orderBefore()) / 2;
+  e.prev_ = before->prev_;
+  e.next_ = before;
+  (before->prev_ ? before->prev_->next_ : head_) = &e;
+  before->prev_ = &e;
+}
+
+void PrinterList::renumber() {
+  for (PrinterEntry* e = head_; e; e = e->next_)
+    if (!e->removed_) unindex(*e);
+  nextOrder_ = 0;
+  for (PrinterEntry* e = head_; e; e = e->next_) {
+    nextOrder_ += kOrderStep;
+    e->order_ = nextOrder_;
+    if (!e->removed_) index(*e);
+  }
 }
 
 void PrinterList::unlink(PrinterEntry& e) {

@@ -84,8 +84,10 @@ class PrinterList {
   // The entry a report belongs to (first match in list order); null: a new printer.
   PrinterEntry* findForReport(const NETPORTINFO& report) const;
 
-  // A new entry for the report of transport `index`, at the tail; null when
-  // no handle or no mutex can be had.
+  // A new entry for the report of transport `index`, at the tail, but a
+  // printer on an LPT port goes before those of later ports: the ports are
+  // probed at once, yet the list keeps port order. Null when no handle or no
+  // mutex can be had.
   PrinterEntry* add(const NETPORTINFO& report, int index);
   // Folds a later report of transport `index` into the entry.
   void merge(PrinterEntry& entry, const NETPORTINFO& report, int index);
@@ -113,6 +115,12 @@ class PrinterList {
   void index(PrinterEntry& entry);
   void unindex(PrinterEntry& entry);
   void unlink(PrinterEntry& entry);
+  // The first printer of a later LPT port than `entry`'s; null: none, or not an LPT printer.
+  PrinterEntry* laterPort(const PrinterEntry& entry) const;
+  // Links a new entry before `before` (null: at the tail), its order between its neighbours'.
+  void link(PrinterEntry& entry, PrinterEntry* before);
+  // Spreads the orders out again when two neighbours have none left between them.
+  void renumber();
 
   PrinterEntry* head_ = nullptr;
   PrinterEntry* tail_ = nullptr;

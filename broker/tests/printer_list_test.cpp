@@ -116,6 +116,19 @@ TEST_F(PrinterList, ReportsOfOneAdapterMergeAndHandlesFollowTheRules) {
             (PrinterAddress{0x800, "000000000000", "000000000000", "LPT3:"}));
 }
 
+// The ports are probed at once, so their reports come in any order; the list
+// (and so every later enumeration) keeps the printers on LPT ports in port
+// order, while a printer of any other name stays where it was added.
+TEST_F(PrinterList, PrintersOnLptPortsStandInPortOrderWhateverOrderTheirReportsCameIn) {
+  startPrimary();
+  ASSERT_EQ(primary->enumerate(BCE_NET_LOCAL), Enumeration{});  // scanned once: no port is served
+  for (const char* port : {"LPT5:", "FILE:", "LPT2:", "LPT9:", "LPT1:", "LPT3:"})
+    primary->reportLocalPort(port);
+  std::vector<int> handles;
+  for (const auto& printer : primary->enumerate(BCE_NET_LOCAL).printers) handles.push_back(printer.handle);
+  EXPECT_EQ(handles, (std::vector<int>{11, 12, 13, 15, 60, 19}));
+}
+
 TEST_F(PrinterList, NamesLongerThanTheFieldAreCutTo79Characters) {
   startPrimary();
   const std::string longName(120, 'n');

@@ -1,4 +1,5 @@
 // The printer manager stand-in over the scripted broker.
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -74,6 +75,30 @@ TEST_F(PrtMgrTest, AFreshEnumerationReportsNewThenRefreshedPrintersAndEnds) {
   EXPECT_EQ(taken(), (Calls{{11, 0}, {12, 1}, {12, 2}, {0, 0}}));
   EXPECT_NE(manager.getPrinterObj(11), first);
   first->getPrinterType(&family, nullptr);
+}
+
+// Each printer reaches the callback as the broker hands it on, while the
+// enumeration (of slower ports and every network) goes on.
+TEST_F(PrtMgrTest, EachPrinterIsReportedWhileTheEnumerationGoesOn) {
+  std::vector<std::uint16_t> reportedInTime;
+  fakebce::setAfterEachEnumerated([&](std::uint16_t handle) {
+    for (int i = 0; i < 200; ++i) {
+      {
+        std::lock_guard lock(reportsMutex);
+        if (std::any_of(reports.begin(), reports.end(),
+                        [&](const Report& r) { return r.handle == handle; })) {
+          reportedInTime.push_back(handle);
+          return;
+        }
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  WFPrtMgr manager(4);
+  EXPECT_EQ(manager.enumAllPrinters(&record, 0), 0);
+  EXPECT_EQ(reportedInTime, (std::vector<std::uint16_t>{11, 12}));
+  using Calls = std::vector<std::pair<std::uint16_t, WFPrtObj::ULONG>>;
+  EXPECT_EQ(taken(), (Calls{{11, 0}, {12, 0}, {0, 0}}));
 }
 
 TEST_F(PrtMgrTest, OneAddressIsReportedOnceOnTheManagersThread) {

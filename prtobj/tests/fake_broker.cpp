@@ -32,6 +32,7 @@ struct State {
   std::int32_t startDocRc = 0, writeRc = 0;
   std::vector<PRTINFO> enumerated;
   std::int32_t enumRc = 0;
+  std::function<void(std::uint16_t)> afterEachEnumerated;
   std::map<std::string, PRTINFO> specific;
   // Network information, by (set?, handle, bit, item).
   std::map<std::tuple<bool, std::uint16_t, std::uint32_t, std::uint16_t>, std::deque<NetAnswer>> netAnswers;
@@ -74,6 +75,7 @@ void reset() {
   s.startDocRc = s.writeRc = 0;
   s.enumerated.clear();
   s.enumRc = 0;
+  s.afterEachEnumerated = nullptr;
   s.specific.clear();
   s.netAnswers.clear();
   s.nets = 0;
@@ -225,6 +227,11 @@ void setEnumPrinters(std::vector<PRTINFO> printers, std::int32_t rc) {
   state().enumRc = rc;
 }
 
+void setAfterEachEnumerated(std::function<void(std::uint16_t handle)> after) {
+  std::lock_guard lock(state().mutex);
+  state().afterEachEnumerated = std::move(after);
+}
+
 void setSpecificPrinter(const std::string& localPort, const PRTINFO& info) {
   std::lock_guard lock(state().mutex);
   state().specific[localPort] = info;
@@ -268,14 +275,18 @@ BCEAPI int32_t BceEndDoc(uint32_t handle, uint32_t netMask) {
 BCEAPI int32_t BceEnumPrinters(uint32_t appId, uint32_t netMask, BCEENUMPROC proc) {
   std::vector<PRTINFO> printers;
   std::int32_t rc = 0;
+  std::function<void(std::uint16_t)> after;
   {
     std::lock_guard lock(state().mutex);
     state().calls.push_back({"BceEnumPrinters", appId, 0, netMask, 0, {}});
     printers = state().enumerated;
     rc = state().enumRc;
+    after = state().afterEachEnumerated;
   }
-  for (const PRTINFO& info : printers)
+  for (const PRTINFO& info : printers) {
     if (proc && proc(&info) == 0) break;
+    if (after) after(info.handle);
+  }
   return rc;
 }
 

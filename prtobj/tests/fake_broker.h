@@ -44,6 +44,8 @@ void setDocResults(std::int32_t startDoc, std::int32_t write);
 // What BceEnumPrinters reports (in order) and what BceEnumSpecific finds
 // for an address whose local port name is the key.
 void setEnumPrinters(std::vector<PRTINFO> printers, std::int32_t rc = 0);
+// Run by BceEnumPrinters after each printer's callback, before the next one.
+void setAfterEachEnumerated(std::function<void(std::uint16_t handle)> after);
 void setSpecificPrinter(const std::string& localPort, const PRTINFO& info);
 
 // ---- Network information: BceGetNets, BceGetNetInfo, BceSetNetInfo ----

@@ -227,6 +227,30 @@ TEST_F(BrokerEndToEnd, APrinterSlowToAnswerKeepsItsPlaceInPortOrder) {
   EXPECT_EQ(secondary->enumerate(kLocalAndIp), kEveryPrinter);
 }
 
+// The printer after a slow one reaches the callback as soon as its own probe
+// ends, while the list keeps port order for those that enumerate later.
+TEST_F(BrokerEndToEnd, APrinterBehindASlowOneIsDeliveredFirstYetTheListKeepsPortOrder) {
+  ::setenv("WRENFIELD_TIME_SCALE", "0.5", 1);  // the silent printer's waits far outlast a quick answer
+  sim::Profile slow = profile("Vireo 12");
+  slow.npa = sim::NpaMode::Auto;
+  slow.pjlSilent = true;
+  servers[1].reset();
+  serve(1, slow);
+  primary = startPrimary();
+  auto localOnly = [](HandleListing l) {
+    std::erase_if(l.handles, [](int h) { return h > 19; });
+    return l;
+  };
+  EXPECT_EQ(localOnly(primary->enumerate(kLocalAndIp, true)), (HandleListing{BCE_OK, {12, 11}}));
+  auto secondary = std::make_unique<EndToEndChild>();
+  EXPECT_EQ(secondary->registerApp(), 1);
+  EXPECT_EQ(localOnly(secondary->enumerate(kLocalAndIp, true)), (HandleListing{BCE_OK, {11, 12}}));
+  // Known printers reach a newcomer's forced scan once each, when found again.
+  auto newcomer = std::make_unique<EndToEndChild>();
+  EXPECT_EQ(newcomer->registerApp(), 2);
+  EXPECT_EQ(newcomer->enumerate(BCE_NET_LOCAL | BCE_NET_FORCE, true), (HandleListing{BCE_OK, {12, 11}}));
+}
+
 TEST_F(BrokerEndToEnd, AfterThePrimaryIsKilledSecondariesFailAndANewStartIsClean) {
   startSession();
   ASSERT_EQ(a->capture(11, 0x1004, 0), BCE_OK);  // the primary holds LPT1 open when it dies

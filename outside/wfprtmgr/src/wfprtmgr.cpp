@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -80,12 +81,48 @@ std::unique_ptr<ManagedObject> makeObject(USHORT handle, short appId) {
   return std::make_unique<ManagedPrtObj<WFTidewaterPrtObj>>(*plain);
 }
 
+// Handles as the broker hands them on, taken by the thread that reports them.
+class FoundQueue {
+ public:
+  void push(WFPrtObj::USHORT handle) {
+    {
+      std::lock_guard lock(m_);
+      handles_.push_back(handle);
+    }
+    changed_.notify_one();
+  }
+  void finish() {
+    {
+      std::lock_guard lock(m_);
+      finished_ = true;
+    }
+    changed_.notify_one();
+  }
+  // The next handle; none once finished and empty.
+  std::optional<WFPrtObj::USHORT> next() {
+    std::unique_lock lock(m_);
+    changed_.wait(lock, [this] { return finished_ || !handles_.empty(); });
+    if (handles_.empty()) return std::nullopt;
+    const WFPrtObj::USHORT handle = handles_.front();
+    handles_.pop_front();
+    return handle;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable changed_;
+  std::deque<WFPrtObj::USHORT> handles_;
+  bool finished_ = false;
+};
+
 // The broker's enumeration callback carries no context: the handles found
-// by the calling thread's enumeration collect here.
+// by the calling thread's enumeration go where these point.
 thread_local std::vector<WFPrtObj::USHORT>* gFound = nullptr;
+thread_local FoundQueue* gFoundQueue = nullptr;
 
 std::uint16_t collect(const PRTINFO* info) {
   if (info && gFound) gFound->push_back(info->handle);
+  if (info && gFoundQueue) gFoundQueue->push(info->handle);
   return 1;
 }
 
@@ -202,13 +239,22 @@ WFPrtObj::LONG WFPrtMgr::enumAllPrinters(WFENUMPRINTERSPROC callback, std::uintp
     std::lock_guard lock(state_->m);
     ++state_->running;
   }
-  std::vector<WFPrtObj::USHORT> handles;
-  gFound = &handles;
+  // Each printer is reported as the broker hands it on, not once every port
+  // and network has answered. The enumeration runs on a thread of its own:
+  // making a printer's object asks the printer, which the broker's callback
+  // must not wait for.
+  FoundQueue found;
   const short appId = state_->appId;
-  const WFPrtObj::LONG rc = BceEnumPrinters(static_cast<std::uint16_t>(appId),
-                                            BCE_NET_FORCE | BCE_NET_LOCAL | BCE_NET_ALL_BITS, &collect);
-  gFound = nullptr;
-  for (WFPrtObj::USHORT handle : handles) report(*state_, appId, handle, callback, data);
+  WFPrtObj::LONG rc = 0;
+  std::thread enumeration([&] {
+    gFoundQueue = &found;
+    rc = BceEnumPrinters(static_cast<std::uint16_t>(appId), BCE_NET_FORCE | BCE_NET_LOCAL | BCE_NET_ALL_BITS,
+                         &collect);
+    gFoundQueue = nullptr;
+    found.finish();
+  });
+  while (const auto handle = found.next()) report(*state_, appId, *handle, callback, data);
+  enumeration.join();
   callback(nullptr, data, WF_ENUM_REASON_NEW);
   std::lock_guard lock(state_->m);
   --state_->running;

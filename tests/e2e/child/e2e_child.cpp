@@ -23,8 +23,8 @@ bool EndToEndChild::gone(unsigned id) {
   if (!a.ok && a.error != "still registered") throw ChildError("gone failed: " + a.error);
   return a.ok;
 }
-HandleListing EndToEndChild::enumerate(std::uint32_t mask) {
-  const ChildAnswer a = expectOk("enum " + std::to_string(mask));
+HandleListing EndToEndChild::enumerate(std::uint32_t mask, bool asDelivered) {
+  const ChildAnswer a = expectOk("enum " + std::to_string(mask) + (asDelivered ? " delivered" : ""));
   HandleListing l{static_cast<std::int32_t>(a.number(0)), {}};
   if (a.field(1) != "-")
     for (const auto& h : splitList(a.field(1), ',')) l.handles.push_back(std::stoi(h));

@@ -11,7 +11,7 @@
 
 namespace wf::testing {
 
-// BceEnumPrinters: its result and the handles delivered, in ascending order.
+// BceEnumPrinters: its result and the handles delivered.
 struct HandleListing {
   std::int32_t result = 0;
   std::vector<int> handles;
@@ -28,7 +28,8 @@ class EndToEndChild : public TypedChild {
   void unregisterApp();
   // Waits until the primary has cleared application `id`'s slot; false when it never did.
   bool gone(unsigned id);
-  HandleListing enumerate(std::uint32_t mask);
+  // `asDelivered`: the handles in the order the callback had them, not sorted.
+  HandleListing enumerate(std::uint32_t mask, bool asDelivered = false);
   BufferReply bidi(std::uint32_t handle, std::uint32_t code, std::uint32_t room,
                    const std::string& requestHex = "");
   // BceWrite of `text` in confirmed packets.

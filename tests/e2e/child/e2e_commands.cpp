@@ -74,14 +74,16 @@ WF_CHILD_COMMAND("gone", [](const ChildArgs& a) {
       eventually([&] { return wf::bce::internal_testing::registrationWindow(num(a.at(0))) == 0; }, kWait);
   return std::string(gone ? "ok" : "err still registered");
 });
-// enum <mask> -> "ok <result> <handles in ascending order, comma-separated>"
+// enum <mask> [delivered] -> "ok <result> <handles, comma-separated>", in
+// ascending order or, with "delivered", in the order the callback had them
 WF_CHILD_COMMAND("enum", [](const ChildArgs& a) {
   std::vector<std::string> got;
   enumerated = &got;
   const std::int32_t rc = BceEnumPrinters(me(), num(a.at(0)), &collect);
   enumerated = nullptr;
-  std::sort(got.begin(), got.end(),
-            [](const std::string& x, const std::string& y) { return std::stoi(x) < std::stoi(y); });
+  if (a.size() < 2 || a[1] != "delivered")
+    std::sort(got.begin(), got.end(),
+              [](const std::string& x, const std::string& y) { return std::stoi(x) < std::stoi(y); });
   std::string list;
   for (const auto& h : got) list += (list.empty() ? "" : ",") + h;
   return "ok " + std::to_string(rc) + " " + (list.empty() ? "-" : list);

@@ -3,8 +3,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -76,26 +76,28 @@ WF_CHILD_COMMAND("scan", [](const ChildArgs&) {
   return "ok" + listedPrinters();
 });
 
-// Whether thread `tid` of this process sleeps on the futex at `word`.
-bool waitsOn(pid_t tid, const void* word) {
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
-  long number = -1;
-  std::uintptr_t address = 0;
-  return in >> number >> std::hex >> address && number == SYS_futex &&
-         address == reinterpret_cast<std::uintptr_t>(word);
+// Whether some thread of this process sleeps on the futex at `word`.
+bool someThreadWaitsOn(const void* word) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "syscall");
+    long number = -1;
+    std::uintptr_t address = 0;
+    if (in >> number >> std::hex >> address && number == SYS_futex &&
+        address == reinterpret_cast<std::uintptr_t>(word))
+      return true;
+  }
+  return false;
 }
 
 // A forced scan on a thread of its own, held at a port: the port's write
-// lock is taken first, then the scan runs until it waits for that lock.
+// lock is taken first, then the scan runs until its probe of the port waits
+// for that lock (no other thread takes it meanwhile).
 class ScanHeldAtPort {
  public:
   explicit ScanHeldAtPort(int index) : slot_(wf::bce::portSlot(index)), hold_(slot_.writeLock) {
-    scan_ = std::thread([this] {
-      scanner_ = static_cast<pid_t>(::syscall(SYS_gettid));
-      wf::bce::scanLocalPorts(me(), true);
-    });
+    scan_ = std::thread([] { wf::bce::scanLocalPorts(me(), true); });
     for (int tries = 0; tries < 10'000 && !waited_; ++tries) {
-      waited_ = scanner_ != 0 && waitsOn(scanner_, slot_.writeLock.native_handle());
+      waited_ = someThreadWaitsOn(slot_.writeLock.native_handle());
       if (!waited_) ::usleep(1000);
     }
   }
@@ -114,7 +116,6 @@ class ScanHeldAtPort {
  private:
   wf::bce::PortSlot& slot_;
   std::unique_lock<std::mutex> hold_;
-  std::atomic<pid_t> scanner_{0};
   bool waited_ = false;
   std::thread scan_;
 };
