@@ -6,6 +6,7 @@
 #include <random>
 
 #include "corlink_fixture.h"
+#include "eventually.h"
 #include "platform/byte_codec.h"
 
 namespace wf::corlink::testing {
@@ -125,7 +126,9 @@ TEST_F(ItemFuzz, RepliesOfAnyLengthFillTheItemOrAnswerOneWithNothingWritten) {
           << "the nickname ends inside";
     }
   }
-  EXPECT_GE(answered_.load(), 300);
+  // Counted once the server has read the client's acknowledgement, which
+  // may come after the call returned.
+  EXPECT_TRUE(::wf::testing::eventually([&] { return answered_.load() >= 300; })) << answered_.load();
   transport_.reset();
   fake_.reset();  // its script calls the answer
 }
