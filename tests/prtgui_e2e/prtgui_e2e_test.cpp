@@ -375,6 +375,15 @@ TEST_F(PrtGuiEndToEnd, ARejectedRequestStopsTheFillAtThatRecord) {
   app->enumerate();
   const auto listed = icons();
   ASSERT_EQ(listed.size(), 1u);
+  // The broker's poll asks a new printer once after the enumeration (its
+  // setup and the summary), which can come after the enumeration returned:
+  // the rejection is meant for the fill, not for the poll.
+  EXPECT_TRUE(wf::testing::eventually([&] {
+    std::size_t end = 0;
+    const auto asked = requestsSince(*models[1], 0, &end);
+    return std::count(asked.begin(), asked.end(), "03 05") > 0 &&
+           std::count(asked.begin(), asked.end(), "01 00") > 0;
+  }));
   sim::Knobs knobs = models[1]->knobs();
   knobs.errorReplies = 1;
   models[1]->setKnobs(knobs);
