@@ -1,5 +1,6 @@
-// Enumeration of 1,000, 10,000 and 100,000 network printers reported by the
-// mock transports into an empty list: half on IPX, half on IP, and a quarter
+// Enumeration of 1,000, 10,000 and 60,000 network printers reported by the
+// mock transports into an empty list (printer handles are 16 bits, so the
+// broker holds about 65,000 at most): half on IPX, half on IP, and a quarter
 // (of the IPX ones) on CorLink too, so they merge. From the primary, and from
 // a secondary through the mail channel with the reply pacing off (with it
 // on, each printer costs the pacing's 100 ms and nothing else).
@@ -152,7 +153,7 @@ int primary(char** argv) {
   if (BceRegisterApp(window) != 0) return 1;
   wf::bce::internal_testing::setReplyPacing(false);
   std::printf("on %ld cores\n", ::sysconf(_SC_NPROCESSORS_ONLN));
-  for (std::uint32_t n : {1000u, 10000u, 100000u}) {
+  for (std::uint32_t n : {1000u, 10000u, 60000u}) {
     std::printf("%u printers reported %u times (%u merge):\n", n, n + n / 4, n / 4);
     for (double scale : {1.0, kPauseCut}) fromPrimary(n, scale);
     for (double scale : {1.0, kPauseCut}) fromSecondary(argv, n, scale);
