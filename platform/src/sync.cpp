@@ -1,6 +1,7 @@
 #include "platform/sync.h"
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,9 +37,18 @@ struct Waiter {
   ThreadId thread = 0;
   std::vector<std::shared_ptr<Object>> objects;  // in the caller's index order
   std::condition_variable_any cv;
+  std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
   bool done = false;
+  bool woken = false;  // a mutex of its came free: it tries again itself
   std::uint32_t result = kWaitTimeout;
 };
+
+// A freed mutex is not handed to a sleeping waiter, which would hold every
+// other thread up until it has been scheduled (two threads taking one lock
+// in turn would then switch at each taking): the first waiter is woken to
+// take it, and a running thread may take it first. One that has waited this
+// long is handed it, so none waits without end.
+constexpr auto kHandOverAfter = std::chrono::milliseconds(1);
 
 // Names are looked up as the callers give them, without a copy. Not
 // noexcept, so that the map keeps each name's hash as it does by default.
@@ -124,9 +134,21 @@ bool tryComplete(Waiter& w) {
   return false;
 }
 
-// Hands an object that has just become available to its waiters in order.
-// A registered waiter has no available object, so only `o` can settle it.
+// Hands an object that has just become available to its waiters in order
+// (a mutex as above). A registered waiter has no available object, so only
+// `o` can settle it.
 void grant(Object& o) {
+  if (o.kind == SyncKind::Mutex) {
+    if (o.waiters.empty() || !available(o, o.waiters.front()->thread)) return;
+    Waiter& first = *o.waiters.front();
+    if (std::chrono::steady_clock::now() - first.since >= kHandOverAfter) {
+      tryComplete(first);
+    } else {
+      first.woken = true;
+      first.cv.notify_one();
+    }
+    return;
+  }
   const auto queue = o.waiters;
   for (Waiter* w : queue) {
     if (!available(o, w->thread)) break;
@@ -297,15 +319,25 @@ std::uint32_t waitForAny(std::span<const SyncHandle> handles, std::uint32_t ms, 
   w.thread = thread;
   for (std::size_t i = 0; i < handles.size(); ++i) w.objects.push_back(*found[i]);
   for (auto& o : w.objects) o->waiters.push_back(&w);
-  auto settled = [&] { return w.done; };
-  if (ms == kInfinite) {
-    w.cv.wait(lock, stop, settled);
-  } else {
-    w.cv.wait_until(lock, stop, deadlineAfter(ms), settled);
-  }
-  // A wait that was settled has taken its object, so it reports it even if stopped meanwhile.
-  if (!w.done) {
+  auto settled = [&] { return w.done || w.woken; };
+  const auto deadline = deadlineAfter(ms);
+  for (;;) {
+    if (ms == kInfinite) {
+      w.cv.wait(lock, stop, settled);
+    } else {
+      w.cv.wait_until(lock, stop, deadline, settled);
+    }
+    // A wait that was settled has taken its object, so it reports it even if stopped meanwhile.
+    if (w.done) break;
+    if (w.woken) {
+      w.woken = false;
+      if (tryComplete(w)) break;
+      continue;  // taken by another first: waits on in its place
+    }
     unregister(w);
+    // A wake it did not use goes to the next waiter.
+    for (auto& o : w.objects)
+      if (o->kind == SyncKind::Mutex) grant(*o);
     return stop.stop_requested() ? kWaitStopped : kWaitTimeout;
   }
   noteIfNewlyOwned(w.objects[w.result & ~kWaitAbandoned0]);

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -193,6 +195,64 @@ TEST(Mutex, AbandonedWithNoWaiterIsReportedToTheNextTaker) {
   EXPECT_TRUE(releaseMutex(m));
   EXPECT_EQ(waitForObject(m, 0), kWaitObject0);
   EXPECT_TRUE(releaseMutex(m));
+}
+
+// A freed mutex may go to a running thread before a waiter that has yet
+// to be scheduled, but a thread that frees and takes it again in a loop
+// cannot keep out a waiter that has waited a while.
+TEST(Mutex, AThreadTakingItAgainAndAgainCannotKeepAWaiterOut) {
+  Handles h;
+  SyncHandle m = h(createMutex("", false));
+  SyncHandle blocked = h(createEvent("", true, false));
+  ASSERT_EQ(waitForObject(m, 0), kWaitObject0);
+  std::atomic<std::uint32_t> got{kWaitFailed};
+  Thread waiter("waiter", [&](std::stop_token) {
+    setEvent(blocked);
+    got = waitForObject(m, kLongEnough);
+    if (got == kWaitObject0) {
+      EXPECT_TRUE(releaseMutex(m));
+    }
+  });
+  ASSERT_EQ(waitForObject(blocked, kLongEnough), kWaitObject0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the waiter is asleep on it by now
+  int takenBack = 0;
+  for (; takenBack < 1000; ++takenBack) {
+    EXPECT_TRUE(releaseMutex(m));
+    if (waitForObject(m, 0) != kWaitObject0) break;
+  }
+  EXPECT_EQ(takenBack, 0);  // the waiter was handed it at the first release
+  ASSERT_TRUE(waiter.joinFor(10'000));
+  EXPECT_EQ(got.load(), kWaitObject0);
+}
+
+// Many threads taking one mutex in turn: each taking is exclusive and every
+// wait ends with the mutex, whether it was taken at once, after a wake or
+// after losing the race to another thread.
+TEST(Mutex, ContendedTakingsAreExclusiveAndAllEnd) {
+  Handles h;
+  SyncHandle m = h(createMutex("", false));
+  constexpr int kThreads = 6;
+  constexpr int kTakings = 2000;
+  int counter = 0;  // guarded by m alone
+  std::atomic<int> inside{0};
+  std::atomic<int> failures{0};
+  std::vector<std::unique_ptr<Thread>> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.push_back(std::make_unique<Thread>("taker", [&](std::stop_token) {
+      for (int i = 0; i < kTakings; ++i) {
+        if (waitForObject(m, kLongEnough) != kWaitObject0) {
+          ++failures;
+          continue;
+        }
+        if (inside.fetch_add(1) != 0) ++failures;
+        ++counter;
+        inside.fetch_sub(1);
+        if (!releaseMutex(m)) ++failures;
+      }
+    }));
+  for (auto& t : threads) ASSERT_TRUE(t->joinFor(60'000));
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(counter, kThreads * kTakings);
 }
 
 TEST(WaitForAny, TakesOnlyTheLowestSignalledObject) {
