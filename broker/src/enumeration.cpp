@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "broker/corbce.h"
 #include "broker_state.h"
@@ -42,7 +43,8 @@ using wf::bce::transportTable;
 
 namespace {
 
-constexpr std::uint32_t kPassPause = 500;  // a pass that found nothing new, enumerations still running
+constexpr std::uint32_t kPassPause =
+    500;  // at most, after a pass that found nothing new while enumerations run
 constexpr std::uint32_t kPassListWait = 2000;
 
 // Network bits in the order enumerations start.
@@ -72,37 +74,56 @@ bool validApp(std::uint32_t appId) {
   return (appId & 0xFFFF) < BCE_MAX_APPS;
 }
 
+// Entries handed on per release of the list lock. Taking the lock again for
+// each entry made the enumeration and a callback that calls back into the
+// broker trade the lock once per printer, each trade a thread switch.
+constexpr std::size_t kDeliveryBatch = 64;
+
 // Hands every entry `wanted` accepts and the application has not had yet to
-// `proc`, with the list lock released around each call; the entry is pinned
-// meanwhile, so its link is still good afterwards. Counts the calls.
+// `proc`, a batch at a time with the list lock released around the calls;
+// the batch's entries are pinned meanwhile, so their links are still good
+// afterwards. Counts the calls.
 template <typename Wanted>
 int deliver(PrinterListLock& lock, unsigned app, BCEENUMPROC proc, bool honourStop, bool& stopped,
             Wanted wanted) {
   PrinterList& list = printerList();
   int delivered = 0;
+  std::vector<PrinterEntry*> batch;
+  std::vector<PRTINFO> copies;
+  batch.reserve(kDeliveryBatch);
+  copies.reserve(kDeliveryBatch);
   for (PrinterEntry* e = list.first(); e;) {
-    if (honourStop && stopEnumerationFlag().load()) {
-      stopped = true;
-      break;
+    for (; e && batch.size() < kDeliveryBatch; e = list.next(e)) {
+      if (e->apps[app].delivered || !wanted(*e)) continue;
+      e->apps[app].delivered = 1;
+      list.pin(*e);
+      batch.push_back(e);
+      copies.push_back(e->info);
     }
-    if (e->apps[app].delivered || !wanted(*e)) {
-      e = list.next(e);
-      continue;
-    }
-    const PRTINFO copy = e->info;
-    e->apps[app].delivered = 1;
-    list.pin(*e);
+    if (batch.empty()) break;
     lock.unlock();
     std::this_thread::yield();
-    bceTrace("Enumerating to app, handle = %3d, Address=%02X%02X%02X%02X%02X%02X Connections = 0x%08lX\n",
-             copy.handle, copy.node[0], copy.node[1], copy.node[2], copy.node[3], copy.node[4], copy.node[5],
-             static_cast<unsigned long>(copy.connections));
-    proc(&copy);
-    ++delivered;
+    std::size_t handed = 0;
+    for (; handed < copies.size(); ++handed) {
+      if (honourStop && stopEnumerationFlag().load()) {
+        stopped = true;
+        break;
+      }
+      const PRTINFO& copy = copies[handed];
+      bceTrace("Enumerating to app, handle = %3d, Address=%02X%02X%02X%02X%02X%02X Connections = 0x%08lX\n",
+               copy.handle, copy.node[0], copy.node[1], copy.node[2], copy.node[3], copy.node[4],
+               copy.node[5], static_cast<unsigned long>(copy.connections));
+      proc(&copy);
+      ++delivered;
+    }
     lock.relock();
-    PrinterEntry* following = list.next(e);
-    list.unpin(*e);
-    e = following;
+    // Those a stop kept back are the application's still.
+    for (std::size_t k = handed; k < batch.size(); ++k) batch[k]->apps[app].delivered = 0;
+    PrinterEntry* last = batch.back();
+    e = stopped ? nullptr : list.next(last);
+    for (PrinterEntry* held : batch) list.unpin(*held);
+    batch.clear();
+    copies.clear();
   }
   return delivered;
 }
@@ -162,7 +183,7 @@ int32_t BceEnumPrintersMF(uint32_t appId, uint32_t netMask, BCEENUMPROC proc) {
   bool stopped = false;
   for (bool firstPass = true; proc; firstPass = false) {
     // Judged before the pass: a report that lands during it is seen by the next one.
-    const int probesEnded = scan ? scan->ended() : 0;
+    const std::uint64_t rings = wf::bce::listingRings();
     const bool scanning = scan && !scan->done();
     const bool finished = !firstPass && !enumerationRunning(netMask) && !scanning;
     int delivered = 0;
@@ -174,13 +195,8 @@ int32_t BceEnumPrintersMF(uint32_t appId, uint32_t netMask, BCEENUMPROC proc) {
         });
     }
     if (stopped || (finished && delivered == 0)) break;
-    if (delivered == 0 && !finished) {
-      // A local printer is handed on as soon as its probe ends, not at the next pause's end.
-      if (scanning)
-        scan->waitPast(probesEnded, kPassPause);
-      else
-        wf::sleepFor(kPassPause);
-    }
+    // A printer is handed on as soon as it is listed or its probe ends, not at the next pause's end.
+    if (delivered == 0 && !finished) wf::bce::waitForListingPast(rings, kPassPause);
   }
   scan.reset();  // its printers are all in the list before any is judged gone
   if (!stopped) {

@@ -424,13 +424,9 @@ LocalScan::~LocalScan() {
 void LocalScan::probe(std::size_t i) {
   const PortFinding finding = lookAtPort(appId_, ports_[i], false);
   if (finding.mode) reportLocalPrinter(ports_[i], *finding.mode);
-  bool last;
-  {
-    std::lock_guard lock(lock_);
-    last = ++ended_ == static_cast<int>(ports_.size());
-  }
-  probeEnded_.notify_all();
-  if (last) end();
+  // Its printer, found again or not, no longer waits for its probe.
+  ringListingBell();
+  if (++ended_ == static_cast<int>(ports_.size())) end();
 }
 
 // The scan's pause follows its last probe: it holds up the enumeration's end,
@@ -438,26 +434,12 @@ void LocalScan::probe(std::size_t i) {
 void LocalScan::end() {
   gLocalPortsScanned.store(true);
   sleepFor(timeouts::kScanPause);
-  {
-    std::lock_guard lock(lock_);
-    done_ = true;
-  }
-  probeEnded_.notify_all();
+  done_ = true;
+  ringListingBell();
 }
 
-int LocalScan::ended() {
-  std::lock_guard lock(lock_);
-  return ended_;
-}
-
-bool LocalScan::done() {
-  std::lock_guard lock(lock_);
+bool LocalScan::done() const {
   return done_;
-}
-
-void LocalScan::waitPast(int seen, std::uint32_t ms) {
-  std::unique_lock lock(lock_);
-  probeEnded_.wait_until(lock, deadlineAfter(ms), [&] { return done_ || ended_ > seen; });
 }
 
 void scanLocalPorts(std::uint32_t appId, bool forced) {

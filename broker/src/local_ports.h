@@ -2,7 +2,7 @@
 // The primary's table of the local ports LPT1 to LPT9: which application has
 // which port open, the combined alert mask the printer was told, the hold
 // by the spooler side, and the scan that finds printers on the ports.
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -88,12 +88,9 @@ class LocalScan {
   LocalScan(const LocalScan&) = delete;
   LocalScan& operator=(const LocalScan&) = delete;
 
-  // Probes ended so far; done() once every found printer is in the list and
-  // the scan's pause is over.
-  int ended();
-  bool done();
-  // Waits up to `ms` for more than `seen` probes to have ended, or the end.
-  void waitPast(int seen, std::uint32_t ms);
+  // Once every found printer is in the list and the scan's pause is over;
+  // each probe's end and the scan's end ring the listing bell.
+  bool done() const;
 
  private:
   void probe(std::size_t i);
@@ -101,10 +98,8 @@ class LocalScan {
 
   std::uint32_t appId_;
   std::vector<std::string> ports_;
-  std::mutex lock_;
-  std::condition_variable probeEnded_;
-  int ended_ = 0;
-  bool done_ = false;
+  std::atomic<int> ended_{0};
+  std::atomic<bool> done_{false};
   struct Running;
   std::unique_ptr<Running> running_;  // counted while the probes run
   std::vector<Thread> probes_;

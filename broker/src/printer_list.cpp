@@ -1,9 +1,11 @@
 #include "printer_list.h"
 
+#include <condition_variable>
 #include <cstring>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -12,6 +14,7 @@
 #include "broker.h"
 #include "broker_state.h"
 #include "local_ports.h"
+#include "platform/clock.h"
 #include "platform/window_messages.h"
 #include "trace.h"
 
@@ -384,8 +387,43 @@ std::uint16_t EnumCallback(const NETPORTINFO* report) {
       list.add(*report, i);
     }
   }
+  ringListingBell();
   bceTrace("****** Exiting EnumCallback for type 0x%02X\n", static_cast<unsigned>(bits));
   return 1;
+}
+
+namespace {
+struct ListingBell {
+  std::mutex m;
+  std::condition_variable rung;
+  std::uint64_t rings = 0;
+};
+// Never destroyed: transports' threads still report during exit.
+ListingBell& listingBell() {
+  static ListingBell* bell = new ListingBell;
+  return *bell;
+}
+}  // namespace
+
+void ringListingBell() {
+  ListingBell& bell = listingBell();
+  {
+    std::lock_guard lock(bell.m);
+    ++bell.rings;
+  }
+  bell.rung.notify_all();
+}
+
+std::uint64_t listingRings() {
+  ListingBell& bell = listingBell();
+  std::lock_guard lock(bell.m);
+  return bell.rings;
+}
+
+void waitForListingPast(std::uint64_t seen, std::uint32_t ms) {
+  ListingBell& bell = listingBell();
+  std::unique_lock lock(bell.m);
+  bell.rung.wait_until(lock, deadlineAfter(ms), [&] { return bell.rings > seen; });
 }
 
 void markStale(int i) {

@@ -137,6 +137,15 @@ PrinterList& printerList();
 // report. Always 1 (go on).
 std::uint16_t EnumCallback(const NETPORTINFO* report);
 
+// Rung whenever the enumeration may have more to hand on: a printer listed
+// or found again, a local probe or scan ended, a transport's enumeration
+// ended. A delivery pass that found nothing waits for the next ring rather
+// than a whole pause, so printers go on as they are found.
+void ringListingBell();
+std::uint64_t listingRings();
+// Waits at most `ms` for a ring after the `seen`-th.
+void waitForListingPast(std::uint64_t seen, std::uint32_t ms);
+
 // The start of an enumeration of transport `index`: every entry on it is
 // marked stale there and loses the transport's captured-port bits and second name.
 void markStale(int index);

@@ -140,10 +140,13 @@ void startEnumeration(int index) {
   t.enumerationRunning[index] = true;
   t.enumerationThreads[index] = Thread("bce-enum", [index, enumerate](std::stop_token) {
     enumerate(&EnumCallback);
-    GlobalInLock done;
-    TransportTable& table = transportTable();
-    table.enumerationRunning[index] = false;
-    table.enumeratedOnce[index] = 1;
+    {
+      GlobalInLock done;
+      TransportTable& table = transportTable();
+      table.enumerationRunning[index] = false;
+      table.enumeratedOnce[index] = 1;
+    }
+    ringListingBell();
   });
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -270,6 +271,22 @@ TEST_F(PrinterList, ASecondarysCallbackThatSaysStopEndsTheEnumerationThroughTheS
   const Enumeration rest = secondary->enumerate(BCE_NET_IPX);
   EXPECT_EQ(primary->stopFlag(), 0);
   EXPECT_EQ(got.printers.size() + rest.printers.size(), 20u) << rest;
+}
+
+// A printer goes on as soon as its transport lists it: the enumeration does
+// not sit out its pass pause (here five seconds) while the transport is
+// still reporting, as it did when a pass that found nothing slept it out.
+TEST_F(PrinterList, PrintersGoOnAsTheyAreListedNotAfterThePassPause) {
+  ::setenv("WRENFIELD_TIME_SCALE", "10", 1);
+  startPrimary();
+  primary->mock("coripx32", "ports 3 1");
+  primary->mock("coripx32", "pause 100");  // real milliseconds before each report
+  const auto start = std::chrono::steady_clock::now();
+  const Enumeration got = primary->enumerate(BCE_NET_IPX);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(got.result, BCE_OK);
+  EXPECT_EQ(got.printers.size(), 3u) << got;
+  EXPECT_LT(took, std::chrono::seconds(3));
 }
 
 TEST_F(PrinterList, EnumerationsOfTwoApplicationsWhileEntriesAreDeletedStaySound) {
