@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "bidi.h"
 #include "broker.h"
@@ -267,22 +269,27 @@ int32_t BceGetPrinterAddrMF(uint32_t handle, uint32_t netMask, NETADDRESS* addre
   if (!address) return 0;
   std::int32_t filled = 0;
   GlobalInLock lock;
+  // The entry read once, for every transport and the name: each printer a
+  // window adds asks this.
+  int ports[kNetTransports];
+  std::optional<std::string> name;
+  {
+    PrinterListLock listLock;
+    const PrinterEntry* e = printerList().findByHandle(static_cast<std::uint16_t>(handle));
+    for (int i = 0; i < kNetTransports; ++i) ports[i] = e && e->on(networkBitOf(i)) ? e->portIds[i] : -1;
+    if (e) name.emplace(e->info.name, ::strnlen(e->info.name, BCE_NAME_LENGTH - 1));
+  }
   TransportTable& t = transportTable();
   for (int i = 0; i < kNetTransports; ++i) {
     const std::uint32_t bit = networkBitOf(i);
     if (netMask && !(netMask & bit)) continue;
-    if (!t.nets[i].loaded || !t.nets[i].fn.NetGetSpecificAddr) continue;
-    const int port = portIdOn(handle, i);
-    if (port < 0) continue;
-    t.nets[i].fn.NetGetSpecificAddr(static_cast<std::uint16_t>(port), address);
+    if (!t.nets[i].loaded || !t.nets[i].fn.NetGetSpecificAddr || ports[i] < 0) continue;
+    t.nets[i].fn.NetGetSpecificAddr(static_cast<std::uint16_t>(ports[i]), address);
     filled |= static_cast<std::int32_t>(bit);
   }
-  if (!netMask || (netMask & BCE_NET_LOCAL)) {
-    PrinterListLock listLock;
-    if (const PrinterEntry* e = printerList().findByHandle(static_cast<std::uint16_t>(handle))) {
-      copyName(address->local, e->info.name);
-      filled |= static_cast<std::int32_t>(BCE_NET_LOCAL);
-    }
+  if (name && (!netMask || (netMask & BCE_NET_LOCAL))) {
+    copyName(address->local, name->c_str());
+    filled |= static_cast<std::int32_t>(BCE_NET_LOCAL);
   }
   return filled;
 }
