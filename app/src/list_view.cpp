@@ -187,19 +187,21 @@ void CWFListView::queueAlertWork(USHORT printer, const char* from) {
 int CWFListView::AddPrinter(CWFPrinterIcon* icon) {
   wf::IconLock held = lookUp(icon);
   if (!held) return -1;
-  if (FindItem(held.get()) >= 0) {
-    held.release();
-    return -1;
-  }
-  held->SetStatus(nullptr);
-  const USHORT printer = held->GetPrinterHandle();
-  const BOOL bidi = held->GetBidiActive();
-  if (bidi && held->GetModel().IsEmpty())
+  // The row's questions of the printer under one read of its capabilities.
+  const CWFPrinterIcon::CapsReadOnce once(held.get());
+  return AddHeldPrinter(held.get());
+}
+
+int CWFListView::AddHeldPrinter(CWFPrinterIcon* icon) {
+  if (FindItem(icon) >= 0) return -1;
+  icon->SetStatus(nullptr);
+  const USHORT printer = icon->GetPrinterHandle();
+  const BOOL bidi = icon->GetBidiActive();
+  if (bidi && icon->GetModel().IsEmpty())
     queueModelWork(printer, "DeterminePrinterModel() from AddPrinterIconToListCtrl()");
-  const int item = insertAt(GetItemCount(), held.get());
-  if (item >= 0 && bidi && held->GetUsageCount() == 1)
+  const int item = insertAt(GetItemCount(), icon);
+  if (item >= 0 && bidi && icon->GetUsageCount() == 1)
     queueAlertWork(printer, "GetInitialAlertState() from AddPrinterIconToListCtrl()");
-  held.release();
   return item;
 }
 

@@ -276,9 +276,9 @@ void CMainFrame::AddPassingPrinters() {
     // The snapshot may hold icons a replacing enumeration has freed since.
     wf::IconLock held(list->IsInList(icon) ? icon : nullptr, wf::kAdoptIconLock);
     if (!held) continue;
-    const BOOL passes = FilterTest(held.get());
-    held.release();
-    if (passes) m_pView->AddPrinter(icon);
+    // The filter and the new row under one read of the capabilities.
+    const CWFPrinterIcon::CapsReadOnce once(held.get());
+    if (FilterTest(held.get())) m_pView->AddHeldPrinter(held.get());
   }
   m_pView->Sort();
 }

@@ -2,6 +2,7 @@
 // ghost addresses, family and address comparisons, and destruction.
 #include <cstring>
 #include <new>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -52,6 +53,7 @@ struct CWFPrinterIcon::CapsSnapshot {
   std::thread::id reader = std::this_thread::get_id();
   bool read = false;
   WFPrtObj::BIDICAPABILITIES caps;
+  std::optional<ULONG> family;  // read with the capabilities by a CapsReadOnce
 };
 
 const CWFPrinterIcon::CapsSnapshot* CWFPrinterIcon::ownCapsSnapshot() const {
@@ -71,6 +73,27 @@ bool CWFPrinterIcon::readCaps(WFPrtObj* borrowed, WFPrtObj::BIDICAPABILITIES* ca
     return held->read;
   }
   return borrowed->getBidiCaps(caps) != 0;
+}
+
+CWFPrinterIcon::CapsReadOnce::CapsReadOnce(CWFPrinterIcon* icon) {
+  if (!icon || icon->m_bGhost || icon->m_capsSnapshot.load()) return;
+  auto snapshot = std::make_unique<CapsSnapshot>();
+  {
+    wf::BorrowedPrinter object(icon);
+    if (!object) return;
+    ULONG family = WF_GENERIC_FAMILY_KEY;
+    object->getPrinterType(&family, nullptr);
+    snapshot->family = family;
+    snapshot->read = icon->readCaps(object.get(), &snapshot->caps);
+  }
+  const CapsSnapshot* none = nullptr;
+  if (!icon->m_capsSnapshot.compare_exchange_strong(none, snapshot.get())) return;
+  icon_ = icon;
+  snapshot_ = std::move(snapshot);
+}
+
+CWFPrinterIcon::CapsReadOnce::~CapsReadOnce() {
+  if (icon_) icon_->m_capsSnapshot.store(nullptr);
 }
 
 void CWFPrinterIcon::SetPrinterDLL(CWFPrinterDLL* dll) {
@@ -198,6 +221,7 @@ void CWFPrinterIcon::SetGhostAddress(const NETADDRESS* address) {
 
 ULONG CWFPrinterIcon::GetPrinterFamily() {
   if (m_bGhost) return m_storedFamily;
+  if (const CapsSnapshot* held = ownCapsSnapshot(); held && held->family) return *held->family;
   wf::BorrowedPrinter object(this);
   if (!object) return WF_GENERIC_FAMILY_KEY;
   ULONG key = WF_GENERIC_FAMILY_KEY;

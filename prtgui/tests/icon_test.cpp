@@ -484,5 +484,38 @@ TEST_F(IconTest, TheConstructorReadsTheCapabilitiesOnceAndLaterReadsAreFresh) {
   EXPECT_EQ(icon.GetValidProtocols(), 0u);
 }
 
+// A step that asks a printer several questions (a filter test, a new row)
+// borrows it once; what changes meanwhile shows after the step, and another
+// thread's questions are answered fresh throughout.
+TEST_F(IconTest, AStepUnderOneReadAsksThePrinterOnceAndLaterReadsAreFresh) {
+  ScriptedPrtObj* object = add(localPrinter(403, "LPT1:"));
+  ProbeIcon icon(object, nullptr);
+  auto asked = [&](const char* call) {
+    const std::vector<std::string> calls = object->calls();
+    return std::count(calls.begin(), calls.end(), call);
+  };
+  const auto capsBefore = asked("getBidiCaps");
+  const auto familyBefore = asked("getPrinterType");
+  {
+    const CWFPrinterIcon::CapsReadOnce once(&icon);
+    const CWFPrinterIcon::CapsReadOnce nested(&icon);  // the thread's read already stands
+    EXPECT_TRUE(icon.IsLocalPrinter());
+    EXPECT_FALSE(icon.IsNetworkPrinter());
+    EXPECT_FALSE(icon.IsUnknownPrinter());
+    object->caps.bidiActive = FALSE;
+    object->family = WF_GENERIC_FAMILY_KEY;
+    EXPECT_TRUE(icon.GetBidiActive());
+    EXPECT_EQ(icon.GetPrinterFamily(), 0u);
+    EXPECT_EQ(asked("getBidiCaps") - capsBefore, 1);
+    EXPECT_EQ(asked("getPrinterType") - familyBefore, 1);
+    std::thread([&] {
+      EXPECT_FALSE(icon.GetBidiActive());
+      EXPECT_TRUE(icon.IsUnknownPrinter());
+    }).join();
+  }
+  EXPECT_FALSE(icon.GetBidiActive());
+  EXPECT_TRUE(icon.IsUnknownPrinter());
+}
+
 }  // namespace
 }  // namespace wf::testing

@@ -38,6 +38,8 @@ class CWFListView : public CListView {
   BOOL CreateView(CMainFrame* frame, const RECT& rect, UINT networks);
 
   int AddPrinter(CWFPrinterIcon* icon);
+  // The same for an icon the caller has found in the printer list and holds locked.
+  int AddHeldPrinter(CWFPrinterIcon* icon);
   void ReplacePrinter(CWFPrinterIcon* oldIcon, CWFPrinterIcon* newIcon);
   int RemovePrinter(USHORT printer);
   // Any thread: searches the mirrored parameters.

@@ -575,4 +575,21 @@ class WF_COMMON_EXPORT CWFPrinterIcon : public CObject, public WFPrinterIconServ
   bool readCaps(WFPrtObj::BIDICAPABILITIES* caps);
   // The same for a printer object already borrowed.
   bool readCaps(WFPrtObj* borrowed, WFPrtObj::BIDICAPABILITIES* caps);
+
+ public:
+  // Within its scope the calling thread's reads of the capabilities are
+  // answered from one read made at its start: a step that asks a printer
+  // several questions (a filter test, a new row) borrows it once. Nothing
+  // while the thread has such a read already, or another thread has.
+  class WF_COMMON_EXPORT CapsReadOnce {
+   public:
+    explicit CapsReadOnce(CWFPrinterIcon* icon);
+    ~CapsReadOnce();
+    CapsReadOnce(const CapsReadOnce&) = delete;
+    CapsReadOnce& operator=(const CapsReadOnce&) = delete;
+
+   private:
+    CWFPrinterIcon* icon_ = nullptr;
+    std::unique_ptr<CapsSnapshot> snapshot_;
+  };
 };
