@@ -1,6 +1,8 @@
 #include "common/printer_list.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <utility>
 #include <vector>
@@ -20,6 +22,8 @@ namespace {
 
 constexpr LONG kReaderUnits = 100;
 constexpr ULONG kAlertTypeStale = 100;
+// Bytes of a port window: enough that a sought text's rarest one names few ghosts.
+constexpr std::size_t kWindow = 4;
 
 WFAppServices* listApp() {
   return WFGetApp();
@@ -88,7 +92,7 @@ void CWFPrinterList::index(CWFPrinterIcon* icon, POSITION at) {
   Entry& entry = m_entries.emplace(icon, std::move(fresh)).first->second;
   if (entry.handle) m_byHandle.emplace(entry.handle, icon);
   if (icon->IsGhost() && nodeKey(icon) == 0)
-    indexPortTails(icon, entry);
+    indexPortWindows(icon, entry);
   else
     m_byNode.emplace(nodeKey(icon), icon);
   if (icon->IsGhost()) m_ghosts.insert(icon);
@@ -99,27 +103,67 @@ void CWFPrinterList::unindex(CWFPrinterIcon* icon) {
   auto found = m_entries.find(icon);
   if (found == m_entries.end()) return;
   if (found->second.handle) eraseOne(m_byHandle, found->second.handle, icon);
-  if (found->second.byPortTails)
-    unindexPortTails(icon, found->second);
+  if (found->second.byPortWindows)
+    unindexPortWindows(found->second);
   else
     eraseOne(m_byNode, nodeKey(icon), icon);
   m_ghosts.erase(icon);
   m_entries.erase(found);
 }
 
-void CWFPrinterList::indexPortTails(CWFPrinterIcon* icon, Entry& entry) {
-  entry.byPortTails = true;
-  entry.portType = icon->GetPortType();
-  entry.addressPort = icon->GetAddressPort().str();
-  // The empty tail too: every text contains the empty one.
-  for (std::size_t from = 0; from <= entry.addressPort.size(); ++from)
-    m_byPortTail.emplace(PortTail{entry.portType, entry.addressPort.substr(from)}, icon);
+std::size_t CWFPrinterList::PortWindowHash::operator()(const PortWindow& window) const noexcept {
+  const std::uint64_t key = (std::uint64_t{static_cast<std::uint32_t>(window.type)} << 35) ^
+                            (std::uint64_t{window.bytes} << 3) ^ window.length;
+  return std::hash<std::uint64_t>{}(key);
 }
 
-void CWFPrinterList::unindexPortTails(CWFPrinterIcon* icon, Entry& entry) {
-  for (std::size_t from = 0; from <= entry.addressPort.size(); ++from)
-    eraseOne(m_byPortTail, PortTail{entry.portType, entry.addressPort.substr(from)}, icon);
-  entry.byPortTails = false;
+CWFPrinterList::PortWindow CWFPrinterList::windowAt(int type, std::string_view text) {
+  PortWindow window{type, 0, static_cast<std::uint32_t>(std::min(text.size(), kWindow))};
+  for (std::size_t i = 0; i < kWindow; ++i)
+    window.bytes = window.bytes << 8 | (i < window.length ? static_cast<unsigned char>(text[i]) : 0u);
+  return window;
+}
+
+// Every position has its window, the end the empty one: every text contains
+// the empty text, once. A failure part way leaves at most a window without
+// occurrences, which finds nothing.
+void CWFPrinterList::indexPortWindows(CWFPrinterIcon* icon, Entry& entry) {
+  entry.byPortWindows = true;
+  entry.portType = icon->GetPortType();
+  entry.addressPort = icon->GetAddressPort().str();
+  const std::string_view port = entry.addressPort;
+  entry.places.reserve(port.size() + 1);
+  for (std::size_t from = 0; from <= port.size(); ++from) {
+    const PortWindow window = windowAt(entry.portType, port.substr(from));
+    auto occurrences = m_byPortWindow.find(window);
+    if (occurrences == m_byPortWindow.end()) {
+      m_portWindows.insert(window);
+      occurrences = m_byPortWindow.try_emplace(window).first;
+    }
+    occurrences->second.push_back({icon, &entry, static_cast<std::uint32_t>(from)});
+    entry.places.push_back(static_cast<std::uint32_t>(occurrences->second.size() - 1));
+  }
+}
+
+void CWFPrinterList::unindexPortWindows(Entry& entry) {
+  const std::string_view port = entry.addressPort;
+  for (std::size_t from = 0; from < entry.places.size(); ++from) {
+    const PortWindow window = windowAt(entry.portType, port.substr(from));
+    auto occurrences = m_byPortWindow.find(window);
+    std::vector<Occurrence>& list = occurrences->second;
+    // The last occurrence moves into the leaving one's place.
+    const std::uint32_t place = entry.places[from];
+    const Occurrence last = list.back();
+    last.entry->places[last.at] = place;
+    list[place] = last;
+    list.pop_back();
+    if (list.empty()) {
+      m_byPortWindow.erase(occurrences);
+      m_portWindows.erase(window);
+    }
+  }
+  entry.places.clear();
+  entry.byPortWindows = false;
 }
 
 // Each indexed ghost whose address IsSameAddress finds the same as the
@@ -129,15 +173,42 @@ void CWFPrinterList::ghostsContaining(CWFPrinterIcon* icon, Consider&& consider)
   if (nodeKey(icon) != 0) return;
   const int type = icon->GetPortType();
   // The comparison reads the sought text as a C string.
-  const std::string sought(static_cast<LPCSTR>(icon->GetAddressPort()));
+  const std::string text(static_cast<LPCSTR>(icon->GetAddressPort()));
+  const std::string_view sought = text;
+  auto considerAll = [&](const PortWindow& window) {
+    if (auto occurrences = m_byPortWindow.find(window); occurrences != m_byPortWindow.end())
+      for (const Occurrence& occurrence : occurrences->second) consider(occurrence.icon);
+  };
   if (sought.empty()) {
-    auto [from, to] = m_byPortTail.equal_range(PortTail{type, sought});
-    for (auto it = from; it != to; ++it) consider(it->second);
+    considerAll(windowAt(type, sought));
     return;
   }
-  for (auto it = m_byPortTail.lower_bound(PortTail{type, sought});
-       it != m_byPortTail.end() && it->first.first == type && it->first.second.starts_with(sought); ++it)
-    consider(it->second);
+  // Shorter than a window: each window it begins is an occurrence of it.
+  if (sought.size() < kWindow) {
+    const PortWindow first = windowAt(type, sought);
+    const std::uint32_t shift = 8 * static_cast<std::uint32_t>(kWindow - sought.size());
+    for (auto it = m_portWindows.lower_bound(first);
+         it != m_portWindows.end() && it->type == type && it->bytes >> shift == first.bytes >> shift; ++it)
+      considerAll(*it);
+    return;
+  }
+  // A text containing the sought one holds each of its windows: the rarest
+  // names the fewest candidates, each then compared in full.
+  const std::vector<Occurrence>* fewest = nullptr;
+  std::size_t offset = 0;
+  for (std::size_t from = 0; from + kWindow <= sought.size(); ++from) {
+    auto occurrences = m_byPortWindow.find(windowAt(type, sought.substr(from)));
+    if (occurrences == m_byPortWindow.end()) return;
+    if (!fewest || occurrences->second.size() < fewest->size()) {
+      fewest = &occurrences->second;
+      offset = from;
+    }
+  }
+  for (const Occurrence& occurrence : *fewest) {
+    if (occurrence.at < offset) continue;
+    const std::string_view port = occurrence.entry->addressPort;
+    if (port.substr(occurrence.at - offset).starts_with(sought)) consider(occurrence.icon);
+  }
 }
 
 void CWFPrinterList::reindex(CWFPrinterIcon* icon) {
@@ -151,18 +222,19 @@ void CWFPrinterList::reindex(CWFPrinterIcon* icon) {
   }
   if (!icon->IsGhost()) {
     m_ghosts.erase(icon);
-    if (found->second.byPortTails) {
-      unindexPortTails(icon, found->second);
+    if (found->second.byPortWindows) {
+      unindexPortWindows(found->second);
       m_byNode.emplace(nodeKey(icon), icon);
     }
   }
 }
 
 void CWFPrinterList::unindexAll() {
+  m_byPortWindow.clear();
+  m_portWindows.clear();
   m_entries.clear();
   m_byHandle.clear();
   m_byNode.clear();
-  m_byPortTail.clear();
   m_ghosts.clear();
 }
 

@@ -48,6 +48,28 @@ class PrinterListTest : public PrinterFixture {
     for (const auto& call : app_.windowList.calls()) n += call.rfind("ReplacePrinter", 0) == 0;
     return n;
   }
+  static ENUMBINARYDATA ghostRecord(WFPrtObj::PORTTYPE type, std::uint8_t node) {
+    ENUMBINARYDATA r = record(0);
+    r.portType = type;
+    r.node[5] = node;
+    return r;
+  }
+  CWFPrinterIcon* addGhost(WFPrtObj::PORTTYPE type, std::uint8_t node, const char* port) {
+    ENUMBINARYDATA r = ghostRecord(type, node);
+    NETADDRESS address = localAddress(port);
+    return list_.CreateGhostPrinter(&address, &r, 0);
+  }
+  // What the index must agree with: the first IsSameAddress in list order.
+  CWFPrinterIcon* linearFirst(CWFPrinterIcon* probe) {
+    for (CWFPrinterIcon* icon : icons())
+      if (icon->IsSameAddress(probe)) return icon;
+    return nullptr;
+  }
+  CWFPrinterIcon* found(CWFPrinterIcon* probe) {
+    CWFPrinterIcon* icon = list_.FindPrinterIcon(probe);
+    if (icon) icon->ThreadUnlock();
+    return icon;
+  }
 };
 
 TEST_F(PrinterListTest, APrinterReportedTwiceIsRefreshedNotDuplicated) {
@@ -203,17 +225,6 @@ TEST_F(PrinterListTest, AdapterPrintersAreFoundByHandleAndByNode) {
 // Ghosts at no node are found through an index of their port texts; each
 // lookup must give what the first match of IsSameAddress in list order gives.
 TEST_F(PrinterListTest, GhostLookupsAgreeWithTheFirstSameAddressInListOrder) {
-  auto ghostRecord = [](WFPrtObj::PORTTYPE type, std::uint8_t node) {
-    ENUMBINARYDATA r = record(0);
-    r.portType = type;
-    r.node[5] = node;
-    return r;
-  };
-  auto addGhost = [&](WFPrtObj::PORTTYPE type, std::uint8_t node, const char* port) {
-    ENUMBINARYDATA r = ghostRecord(type, node);
-    NETADDRESS address = localAddress(port);
-    return list_.CreateGhostPrinter(&address, &r, 0);
-  };
   ASSERT_EQ(list_.NewPrinterIcon(addLocal(11, "LPT2:"), nullptr), CWFPrinterList::NEW_ICON);
   addGhost(WFPrtObj::PORT_LPT, 0, "LPT1");
   addGhost(WFPrtObj::PORT_LPT, 0, "LPT12");
@@ -224,16 +235,6 @@ TEST_F(PrinterListTest, GhostLookupsAgreeWithTheFirstSameAddressInListOrder) {
   const std::vector<CWFPrinterIcon*> listed = icons();
   ASSERT_EQ(listed.size(), 7u);
 
-  auto linearFirst = [&](CWFPrinterIcon* probe) -> CWFPrinterIcon* {
-    for (CWFPrinterIcon* icon : icons())
-      if (icon->IsSameAddress(probe)) return icon;
-    return nullptr;
-  };
-  auto found = [&](CWFPrinterIcon* probe) {
-    CWFPrinterIcon* icon = list_.FindPrinterIcon(probe);
-    if (icon) icon->ThreadUnlock();
-    return icon;
-  };
   const struct {
     WFPrtObj::PORTTYPE type;
     std::uint8_t node;
@@ -283,6 +284,92 @@ TEST_F(PrinterListTest, GhostLookupsAgreeWithTheFirstSameAddressInListOrder) {
     EXPECT_EQ(found(&probe), std::string(port) == "LPT5" ? ghost : nullptr) << port;
     EXPECT_EQ(found(&probe), linearFirst(&probe)) << port;
   }
+}
+
+// Ports that share, repeat and overlap pieces of text, shorter and longer
+// than the index's keys: every piece of every port, and texts that are in
+// none, is found as IsSameAddress finds it, also after deletions; draining
+// one sought text finds each of its matches and nothing more.
+TEST_F(PrinterListTest, GhostLookupsAgreeWithSameAddressForEveryPieceOfEveryPort) {
+  const std::string longPort = std::string(60, 'Q') + "ABCDABCDABCDE" + "\xC3\xA9";
+  // Ascending length, so that no ghost takes the place of an earlier one.
+  const std::vector<std::string> lptPorts = {
+      "A",     "B:",    "\xC3\xA9", "AAAA",  "LPT1",   "ABCDx",  "ABCDy",
+      "BCDE9", "ABCDE", "LPT10",    "QUEUE", "AAAAAB", "xLPT1y", "\\\\SERVER\\QUEUE_A",
+      longPort};
+  const std::vector<std::string> comPorts = {"A", "LPT1", "ABCDE"};
+  auto addAll = [&] {
+    for (const std::string& port : lptPorts)
+      ASSERT_NE(addGhost(WFPrtObj::PORT_LPT, 0, port.c_str()), nullptr);
+    for (const std::string& port : comPorts)
+      ASSERT_NE(addGhost(WFPrtObj::PORT_COM, 0, port.c_str()), nullptr);
+  };
+  addAll();
+  ASSERT_EQ(icons().size(), lptPorts.size() + comPorts.size());
+
+  std::set<std::string> sought = {std::string(79, 'Q'), "ABCDABCDABCDABCD", "LPT1x"};
+  for (const std::string& port : lptPorts) {
+    for (std::size_t from = 0; from <= port.size(); ++from)
+      for (std::size_t length = 0; from + length <= port.size(); ++length)
+        sought.insert(port.substr(from, length));
+    sought.insert(port + "!");
+    sought.insert("!" + port);
+    sought.insert(port.substr(0, port.size() - 1) + "#");
+  }
+  ENUMBINARYDATA lpt = ghostRecord(WFPrtObj::PORT_LPT, 0);
+  ENUMBINARYDATA com = ghostRecord(WFPrtObj::PORT_COM, 0);
+  CWFPrinterIcon lptProbe(nullptr, &lpt), comProbe(nullptr, &com);
+  auto seek = [](CWFPrinterIcon& probe, const std::string& text) -> CWFPrinterIcon* {
+    NETADDRESS address = localAddress(text.c_str());
+    probe.SetGhostAddress(&address);
+    return &probe;
+  };
+  auto checkEveryText = [&](const char* when) {
+    int matched = 0, unmatched = 0;
+    for (CWFPrinterIcon* probe : {&lptProbe, &comProbe}) {
+      for (const std::string& text : sought) {
+        CWFPrinterIcon* expected = linearFirst(seek(*probe, text));
+        EXPECT_EQ(found(probe), expected)
+            << when << ", type " << probe->GetPortType() << " \"" << text << "\"";
+        ++(expected ? matched : unmatched);
+      }
+    }
+    // Neither side may be empty, or the comparison shows nothing.
+    EXPECT_GT(matched, 100) << when;
+    EXPECT_GT(unmatched, 100) << when;
+  };
+  checkEveryText("all listed");
+
+  // A piece whose rarer part lies past its start, and one found at a text's end.
+  const std::vector<CWFPrinterIcon*> listed = icons();
+  EXPECT_EQ(found(seek(lptProbe, "ABCDE")), listed[8]);
+  EXPECT_EQ(found(seek(lptProbe, "BCDE")), listed[7]);
+  EXPECT_EQ(found(seek(lptProbe, "CDE9")), listed[7]);
+  EXPECT_EQ(found(seek(lptProbe, "DABCDE\xC3\xA9")), listed[14]);
+
+  for (std::size_t gone : {0, 3, 5, 14}) ASSERT_TRUE(list_.DeletePrinterIcon(listed[gone]));
+  checkEveryText("some deleted");
+
+  for (const char* text : {"ABCD", "LPT1", "A", ""}) {
+    std::set<CWFPrinterIcon*> matches;
+    for (CWFPrinterIcon* icon : icons())
+      if (icon->IsSameAddress(seek(lptProbe, text))) matches.insert(icon);
+    ASSERT_FALSE(matches.empty()) << text;
+    std::set<CWFPrinterIcon*> drained;
+    while (CWFPrinterIcon* icon = found(seek(lptProbe, text))) {
+      ASSERT_EQ(icon, linearFirst(&lptProbe)) << text;
+      ASSERT_TRUE(drained.insert(icon).second) << text;
+      ASSERT_TRUE(list_.DeletePrinterIcon(icon));
+    }
+    EXPECT_EQ(drained, matches) << text;
+  }
+  EXPECT_EQ(icons().size(), comPorts.size());
+
+  // Emptied and filled again, the index knows only the new ghosts.
+  list_.DeleteAllPrinters();
+  EXPECT_EQ(found(seek(lptProbe, "BCD")), nullptr);
+  addAll();
+  checkEveryText("filled again");
 }
 
 TEST_F(PrinterListTest, ARefreshRemovesOnlyAStaleFirstAlert) {

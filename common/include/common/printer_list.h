@@ -8,13 +8,15 @@
 // Lookups go through an index kept under that inner lock: it assumes an
 // icon's handle changes, and it stops being a ghost, only through the list,
 // and that icons at different nodes are never the same address. Ghosts at
-// no node are indexed by every tail of their address port: IsSameAddress
-// matches there when the listed text contains the sought one, and the
-// texts containing it are then one range of tails.
+// no node are indexed by the few bytes of their address port that start at
+// each position: IsSameAddress matches there when the listed text contains
+// the sought one, which then holds every such window of the sought text.
+#include <compare>
 #include <cstdint>
-#include <map>
 #include <mutex>
+#include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -77,17 +79,33 @@ class WF_COMMON_EXPORT CWFPrinterList : public CObList {
     POSITION at = nullptr;
     std::uint64_t order = 0;  // appends go to the tail: list order
     USHORT handle = 0;
-    bool byPortTails = false;  // a ghost at no node, indexed by its port type and text
+    bool byPortWindows = false;  // a ghost at no node, indexed by its port type and text
     int portType = 0;
     std::string addressPort;
+    std::vector<std::uint32_t> places;  // each position's place among its window's occurrences
   };
-  using PortTail = std::pair<int, std::string>;  // port type, a tail of the port text
+  // Up to four bytes of a port text from one position, and the port type.
+  struct PortWindow {
+    int type = 0;
+    std::uint32_t bytes = 0;  // big-endian, zero-filled: a window sorts right after its prefixes
+    std::uint32_t length = 0;
+    auto operator<=>(const PortWindow&) const = default;
+  };
+  struct PortWindowHash {
+    std::size_t operator()(const PortWindow& window) const noexcept;
+  };
+  struct Occurrence {
+    CWFPrinterIcon* icon;
+    Entry* entry;  // entries stay where they are until unindexed
+    std::uint32_t at;
+  };
+  static PortWindow windowAt(int type, std::string_view text);
   void index(CWFPrinterIcon* icon, POSITION at);
   void unindex(CWFPrinterIcon* icon);
   void reindex(CWFPrinterIcon* icon);
   void unindexAll();
-  void indexPortTails(CWFPrinterIcon* icon, Entry& entry);
-  void unindexPortTails(CWFPrinterIcon* icon, Entry& entry);
+  void indexPortWindows(CWFPrinterIcon* icon, Entry& entry);
+  void unindexPortWindows(Entry& entry);
   template <class Consider>
   void ghostsContaining(CWFPrinterIcon* icon, Consider&& consider) const;
   bool earlier(CWFPrinterIcon* a, CWFPrinterIcon* b) const;
@@ -98,8 +116,9 @@ class WF_COMMON_EXPORT CWFPrinterList : public CObList {
   std::mutex m_append;
   std::unordered_map<CWFPrinterIcon*, Entry> m_entries;
   std::unordered_multimap<USHORT, CWFPrinterIcon*> m_byHandle;
-  std::unordered_multimap<std::uint64_t, CWFPrinterIcon*> m_byNode;  // all but m_byPortTail's
-  std::multimap<PortTail, CWFPrinterIcon*> m_byPortTail;
+  std::unordered_multimap<std::uint64_t, CWFPrinterIcon*> m_byNode;  // all but m_byPortWindow's
+  std::unordered_map<PortWindow, std::vector<Occurrence>, PortWindowHash> m_byPortWindow;
+  std::set<PortWindow> m_portWindows;  // the same windows in order, for texts shorter than one
   std::unordered_set<CWFPrinterIcon*> m_ghosts;
   std::unordered_set<CWFPrinterIcon*> m_retired;  // replaced, still shown somewhere
   std::uint64_t m_nextOrder = 0;
