@@ -82,14 +82,19 @@ std::unique_ptr<ManagedObject> makeObject(USHORT handle, short appId) {
 }
 
 // Handles as the broker hands them on, taken by the thread that reports them.
+// The reporting thread takes every handle queued at once and is woken only
+// when the queue fills from empty: woken for each handle, it and the
+// broker's thread switched at every printer.
 class FoundQueue {
  public:
   void push(WFPrtObj::USHORT handle) {
+    bool wasEmpty;
     {
       std::lock_guard lock(m_);
+      wasEmpty = handles_.empty();
       handles_.push_back(handle);
     }
-    changed_.notify_one();
+    if (wasEmpty) changed_.notify_one();
   }
   void finish() {
     {
@@ -100,11 +105,14 @@ class FoundQueue {
   }
   // The next handle; none once finished and empty.
   std::optional<WFPrtObj::USHORT> next() {
-    std::unique_lock lock(m_);
-    changed_.wait(lock, [this] { return finished_ || !handles_.empty(); });
-    if (handles_.empty()) return std::nullopt;
-    const WFPrtObj::USHORT handle = handles_.front();
-    handles_.pop_front();
+    if (taken_.empty()) {
+      std::unique_lock lock(m_);
+      changed_.wait(lock, [this] { return finished_ || !handles_.empty(); });
+      taken_.swap(handles_);
+    }
+    if (taken_.empty()) return std::nullopt;
+    const WFPrtObj::USHORT handle = taken_.front();
+    taken_.pop_front();
     return handle;
   }
 
@@ -113,6 +121,7 @@ class FoundQueue {
   std::condition_variable changed_;
   std::deque<WFPrtObj::USHORT> handles_;
   bool finished_ = false;
+  std::deque<WFPrtObj::USHORT> taken_;  // the reporting thread's own
 };
 
 // The broker's enumeration callback carries no context: the handles found
