@@ -129,6 +129,30 @@ TEST_F(ResourceLibraries, ChainIsSearchedInJoinOrder) {
   EXPECT_TRUE(text.IsEmpty());
 }
 
+// A library's table, once found, is kept; once the library was unloaded
+// the table is looked for afresh, wherever the library is loaded again.
+TEST_F(ResourceLibraries, ALibraryUnloadedAndLoadedAgainIsReadAfresh) {
+  ASSERT_TRUE(wf::fw::joinResourceChain(first));
+  CString text;
+  EXPECT_TRUE(text.LoadString(10));
+  EXPECT_EQ(text, CString("Cover Open"));
+  const res::Table* table = wf::fw::resourceTableOf(first);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(wf::fw::resourceTableOf(first), table);
+
+  wf::fw::leaveResourceChain(first);
+  ASSERT_TRUE(wf::freeModule(first));
+  first = wf::loadModule("wftestres1");
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(wf::fw::joinResourceChain(first));
+  const res::Table* again = wf::fw::resourceTableOf(first);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again, static_cast<const res::Table*>(
+                       wf::moduleEntryAs<const res::Table* (*)()>(first, WF_RESOURCE_TABLE_ENTRY)()));
+  EXPECT_TRUE(text.LoadString(10));
+  EXPECT_EQ(text, CString("Cover Open"));
+}
+
 TEST_F(ResourceLibraries, MissingResourcesFailCleanly) {
   ASSERT_TRUE(wf::fw::joinResourceChain(first));
   CString text = "stale";

@@ -4,6 +4,7 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -37,6 +38,8 @@ ModuleRegistry& moduleRegistry() {
   static ModuleRegistry* r = new ModuleRegistry;
   return *r;
 }
+
+std::atomic<std::uint64_t> gUnloads{0};
 
 // Set while this thread is inside dlopen for loadModule, so that a linked
 // library refusing its attach fails that load instead of the program.
@@ -213,9 +216,14 @@ bool freeModule(ModuleHandle module) {
       if (auto detach = reinterpret_cast<detail::DetachFn>(ownSymbol(handle, "wfModuleDetach"))) detach();
     }
     r.loaded.erase(it);
+    gUnloads.fetch_add(1);
   }
   dlclose(handle);
   return true;
+}
+
+std::uint64_t moduleUnloads() {
+  return gUnloads.load();
 }
 
 ModuleHandle moduleContaining(const void* address) {

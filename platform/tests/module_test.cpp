@@ -91,6 +91,7 @@ TEST_F(ModuleTest, SearchPathOrderAndMissingFile) {
 }
 
 TEST_F(ModuleTest, NamesDifferingInCaseAndExtensionShareOneReferenceCountedHandle) {
+  const std::uint64_t unloads = moduleUnloads();
   ModuleHandle a = loadModule("TestNet32.DLL");
   ASSERT_NE(a, nullptr);
   ModuleHandle b = loadModule("testnet32");
@@ -101,11 +102,14 @@ TEST_F(ModuleTest, NamesDifferingInCaseAndExtensionShareOneReferenceCountedHandl
   EXPECT_TRUE(mapped("libtestnet32.so"));
   EXPECT_EQ(events(), Strings{"testnet32 attach"});  // not the last free: no detach
   EXPECT_NE(moduleEntry(a, "NetGetVersion"), nullptr);
+  EXPECT_EQ(moduleUnloads(), unloads);
 
   EXPECT_TRUE(freeModule(a));
   EXPECT_EQ(events(), (Strings{"testnet32 attach", "testnet32 detach"}));
   EXPECT_FALSE(mapped("libtestnet32.so"));
-  EXPECT_FALSE(freeModule(a));  // no longer known
+  EXPECT_EQ(moduleUnloads(), unloads + 1);  // what was found in it is no longer good
+  EXPECT_FALSE(freeModule(a));              // no longer known
+  EXPECT_EQ(moduleUnloads(), unloads + 1);
   EXPECT_EQ(moduleEntry(a, "NetGetVersion"), nullptr);
   EXPECT_EQ(events().size(), 2u);
 

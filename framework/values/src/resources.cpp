@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "text_case.h"
@@ -19,6 +20,16 @@ Chain& chain() {
 }
 
 thread_local HINSTANCE gThreadLibrary = nullptr;
+
+struct TableCache {
+  std::mutex m;
+  std::uint64_t unloads = ~std::uint64_t{0};
+  std::unordered_map<HINSTANCE, const res::Table*> tables;
+};
+TableCache& tableCache() {
+  static auto* c = new TableCache;  // leaked, as the chain
+  return *c;
+}
 
 std::vector<HINSTANCE> chainSnapshot() {
   std::lock_guard lock(chain().m);
@@ -54,10 +65,27 @@ void leaveResourceChain(HINSTANCE library) {
 
 const res::Table* resourceTableOf(HINSTANCE library) {
   if (!library) return nullptr;
+  // Every text a window shows is looked up here, and finding a library's
+  // table asks the dynamic loader twice: tables found are kept until a
+  // module is unloaded. A library without one is asked again, since it may
+  // not have finished loading.
+  TableCache& cache = tableCache();
+  const std::uint64_t unloads = wf::moduleUnloads();
+  {
+    std::lock_guard lock(cache.m);
+    if (cache.unloads != unloads) {
+      cache.tables.clear();
+      cache.unloads = unloads;
+    }
+    if (auto found = cache.tables.find(library); found != cache.tables.end()) return found->second;
+  }
   auto entry = wf::moduleEntryAs<const res::Table* (*)()>(library, WF_RESOURCE_TABLE_ENTRY);
   const res::Table* table = entry ? entry() : nullptr;
   // A library built by another generation of wf-rc is not read at all.
-  return table && table->version == res::kTableVersion ? table : nullptr;
+  if (!table || table->version != res::kTableVersion) return nullptr;
+  std::lock_guard lock(cache.m);
+  if (cache.unloads == unloads) cache.tables.emplace(library, table);
+  return table;
 }
 
 const void* findResourceIn(HINSTANCE library, res::Type type, const ResourceId& id) {

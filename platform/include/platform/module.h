@@ -44,6 +44,10 @@ WF_PLATFORM_EXPORT ModuleHandle loadModule(std::string_view name);
 // Runs detach before the last reference goes. False for an unknown handle.
 WF_PLATFORM_EXPORT bool freeModule(ModuleHandle module);
 
+// Counts the modules whose last reference went: what was found in a module
+// (its resources, its entry points) stays good while this count stays.
+WF_PLATFORM_EXPORT std::uint64_t moduleUnloads();
+
 // The handle of the library that holds `address` (a library finding its own
 // handle), without taking a reference; null when no library holds it.
 WF_PLATFORM_EXPORT ModuleHandle moduleContaining(const void* address);
