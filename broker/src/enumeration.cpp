@@ -46,6 +46,7 @@ namespace {
 constexpr std::uint32_t kPassPause =
     500;  // at most, after a pass that found nothing new while enumerations run
 constexpr std::uint32_t kPassListWait = 2000;
+constexpr std::uint32_t kPassSpacing = 2;  // after a pass that handed printers on
 
 // Network bits in the order enumerations start.
 constexpr int kStartOrder[] = {0, 3, 1, 2, 4};
@@ -84,15 +85,15 @@ constexpr std::size_t kDeliveryBatch = 64;
 // the batch's entries are pinned meanwhile, so their links are still good
 // afterwards. Counts the calls.
 template <typename Wanted>
-int deliver(PrinterListLock& lock, unsigned app, BCEENUMPROC proc, bool honourStop, bool& stopped,
-            Wanted wanted) {
+int deliver(PrinterListLock& lock, PrinterEntry* from, unsigned app, BCEENUMPROC proc, bool honourStop,
+            bool& stopped, Wanted wanted) {
   PrinterList& list = printerList();
   int delivered = 0;
   std::vector<PrinterEntry*> batch;
   std::vector<PRTINFO> copies;
   batch.reserve(kDeliveryBatch);
   copies.reserve(kDeliveryBatch);
-  for (PrinterEntry* e = list.first(); e;) {
+  for (PrinterEntry* e = from; e;) {
     for (; e && batch.size() < kDeliveryBatch; e = list.next(e)) {
       if (e->apps[app].delivered || !wanted(*e)) continue;
       e->apps[app].delivered = 1;
@@ -131,8 +132,11 @@ int deliver(PrinterListLock& lock, unsigned app, BCEENUMPROC proc, bool honourSt
 void clearDelivered(unsigned app, std::uint32_t bit) {
   PrinterListLock lock;
   PrinterList& list = printerList();
-  for (PrinterEntry* e = list.first(); e; e = list.next(e))
-    if (e->on(bit)) e->apps[app].delivered = 0;
+  for (PrinterEntry* e = list.first(); e; e = list.next(e)) {
+    if (!e->on(bit)) continue;
+    e->apps[app].delivered = 0;
+    list.noteDeliverable(*e);
+  }
 }
 
 bool allZero(const std::uint8_t* p, std::size_t n) {
@@ -181,22 +185,48 @@ int32_t BceEnumPrintersMF(uint32_t appId, uint32_t netMask, BCEENUMPROC proc) {
   stopEnumerationFlag().store(0);
   const std::uint32_t requested = netMask & 0xFFF;
   bool stopped = false;
+  PrinterList::PassStart passStart;
+  {
+    PrinterListLock lock;
+    printerList().watch(passStart);
+  }
+  bool wasScanning = true;
   for (bool firstPass = true; proc; firstPass = false) {
     // Judged before the pass: a report that lands during it is seen by the next one.
     const std::uint64_t rings = wf::bce::listingRings();
     const bool scanning = scan && !scan->done();
     const bool finished = !firstPass && !enumerationRunning(netMask) && !scanning;
+    // From the head at first, once the scan let go the printers awaiting
+    // their probes, and to make sure at the end; else from the earliest
+    // printer noted since the last pass.
+    const bool wholeList = firstPass || finished || (wasScanning && !scanning);
+    wasScanning = scanning;
     int delivered = 0;
     {
       PrinterListLock lock(kPassListWait);
-      if (lock.held())
-        delivered = deliver(lock, app, proc, true, stopped, [&](const PrinterEntry& e) {
-          return e.on(requested) && !(scanning && awaitsItsProbe(e));
-        });
+      if (lock.held()) {
+        PrinterList& list = printerList();
+        PrinterEntry* noted = list.takeEarliest(passStart);
+        PrinterEntry* from = wholeList ? list.first() : noted ? list.liveFrom(*noted) : nullptr;
+        if (from)
+          delivered = deliver(lock, from, app, proc, true, stopped, [&](const PrinterEntry& e) {
+            return e.on(requested) && !(scanning && awaitsItsProbe(e));
+          });
+        if (noted) list.unpin(*noted);
+      }
     }
     if (stopped || (finished && delivered == 0)) break;
-    // A printer is handed on as soon as it is listed or its probe ends, not at the next pause's end.
-    if (delivered == 0 && !finished) wf::bce::waitForListingPast(rings, kPassPause);
+    // A printer is handed on as soon as it is listed or its probe ends, not
+    // at the next pause's end; but while a transport reports printers one by
+    // one, a pass for each would trade the list lock with it at every one.
+    if (delivered == 0 && !finished)
+      wf::bce::waitForListingPast(rings, kPassPause);
+    else if (!finished)
+      wf::sleepFor(kPassSpacing);
+  }
+  {
+    PrinterListLock lock;
+    printerList().unwatch(passStart);
   }
   scan.reset();  // its printers are all in the list before any is judged gone
   if (!stopped) {
@@ -247,7 +277,7 @@ int32_t BceEnumSpecificMF(uint32_t appId, const NETADDRESS* address, BCEENUMPROC
   bool stopped = false;
   {
     PrinterListLock lock;
-    deliver(lock, appId & 0xFFFF, proc, false, stopped, [&](const PrinterEntry& e) {
+    deliver(lock, printerList().first(), appId & 0xFFFF, proc, false, stopped, [&](const PrinterEntry& e) {
       if (!e.on(found)) return false;
       if (found == BCE_NET_PEER) return std::strstr(e.info.name, peerName) != nullptr;
       return std::memcmp(e.info.node, node, sizeof node) == 0;
@@ -271,7 +301,7 @@ int32_t BceEnumSpecificPortMF(uint32_t appId, uint32_t netBit, const void* portD
   bool stopped = false;
   {
     PrinterListLock lock;
-    deliver(lock, appId & 0xFFFF, proc, false, stopped, [&](const PrinterEntry& e) {
+    deliver(lock, printerList().first(), appId & 0xFFFF, proc, false, stopped, [&](const PrinterEntry& e) {
       return e.on(netBit) && e.on(secondBit) && text == e.secondNames[i];
     });
   }

@@ -1,5 +1,6 @@
 #include "printer_list.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "broker.h"
@@ -143,6 +145,11 @@ PrinterList& printerList() {
   return Broker::instance().printers;
 }
 
+PrinterList::~PrinterList() {
+  clear();
+  delete indexes_;
+}
+
 PrinterEntry* PrinterList::first() const {
   PrinterEntry* e = head_;
   while (e && e->removed_) e = e->next_;
@@ -263,6 +270,7 @@ PrinterEntry* PrinterList::add(const NETPORTINFO& report, int i) {
   indexes_->byHandle[raw->info.handle] = raw;
   indexes_->handles.insert(raw->info.handle);
   index(*raw);
+  noteDeliverable(*raw);
   return raw;
 }
 
@@ -276,6 +284,7 @@ void PrinterList::merge(PrinterEntry& e, const NETPORTINFO& report, int i) {
   e.info.connections |= report.connections;
   e.reported[i] = report.connections;
   for (auto& app : e.apps) app.delivered = 0;
+  noteDeliverable(e);
   e.summaryPending = 0;
   e.forgetSummary();
   reindex(e);
@@ -341,6 +350,27 @@ void PrinterList::unlink(PrinterEntry& e) {
   (e.prev_ ? e.prev_->next_ : head_) = e.next_;
   (e.next_ ? e.next_->prev_ : tail_) = e.prev_;
   delete &e;
+}
+
+void PrinterList::watch(PassStart& start) {
+  watches_.push_back(&start);
+}
+
+void PrinterList::unwatch(PassStart& start) {
+  std::erase(watches_, &start);
+  if (PrinterEntry* noted = std::exchange(start.earliest, nullptr)) unpin(*noted);
+}
+
+PrinterEntry* PrinterList::takeEarliest(PassStart& start) {
+  return std::exchange(start.earliest, nullptr);
+}
+
+void PrinterList::noteDeliverable(PrinterEntry& e) {
+  for (PassStart* start : watches_) {
+    if (start->earliest && start->earliest->order_ <= e.order_) continue;
+    pin(e);
+    if (PrinterEntry* later = std::exchange(start->earliest, &e)) unpin(*later);
+  }
 }
 
 void PrinterList::pin(PrinterEntry& e) {

@@ -74,6 +74,12 @@ struct PrinterEntry {
 // Every member: the caller holds PrinterListLock.
 class PrinterList {
  public:
+  PrinterList() = default;
+  PrinterList(const PrinterList&) = delete;
+  PrinterList& operator=(const PrinterList&) = delete;
+  // The primary's own list is never destroyed; one made apart frees its entries.
+  ~PrinterList();
+
   // Walk in insertion order, skipping removed entries.
   PrinterEntry* first() const;
   PrinterEntry* next(const PrinterEntry* entry) const;
@@ -103,6 +109,24 @@ class PrinterList {
   // After node or name changes made outside merge (events).
   void reindex(PrinterEntry& entry);
 
+  // Where an enumeration's next delivery pass may start: the earliest entry
+  // listed or let go to the applications again since its last pass. While
+  // transports report printers the applications had, one by one, a pass
+  // from the head walked the whole list to find each few.
+  struct PassStart {
+    PrinterEntry* earliest = nullptr;  // pinned while noted
+  };
+  void watch(PassStart& start);
+  void unwatch(PassStart& start);
+  // The entry noted, pinned (the caller unpins it), and the note cleared;
+  // null when none was noted.
+  PrinterEntry* takeEarliest(PassStart& start);
+  // Notes `entry` for every watch: add and merge do; so does whoever lets
+  // an application have an entry again.
+  void noteDeliverable(PrinterEntry& entry);
+  // `entry` itself, or the first entry after it when it was removed.
+  PrinterEntry* liveFrom(PrinterEntry& entry) const { return entry.removed_ ? next(&entry) : &entry; }
+
   // Posts `message` (wParam handle) to every application that had the printer.
   void postToDelivered(const PrinterEntry& entry, std::uint32_t message, std::uint32_t lParam) const;
 
@@ -128,6 +152,7 @@ class PrinterList {
   std::uint64_t nextOrder_ = 0;
   struct Indexes;
   Indexes* indexes_ = nullptr;
+  std::vector<PassStart*> watches_;
 };
 
 PrinterList& printerList();

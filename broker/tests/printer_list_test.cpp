@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -68,6 +69,55 @@ class PrinterList : public ::testing::Test {
 
   std::unique_ptr<BrokerChild> primary, secondary;
 };
+
+// A delivery pass after the first starts at the earliest printer listed or
+// let go to the applications again since the last pass took its note, and
+// past it when that printer has gone meanwhile.
+TEST(PrinterListPasses, StartAtTheEarliestPrinterNotedSinceTheLastPass) {
+  wf::bce::PrinterList list;
+  auto report = [](std::uint16_t port) {
+    NETPORTINFO r{};
+    r.portId = port;
+    r.node[5] = static_cast<std::uint8_t>(port);
+    r.connections = BCE_NET_IP;
+    std::snprintf(r.portName, sizeof r.portName, "IP-%u", port);
+    return r;
+  };
+  const NETPORTINFO a = report(1), b = report(2), c = report(3);
+  wf::bce::PrinterList::PassStart start;
+  list.watch(start);
+  wf::bce::PrinterEntry* first = list.add(a, 1);
+  wf::bce::PrinterEntry* second = list.add(b, 1);
+  wf::bce::PrinterEntry* third = list.add(c, 1);
+  ASSERT_TRUE(first && second && third);
+  auto take = [&] {
+    wf::bce::PrinterEntry* noted = list.takeEarliest(start);
+    wf::bce::PrinterEntry* from = noted ? list.liveFrom(*noted) : nullptr;
+    if (noted) list.unpin(*noted);
+    return from;
+  };
+  EXPECT_EQ(take(), first);
+  EXPECT_EQ(take(), nullptr);  // nothing new: no pass needed
+
+  list.merge(*third, c, 1);
+  list.merge(*second, b, 1);
+  EXPECT_EQ(take(), second);
+
+  list.merge(*second, b, 1);
+  wf::bce::PrinterEntry* noted = list.takeEarliest(start);
+  ASSERT_EQ(noted, second);
+  list.remove(*second);  // kept linked while the note pins it
+  EXPECT_EQ(list.liveFrom(*noted), third);
+  list.unpin(*noted);
+  EXPECT_EQ(list.next(first), third);
+
+  // A note the enumeration leaves behind is given up with its watch.
+  list.merge(*third, c, 1);
+  list.unwatch(start);
+  EXPECT_EQ(start.earliest, nullptr);
+  list.merge(*first, a, 1);
+  EXPECT_EQ(start.earliest, nullptr);
+}
 
 // An entry carries no summary buffer until a summary is fetched: tens of
 // thousands of network printers must not cost a reply buffer each.

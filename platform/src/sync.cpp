@@ -1,10 +1,12 @@
 #include "platform/sync.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -22,7 +24,7 @@ struct Object {
   std::uint32_t handles = 0;
   std::vector<Waiter*> waiters;  // in arrival order: the longest waiting is served first
 
-  ThreadId owner = 0;  // mutex
+  std::atomic<ThreadId> owner{0};  // mutex; read unlocked only by a wait spinning on it
   std::uint32_t depth = 0;
   bool abandoned = false;
 
@@ -49,6 +51,15 @@ struct Waiter {
 // take it, and a running thread may take it first. One that has waited this
 // long is handed it, so none waits without end.
 constexpr auto kHandOverAfter = std::chrono::milliseconds(1);
+constexpr auto kWatchBeforeSleep = std::chrono::microseconds(20);
+
+void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
 
 // Names are looked up as the callers give them, without a copy. Not
 // noexcept, so that the map keeps each name's hash as it does by default.
@@ -298,22 +309,45 @@ std::uint32_t waitForAny(std::span<const SyncHandle> handles, std::uint32_t ms, 
   // The objects where the table holds them: nothing is copied for a wait
   // that takes one at once, as most do.
   std::array<const std::shared_ptr<Object>*, kMaxWaitObjects> found;
-  for (std::size_t i = 0; i < handles.size(); ++i) {
-    const auto it = k.handles.find(handles[i]);
-    if (it == k.handles.end()) return kWaitFailed;
-    // The same object twice would make the result's index ambiguous.
-    for (std::size_t j = 0; j < i; ++j) {
-      if (*found[j] == it->second) return kWaitFailed;
+  std::uint32_t taken = kWaitTimeout;
+  // Finds the objects and takes the lowest available one; false for a bad list.
+  auto tryTake = [&] {
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+      const auto it = k.handles.find(handles[i]);
+      if (it == k.handles.end()) return false;
+      // The same object twice would make the result's index ambiguous.
+      for (std::size_t j = 0; j < i; ++j) {
+        if (*found[j] == it->second) return false;
+      }
+      found[i] = &it->second;
     }
-    found[i] = &it->second;
-  }
-  for (std::size_t i = 0; i < handles.size(); ++i) {
-    if (!available(**found[i], thread)) continue;
-    const bool abandoned = take(**found[i], thread);
-    noteIfNewlyOwned(*found[i]);
-    return static_cast<std::uint32_t>(i) + (abandoned ? kWaitAbandoned0 : kWaitObject0);
-  }
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+      if (!available(**found[i], thread)) continue;
+      const bool abandoned = take(**found[i], thread);
+      noteIfNewlyOwned(*found[i]);
+      taken = static_cast<std::uint32_t>(i) + (abandoned ? kWaitAbandoned0 : kWaitObject0);
+      return true;
+    }
+    return true;
+  };
+  if (!tryTake()) return kWaitFailed;
+  if (taken != kWaitTimeout) return taken;
   if (ms == 0) return kWaitTimeout;
+  // A mutex is mostly held for a moment: its taker watches it that long
+  // before going to sleep, since sleeping and being woken costs far more.
+  if (handles.size() == 1 && (*found[0])->kind == SyncKind::Mutex && !stop.stop_requested()) {
+    const std::shared_ptr<Object> watched = *found[0];
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + kWatchBeforeSleep;
+    for (int turn = 1;; ++turn) {
+      if (watched->owner.load(std::memory_order_relaxed) == 0) break;
+      if (turn % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+      spinPause();
+    }
+    lock.lock();
+    if (!tryTake()) return kWaitFailed;
+    if (taken != kWaitTimeout) return taken;
+  }
   if (stop.stop_requested()) return kWaitStopped;
   Waiter w;
   w.thread = thread;
