@@ -417,7 +417,10 @@ std::uint16_t EnumCallback(const NETPORTINFO* report) {
       list.add(*report, i);
     }
   }
-  ringListingBell();
+  // A local printer goes on when its probe ends, which rings for it: a ring
+  // at each listing handed the printers of ports probed at once on in
+  // whatever order their probes happened to list them.
+  if (i != kLocalSlot) ringListingBell();
   bceTrace("****** Exiting EnumCallback for type 0x%02X\n", static_cast<unsigned>(bits));
   return 1;
 }

@@ -162,9 +162,9 @@ PrinterList& printerList();
 // report. Always 1 (go on).
 std::uint16_t EnumCallback(const NETPORTINFO* report);
 
-// Rung whenever the enumeration may have more to hand on: a printer listed
-// or found again, a local probe or scan ended, a transport's enumeration
-// ended. A delivery pass that found nothing waits for the next ring rather
+// Rung whenever the enumeration may have more to hand on: a printer a
+// transport listed or reported again, a local probe or scan ended, a
+// transport's enumeration ended. A delivery pass that found nothing waits for the next ring rather
 // than a whole pause, so printers go on as they are found.
 void ringListingBell();
 std::uint64_t listingRings();
