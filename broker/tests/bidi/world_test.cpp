@@ -89,7 +89,11 @@ TEST_P(PortList, FailuresFallBackOrStopAndTheTraceFileRecordsIt) {
   ASSERT_EQ(secondary->traceStart(std::nullopt), BCE_OK);
   // The start is a request without reply: wait until the primary has served it.
   eventually([&] { return !readFile("c:\\Wrenfld.log").empty(); }, 1'000'000);
-  EXPECT_EQ(secondary->enumerate(BCE_NET_LOCAL), c.found);
+  // The ports are probed at once: their printers reach the callback in the
+  // order the probes end, which is not the ports' order on a busy machine.
+  PrinterListing found = secondary->enumerate(BCE_NET_LOCAL);
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.handle < b.handle; });
+  EXPECT_EQ(found, c.found);
   ASSERT_EQ(secondary->traceStop(), BCE_OK);
   // The stop is a request without reply too: once a traced call adds nothing, it was served.
   std::string trace = readFile("c:\\Wrenfld.log");
