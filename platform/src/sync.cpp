@@ -84,14 +84,11 @@ Kernel& kernel() {
   return *k;
 }
 
-std::shared_ptr<Object> lookup(Kernel& k, SyncHandle h) {
+// The table keeps the object while the caller holds the kernel's lock, so
+// no reference is taken: a release or set is the commonest call there is.
+Object* lookup(Kernel& k, SyncHandle h, SyncKind kind) {
   auto it = k.handles.find(h);
-  return it == k.handles.end() ? nullptr : it->second;
-}
-
-std::shared_ptr<Object> lookup(Kernel& k, SyncHandle h, SyncKind kind) {
-  auto o = lookup(k, h);
-  return o && o->kind == kind ? o : nullptr;
+  return it != k.handles.end() && it->second->kind == kind ? it->second.get() : nullptr;
 }
 
 bool available(const Object& o, ThreadId thread) {

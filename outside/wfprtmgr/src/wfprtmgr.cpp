@@ -5,10 +5,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -141,7 +141,8 @@ struct WFPrtMgr::State {
   std::atomic<short> appId{-1};  // changes when the application registers again
   std::mutex m;
   std::condition_variable changed;
-  std::map<WFPrtObj::USHORT, ManagedObject*> known;
+  // Every borrow of a printer's object looks here: hashed, not a tree.
+  std::unordered_map<WFPrtObj::USHORT, ManagedObject*> known;
   std::vector<std::unique_ptr<ManagedObject>> objects;  // freed with the manager
   int running = 0;                                      // enumerations inside a call of this manager
   struct Job {
