@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -190,7 +191,12 @@ TEST_F(GuiWindow, APostFromAnotherProcessWakesTheIdleGuiThreadAlone) {
   wf::testing::WindowClient windows(child);
   const HWND hwnd = wnd.m_hWnd;
   const pid_t gui = ::gettid();
-  const auto receiver = threadNamed("wf-winrecv");
+  // The receiver names itself once it runs, which a busy machine may delay.
+  std::optional<pid_t> receiver;
+  for (int tries = 0; !receiver && tries < 1000; ++tries) {
+    receiver = threadNamed("wf-winrecv");
+    if (!receiver) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   ASSERT_TRUE(receiver);
   constexpr int kPosts = 20;
   long before = 0;
