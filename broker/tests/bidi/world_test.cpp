@@ -84,6 +84,10 @@ TEST_P(PortList, FailuresFallBackOrStopAndTheTraceFileRecordsIt) {
   serve(1, profile("MDL:Vireo 10;"));
   serve(3, profile("MDL:Vireo 10;"));
   scenario(std::string("[spooler.ports]\nLPT3:\n[spooler.failures]\n") + c.failure);
+  // In fail-safe mode nine ports are probed at once: at a hundredth of the
+  // time a loaded machine can miss a printer's PJL answer, found then by
+  // the NPA probe alone (flagged auto).
+  ::setenv("WRENFIELD_TIME_SCALE", "0.1", 1);
   startPrimary();
   auto secondary = startSecondary(1);
   ASSERT_EQ(secondary->traceStart(std::nullopt), BCE_OK);
