@@ -43,8 +43,8 @@ using wf::bce::transportTable;
 
 namespace {
 
-constexpr std::uint32_t kPassPause =
-    500;  // at most, after a pass that found nothing new while enumerations run
+// At most, after a pass that found nothing new while enumerations run.
+constexpr std::uint32_t kPassPause = 500;
 constexpr std::uint32_t kPassListWait = 2000;
 constexpr std::uint32_t kPassSpacing = 2;  // after a pass that handed printers on
 
@@ -119,7 +119,7 @@ int deliver(PrinterListLock& lock, PrinterEntry* from, unsigned app, BCEENUMPROC
     }
     lock.relock();
     // Those a stop kept back are the application's still.
-    for (std::size_t k = handed; k < batch.size(); ++k) batch[k]->apps[app].delivered = 0;
+    for (std::size_t k = handed; k < batch.size(); ++k) list.offerAgain(*batch[k], app);
     PrinterEntry* last = batch.back();
     e = stopped ? nullptr : list.next(last);
     for (PrinterEntry* held : batch) list.unpin(*held);
@@ -132,11 +132,8 @@ int deliver(PrinterListLock& lock, PrinterEntry* from, unsigned app, BCEENUMPROC
 void clearDelivered(unsigned app, std::uint32_t bit) {
   PrinterListLock lock;
   PrinterList& list = printerList();
-  for (PrinterEntry* e = list.first(); e; e = list.next(e)) {
-    if (!e->on(bit)) continue;
-    e->apps[app].delivered = 0;
-    list.noteDeliverable(*e);
-  }
+  for (PrinterEntry* e = list.first(); e; e = list.next(e))
+    if (e->on(bit)) list.offerAgain(*e, app);
 }
 
 bool allZero(const std::uint8_t* p, std::size_t n) {

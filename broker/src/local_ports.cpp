@@ -120,8 +120,7 @@ std::optional<OpenPrinter> rejoinOpenPrinter(std::uint32_t appId, std::string_vi
   for (PrinterEntry* e = printerList().first(); e; e = printerList().next(e)) {
     if (!e->on(BCE_NET_LOCAL) || strcasecmp(e->info.name, std::string(portName).c_str()) != 0) continue;
     if (e->localPort == 0) return std::nullopt;
-    e->apps[appId].delivered = 0;
-    printerList().noteDeliverable(*e);
+    printerList().offerAgain(*e, appId);
     e->info.connections |= BCE_NET_LOCAL;
     e->stale[kLocalSlot] = 0;
     return OpenPrinter{e->handle(), e->info.flags};
@@ -388,11 +387,8 @@ struct LocalScan::Running {
 LocalScan::LocalScan(std::uint32_t appId, bool forced) : appId_(appId & 0xF) {
   if (!forced && gLocalPortsScanned.load()) {
     PrinterListLock lock;
-    for (PrinterEntry* e = printerList().first(); e; e = printerList().next(e)) {
-      if (!e->on(BCE_NET_LOCAL)) continue;
-      e->apps[appId_].delivered = 0;
-      printerList().noteDeliverable(*e);
-    }
+    for (PrinterEntry* e = printerList().first(); e; e = printerList().next(e))
+      if (e->on(BCE_NET_LOCAL)) printerList().offerAgain(*e, appId_);
     done_ = true;
     return;
   }

@@ -365,6 +365,11 @@ PrinterEntry* PrinterList::takeEarliest(PassStart& start) {
   return std::exchange(start.earliest, nullptr);
 }
 
+void PrinterList::offerAgain(PrinterEntry& e, unsigned app) {
+  e.apps[app].delivered = 0;
+  noteDeliverable(e);
+}
+
 void PrinterList::noteDeliverable(PrinterEntry& e) {
   for (PassStart* start : watches_) {
     if (start->earliest && start->earliest->order_ <= e.order_) continue;

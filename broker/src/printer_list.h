@@ -121,9 +121,9 @@ class PrinterList {
   // The entry noted, pinned (the caller unpins it), and the note cleared;
   // null when none was noted.
   PrinterEntry* takeEarliest(PassStart& start);
-  // Notes `entry` for every watch: add and merge do; so does whoever lets
-  // an application have an entry again.
-  void noteDeliverable(PrinterEntry& entry);
+  // Lets application `app` have `entry` again from an enumeration, noted
+  // for every watch (add and merge note theirs themselves).
+  void offerAgain(PrinterEntry& entry, unsigned app);
   // `entry` itself, or the first entry after it when it was removed.
   PrinterEntry* liveFrom(PrinterEntry& entry) const { return entry.removed_ ? next(&entry) : &entry; }
 
@@ -145,6 +145,8 @@ class PrinterList {
   void link(PrinterEntry& entry, PrinterEntry* before);
   // Spreads the orders out again when two neighbours have none left between them.
   void renumber();
+  // Notes `entry` for every watch whose earliest it comes before.
+  void noteDeliverable(PrinterEntry& entry);
 
   PrinterEntry* head_ = nullptr;
   PrinterEntry* tail_ = nullptr;

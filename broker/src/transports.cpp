@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <optional>
-#include <string>
 
 #include "bidi.h"
 #include "broker.h"
@@ -272,12 +270,14 @@ int32_t BceGetPrinterAddrMF(uint32_t handle, uint32_t netMask, NETADDRESS* addre
   // The entry read once, for every transport and the name: each printer a
   // window adds asks this.
   int ports[kNetTransports];
-  std::optional<std::string> name;
+  char name[BCE_NAME_LENGTH];
+  bool listed = false;
   {
     PrinterListLock listLock;
     const PrinterEntry* e = printerList().findByHandle(static_cast<std::uint16_t>(handle));
     for (int i = 0; i < kNetTransports; ++i) ports[i] = e && e->on(networkBitOf(i)) ? e->portIds[i] : -1;
-    if (e) name.emplace(e->info.name, ::strnlen(e->info.name, BCE_NAME_LENGTH - 1));
+    if (e) copyName(name, e->info.name);
+    listed = e != nullptr;
   }
   TransportTable& t = transportTable();
   for (int i = 0; i < kNetTransports; ++i) {
@@ -287,8 +287,8 @@ int32_t BceGetPrinterAddrMF(uint32_t handle, uint32_t netMask, NETADDRESS* addre
     t.nets[i].fn.NetGetSpecificAddr(static_cast<std::uint16_t>(ports[i]), address);
     filled |= static_cast<std::int32_t>(bit);
   }
-  if (name && (!netMask || (netMask & BCE_NET_LOCAL))) {
-    copyName(address->local, name->c_str());
+  if (listed && (!netMask || (netMask & BCE_NET_LOCAL))) {
+    copyName(address->local, name);
     filled |= static_cast<std::int32_t>(BCE_NET_LOCAL);
   }
   return filled;

@@ -138,7 +138,6 @@ TEST_F(ResourceLibraries, ALibraryUnloadedAndLoadedAgainIsReadAfresh) {
   EXPECT_EQ(text, CString("Cover Open"));
   const res::Table* table = wf::fw::resourceTableOf(first);
   ASSERT_NE(table, nullptr);
-  EXPECT_EQ(wf::fw::resourceTableOf(first), table);
 
   wf::fw::leaveResourceChain(first);
   ASSERT_TRUE(wf::freeModule(first));

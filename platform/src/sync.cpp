@@ -306,15 +306,15 @@ std::uint32_t waitForAny(std::span<const SyncHandle> handles, std::uint32_t ms, 
   // The objects where the table holds them: nothing is copied for a wait
   // that takes one at once, as most do.
   std::array<const std::shared_ptr<Object>*, kMaxWaitObjects> found;
-  std::uint32_t taken = kWaitTimeout;
-  // Finds the objects and takes the lowest available one; false for a bad list.
-  auto tryTake = [&] {
+  // Finds the objects and takes the lowest available one: its result,
+  // kWaitTimeout when none is, kWaitFailed for a bad list.
+  auto tryTake = [&]() -> std::uint32_t {
     for (std::size_t i = 0; i < handles.size(); ++i) {
       const auto it = k.handles.find(handles[i]);
-      if (it == k.handles.end()) return false;
+      if (it == k.handles.end()) return kWaitFailed;
       // The same object twice would make the result's index ambiguous.
       for (std::size_t j = 0; j < i; ++j) {
-        if (*found[j] == it->second) return false;
+        if (*found[j] == it->second) return kWaitFailed;
       }
       found[i] = &it->second;
     }
@@ -322,14 +322,11 @@ std::uint32_t waitForAny(std::span<const SyncHandle> handles, std::uint32_t ms, 
       if (!available(**found[i], thread)) continue;
       const bool abandoned = take(**found[i], thread);
       noteIfNewlyOwned(*found[i]);
-      taken = static_cast<std::uint32_t>(i) + (abandoned ? kWaitAbandoned0 : kWaitObject0);
-      return true;
+      return static_cast<std::uint32_t>(i) + (abandoned ? kWaitAbandoned0 : kWaitObject0);
     }
-    return true;
+    return kWaitTimeout;
   };
-  if (!tryTake()) return kWaitFailed;
-  if (taken != kWaitTimeout) return taken;
-  if (ms == 0) return kWaitTimeout;
+  if (const std::uint32_t result = tryTake(); result != kWaitTimeout || ms == 0) return result;
   // A mutex is mostly held for a moment: its taker watches it that long
   // before going to sleep, since sleeping and being woken costs far more.
   if (handles.size() == 1 && (*found[0])->kind == SyncKind::Mutex && !stop.stop_requested()) {
@@ -342,8 +339,7 @@ std::uint32_t waitForAny(std::span<const SyncHandle> handles, std::uint32_t ms, 
       spinPause();
     }
     lock.lock();
-    if (!tryTake()) return kWaitFailed;
-    if (taken != kWaitTimeout) return taken;
+    if (const std::uint32_t result = tryTake(); result != kWaitTimeout) return result;
   }
   if (stop.stop_requested()) return kWaitStopped;
   Waiter w;
