@@ -128,8 +128,13 @@ void unregister(Waiter& w) {
   for (auto& o : w.objects) std::erase(o->waiters, &w);
 }
 
-// Takes the lowest-index available object of `w`, if any, and settles the wait.
+void grant(Object& o);
+
+// Takes the lowest-index available object of `w`, if any, and settles the
+// wait. A waiter woken for a freed mutex may settle with another of its
+// objects: the mutex then goes to its next waiter.
 bool tryComplete(Waiter& w) {
+  if (w.done) return false;  // settled already, through another of its objects
   for (std::size_t i = 0; i < w.objects.size(); ++i) {
     if (!available(*w.objects[i], w.thread)) continue;
     bool abandoned = take(*w.objects[i], w.thread);
@@ -137,6 +142,9 @@ bool tryComplete(Waiter& w) {
     w.done = true;
     unregister(w);
     w.cv.notify_one();
+    if (std::exchange(w.woken, false))
+      for (auto& o : w.objects)
+        if (o->kind == SyncKind::Mutex) grant(*o);
     return true;
   }
   return false;
@@ -147,13 +155,16 @@ bool tryComplete(Waiter& w) {
 // `o` can settle it.
 void grant(Object& o) {
   if (o.kind == SyncKind::Mutex) {
-    if (o.waiters.empty() || !available(o, o.waiters.front()->thread)) return;
-    Waiter& first = *o.waiters.front();
-    if (std::chrono::steady_clock::now() - first.since >= kHandOverAfter) {
+    // A waiter handed it may take another of its objects instead: the next
+    // is served then.
+    while (!o.waiters.empty() && available(o, o.waiters.front()->thread)) {
+      Waiter& first = *o.waiters.front();
+      if (std::chrono::steady_clock::now() - first.since < kHandOverAfter) {
+        first.woken = true;
+        first.cv.notify_one();
+        return;
+      }
       tryComplete(first);
-    } else {
-      first.woken = true;
-      first.cv.notify_one();
     }
     return;
   }
@@ -357,9 +368,9 @@ std::uint32_t waitForAny(std::span<const SyncHandle> handles, std::uint32_t ms, 
     // A wait that was settled has taken its object, so it reports it even if stopped meanwhile.
     if (w.done) break;
     if (w.woken) {
-      w.woken = false;
       if (tryComplete(w)) break;
-      continue;  // taken by another first: waits on in its place
+      w.woken = false;  // taken by another first: waits on in its place
+      continue;
     }
     unregister(w);
     // A wake it did not use goes to the next waiter.
