@@ -158,12 +158,12 @@ std::int32_t sendLocalRequest(std::uint32_t appId, const Target& t, const std::s
   PortUse use(index, appId, t.handle);
   if (use.result() != BCE_OK) return use.result();
   LocalPort& port = use.port();
-  if ((t.flags & BCE_PRTINFO_FLAG_NPA_AUTO) &&
-      port.write(npa::kSyncPacket).written != npa::kSyncPacket.size())
-    return NET_WRITEFAIL;
+  // The sync packet and the request in one write: one system call less on
+  // every request, the same bytes on the wire.
+  const std::string bytes =
+      (t.flags & BCE_PRTINFO_FLAG_NPA_AUTO) ? std::string(npa::kSyncPacket) + packet : packet;
   if (wantReply) port.expectResponse();
-  const PortWrite w = port.write(packet);
-  if (w.written != packet.size()) return NET_WRITEFAIL;
+  if (port.write(bytes).written != bytes.size()) return NET_WRITEFAIL;
   if (!wantReply) {
     *replyLength = 0;
     return BCE_OK;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "broker/corbce.h"
@@ -179,6 +180,42 @@ TEST_F(Port, AlertsGoToTheSinkWhileResponsesGoToTheWaiter) {
   EXPECT_EQ(npa::dsaAlertMask(std::span(reinterpret_cast<const std::uint8_t*>(alerts[0].data()) + 1, 3)),
             0x1u);
   EXPECT_EQ(alerts[1], std::string("\xF0\x00\x04\x01\x02", 5));
+}
+
+// Alerts between and inside replies (deferred ones come inside the reply,
+// the others at once) reach the sink once each and in the printer's order,
+// and every request gets its own answer.
+TEST_F(Port, AlertsBetweenAndInsideRepliesAreNeitherLostNorReordered) {
+  serve();
+  open();
+  ASSERT_EQ(ask(51, std::string("\x00\x0F\x00", 3)).first, 0);  // enable device status classes
+  constexpr int kRounds = 150;
+  int raised = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    knobs([&](sim::Knobs& k) { k.deferAlerts = i % 3 == 0; });
+    for (int a = 0; a < 2; ++a, ++raised) ASSERT_TRUE(server->raiseDeviceStatus(raised % 2 ? 0x1 : 0x2));
+    const std::string text = "request " + std::to_string(i);
+    auto [rc, data] = ask(52, text);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(data, "\x04" + text);
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    {
+      std::lock_guard lock(alertLock);
+      if (alerts.size() >= static_cast<std::size_t>(raised)) break;
+    }
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "alerts lost";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::lock_guard lock(alertLock);
+  ASSERT_EQ(alerts.size(), static_cast<std::size_t>(raised));
+  for (int i = 0; i < raised; ++i) {
+    ASSERT_EQ(static_cast<std::uint8_t>(alerts[i][0]), 0xFF) << i;
+    EXPECT_EQ(npa::dsaAlertMask(std::span(reinterpret_cast<const std::uint8_t*>(alerts[i].data()) + 1, 3)),
+              i % 2 ? 0x1u : 0x2u)
+        << "alert " << i;
+  }
 }
 
 TEST_F(Port, PjlQueryAnswersTheModeBeforeAndThroughTheReader) {
