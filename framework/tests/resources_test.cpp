@@ -129,6 +129,23 @@ TEST_F(ResourceLibraries, ChainIsSearchedInJoinOrder) {
   EXPECT_TRUE(text.IsEmpty());
 }
 
+// What a search found is kept, but never past a change of the chain: a
+// library leaving, or joining again behind another, changes the answer.
+TEST_F(ResourceLibraries, KeptFindsFollowTheChainAsItChanges) {
+  ASSERT_TRUE(wf::fw::joinResourceChain(first));
+  ASSERT_TRUE(wf::fw::joinResourceChain(second));
+  for (int again = 0; again < 2; ++again) {
+    EXPECT_STREQ(wf::fw::findString(10), "Cover Open");
+    EXPECT_EQ(AfxFindResourceHandle(10, res::Type::String), first);
+  }
+  wf::fw::leaveResourceChain(first);
+  EXPECT_STREQ(wf::fw::findString(10), "Cover Open (second)");
+  ASSERT_TRUE(wf::fw::joinResourceChain(first));  // now behind the second
+  EXPECT_STREQ(wf::fw::findString(10), "Cover Open (second)");
+  EXPECT_EQ(AfxFindResourceHandle(10, res::Type::String), second);
+  EXPECT_STREQ(wf::fw::findString(20), "Only in the first library");
+}
+
 // A library's table, once found, is kept; once the library was unloaded
 // the table is looked for afresh, wherever the library is loaded again.
 TEST_F(ResourceLibraries, ALibraryUnloadedAndLoadedAgainIsReadAfresh) {

@@ -3,6 +3,8 @@
 // without limit (the locking idiom of the user-interface modules).
 #include <charconv>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "common/printer_icon.h"
@@ -19,7 +21,11 @@ inline CString objectName(unsigned printer, unsigned long address, const char* s
   char* end = std::to_chars(text, text + sizeof text, printer).ptr;
   *end++ = ' ';
   end = std::to_chars(end, text + sizeof text, address, 16).ptr;
-  return CString(text, static_cast<int>(end - text)) + suffix;
+  const std::string_view tail = suffix ? suffix : "";
+  std::string name;
+  name.reserve(static_cast<std::size_t>(end - text) + tail.size());
+  name.append(text, end).append(tail);
+  return CString(std::move(name));
 }
 
 template <class Work>

@@ -197,20 +197,37 @@ void CString::ReleaseBuffer(int newLength) {
   text_.resize(static_cast<std::size_t>(std::min(newLength, GetLength())));
 }
 
+namespace {
+
+// Names and texts are built by joining pieces all over: one allocation each.
+CString joined(std::string_view a, std::string_view b) {
+  std::string text;
+  text.reserve(a.size() + b.size());
+  text.append(a);
+  text.append(b);
+  return CString(std::move(text));
+}
+
+std::string_view viewOf(LPCSTR text) {
+  return text ? std::string_view(text) : std::string_view();
+}
+
+}  // namespace
+
 CString operator+(const CString& a, const CString& b) {
-  return CString(a.str() + b.str());
+  return joined(a.str(), b.str());
 }
 CString operator+(const CString& a, LPCSTR b) {
-  return CString(a) += b;
+  return joined(a.str(), viewOf(b));
 }
 CString operator+(LPCSTR a, const CString& b) {
-  return CString(a) += b;
+  return joined(viewOf(a), b.str());
 }
 CString operator+(const CString& a, char b) {
-  return CString(a) += b;
+  return joined(a.str(), std::string_view(&b, 1));
 }
 CString operator+(char a, const CString& b) {
-  return CString(a) += b;
+  return joined(std::string_view(&a, 1), b.str());
 }
 
 void AfxFormatStrings(CString& result, LPCSTR format, const LPCSTR* texts, int count) {

@@ -1,6 +1,7 @@
 #include "framework/resources.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -13,6 +14,7 @@ namespace {
 struct Chain {
   std::mutex m;
   std::vector<HINSTANCE> libraries;
+  std::atomic<std::uint64_t> changes{0};
 };
 Chain& chain() {
   static auto* c = new Chain;  // leaked: libraries leave it during process exit
@@ -36,6 +38,47 @@ std::vector<HINSTANCE> chainSnapshot() {
   return chain().libraries;
 }
 
+// Every text a window shows is looked up by number, most of them again and
+// again: where a numbered resource was found is kept until the chain changes
+// or a module is unloaded. Misses are not kept (a library may not have
+// finished loading), nor are finds behind a library without a table.
+struct Found {
+  const void* data;
+  HINSTANCE library;
+};
+struct FoundKey {
+  HINSTANCE first;  // the thread's own library, searched first
+  res::Type type;
+  UINT id;
+  bool operator==(const FoundKey&) const = default;
+};
+struct FoundKeyHash {
+  std::size_t operator()(const FoundKey& k) const {
+    return std::hash<const void*>()(k.first) ^ (std::size_t{k.id} << 4) ^ static_cast<std::size_t>(k.type);
+  }
+};
+struct FoundCache {
+  std::mutex m;
+  std::uint64_t chainChanges = 0;
+  std::uint64_t unloads = 0;
+  std::unordered_map<FoundKey, Found, FoundKeyHash> found;
+
+  // Under `m`: whether a search that read these counts may use the cache.
+  // Newer counts drop what was found before them; older ones leave it.
+  bool current(std::uint64_t changes, std::uint64_t unloadCount) {
+    if (changes == chainChanges && unloadCount == unloads) return true;
+    if (changes < chainChanges || unloadCount < unloads) return false;
+    found.clear();
+    chainChanges = changes;
+    unloads = unloadCount;
+    return true;
+  }
+};
+FoundCache& foundCache() {
+  static auto* c = new FoundCache;  // leaked, as the chain
+  return *c;
+}
+
 }  // namespace
 
 ResourceId::ResourceId(LPCSTR name) {
@@ -54,13 +97,16 @@ BOOL joinResourceChain(HINSTANCE library) {
   if (!library) return FALSE;
   std::lock_guard lock(chain().m);
   auto& libs = chain().libraries;
-  if (std::find(libs.begin(), libs.end(), library) == libs.end()) libs.push_back(library);
+  if (std::find(libs.begin(), libs.end(), library) == libs.end()) {
+    libs.push_back(library);
+    ++chain().changes;
+  }
   return TRUE;
 }
 
 void leaveResourceChain(HINSTANCE library) {
   std::lock_guard lock(chain().m);
-  std::erase(chain().libraries, library);
+  if (std::erase(chain().libraries, library)) ++chain().changes;
 }
 
 const res::Table* resourceTableOf(HINSTANCE library) {
@@ -99,15 +145,35 @@ const void* findResourceIn(HINSTANCE library, res::Type type, const ResourceId& 
 }
 
 const void* findResource(res::Type type, const ResourceId& id, HINSTANCE* foundIn) {
+  const bool numbered = id.name().empty();
+  const FoundKey key{gThreadLibrary, type, id.id()};
+  // Read before the search: a change during it keeps its result out.
+  const std::uint64_t changes = chain().changes.load();
+  const std::uint64_t unloads = wf::moduleUnloads();
+  FoundCache& cache = foundCache();
+  if (numbered) {
+    std::lock_guard lock(cache.m);
+    if (cache.current(changes, unloads))
+      if (auto hit = cache.found.find(key); hit != cache.found.end()) {
+        if (foundIn) *foundIn = hit->second.library;
+        return hit->second.data;
+      }
+  }
   std::vector<HINSTANCE> order;
   if (gThreadLibrary) order.push_back(gThreadLibrary);
   for (HINSTANCE lib : chainSnapshot())
     if (lib != gThreadLibrary) order.push_back(lib);
+  bool everyTableRead = true;
   for (HINSTANCE lib : order) {
     if (const void* data = findResourceIn(lib, type, id)) {
       if (foundIn) *foundIn = lib;
+      if (numbered && everyTableRead) {
+        std::lock_guard lock(cache.m);
+        if (cache.current(changes, unloads)) cache.found.emplace(key, Found{data, lib});
+      }
       return data;
     }
+    everyTableRead = everyTableRead && resourceTableOf(lib);
   }
   if (foundIn) *foundIn = nullptr;
   return nullptr;
