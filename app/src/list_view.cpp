@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -39,6 +40,49 @@ CWFPrinterList* printerList() {
 wf::IconLock<CWFPrinterIcon> lookUp(CWFPrinterIcon* icon) {
   CWFPrinterList* list = printerList();
   return wf::IconLock(list && list->IsInList(icon) ? icon : nullptr, wf::kAdoptIconLock);
+}
+
+// A text folded once for comparing without regard to case, so that a sort
+// of many printers compares bytes: ASCII texts (without NUL) compare as their
+// lower case, exactly as CString::CompareNoCase compares them; any other
+// text falls back to that compare.
+struct FoldedText {
+  explicit FoldedText(const CString& from) : text(&from) {
+    const std::string& s = from.str();
+    simple = std::all_of(s.begin(), s.end(), [](char c) { return c > 0; });
+    if (simple) {
+      lower.resize(s.size());
+      std::transform(s.begin(), s.end(), lower.begin(),
+                     [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    }
+  }
+  const CString* text;
+  std::string lower;
+  bool simple;
+};
+
+int compareFolded(const FoldedText& a, const FoldedText& b) {
+  if (!a.simple || !b.simple) return a.text->CompareNoCase(*b.text);
+  const int order = a.lower.compare(b.lower);
+  return (order > 0) - (order < 0);
+}
+
+struct PreparedSortKey {
+  explicit PreparedSortKey(const CWFListView::SortKey& k)
+      : present(k.present), blank(k.key.IsEmpty() || k.key == " "), key(k.key), name(k.name) {}
+  bool present;
+  bool blank;
+  FoldedText key;
+  FoldedText name;
+};
+
+bool preparedBefore(const PreparedSortKey& a, const PreparedSortKey& b) {
+  if (a.present != b.present) return a.present;
+  if (!a.present) return false;
+  if (a.blank != b.blank) return b.blank;
+  int order = a.blank ? 0 : compareFolded(a.key, b.key);
+  if (order == 0) order = compareFolded(a.name, b.name);
+  return order < 0;
 }
 
 struct PrinterWork {
@@ -337,15 +381,7 @@ CString CWFListView::ColumnText(CWFPrinterIcon* icon, int column, BOOL details) 
 }
 
 bool CWFListView::SortsBefore(const SortKey& a, const SortKey& b) {
-  if (a.present != b.present) return a.present;
-  if (!a.present) return false;
-  auto blank = [](const CString& key) { return key.IsEmpty() || key == " "; };
-  const bool aBlank = blank(a.key);
-  const bool bBlank = blank(b.key);
-  if (aBlank != bBlank) return bBlank;
-  int order = aBlank ? 0 : a.key.CompareNoCase(b.key);
-  if (order == 0) order = a.name.CompareNoCase(b.name);
-  return order < 0;
+  return preparedBefore(PreparedSortKey(a), PreparedSortKey(b));
 }
 
 void CWFListView::Sort() {
@@ -364,24 +400,24 @@ void CWFListView::Sort() {
     if (!held) continue;
     keys[i] = {true, keyOf(held.get()), held->GetName()};
   }
+  std::vector<PreparedSortKey> prepared;
+  prepared.reserve(keys.size());
+  for (const SortKey& key : keys) prepared.emplace_back(key);
   std::vector<size_t> order(icons.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return SortsBefore(keys[a], keys[b]); });
-  std::vector<size_t> rank(icons.size());
-  for (size_t r = 0; r < order.size(); ++r) rank[order[r]] = r;
+                   [&](size_t a, size_t b) { return preparedBefore(prepared[a], prepared[b]); });
   // The control's items carry the icons; each is sorted by its rank.
-  std::vector<std::pair<LPARAM, size_t>> ranks;
-  for (size_t i = 0; i < icons.size(); ++i) ranks.emplace_back(reinterpret_cast<LPARAM>(icons[i]), rank[i]);
-  std::sort(ranks.begin(), ranks.end());
+  std::unordered_map<LPARAM, size_t> ranks(icons.size());
+  for (size_t r = 0; r < order.size(); ++r) ranks.emplace(reinterpret_cast<LPARAM>(icons[order[r]]), r);
   const bool quiet = icons.size() > kRedrawLimit;
   if (quiet) SetRedraw(FALSE);
   SortItems(
       [](LPARAM a, LPARAM b, LPARAM data) {
-        auto* table = reinterpret_cast<std::vector<std::pair<LPARAM, size_t>>*>(data);
+        auto* table = reinterpret_cast<std::unordered_map<LPARAM, size_t>*>(data);
         auto rankOf = [table](LPARAM icon) {
-          auto it = std::lower_bound(table->begin(), table->end(), std::pair<LPARAM, size_t>{icon, 0});
-          return it != table->end() && it->first == icon ? it->second : table->size();
+          auto it = table->find(icon);
+          return it != table->end() ? it->second : table->size();
         };
         const size_t ra = rankOf(a);
         const size_t rb = rankOf(b);

@@ -150,6 +150,32 @@ TEST(ListViewSort, BlankKeysLastTiesByNameGonePrintersAfterAll) {
   EXPECT_EQ(names, (std::vector<std::string>{"b", "Alpha2", "zeta", "alpha", "beta", "<gone>"}));
 }
 
+// The sort folds each text once; every pair must still order as a compare
+// of the texts themselves without regard to case would order it.
+TEST(ListViewSort, FoldedKeysOrderAsTheTextsCompareWithoutCase) {
+  using Key = CWFListView::SortKey;
+  const char* texts[] = {"",       " ",       "ready",     "Ready",   "READY", "Ready2", "ready ",
+                         "Zebra",  "zebra",   "a",         "B",       "_x",    "[x",     "\xC3\x84rger",
+                         "\xC3\xA4rger", "\xC3\xA9t\xC3\xA9", "Et\xC3\xA9", "~", "123", "12"};
+  auto reference = [](const Key& a, const Key& b) {
+    if (a.present != b.present) return a.present;
+    if (!a.present) return false;
+    auto blank = [](const CString& key) { return key.IsEmpty() || key == " "; };
+    if (blank(a.key) != blank(b.key)) return blank(b.key);
+    int order = blank(a.key) ? 0 : a.key.CompareNoCase(b.key);
+    if (order == 0) order = a.name.CompareNoCase(b.name);
+    return order < 0;
+  };
+  std::vector<Key> keys;
+  for (const char* key : texts)
+    for (const char* name : {"alpha", "Alpha", "\xC3\x84lpha", "beta"}) keys.push_back({true, key, name});
+  keys.push_back({false, "Ready", "gone"});
+  for (const Key& a : keys)
+    for (const Key& b : keys)
+      EXPECT_EQ(CWFListView::SortsBefore(a, b), reference(a, b))
+          << "'" << a.key.str() << "'/" << a.name.str() << " before '" << b.key.str() << "'/" << b.name.str();
+}
+
 class WindowList : public AppFixture {
  protected:
   CMainFrame* open(const char* title) {
