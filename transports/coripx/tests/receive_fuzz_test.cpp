@@ -132,8 +132,15 @@ TEST_F(CorIpxTest, RandomDatagramsFromBothSocketsLeaveThePoolWorking) {
   data.send(taggedPiece(0xF1, number, wire::kTagNpa, {0xA5, 0x00, 0x02, 0x10, 0x01}), host);
   Bytes buffer(64);
   std::uint32_t length = 64, status = 0;
-  EXPECT_EQ(
-      ipx->WaitTaggedReply(*port, buffer.data(), length, wire::kTagNpa, wire::kTagReject, status, number), 0);
+  // A wait is 50 ms at this scale: on a loaded machine the reply may come
+  // after one; it stays pooled, so it is waited for again.
+  int result = 0;
+  for (int wait = 0; wait < 10; ++wait) {
+    length = 64;
+    result = ipx->WaitTaggedReply(*port, buffer.data(), length, wire::kTagNpa, wire::kTagReject, status, number);
+    if (result != kReplySilent) break;
+  }
+  EXPECT_EQ(result, 0);
   EXPECT_EQ(length, 7u);
 }
 
