@@ -58,11 +58,20 @@ inline std::vector<Posted> postsOf(BidiChild& app) {
   return app.posts();
 }
 
+// A hundredth of the time keeps the cases short; under ThreadSanitizer the
+// printer's PJL answer takes longer than a hundredth of the query's wait,
+// and the scan would miss the printer.
+#ifdef __SANITIZE_THREAD__
+inline constexpr const char* kBidiTimeScale = "0.1";
+#else
+inline constexpr const char* kBidiTimeScale = "0.01";
+#endif
+
 class BidiFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("WRENFIELD_TIME_SCALE", "0.01", 1);
-    wf::setTimeScaleForTest(0.01);
+    ::setenv("WRENFIELD_TIME_SCALE", kBidiTimeScale, 1);
+    wf::setTimeScaleForTest(std::stod(kBidiTimeScale));
     ::setenv("WRENFIELD_MODULE_PATH", (wf::moduleDirectory() / "mock-transports").c_str(), 1);
     ::setenv("WRENFIELD_SCENARIO", (wf::testing::testRuntimeDir() / "scenario").c_str(), 1);
   }
