@@ -154,9 +154,10 @@ TEST(ListViewSort, BlankKeysLastTiesByNameGonePrintersAfterAll) {
 // of the texts themselves without regard to case would order it.
 TEST(ListViewSort, FoldedKeysOrderAsTheTextsCompareWithoutCase) {
   using Key = CWFListView::SortKey;
-  const char* texts[] = {"",       " ",       "ready",     "Ready",   "READY", "Ready2", "ready ",
-                         "Zebra",  "zebra",   "a",         "B",       "_x",    "[x",     "\xC3\x84rger",
-                         "\xC3\xA4rger", "\xC3\xA9t\xC3\xA9", "Et\xC3\xA9", "~", "123", "12"};
+  const char* texts[] = {
+      "",           " ", "ready", "Ready", "READY", "Ready2",       "ready ",       "Zebra",
+      "zebra",      "a", "B",     "_x",    "[x",    "\xC3\x84rger", "\xC3\xA4rger", "\xC3\xA9t\xC3\xA9",
+      "Et\xC3\xA9", "~", "123",   "12"};
   auto reference = [](const Key& a, const Key& b) {
     if (a.present != b.present) return a.present;
     if (!a.present) return false;

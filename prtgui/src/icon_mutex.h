@@ -3,8 +3,6 @@
 // without limit (the locking idiom of the user-interface modules).
 #include <charconv>
 #include <memory>
-#include <string>
-#include <string_view>
 #include <utility>
 
 #include "common/printer_icon.h"
@@ -21,11 +19,7 @@ inline CString objectName(unsigned printer, unsigned long address, const char* s
   char* end = std::to_chars(text, text + sizeof text, printer).ptr;
   *end++ = ' ';
   end = std::to_chars(end, text + sizeof text, address, 16).ptr;
-  const std::string_view tail = suffix ? suffix : "";
-  std::string name;
-  name.reserve(static_cast<std::size_t>(end - text) + tail.size());
-  name.append(text, end).append(tail);
-  return CString(std::move(name));
+  return CString(text, static_cast<int>(end - text)) + suffix;
 }
 
 template <class Work>

@@ -23,25 +23,16 @@ Chain& chain() {
 
 thread_local HINSTANCE gThreadLibrary = nullptr;
 
-struct TableCache {
-  std::mutex m;
-  std::uint64_t unloads = ~std::uint64_t{0};
-  std::unordered_map<HINSTANCE, const res::Table*> tables;
-};
-TableCache& tableCache() {
-  static auto* c = new TableCache;  // leaked, as the chain
-  return *c;
-}
-
 std::vector<HINSTANCE> chainSnapshot() {
   std::lock_guard lock(chain().m);
   return chain().libraries;
 }
 
-// Every text a window shows is looked up by number, most of them again and
-// again: where a numbered resource was found is kept until the chain changes
-// or a module is unloaded. Misses are not kept (a library may not have
-// finished loading), nor are finds behind a library without a table.
+// Every text a window shows is looked up here, most of them again and again.
+// Kept until the chain changes or a module is unloaded: each library's table
+// (finding one asks the dynamic loader twice) and where a numbered resource
+// was found. Misses are not kept, nor are finds behind a library without a
+// table: a library may not have finished loading.
 struct Found {
   const void* data;
   HINSTANCE library;
@@ -57,26 +48,42 @@ struct FoundKeyHash {
     return std::hash<const void*>()(k.first) ^ (std::size_t{k.id} << 4) ^ static_cast<std::size_t>(k.type);
   }
 };
-struct FoundCache {
-  std::mutex m;
+// The counts a search read before it began: a change during it keeps what it found out.
+struct Counts {
   std::uint64_t chainChanges = 0;
   std::uint64_t unloads = 0;
+};
+Counts countsNow() {
+  return {chain().changes.load(), wf::moduleUnloads()};
+}
+struct Kept {
+  std::mutex m;
+  Counts counts;
+  std::unordered_map<HINSTANCE, const res::Table*> tables;
   std::unordered_map<FoundKey, Found, FoundKeyHash> found;
 
-  // Under `m`: whether a search that read these counts may use the cache.
-  // Newer counts drop what was found before them; older ones leave it.
-  bool current(std::uint64_t changes, std::uint64_t unloadCount) {
-    if (changes == chainChanges && unloadCount == unloads) return true;
-    if (changes < chainChanges || unloadCount < unloads) return false;
+  // Under `m`: whether a search that read `read` may use what is kept.
+  // Newer counts drop what was kept before them; older ones leave it.
+  bool current(const Counts& read) {
+    if (read.chainChanges == counts.chainChanges && read.unloads == counts.unloads) return true;
+    if (read.chainChanges < counts.chainChanges || read.unloads < counts.unloads) return false;
+    tables.clear();
     found.clear();
-    chainChanges = changes;
-    unloads = unloadCount;
+    counts = read;
     return true;
   }
 };
-FoundCache& foundCache() {
-  static auto* c = new FoundCache;  // leaked, as the chain
-  return *c;
+Kept& kept() {
+  static auto* k = new Kept;  // leaked, as the chain
+  return *k;
+}
+
+const void* findInTable(const res::Table& table, res::Type type, const ResourceId& id) {
+  for (UINT i = 0; i < table.count; ++i) {
+    const res::Entry& e = table.entries[i];
+    if (e.type == type && e.data && id.matches(e)) return e.data;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -111,50 +118,36 @@ void leaveResourceChain(HINSTANCE library) {
 
 const res::Table* resourceTableOf(HINSTANCE library) {
   if (!library) return nullptr;
-  // Every text a window shows is looked up here, and finding a library's
-  // table asks the dynamic loader twice: tables found are kept until a
-  // module is unloaded. A library without one is asked again, since it may
-  // not have finished loading.
-  TableCache& cache = tableCache();
-  const std::uint64_t unloads = wf::moduleUnloads();
+  Kept& k = kept();
+  const Counts counts = countsNow();
   {
-    std::lock_guard lock(cache.m);
-    if (cache.unloads != unloads) {
-      cache.tables.clear();
-      cache.unloads = unloads;
-    }
-    if (auto found = cache.tables.find(library); found != cache.tables.end()) return found->second;
+    std::lock_guard lock(k.m);
+    if (k.current(counts))
+      if (auto found = k.tables.find(library); found != k.tables.end()) return found->second;
   }
   auto entry = wf::moduleEntryAs<const res::Table* (*)()>(library, WF_RESOURCE_TABLE_ENTRY);
   const res::Table* table = entry ? entry() : nullptr;
   // A library built by another generation of wf-rc is not read at all.
   if (!table || table->version != res::kTableVersion) return nullptr;
-  std::lock_guard lock(cache.m);
-  if (cache.unloads == unloads) cache.tables.emplace(library, table);
+  std::lock_guard lock(k.m);
+  if (k.current(counts)) k.tables.emplace(library, table);
   return table;
 }
 
 const void* findResourceIn(HINSTANCE library, res::Type type, const ResourceId& id) {
   const res::Table* table = resourceTableOf(library);
-  if (!table) return nullptr;
-  for (UINT i = 0; i < table->count; ++i) {
-    const res::Entry& e = table->entries[i];
-    if (e.type == type && e.data && id.matches(e)) return e.data;
-  }
-  return nullptr;
+  return table ? findInTable(*table, type, id) : nullptr;
 }
 
 const void* findResource(res::Type type, const ResourceId& id, HINSTANCE* foundIn) {
   const bool numbered = id.name().empty();
   const FoundKey key{gThreadLibrary, type, id.id()};
-  // Read before the search: a change during it keeps its result out.
-  const std::uint64_t changes = chain().changes.load();
-  const std::uint64_t unloads = wf::moduleUnloads();
-  FoundCache& cache = foundCache();
+  const Counts counts = countsNow();
+  Kept& k = kept();
   if (numbered) {
-    std::lock_guard lock(cache.m);
-    if (cache.current(changes, unloads))
-      if (auto hit = cache.found.find(key); hit != cache.found.end()) {
+    std::lock_guard lock(k.m);
+    if (k.current(counts))
+      if (auto hit = k.found.find(key); hit != k.found.end()) {
         if (foundIn) *foundIn = hit->second.library;
         return hit->second.data;
       }
@@ -165,15 +158,19 @@ const void* findResource(res::Type type, const ResourceId& id, HINSTANCE* foundI
     if (lib != gThreadLibrary) order.push_back(lib);
   bool everyTableRead = true;
   for (HINSTANCE lib : order) {
-    if (const void* data = findResourceIn(lib, type, id)) {
+    const res::Table* table = resourceTableOf(lib);
+    if (!table) {
+      everyTableRead = false;
+      continue;
+    }
+    if (const void* data = findInTable(*table, type, id)) {
       if (foundIn) *foundIn = lib;
       if (numbered && everyTableRead) {
-        std::lock_guard lock(cache.m);
-        if (cache.current(changes, unloads)) cache.found.emplace(key, Found{data, lib});
+        std::lock_guard lock(k.m);
+        if (k.current(counts)) k.found.emplace(key, Found{data, lib});
       }
       return data;
     }
-    everyTableRead = everyTableRead && resourceTableOf(lib);
   }
   if (foundIn) *foundIn = nullptr;
   return nullptr;

@@ -137,7 +137,8 @@ TEST_F(CorIpxTest, RandomDatagramsFromBothSocketsLeaveThePoolWorking) {
   int result = 0;
   for (int wait = 0; wait < 10; ++wait) {
     length = 64;
-    result = ipx->WaitTaggedReply(*port, buffer.data(), length, wire::kTagNpa, wire::kTagReject, status, number);
+    result =
+        ipx->WaitTaggedReply(*port, buffer.data(), length, wire::kTagNpa, wire::kTagReject, status, number);
     if (result != kReplySilent) break;
   }
   EXPECT_EQ(result, 0);
