@@ -13,12 +13,14 @@
 
 #include <QApplication>
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include "app/main_frame.h"
@@ -68,16 +70,22 @@ struct Window {
       for (int c = 1; c < kColumns; ++c) list.SetItemText(item, c, LPSTR_TEXTCALLBACK);
     }
   }
+  // Destroyed controls are deleted by the event loop: done here, so that
+  // the next benchmark's first event pass does not pay for them.
   ~Window() {
     list.DestroyWindow();
     frame->DestroyWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 };
 
 void BM_BareListFill(benchmark::State& state) {
   for (auto _ : state) {
-    Window window(static_cast<int>(state.range(0)));
-    benchmark::DoNotOptimize(window.list.GetItemCount());
+    std::optional<Window> window(std::in_place, static_cast<int>(state.range(0)));
+    benchmark::DoNotOptimize(window->list.GetItemCount());
+    state.PauseTiming();
+    window.reset();  // untimed, as the program's own removal is
+    state.ResumeTiming();
   }
 }
 
@@ -110,10 +118,20 @@ void BM_BareListDetailsRepaint(benchmark::State& state) {
 CWFApp* app = nullptr;
 int mockPrinters = -1;
 
-void pump() {
-  QCoreApplication::processEvents();
+void pump(QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents) {
+  QCoreApplication::processEvents(flags);
   wf::Message m;
   while (wf::peekMessage(m, wf::PeekMode::Remove)) wf::dispatchMessage(m);
+}
+
+// Waits as the program's event loop does, asleep until something arrives,
+// instead of spinning against the threads it waits for; the timer bounds
+// the sleep where the awaited state changes without a message.
+template <class Done>
+void waitUntil(Done done) {
+  QTimer tick;
+  tick.start(1);
+  while (!done()) pump(QEventLoop::WaitForMoreEvents);
 }
 
 CWFListView* view() {
@@ -148,7 +166,7 @@ void emptyWindow() {
 // One whole-system enumeration, until the window lists every printer.
 void enumerateIntoWindow(int printers) {
   app->GlobalReEnum();
-  while (view()->GetItemCount() < printers || app->GetGlobalEnumState()) pump();
+  waitUntil([&] { return view()->GetItemCount() >= printers && !app->GetGlobalEnumState(); });
 }
 
 void BM_WindowEnumerationToAllShown(benchmark::State& state) {
@@ -232,7 +250,10 @@ BENCHMARK(BM_WindowEnumerationToAllShown)
     ->Iterations(3);
 BENCHMARK(BM_WindowSortByColumn)->Apply(sortArguments)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowDetailsRepaint)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GhostsIntoList)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+// As many ghosts timed at each count, so that the smaller is not a few
+// milliseconds at the mercy of one interruption.
+BENCHMARK(BM_GhostsIntoList)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_GhostsIntoList)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareListFill)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareListIntegerSort)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareListDetailsRepaint)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);

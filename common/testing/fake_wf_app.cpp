@@ -228,6 +228,7 @@ void FakeWFApp::Log(ULONG level, const char* format, ...) {
 }
 
 WFPrtObj* FakeWFApp::GetPrinterFromHandle(USHORT printer) {
+  ++printerLookups;
   auto found = printers.find(printer);
   if (found != printers.end()) return found->second;
   return prtMgr ? prtMgr->getPrinterObj(printer) : nullptr;

@@ -4,6 +4,7 @@
 // classes rely on is done for real: the work queue, the enumeration
 // semaphore, the blink and flash lists (ticked by the test instead of
 // timers), settings, image lists; calls are recorded for the tests to read.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -93,8 +94,10 @@ class FakeWFApp : public CWinApp, public WFAppServices {
   BOOL windowsLeft = TRUE;
   short appId = 0;
   std::map<int, std::string> waveFiles;
-  // GetPrinterFromHandle answers from here, else asks the manager.
+  // GetPrinterFromHandle answers from here, else asks the manager; each
+  // call is counted.
   std::map<USHORT, WFPrtObj*> printers;
+  std::atomic<int> printerLookups{0};
   // Loaded as "CORWF32.DLL" when GetToolKitDLL finds it null, as the main
   // program does; freed by freeToolKit and the destructor.
   HINSTANCE toolKit = nullptr;

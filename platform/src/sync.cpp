@@ -1,5 +1,6 @@
 #include "platform/sync.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -7,7 +8,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -18,7 +18,7 @@ namespace {
 
 struct Waiter;
 
-struct Object {
+struct Object : std::enable_shared_from_this<Object> {
   SyncKind kind = SyncKind::Mutex;
   std::string name;  // empty: unnamed
   std::uint32_t handles = 0;
@@ -61,20 +61,121 @@ void spinPause() {
 #endif
 }
 
-// Names are looked up as the callers give them, without a copy. Not
-// noexcept, so that the map keeps each name's hash as it does by default.
-struct NameHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+// Open addressing with linear probing. Every printer icon names a few
+// objects and holds handles to them, so tens of thousands live at once: a
+// lookup reads adjacent slots where a chained table reads a bucket, a node
+// and its key, and an entry allocates nothing. A Slot is false when free and
+// gives the hash it was placed by.
+template <class Slot>
+class ProbeTable {
+ public:
+  // The slot `match` accepts among those probed from `hash`, or null; valid
+  // until the table next changes.
+  template <class Match>
+  Slot* find(std::size_t hash, Match match) {
+    if (slots_.empty()) return nullptr;
+    for (std::size_t i = hash & mask(); slots_[i]; i = (i + 1) & mask())
+      if (match(slots_[i])) return &slots_[i];
+    return nullptr;
+  }
+
+  void insert(Slot slot) {
+    if ((live_ + 1) * 2 > slots_.size()) grow();
+    place(std::move(slot));
+    ++live_;
+  }
+
+  // `slot` is one find returned. Later slots of its run move back into the
+  // gap, so that no probe stops short at it and none is marked as erased.
+  void erase(Slot* slot) {
+    --live_;
+    std::size_t i = static_cast<std::size_t>(slot - slots_.data());
+    for (std::size_t j = i;;) {
+      slots_[i] = Slot{};
+      for (;;) {
+        j = (j + 1) & mask();
+        if (!slots_[j]) return;
+        const std::size_t home = slots_[j].hash() & mask();
+        const bool staysPut = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+        if (!staysPut) break;
+      }
+      slots_[i] = std::move(slots_[j]);
+      i = j;
+    }
+  }
+
+ private:
+  std::size_t mask() const { return slots_.size() - 1; }
+
+  void place(Slot slot) {
+    std::size_t i = slot.hash() & mask();
+    while (slots_[i]) i = (i + 1) & mask();
+    slots_[i] = std::move(slot);
+  }
+
+  void grow() {
+    std::vector<Slot> old(std::max<std::size_t>(64, slots_.size() * 2));
+    old.swap(slots_);
+    for (Slot& slot : old)
+      if (slot) place(std::move(slot));
+  }
+
+  std::vector<Slot> slots_;  // a power of two in size, at most half used
+  std::size_t live_ = 0;
 };
+
+// A handle and the object it keeps. Handles are issued in sequence: taken
+// as their own hash, the live ones would wrap around the table into one run
+// that every probe walks, so they are mixed first.
+struct HandleSlot {
+  SyncHandle handle = kNoSyncHandle;
+  std::shared_ptr<Object> object;
+  explicit operator bool() const { return handle != kNoSyncHandle; }
+  std::size_t hash() const { return hashOfHandle(handle); }
+
+  static std::size_t hashOfHandle(SyncHandle h) {
+    std::uint64_t x = h;  // the finalizer of splitmix64
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return static_cast<std::size_t>(x ^ (x >> 31));
+  }
+};
+
+// A named object by its name, which is the object's own: the entry goes
+// with the object's last handle, while the object still lives.
+struct NameSlot {
+  std::size_t nameHash = 0;
+  Object* object = nullptr;
+  explicit operator bool() const { return object != nullptr; }
+  std::size_t hash() const { return nameHash; }
+};
+
+std::size_t hashOfName(std::string_view name) {
+  return std::hash<std::string_view>{}(name);
+}
 
 // One lock over every object: a wait for any of several objects must test
 // and take them in one step.
 struct Kernel {
   std::mutex m;
-  std::unordered_map<SyncHandle, std::shared_ptr<Object>> handles;
-  std::unordered_map<std::string, std::weak_ptr<Object>, NameHash, std::equal_to<>> names;
+  ProbeTable<HandleSlot> handles;
+  ProbeTable<NameSlot> names;
   SyncHandle next = 1;  // never reused, so a stale handle cannot reach a newer object
+
+  HandleSlot* handleSlot(SyncHandle h) {
+    return handles.find(HandleSlot::hashOfHandle(h),
+                        [h](const HandleSlot& slot) { return slot.handle == h; });
+  }
+  Object* named(std::string_view name) {
+    const std::size_t hash = hashOfName(name);
+    const NameSlot* slot =
+        names.find(hash, [&](const NameSlot& s) { return s.nameHash == hash && s.object->name == name; });
+    return slot ? slot->object : nullptr;
+  }
+  void unname(const Object& o) {
+    if (NameSlot* slot = names.find(hashOfName(o.name), [&](const NameSlot& s) { return s.object == &o; }))
+      names.erase(slot);
+  }
 };
 
 // Never destroyed: threads that end during process exit still give up their
@@ -87,8 +188,8 @@ Kernel& kernel() {
 // The table keeps the object while the caller holds the kernel's lock, so
 // no reference is taken: a release or set is the commonest call there is.
 Object* lookup(Kernel& k, SyncHandle h, SyncKind kind) {
-  auto it = k.handles.find(h);
-  return it != k.handles.end() && it->second->kind == kind ? it->second.get() : nullptr;
+  const HandleSlot* slot = k.handleSlot(h);
+  return slot && slot->object->kind == kind ? slot->object.get() : nullptr;
 }
 
 bool available(const Object& o, ThreadId thread) {
@@ -232,7 +333,7 @@ void noteReleased(const Object& o) {
 SyncHandle newHandle(Kernel& k, std::shared_ptr<Object> o) {
   ++o->handles;
   SyncHandle h = k.next++;
-  k.handles.emplace(h, std::move(o));
+  k.handles.insert({h, std::move(o)});
   return h;
 }
 
@@ -243,18 +344,17 @@ SyncHandle createObject(SyncKind kind, std::string_view name, bool* existed, Ini
   auto& k = kernel();
   std::lock_guard lock(k.m);
   if (!name.empty()) {
-    if (auto it = k.names.find(name); it != k.names.end()) {
-      auto o = it->second.lock();
-      if (o->kind != kind) return kNoSyncHandle;
+    if (Object* named = k.named(name)) {
+      if (named->kind != kind) return kNoSyncHandle;
       if (existed) *existed = true;
-      return newHandle(k, std::move(o));
+      return newHandle(k, named->shared_from_this());
     }
   }
   auto o = std::make_shared<Object>();
   o->kind = kind;
   o->name = name;
   init(*o);
-  if (!name.empty()) k.names.emplace(o->name, o);
+  if (!name.empty()) k.names.insert({hashOfName(o->name), o.get()});
   if (o->kind == SyncKind::Mutex && o->owner != 0) noteIfNewlyOwned(o);
   return newHandle(k, std::move(o));
 }
@@ -290,22 +390,20 @@ SyncHandle openSyncObject(SyncKind kind, std::string_view name) {
   if (name.empty()) return kNoSyncHandle;
   auto& k = kernel();
   std::lock_guard lock(k.m);
-  auto it = k.names.find(name);
-  if (it == k.names.end()) return kNoSyncHandle;
-  auto o = it->second.lock();
-  if (o->kind != kind) return kNoSyncHandle;
-  return newHandle(k, std::move(o));
+  Object* named = k.named(name);
+  if (!named || named->kind != kind) return kNoSyncHandle;
+  return newHandle(k, named->shared_from_this());
 }
 
 bool closeSyncHandle(SyncHandle handle) {
   auto& k = kernel();
   std::lock_guard lock(k.m);
-  auto it = k.handles.find(handle);
-  if (it == k.handles.end()) return false;
-  auto o = std::move(it->second);
-  k.handles.erase(it);
+  HandleSlot* slot = k.handleSlot(handle);
+  if (!slot) return false;
+  auto o = std::move(slot->object);
+  k.handles.erase(slot);
   // The name goes with the last handle; a wait still in progress keeps the object itself.
-  if (--o->handles == 0 && !o->name.empty()) k.names.erase(o->name);
+  if (--o->handles == 0 && !o->name.empty()) k.unname(*o);
   return true;
 }
 
@@ -321,13 +419,13 @@ std::uint32_t waitForAny(std::span<const SyncHandle> handles, std::uint32_t ms, 
   // kWaitTimeout when none is, kWaitFailed for a bad list.
   auto tryTake = [&]() -> std::uint32_t {
     for (std::size_t i = 0; i < handles.size(); ++i) {
-      const auto it = k.handles.find(handles[i]);
-      if (it == k.handles.end()) return kWaitFailed;
+      const HandleSlot* slot = k.handleSlot(handles[i]);
+      if (!slot) return kWaitFailed;
       // The same object twice would make the result's index ambiguous.
       for (std::size_t j = 0; j < i; ++j) {
-        if (*found[j] == it->second) return kWaitFailed;
+        if (*found[j] == slot->object) return kWaitFailed;
       }
-      found[i] = &it->second;
+      found[i] = &slot->object;
     }
     for (std::size_t i = 0; i < handles.size(); ++i) {
       if (!available(**found[i], thread)) continue;

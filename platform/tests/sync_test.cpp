@@ -436,6 +436,50 @@ TEST(Names, ObjectLivesWhileAnyHandleRefersToIt) {
   EXPECT_TRUE(closeSyncHandle(d));
 }
 
+// Thousands of names, as printer icons make them: each keeps its own object
+// while others around it come and go, and a gone name is free again.
+TEST(Names, ManyComeAndGoAndEachStillFindsItsOwnObject) {
+  constexpr int kNames = 5000;
+  auto nameOf = [](int i) { return std::to_string(i % 251) + " " + std::to_string(i) + "PrtObjUse"; };
+  std::vector<SyncHandle> handles(kNames);
+  for (int i = 0; i < kNames; ++i) {
+    bool existed = true;
+    handles[i] = createSemaphore(nameOf(i), i % 50 + 1, 50, &existed);
+    ASSERT_NE(handles[i], kNoSyncHandle);
+    ASSERT_FALSE(existed) << nameOf(i);
+  }
+  // Closed in an order unlike the creation's, so runs are cut in the middle.
+  for (int i = 0; i < kNames; ++i)
+    if ((i * 7) % 3 == 0) {
+      ASSERT_TRUE(closeSyncHandle(handles[i]));
+      handles[i] = kNoSyncHandle;
+    }
+  for (int i = 0; i < kNames; ++i) {
+    const SyncHandle opened = openSyncObject(SyncKind::Semaphore, nameOf(i));
+    if (handles[i] == kNoSyncHandle) {
+      EXPECT_EQ(opened, kNoSyncHandle) << nameOf(i);
+      continue;
+    }
+    ASSERT_NE(opened, kNoSyncHandle) << nameOf(i);
+    // The same object: a unit taken through one handle is gone through the other.
+    ASSERT_EQ(waitForObject(opened, 0), kWaitObject0);
+    EXPECT_EQ(drain(handles[i]), i % 50) << nameOf(i);
+    EXPECT_TRUE(closeSyncHandle(opened));
+  }
+  for (int i = 0; i < kNames; ++i) {
+    bool existed = handles[i] == kNoSyncHandle;
+    const SyncHandle again = createSemaphore(nameOf(i), 1, 50, &existed);
+    EXPECT_EQ(existed, handles[i] != kNoSyncHandle) << nameOf(i);
+    EXPECT_TRUE(closeSyncHandle(again));
+    if (handles[i] != kNoSyncHandle) {
+      EXPECT_TRUE(closeSyncHandle(handles[i]));
+    }
+  }
+  for (int i = 0; i < kNames; i += 97) {
+    EXPECT_EQ(openSyncObject(SyncKind::Semaphore, nameOf(i)), kNoSyncHandle);
+  }
+}
+
 TEST(Wait, StopTokenWakesABlockedWait) {
   Handles h;
   SyncHandle e = h(createEvent("", false, false));

@@ -1,4 +1,5 @@
 // Per-printer named objects and the borrowing of the printer object.
+#include "caps_snapshot.h"
 #include "common/app_services.h"
 #include "common/printer_icon.h"
 #include "common/wait_guards.h"
@@ -34,6 +35,10 @@ std::shared_ptr<CMutex> CWFPrinterIcon::iconMutex(const char* suffix) {
 }
 
 WFPrtObj* CWFPrinterIcon::GetPrinterObj() {
+  if (const CapsSnapshot* held = ownCapsSnapshot(); held && held->borrowed) {
+    ++held->nested;
+    return held->borrowed;
+  }
   const std::shared_ptr<CMutex> mutex = iconMutex("PrtObjLock");
   wf::HeldWait lock(*mutex, kBorrowWaitMs);
   if (lock.waitResult() == wf::kWaitTimeout) return nullptr;
@@ -46,6 +51,10 @@ WFPrtObj* CWFPrinterIcon::GetPrinterObj() {
 }
 
 void CWFPrinterIcon::ReleasePrinterObj() {
+  if (const CapsSnapshot* held = ownCapsSnapshot(); held && held->nested > 0) {
+    --held->nested;
+    return;
+  }
   m_prtObjUse.Release(1);
 }
 

@@ -2,10 +2,9 @@
 // ghost addresses, family and address comparisons, and destruction.
 #include <cstring>
 #include <new>
-#include <optional>
-#include <thread>
 #include <utility>
 
+#include "caps_snapshot.h"
 #include "common/app_services.h"
 #include "common/icon_guards.h"
 #include "common/printer_dll.h"
@@ -48,18 +47,6 @@ CString portTextOf(WFPrtObj* object) {
 }
 
 }  // namespace
-
-struct CWFPrinterIcon::CapsSnapshot {
-  std::thread::id reader = std::this_thread::get_id();
-  bool read = false;
-  WFPrtObj::BIDICAPABILITIES caps;
-  std::optional<ULONG> family;  // read with the capabilities by a CapsReadOnce
-};
-
-const CWFPrinterIcon::CapsSnapshot* CWFPrinterIcon::ownCapsSnapshot() const {
-  const CapsSnapshot* held = m_capsSnapshot.load();
-  return held && held->reader == std::this_thread::get_id() ? held : nullptr;
-}
 
 bool CWFPrinterIcon::readCaps(WFPrtObj::BIDICAPABILITIES* caps) {
   if (ownCapsSnapshot()) return readCaps(nullptr, caps);
@@ -116,8 +103,10 @@ CWFPrinterIcon::CWFPrinterIcon(WFPrtObj* object, void* record) {
   SetPrinterObj(object);
   m_prtObjUse.Create(GetMutexName("PrtObjUse"), kIconUnits, kIconUnits);
   m_threadLock.Create(GetMutexName("ThreadLock"), kIconUnits, kIconUnits);
+  wf::BorrowedPrinter bound(this);
   CapsSnapshot snapshot;
-  snapshot.read = readCaps(&snapshot.caps);
+  snapshot.read = bound && readCaps(bound.get(), &snapshot.caps);
+  snapshot.borrowed = bound.get();
   m_capsSnapshot.store(&snapshot);
   struct Forget {
     std::atomic<const CapsSnapshot*>& held;
@@ -136,12 +125,12 @@ CWFPrinterIcon::CWFPrinterIcon(WFPrtObj* object, void* record) {
     RestoreBaseAlerts(stored->storedAlerts);
     std::memcpy(m_node, stored->node, sizeof m_node);
     m_portType = static_cast<WFPrtObj::PORTTYPE>(stored->portType);
-    if (wf::BorrowedPrinter bound(this); bound) {
+    if (bound) {
       PRTINFO info{};
       m_connections = bound->getPrinterInfo(&info) == 0 ? info.connections : 0;
       rememberAddress(bound.get());
     }
-  } else if (wf::BorrowedPrinter bound(this); bound) {
+  } else if (bound) {
     PRTINFO info{};
     WFPrtObj::BIDICAPABILITIES caps;
     if (bound->getPrinterInfo(&info) == 0) {

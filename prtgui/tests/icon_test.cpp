@@ -105,6 +105,25 @@ TEST_F(IconTest, ALiveIconBindsItsObjectAndAGhostKeepsItsRecord) {
   EXPECT_EQ(unnamedGhost.GetName(), "Remembered printer");
 }
 
+// The constructor asks its many questions under one borrow, lent to its own
+// nested borrows, and gives it back whole; later borrows are real again.
+TEST_F(IconTest, ConstructionBorrowsThePrinterOnceAndGivesEveryUnitBack) {
+  ScriptedPrtObj* object = addLocal(21, "LPT1:");
+  const int before = app_.printerLookups;
+  ProbeIcon icon(object, nullptr);
+  EXPECT_EQ(app_.printerLookups - before, 1);
+  EXPECT_EQ(icon.GetPort(), "LPT1:");
+  EXPECT_EQ(icon.GetPhysicalName(), "Quorra 1210");
+  int units = 0;
+  CSemaphore use(icon.GetMutexName("PrtObjUse"), 50, 50);
+  while (units < 60 && use.Wait(0) != wf::kWaitTimeout) ++units;
+  if (units) use.Release(units);
+  EXPECT_EQ(units, 50);
+  ASSERT_EQ(icon.GetPrinterObj(), object);
+  EXPECT_EQ(app_.printerLookups - before, 2);
+  icon.ReleasePrinterObj();
+}
+
 TEST_F(IconTest, ABorrowDuringALockGivesNullAfterTheWaitThenAtOnceUntilUnlocked) {
   wf::setTimeScaleForTest(0.001);
   ScriptedPrtObj* object = addLocal(12, "LPT2:");

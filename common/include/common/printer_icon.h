@@ -565,6 +565,8 @@ class WF_COMMON_EXPORT CWFPrinterIcon : public CObject, public WFPrinterIconServ
   std::vector<std::pair<std::string, std::shared_ptr<CMutex>>> m_iconMutexes;
   // The constructor derives every text from one read of the capabilities,
   // answered to the constructing thread only, and later reads are fresh.
+  // Its one borrow of the printer also answers that thread's borrows until
+  // it ends: no other thread knows the icon yet.
   struct CapsSnapshot;
   std::atomic<const CapsSnapshot*> m_capsSnapshot{nullptr};
   // The snapshot when the calling thread is the constructing one.
