@@ -48,11 +48,7 @@ void wfPrtObjFree(void* block) {
 }
 
 void parseAdapterAddress(const PRTINFO* info, std::string* out) {
-  char text[13];
-  const auto* node = reinterpret_cast<const std::uint8_t*>(info->node);
-  std::snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", node[0], node[1], node[2], node[3], node[4],
-                node[5]);
-  *out = text;
+  *out = wf::hexText(info->node, 6);
 }
 
 void SizeToString(long n, char* out) {

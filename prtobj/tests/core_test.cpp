@@ -1,7 +1,9 @@
 // The request primitives, the cached connection facts and the factory.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "platform/module.h"
 #include "test_support.h"
@@ -225,6 +227,12 @@ TEST(PrtObjHelpers, SmallFormattersAndByteHelpers) {
     SizeToString(s.n, out);
     EXPECT_STREQ(out, s.text);
   }
+  PRTINFO info{};
+  const std::uint8_t node[6] = {0x00, 0x1B, 0xA0, 0x0F, 0xFF, 0x42};
+  std::memcpy(info.node, node, sizeof node);
+  std::string address = "left over";
+  parseAdapterAddress(&info, &address);
+  EXPECT_EQ(address, "001BA00FFF42");
   EXPECT_EQ(StrCodeLevelToLong("3.10.0"), 3100);
   EXPECT_EQ(StrCodeLevelToLong("v3.02a9"), 3029);
   std::uint16_t w = 0x1234;
