@@ -2,6 +2,8 @@
 // Work on an icon's data under one of its named mutexes, waited for
 // without limit (the locking idiom of the user-interface modules).
 #include <charconv>
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -14,12 +16,33 @@ namespace wf::prtgui {
 
 // "<printer> <address in hex><suffix>", the name of a per-printer object;
 // built without printf, since every icon and every supply table makes some.
+// The prefix takes at most 10 + 1 + 16 bytes.
+constexpr std::size_t kObjectNamePrefix = 27;
+
+inline char* writeObjectNamePrefix(char* at, unsigned printer, unsigned long address) {
+  at = std::to_chars(at, at + 10, printer).ptr;
+  *at++ = ' ';
+  return std::to_chars(at, at + 16, address, 16).ptr;
+}
+
 inline CString objectName(unsigned printer, unsigned long address, const char* suffix) {
-  char text[48];
-  char* end = std::to_chars(text, text + sizeof text, printer).ptr;
-  *end++ = ' ';
-  end = std::to_chars(end, text + sizeof text, address, 16).ptr;
+  char text[kObjectNamePrefix];
+  const char* end = writeObjectNamePrefix(text, printer, address);
   return CString(text, static_cast<int>(end - text)) + suffix;
+}
+
+// The same name in the caller's frame, for an object made at once: nothing
+// is allocated for it.
+template <std::size_t N>
+struct ObjectNameText {
+  char text[kObjectNamePrefix + N];
+};
+
+template <std::size_t N>
+ObjectNameText<N> objectNameText(unsigned printer, unsigned long address, const char (&suffix)[N]) {
+  ObjectNameText<N> name;
+  std::memcpy(writeObjectNamePrefix(name.text, printer, address), suffix, N);  // with its NUL
+  return name;
 }
 
 template <class Work>

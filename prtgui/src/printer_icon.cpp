@@ -101,8 +101,12 @@ CWFPrinterIcon::CWFPrinterIcon(WFPrtObj* object, void* record) {
   m_pInputObj = new (std::nothrow) CWFInputCharArray(m_hPrinter, "InputObj", 7101, 7110);
   m_pOutputObj = new (std::nothrow) CWFOutputCharArray(m_hPrinter, "OutputObj", 7201, 7204);
   SetPrinterObj(object);
-  m_prtObjUse.Create(GetMutexName("PrtObjUse"), kIconUnits, kIconUnits);
-  m_threadLock.Create(GetMutexName("ThreadLock"), kIconUnits, kIconUnits);
+  // GetMutexName's names, built in place: every icon makes these two.
+  const auto address = static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(this));
+  m_prtObjUse.Create(wf::prtgui::objectNameText(m_hPrinter, address, "PrtObjUse").text, kIconUnits,
+                     kIconUnits);
+  m_threadLock.Create(wf::prtgui::objectNameText(m_hPrinter, address, "ThreadLock").text, kIconUnits,
+                      kIconUnits);
   wf::BorrowedPrinter bound(this);
   CapsSnapshot snapshot;
   snapshot.read = bound && readCaps(bound.get(), &snapshot.caps);

@@ -114,11 +114,16 @@ TEST_F(IconTest, ConstructionBorrowsThePrinterOnceAndGivesEveryUnitBack) {
   EXPECT_EQ(app_.printerLookups - before, 1);
   EXPECT_EQ(icon.GetPort(), "LPT1:");
   EXPECT_EQ(icon.GetPhysicalName(), "Quorra 1210");
-  int units = 0;
-  CSemaphore use(icon.GetMutexName("PrtObjUse"), 50, 50);
-  while (units < 60 && use.Wait(0) != wf::kWaitTimeout) ++units;
-  if (units) use.Release(units);
-  EXPECT_EQ(units, 50);
+  // Both unit semaphores exist under GetMutexName's names, every unit free.
+  for (const char* suffix : {"PrtObjUse", "ThreadLock"}) {
+    const SyncHandle units = wf::openSyncObject(wf::SyncKind::Semaphore, icon.GetMutexName(suffix).str());
+    ASSERT_NE(units, kNoSyncHandle) << suffix;
+    int free = 0;
+    while (free < 60 && wf::waitForObject(units, 0) == wf::kWaitObject0) ++free;
+    if (free) wf::releaseSemaphore(units, free);
+    EXPECT_EQ(free, 50) << suffix;
+    wf::closeSyncHandle(units);
+  }
   ASSERT_EQ(icon.GetPrinterObj(), object);
   EXPECT_EQ(app_.printerLookups - before, 2);
   icon.ReleasePrinterObj();
