@@ -111,10 +111,15 @@ void CWFPrinterList::unindex(CWFPrinterIcon* icon) {
   m_entries.erase(found);
 }
 
-std::size_t CWFPrinterList::PortWindowHash::operator()(const PortWindow& window) const noexcept {
-  const std::uint64_t key = (std::uint64_t{static_cast<std::uint32_t>(window.type)} << 35) ^
-                            (std::uint64_t{window.bytes} << 3) ^ window.length;
-  return std::hash<std::uint64_t>{}(key);
+std::size_t CWFPrinterList::hashOf(const PortWindow& window) {
+  return wf::mixedHash((std::uint64_t{static_cast<std::uint32_t>(window.type)} << 35) ^
+                       (std::uint64_t{window.bytes} << 3) ^ window.length);
+}
+
+template <class Self>
+auto CWFPrinterList::slotOf(Self& self, const PortWindow& window) {
+  return self.m_byPortWindow.find(hashOf(window),
+                                  [&](const WindowOccurrences& slot) { return slot.window == window; });
 }
 
 CWFPrinterList::PortWindow CWFPrinterList::windowAt(int type, std::string_view text) {
@@ -135,13 +140,13 @@ void CWFPrinterList::indexPortWindows(CWFPrinterIcon* icon, Entry& entry) {
   entry.places.reserve(port.size() + 1);
   for (std::size_t from = 0; from <= port.size(); ++from) {
     const PortWindow window = windowAt(entry.portType, port.substr(from));
-    auto occurrences = m_byPortWindow.find(window);
-    if (occurrences == m_byPortWindow.end()) {
+    WindowOccurrences* occurrences = slotOf(*this, window);
+    if (!occurrences) {
       m_portWindows.insert(window);
-      occurrences = m_byPortWindow.try_emplace(window).first;
+      occurrences = m_byPortWindow.insert({window, true, {}});
     }
-    occurrences->second.push_back({icon, &entry, static_cast<std::uint32_t>(from)});
-    entry.places.push_back(static_cast<std::uint32_t>(occurrences->second.size() - 1));
+    occurrences->list.push_back({icon, &entry, static_cast<std::uint32_t>(from)});
+    entry.places.push_back(static_cast<std::uint32_t>(occurrences->list.size() - 1));
   }
 }
 
@@ -149,8 +154,8 @@ void CWFPrinterList::unindexPortWindows(Entry& entry) {
   const std::string_view port = entry.addressPort;
   for (std::size_t from = 0; from < entry.places.size(); ++from) {
     const PortWindow window = windowAt(entry.portType, port.substr(from));
-    auto occurrences = m_byPortWindow.find(window);
-    std::vector<Occurrence>& list = occurrences->second;
+    WindowOccurrences* occurrences = slotOf(*this, window);
+    std::vector<Occurrence>& list = occurrences->list;
     // The last occurrence moves into the leaving one's place.
     const std::uint32_t place = entry.places[from];
     const Occurrence last = list.back();
@@ -176,8 +181,8 @@ void CWFPrinterList::ghostsContaining(CWFPrinterIcon* icon, Consider&& consider)
   const std::string text(static_cast<LPCSTR>(icon->GetAddressPort()));
   const std::string_view sought = text;
   auto considerAll = [&](const PortWindow& window) {
-    if (auto occurrences = m_byPortWindow.find(window); occurrences != m_byPortWindow.end())
-      for (const Occurrence& occurrence : occurrences->second) consider(occurrence.icon);
+    if (const WindowOccurrences* occurrences = slotOf(*this, window))
+      for (const Occurrence& occurrence : occurrences->list) consider(occurrence.icon);
   };
   if (sought.empty()) {
     considerAll(windowAt(type, sought));
@@ -197,10 +202,10 @@ void CWFPrinterList::ghostsContaining(CWFPrinterIcon* icon, Consider&& consider)
   const std::vector<Occurrence>* fewest = nullptr;
   std::size_t offset = 0;
   for (std::size_t from = 0; from + kWindow <= sought.size(); ++from) {
-    auto occurrences = m_byPortWindow.find(windowAt(type, sought.substr(from)));
-    if (occurrences == m_byPortWindow.end()) return;
-    if (!fewest || occurrences->second.size() < fewest->size()) {
-      fewest = &occurrences->second;
+    const WindowOccurrences* occurrences = slotOf(*this, windowAt(type, sought.substr(from)));
+    if (!occurrences) return;
+    if (!fewest || occurrences->list.size() < fewest->size()) {
+      fewest = &occurrences->list;
       offset = from;
     }
   }

@@ -1,6 +1,5 @@
 #include "platform/sync.h"
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/probe_table.h"
 
 namespace wf {
 namespace {
@@ -61,68 +61,10 @@ void spinPause() {
 #endif
 }
 
-// Open addressing with linear probing. Every printer icon names a few
-// objects and holds handles to them, so tens of thousands live at once: a
-// lookup reads adjacent slots where a chained table reads a bucket, a node
-// and its key, and an entry allocates nothing. A Slot is false when free and
-// gives the hash it was placed by.
-template <class Slot>
-class ProbeTable {
- public:
-  // The slot `match` accepts among those probed from `hash`, or null; valid
-  // until the table next changes.
-  template <class Match>
-  Slot* find(std::size_t hash, Match match) {
-    if (slots_.empty()) return nullptr;
-    for (std::size_t i = hash & mask(); slots_[i]; i = (i + 1) & mask())
-      if (match(slots_[i])) return &slots_[i];
-    return nullptr;
-  }
-
-  void insert(Slot slot) {
-    if ((live_ + 1) * 2 > slots_.size()) grow();
-    place(std::move(slot));
-    ++live_;
-  }
-
-  // `slot` is one find returned. Later slots of its run move back into the
-  // gap, so that no probe stops short at it and none is marked as erased.
-  void erase(Slot* slot) {
-    --live_;
-    std::size_t i = static_cast<std::size_t>(slot - slots_.data());
-    for (std::size_t j = i;;) {
-      slots_[i] = Slot{};
-      for (;;) {
-        j = (j + 1) & mask();
-        if (!slots_[j]) return;
-        const std::size_t home = slots_[j].hash() & mask();
-        const bool staysPut = i <= j ? (i < home && home <= j) : (i < home || home <= j);
-        if (!staysPut) break;
-      }
-      slots_[i] = std::move(slots_[j]);
-      i = j;
-    }
-  }
-
- private:
-  std::size_t mask() const { return slots_.size() - 1; }
-
-  void place(Slot slot) {
-    std::size_t i = slot.hash() & mask();
-    while (slots_[i]) i = (i + 1) & mask();
-    slots_[i] = std::move(slot);
-  }
-
-  void grow() {
-    std::vector<Slot> old(std::max<std::size_t>(64, slots_.size() * 2));
-    old.swap(slots_);
-    for (Slot& slot : old)
-      if (slot) place(std::move(slot));
-  }
-
-  std::vector<Slot> slots_;  // a power of two in size, at most half used
-  std::size_t live_ = 0;
-};
+// Every printer icon names a few objects and holds handles to them, so tens
+// of thousands live at once: in open-addressed tables a lookup reads adjacent
+// slots where a chained table reads a bucket, a node and its key, and an
+// entry allocates nothing.
 
 // A handle and the object it keeps. Handles are issued in sequence: taken
 // as their own hash, the live ones would wrap around the table into one run
@@ -131,14 +73,7 @@ struct HandleSlot {
   SyncHandle handle = kNoSyncHandle;
   std::shared_ptr<Object> object;
   explicit operator bool() const { return handle != kNoSyncHandle; }
-  std::size_t hash() const { return hashOfHandle(handle); }
-
-  static std::size_t hashOfHandle(SyncHandle h) {
-    std::uint64_t x = h;  // the finalizer of splitmix64
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return static_cast<std::size_t>(x ^ (x >> 31));
-  }
+  std::size_t hash() const { return mixedHash(handle); }
 };
 
 // A named object by its name, which is the object's own: the entry goes
@@ -163,8 +98,7 @@ struct Kernel {
   SyncHandle next = 1;  // never reused, so a stale handle cannot reach a newer object
 
   HandleSlot* handleSlot(SyncHandle h) {
-    return handles.find(HandleSlot::hashOfHandle(h),
-                        [h](const HandleSlot& slot) { return slot.handle == h; });
+    return handles.find(mixedHash(h), [h](const HandleSlot& slot) { return slot.handle == h; });
   }
   Object* named(std::string_view name) {
     const std::size_t hash = hashOfName(name);

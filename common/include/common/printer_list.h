@@ -27,6 +27,7 @@
 #include "common/wait_objects.h"
 #include "framework/collections.h"
 #include "framework/wnd.h"
+#include "platform/probe_table.h"
 
 class CWFPrinterIcon;
 class WFPrtMgr;
@@ -91,14 +92,24 @@ class WF_COMMON_EXPORT CWFPrinterList : public CObList {
     std::uint32_t length = 0;
     auto operator<=>(const PortWindow&) const = default;
   };
-  struct PortWindowHash {
-    std::size_t operator()(const PortWindow& window) const noexcept;
-  };
   struct Occurrence {
     CWFPrinterIcon* icon;
     Entry* entry;  // entries stay where they are until unindexed
     std::uint32_t at;
   };
+  // A window and where it occurs, a slot of the open-addressed window index:
+  // a new ghost looks up every window of its text, thousands of them apart.
+  struct WindowOccurrences {
+    PortWindow window;
+    bool used = false;
+    std::vector<Occurrence> list;
+    explicit operator bool() const { return used; }
+    std::size_t hash() const { return hashOf(window); }
+  };
+  static std::size_t hashOf(const PortWindow& window);
+  // The window's slot, or null; valid until the index changes.
+  template <class Self>
+  static auto slotOf(Self& self, const PortWindow& window);
   static PortWindow windowAt(int type, std::string_view text);
   void index(CWFPrinterIcon* icon, POSITION at);
   void unindex(CWFPrinterIcon* icon);
@@ -117,7 +128,7 @@ class WF_COMMON_EXPORT CWFPrinterList : public CObList {
   std::unordered_map<CWFPrinterIcon*, Entry> m_entries;
   std::unordered_multimap<USHORT, CWFPrinterIcon*> m_byHandle;
   std::unordered_multimap<std::uint64_t, CWFPrinterIcon*> m_byNode;  // all but m_byPortWindow's
-  std::unordered_map<PortWindow, std::vector<Occurrence>, PortWindowHash> m_byPortWindow;
+  wf::ProbeTable<WindowOccurrences> m_byPortWindow;
   std::set<PortWindow> m_portWindows;  // the same windows in order, for texts shorter than one
   std::unordered_set<CWFPrinterIcon*> m_ghosts;
   std::unordered_set<CWFPrinterIcon*> m_retired;  // replaced, still shown somewhere
