@@ -1,6 +1,7 @@
 // The printer window, offscreen: 1,000 and 10,000 printers of the broker's
 // mock transport enumerated into the program's first window (from the
-// request to every printer shown), a sort of that window by each column and
+// request to every printer shown), alone and with 1,000 ghosts already
+// listed, a sort of that window by each column and
 // its full Details repaint, beside the bare list control with as many
 // callback items, an integer-key sort and a full Details repaint; and
 // 1,000 and 10,000 remembered printers restored as ghosts.
@@ -169,16 +170,36 @@ void enumerateIntoWindow(int printers) {
   waitUntil([&] { return view()->GetItemCount() >= printers && !app->GetGlobalEnumState(); });
 }
 
+// Remembered printers at no node, restored as ghosts into the printer list.
+void addGhosts(int ghosts) {
+  CWFPrinterList* list = app->GetPrinterList();
+  ENUMBINARYDATA record{};
+  record.portType = WFPrtObj::PORT_OTHER_LOCAL;
+  record.familyKey = 0;
+  record.storedAlerts = 0x3FFFFF;
+  for (int k = 0; k < ghosts; ++k) {
+    NETADDRESS address{};
+    std::snprintf(address.local, sizeof address.local, "REMEMBERED%d", k);
+    std::snprintf(record.name, sizeof record.name, "Printer %d", k);
+    benchmark::DoNotOptimize(list->CreateGhostPrinter(&address, &record, 0));
+  }
+}
+
+// With ghosts present (remembered printers not found), every printer the
+// enumeration brings is first looked for among them.
 void BM_WindowEnumerationToAllShown(benchmark::State& state) {
   const int printers = static_cast<int>(state.range(0));
+  const int ghosts = static_cast<int>(state.range(1));
   setMockPrinters(printers);
   for (auto _ : state) {
     state.PauseTiming();
     emptyWindow();
+    addGhosts(ghosts);
     state.ResumeTiming();
     enumerateIntoWindow(printers);
   }
   state.counters["shown"] = view()->GetItemCount();
+  emptyWindow();
 }
 
 void BM_WindowSortByColumn(benchmark::State& state) {
@@ -218,23 +239,13 @@ void BM_WindowDetailsRepaint(benchmark::State& state) {
 // printer list; every one is first looked for among those before it.
 void BM_GhostsIntoList(benchmark::State& state) {
   const int ghosts = static_cast<int>(state.range(0));
-  CWFPrinterList* list = app->GetPrinterList();
-  ENUMBINARYDATA record{};
-  record.portType = WFPrtObj::PORT_OTHER_LOCAL;
-  record.familyKey = 0;
-  record.storedAlerts = 0x3FFFFF;
   for (auto _ : state) {
     state.PauseTiming();
     emptyWindow();
     state.ResumeTiming();
-    for (int k = 0; k < ghosts; ++k) {
-      NETADDRESS address{};
-      std::snprintf(address.local, sizeof address.local, "REMEMBERED%d", k);
-      std::snprintf(record.name, sizeof record.name, "Printer %d", k);
-      benchmark::DoNotOptimize(list->CreateGhostPrinter(&address, &record, 0));
-    }
+    addGhosts(ghosts);
   }
-  state.counters["listed"] = static_cast<double>(list->GetIcons().size());
+  state.counters["listed"] = static_cast<double>(app->GetPrinterList()->GetIcons().size());
   emptyWindow();
 }
 
@@ -244,8 +255,11 @@ void sortArguments(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_WindowEnumerationToAllShown)
-    ->Arg(1000)
-    ->Arg(10000)
+    ->ArgNames({"printers", "ghosts"})
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({1000, 1000})
+    ->Args({10000, 1000})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK(BM_WindowSortByColumn)->Apply(sortArguments)->Unit(benchmark::kMillisecond);

@@ -265,6 +265,32 @@ POSITION CWFPrinterList::Find(CWFPrinterIcon* icon) {
   return findUnlocked(icon);
 }
 
+// Each ghost whose IsSameAddress finds the object's address. That reads the
+// object's address again for every ghost it is asked about, so the address
+// is read once here and only ghosts at its node and of its port type are
+// asked: those at a node through the node index, those at none (few: local
+// ports) from the ghosts.
+template <class Consider>
+void CWFPrinterList::ghostsAt(WFPrtObj* object, Consider&& consider) {
+  PRTINFO info{};
+  WFPrtObj::BIDICAPABILITIES caps;
+  if (object->getPrinterInfo(&info) != 0 || !object->getBidiCaps(&caps)) return;
+  auto ask = [&](CWFPrinterIcon* ghost) {
+    if (ghost->IsGhost() && ghost->GetPortType() == caps.portType && ghost->IsSameAddress(object))
+      consider(ghost);
+  };
+  std::uint64_t node = 0;
+  std::memcpy(&node, info.node, 6);
+  if (node != 0) {
+    auto [from, to] = m_byNode.equal_range(node);
+    for (auto it = from; it != to; ++it)
+      if (m_ghosts.count(it->second)) ask(it->second);
+    return;
+  }
+  for (CWFPrinterIcon* ghost : m_ghosts)
+    if (nodeKey(ghost) == 0) ask(ghost);
+}
+
 POSITION CWFPrinterList::findUnlocked(USHORT printer) {
   WFPrtMgr* manager = listApp() ? listApp()->GetPrtMgr() : nullptr;
   // Without a manager only the handle itself can match.
@@ -280,10 +306,7 @@ POSITION CWFPrinterList::findUnlocked(USHORT printer) {
       if (it->second->GetPrinterHandle() == printer) consider(it->second);
   }
   // A ghost matches only the address of a printer object the manager knows.
-  if (object) {
-    for (CWFPrinterIcon* ghost : m_ghosts)
-      if (ghost->IsGhost() && ghost->IsSameAddress(object)) consider(ghost);
-  }
+  if (object && !m_ghosts.empty()) ghostsAt(object, consider);
   return positionOf(first);
 }
 

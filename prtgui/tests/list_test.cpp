@@ -286,6 +286,48 @@ TEST_F(PrinterListTest, GhostLookupsAgreeWithTheFirstSameAddressInListOrder) {
   }
 }
 
+// A printer looked for by its handle also finds the first ghost, in list
+// order, whose IsSameAddress finds its object's address: by node and port
+// type at a node, by port type and contained port text at none.
+TEST_F(PrinterListTest, AHandleFindsTheFirstGhostAtItsObjectsAddress) {
+  addGhost(WFPrtObj::PORT_LPT, 0, "LPT1");
+  addGhost(WFPrtObj::PORT_LPT, 0, "xLPT1y");
+  addGhost(WFPrtObj::PORT_COM, 0, "LPT1");
+  addGhost(WFPrtObj::PORT_LPT, 0x42, "LPT1");
+  addGhost(WFPrtObj::PORT_COM, 0x42, "X");
+  addGhost(WFPrtObj::PORT_LPT, 0x43, "Q");
+  const std::vector<CWFPrinterIcon*> listed = icons();
+  ASSERT_EQ(listed.size(), 6u);
+
+  const struct {
+    WFPrtObj::PORTTYPE type;
+    std::uint8_t node;
+    const char* port;
+    int expected;  // position in the list, -1 none
+  } cases[] = {
+      {WFPrtObj::PORT_LPT, 0, "LPT1", 0},      {WFPrtObj::PORT_LPT, 0, "PT1y", 1},
+      {WFPrtObj::PORT_COM, 0, "LPT1", 2},      {WFPrtObj::PORT_LPT, 0x42, "other", 3},
+      {WFPrtObj::PORT_COM, 0x42, "x", 4},      {WFPrtObj::PORT_LPT, 0x43, "", 5},
+      {WFPrtObj::PORT_LPT, 0x44, "LPT1", -1},  {WFPrtObj::PORT_COM, 0x43, "Q", -1},
+      {WFPrtObj::PORT_LPT, 0, "LPT9", -1},     {WFPrtObj::PORT_UNKNOWN, 0, "LPT1", -1},
+  };
+  std::uint16_t handle = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("type ") + std::to_string(c.type) + " node " + std::to_string(c.node) + " \"" +
+                 c.port + "\"");
+    ScriptedPrtObj* object = addLocal(++handle, c.port);
+    object->caps.portType = c.type;
+    fakebce::setPrtInfoFor(handle, prtInfo(handle, c.port, c.node ? BCE_NET_IPX : BCE_NET_LOCAL, c.node));
+    CWFPrinterIcon* linear = nullptr;
+    for (CWFPrinterIcon* icon : listed)
+      if (!linear && icon->IsSameAddress(object)) linear = icon;
+    CWFPrinterIcon* found = list_.FindPrinterIcon(handle);
+    if (found) found->ThreadUnlock();
+    EXPECT_EQ(found, c.expected < 0 ? nullptr : listed[c.expected]);
+    EXPECT_EQ(found, linear);
+  }
+}
+
 // Ports that share, repeat and overlap pieces of text, shorter and longer
 // than the index's keys: every piece of every port, and texts that are in
 // none, is found as IsSameAddress finds it, also after deletions; draining

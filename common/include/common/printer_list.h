@@ -119,6 +119,8 @@ class WF_COMMON_EXPORT CWFPrinterList : public CObList {
   void unindexPortWindows(Entry& entry);
   template <class Consider>
   void ghostsContaining(CWFPrinterIcon* icon, Consider&& consider) const;
+  template <class Consider>
+  void ghostsAt(WFPrtObj* object, Consider&& consider);
   bool earlier(CWFPrinterIcon* a, CWFPrinterIcon* b) const;
   POSITION positionOf(CWFPrinterIcon* icon) const;
 
