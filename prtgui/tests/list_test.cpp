@@ -65,6 +65,17 @@ class PrinterListTest : public PrinterFixture {
       if (icon->IsSameAddress(probe)) return icon;
     return nullptr;
   }
+  // An address looked for, and the listed icon expected to be found.
+  struct AddressCase {
+    WFPrtObj::PORTTYPE type;
+    std::uint8_t node;
+    const char* port;
+    int expected;  // position in the list, -1 none
+  };
+  static std::string describe(const AddressCase& c) {
+    return std::string("type ") + std::to_string(c.type) + " node " + std::to_string(c.node) + " \"" +
+           c.port + "\"";
+  }
   CWFPrinterIcon* found(CWFPrinterIcon* probe) {
     CWFPrinterIcon* icon = list_.FindPrinterIcon(probe);
     if (icon) icon->ThreadUnlock();
@@ -235,12 +246,7 @@ TEST_F(PrinterListTest, GhostLookupsAgreeWithTheFirstSameAddressInListOrder) {
   const std::vector<CWFPrinterIcon*> listed = icons();
   ASSERT_EQ(listed.size(), 7u);
 
-  const struct {
-    WFPrtObj::PORTTYPE type;
-    std::uint8_t node;
-    const char* port;
-    int expected;  // position in the list, -1 none
-  } cases[] = {
+  const AddressCase cases[] = {
       {WFPrtObj::PORT_LPT, 0, "LPT1", 1},     {WFPrtObj::PORT_LPT, 0, "LPT12", 2},
       {WFPrtObj::PORT_LPT, 0, "PT1", 1},      {WFPrtObj::PORT_LPT, 0, "1y", 3},
       {WFPrtObj::PORT_LPT, 0, "T", 0},        {WFPrtObj::PORT_LPT, 0, "LPT2", 0},
@@ -255,8 +261,7 @@ TEST_F(PrinterListTest, GhostLookupsAgreeWithTheFirstSameAddressInListOrder) {
     CWFPrinterIcon probe(nullptr, &r);
     NETADDRESS address = localAddress(c.port);
     probe.SetGhostAddress(&address);
-    SCOPED_TRACE(std::string("type ") + std::to_string(c.type) + " node " + std::to_string(c.node) + " \"" +
-                 c.port + "\"");
+    SCOPED_TRACE(describe(c));
     EXPECT_EQ(found(&probe), c.expected < 0 ? nullptr : listed[c.expected]);
     EXPECT_EQ(found(&probe), linearFirst(&probe));
   }
@@ -299,22 +304,16 @@ TEST_F(PrinterListTest, AHandleFindsTheFirstGhostAtItsObjectsAddress) {
   const std::vector<CWFPrinterIcon*> listed = icons();
   ASSERT_EQ(listed.size(), 6u);
 
-  const struct {
-    WFPrtObj::PORTTYPE type;
-    std::uint8_t node;
-    const char* port;
-    int expected;  // position in the list, -1 none
-  } cases[] = {
-      {WFPrtObj::PORT_LPT, 0, "LPT1", 0},      {WFPrtObj::PORT_LPT, 0, "PT1y", 1},
-      {WFPrtObj::PORT_COM, 0, "LPT1", 2},      {WFPrtObj::PORT_LPT, 0x42, "other", 3},
-      {WFPrtObj::PORT_COM, 0x42, "x", 4},      {WFPrtObj::PORT_LPT, 0x43, "", 5},
-      {WFPrtObj::PORT_LPT, 0x44, "LPT1", -1},  {WFPrtObj::PORT_COM, 0x43, "Q", -1},
-      {WFPrtObj::PORT_LPT, 0, "LPT9", -1},     {WFPrtObj::PORT_UNKNOWN, 0, "LPT1", -1},
+  const AddressCase cases[] = {
+      {WFPrtObj::PORT_LPT, 0, "LPT1", 0},     {WFPrtObj::PORT_LPT, 0, "PT1y", 1},
+      {WFPrtObj::PORT_COM, 0, "LPT1", 2},     {WFPrtObj::PORT_LPT, 0x42, "other", 3},
+      {WFPrtObj::PORT_COM, 0x42, "x", 4},     {WFPrtObj::PORT_LPT, 0x43, "", 5},
+      {WFPrtObj::PORT_LPT, 0x44, "LPT1", -1}, {WFPrtObj::PORT_COM, 0x43, "Q", -1},
+      {WFPrtObj::PORT_LPT, 0, "LPT9", -1},    {WFPrtObj::PORT_UNKNOWN, 0, "LPT1", -1},
   };
   std::uint16_t handle = 40;
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string("type ") + std::to_string(c.type) + " node " + std::to_string(c.node) + " \"" +
-                 c.port + "\"");
+    SCOPED_TRACE(describe(c));
     ScriptedPrtObj* object = addLocal(++handle, c.port);
     object->caps.portType = c.type;
     fakebce::setPrtInfoFor(handle, prtInfo(handle, c.port, c.node ? BCE_NET_IPX : BCE_NET_LOCAL, c.node));
