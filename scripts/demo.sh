@@ -165,6 +165,9 @@ printer_window() {
   show_windows "a paper jam on LPT5, PORTBAY_1_P1 (NetWare), KESTREL_7 (IPX), VIREO1 (CorLink), \\\\PEER1\\LASER (peer)"
   mkdir -p build/demo
   for picture in "$pictures"/*.png; do
+    # The running window may be writing a newer picture under a temporary
+    # name, renamed (gone) by the time it would be copied.
+    case $picture in *.tmp.png) continue ;; esac
     cp "$picture" build/demo/
     echo "picture of the window: $PWD/build/demo/$(basename "$picture")"
   done
