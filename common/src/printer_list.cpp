@@ -48,10 +48,14 @@ void closeStaleNotebook(CWFPrinterIcon* icon) {
   if (frame) PostMessage(frame->GetSafeHwnd(), WM_CLOSE, 0, 0);
 }
 
-std::uint64_t nodeKey(const CWFPrinterIcon* icon) {
+std::uint64_t nodeKey(const BYTE* node) {
   std::uint64_t key = 0;
-  std::memcpy(&key, icon->GetNodeAddress(), 6);
+  std::memcpy(&key, node, 6);
   return key;
+}
+
+std::uint64_t nodeKey(const CWFPrinterIcon* icon) {
+  return nodeKey(icon->GetNodeAddress());
 }
 
 template <class Map, class Key>
@@ -279,9 +283,7 @@ void CWFPrinterList::ghostsAt(WFPrtObj* object, Consider&& consider) {
     if (ghost->IsGhost() && ghost->GetPortType() == caps.portType && ghost->IsSameAddress(object))
       consider(ghost);
   };
-  std::uint64_t node = 0;
-  std::memcpy(&node, info.node, 6);
-  if (node != 0) {
+  if (const std::uint64_t node = nodeKey(info.node); node != 0) {
     auto [from, to] = m_byNode.equal_range(node);
     for (auto it = from; it != to; ++it)
       if (m_ghosts.count(it->second)) ask(it->second);

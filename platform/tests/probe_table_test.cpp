@@ -54,11 +54,15 @@ TEST(ProbeTable, EveryKeyLeftIsFoundAfterErasuresInAnyOrder) {
   }
 }
 
+// Keys in sequence, and keys that differ only in their high bits (which,
+// taken as their own hash, would all share one slot of a table of 1,024),
+// land in distinct slots about as often as random keys.
 TEST(ProbeTable, MixedHashSpreadsKeysInSequence) {
-  // Sequential keys land in distinct low bits about as often as random ones would.
-  std::set<std::size_t> seen;
-  for (std::uint64_t key = 1; key <= 1024; ++key) seen.insert(mixedHash(key) & 1023);
-  EXPECT_GT(seen.size(), 600u);
+  for (const int shift : {0, 20}) {
+    std::set<std::size_t> seen;
+    for (std::uint64_t key = 1; key <= 1024; ++key) seen.insert(mixedHash(key << shift) & 1023);
+    EXPECT_GT(seen.size(), 600u) << "shift " << shift;
+  }
   EXPECT_NE(mixedHash(1), mixedHash(2));
 }
 

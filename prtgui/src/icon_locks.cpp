@@ -15,8 +15,7 @@ constexpr LONG kUnits = 50;
 
 CString CWFPrinterIcon::GetMutexName(CString suffix) {
   // The whole address: two icons must never share a name.
-  return wf::prtgui::objectName(m_hPrinter,
-                                static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(this)), suffix);
+  return wf::prtgui::objectName(m_hPrinter, wf::prtgui::nameAddress(this), suffix);
 }
 
 std::shared_ptr<CMutex> CWFPrinterIcon::iconMutex(const char* suffix) {

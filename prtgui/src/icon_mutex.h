@@ -3,6 +3,7 @@
 // without limit (the locking idiom of the user-interface modules).
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -23,6 +24,11 @@ inline char* writeObjectNamePrefix(char* at, unsigned printer, unsigned long add
   at = std::to_chars(at, at + 10, printer).ptr;
   *at++ = ' ';
   return std::to_chars(at, at + 16, address, 16).ptr;
+}
+
+// The icon's part of its objects' names.
+inline unsigned long nameAddress(const CWFPrinterIcon* icon) {
+  return static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(icon));
 }
 
 inline CString objectName(unsigned printer, unsigned long address, const char* suffix) {

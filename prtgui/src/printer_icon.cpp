@@ -102,7 +102,7 @@ CWFPrinterIcon::CWFPrinterIcon(WFPrtObj* object, void* record) {
   m_pOutputObj = new (std::nothrow) CWFOutputCharArray(m_hPrinter, "OutputObj", 7201, 7204);
   SetPrinterObj(object);
   // GetMutexName's names, built in place: every icon makes these two.
-  const auto address = static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(this));
+  const unsigned long address = wf::prtgui::nameAddress(this);
   m_prtObjUse.Create(wf::prtgui::objectNameText(m_hPrinter, address, "PrtObjUse").text, kIconUnits,
                      kIconUnits);
   m_threadLock.Create(wf::prtgui::objectNameText(m_hPrinter, address, "ThreadLock").text, kIconUnits,

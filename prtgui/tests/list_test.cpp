@@ -59,8 +59,10 @@ class PrinterListTest : public PrinterFixture {
     NETADDRESS address = localAddress(port);
     return list_.CreateGhostPrinter(&address, &r, 0);
   }
-  // What the index must agree with: the first IsSameAddress in list order.
-  CWFPrinterIcon* linearFirst(CWFPrinterIcon* probe) {
+  // What the index must agree with: the first IsSameAddress in list order,
+  // for an icon or a printer object.
+  template <class Probe>
+  CWFPrinterIcon* linearFirst(Probe* probe) {
     for (CWFPrinterIcon* icon : icons())
       if (icon->IsSameAddress(probe)) return icon;
     return nullptr;
@@ -317,13 +319,10 @@ TEST_F(PrinterListTest, AHandleFindsTheFirstGhostAtItsObjectsAddress) {
     ScriptedPrtObj* object = addLocal(++handle, c.port);
     object->caps.portType = c.type;
     fakebce::setPrtInfoFor(handle, prtInfo(handle, c.port, c.node ? BCE_NET_IPX : BCE_NET_LOCAL, c.node));
-    CWFPrinterIcon* linear = nullptr;
-    for (CWFPrinterIcon* icon : listed)
-      if (!linear && icon->IsSameAddress(object)) linear = icon;
     CWFPrinterIcon* found = list_.FindPrinterIcon(handle);
     if (found) found->ThreadUnlock();
     EXPECT_EQ(found, c.expected < 0 ? nullptr : listed[c.expected]);
-    EXPECT_EQ(found, linear);
+    EXPECT_EQ(found, linearFirst(object));
   }
 }
 
