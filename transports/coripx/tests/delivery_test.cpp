@@ -171,7 +171,9 @@ TEST_F(CorIpxDelivery, LostDataIsResentAndEndlessLossEndsAtItsBound) {
   EXPECT_EQ(sent[0].bytes[0], 0);
   EXPECT_EQ(sent[1].bytes[0], wire::kResent);
 
-  setTimeScaleForTest(0.01);
+  // Scaled so that a loaded machine's late answer cannot end the loop by
+  // ack timeouts (three of 50, 100 and 200 ms) before the loss bound does.
+  setTimeScaleForTest(0.05);
   lossesLeft = 1'000'000;
   Bytes endless = jobPacket(*port, 60);
   const auto began = Clock::now();
