@@ -67,6 +67,11 @@ TEST_F(Bidi, RequestsCarryTheirTemplateAndDataAndAnswerFromThePrinter) {
 }
 
 TEST_F(Bidi, FaultsOfThePrinterAnswerTheirCodes) {
+  // The late reply lands 4 s after the primary's wait ends and 6 s before
+  // the next request's wait ends: at a hundredth that is 40 and 60 ms, which
+  // a loaded machine can take. Both the primary and the printer here scale.
+  ::setenv("WRENFIELD_TIME_SCALE", "0.1", 1);
+  wf::setTimeScaleForTest(0.1);
   serve(1, profile("MDL:Vireo 10;", sim::NpaMode::Auto));
   startPrimary();
   ASSERT_EQ(primary->scan(), (PrinterListing{{11, 7}}));
