@@ -370,6 +370,12 @@ void statusPollPass() {
   }
 }
 
+Thread takeStatusPollThread() {
+  StatusPoll& p = poll();
+  std::lock_guard lock(p.lock);
+  return std::move(p.thread);
+}
+
 void startStatusPoll() {
   StatusPoll& p = poll();
   std::lock_guard lock(p.lock);

@@ -9,7 +9,7 @@ namespace wf::bce {
 // The poll's thread, owned by the process's Broker.
 struct StatusPoll {
   std::mutex lock;  // the three below
-  Thread thread;    // may still run while the process ends
+  Thread thread;
   bool running = false;
   bool again = false;  // asked for while a pass ran: one more pass after it
 };
@@ -18,5 +18,7 @@ struct StatusPoll {
 void startStatusPoll();
 // Runs one pass on the calling thread (the poll thread's body).
 void statusPollPass();
+// The poll's thread, taken to be joined at process end.
+Thread takeStatusPollThread();
 
 }  // namespace wf::bce

@@ -23,7 +23,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kStartDispatchers = 4;
-constexpr std::uint32_t kShutdownJoin = 5'000;
 
 PrimaryChannel& primary() {
   return Broker::instance().primary;
@@ -117,7 +116,7 @@ void stopPrimaryChannel() {
   }
   for (auto& t : threads) t->requestStop();
   for (auto& t : threads)
-    if (!t->joinFor(kShutdownJoin)) p.abandoned.push_back(std::move(t));
+    if (!t->joinFor(timeouts::kShutdownJoin)) p.abandoned.push_back(std::move(t));
   std::lock_guard lock(p.lock);
   p.mailslot.reset();
   for (auto& r : p.replies) r.writer.reset();

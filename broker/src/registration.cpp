@@ -10,6 +10,7 @@
 #include "mail_protocol.h"
 #include "platform/module.h"
 #include "trace.h"
+#include "transports.h"
 #include "workers.h"
 
 namespace wf::bce {
@@ -99,6 +100,7 @@ void detachBroker() {
       BceUnregisterApp(static_cast<std::uint32_t>(own.id));
   }
   if (s.isPrimary) stopPrimaryChannel();
+  stopTransportCallers();
   closeMailClient();
   for (SyncHandle h : s.namedObjects) closeSyncHandle(h);
   s.namedObjects.clear();

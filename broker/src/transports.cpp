@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "bidi.h"
 #include "broker.h"
 #include "broker_state.h"
+#include "broker_timeouts.h"
 #include "named_lock.h"
 #include "platform/version_info.h"
 #include "registration.h"
@@ -163,6 +165,25 @@ void startCallbackRegistration() {
   TransportTable& t = transportTable();
   std::lock_guard lock(t.callbackRegistrationLock);
   t.callbackRegistration = Thread("bce-netcb", [](std::stop_token) { registerEventCallbacks(); });
+}
+
+void stopTransportCallers() {
+  TransportTable& t = transportTable();
+  // Each of these may start the next, so they end in this order.
+  std::vector<Thread> enumerations;
+  {
+    GlobalInLock lock;
+    for (Thread& e : t.enumerationThreads) enumerations.push_back(std::move(e));
+  }
+  for (Thread& e : enumerations)
+    if (e.joinable()) e.joinFor(timeouts::kShutdownJoin);
+  Thread registration;
+  {
+    std::lock_guard lock(t.callbackRegistrationLock);
+    registration = std::move(t.callbackRegistration);
+  }
+  if (registration.joinable()) registration.joinFor(timeouts::kShutdownJoin);
+  if (Thread poll = takeStatusPollThread(); poll.joinable()) poll.joinFor(timeouts::kShutdownJoin);
 }
 
 void forgetTransportShutdowns() {

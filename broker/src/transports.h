@@ -55,6 +55,11 @@ bool enumerationRunning(std::uint32_t netMask);
 // the list and unregisters it from the others, on a thread of its own.
 void startCallbackRegistration();
 
+// Waits, with a bound, for the broker's threads that call into transports
+// (enumerations, callback registration, status poll): at process end the
+// transports' own objects are destroyed right after.
+void stopTransportCallers();
+
 // The next alert key: 1 first, wrapping past 0xFFFF to 1. Atomic, so a
 // transport's callback thread never waits for the broker's locks for it.
 std::uint16_t nextAlertKey();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <set>
@@ -444,6 +445,33 @@ TEST_F(Broker, ProcessesThatEndWhileRegisteredExitCleanlyInEveryOrder) {
           EXPECT_TRUE(next->isPrimary()) << what;
         }
   EXPECT_FALSE(std::filesystem::exists(shutdowns));
+}
+
+// A primary that ends right after an enumeration has the broker's callback
+// registration only just started: its end waits for it to reach every
+// transport before exit destroys them, however the program ends.
+TEST_F(Broker, APrimaryEndingRightAfterAnEnumerationOutlivesItsCallsIntoTransports) {
+  const std::string calls = std::string(::getenv("WRENFIELD_RUNTIME_DIR")) + "/../callbacks.log";
+  ::setenv("WF_MOCK_CALLBACK_LOG", calls.c_str(), 1);
+  ::setenv("WF_MOCK_CALLBACK_PAUSE_MS", "20", 1);
+  ::setenv("WRENFIELD_TIME_SCALE", "1", 1);  // the end's bound on that wait: 5 s, not 50 ms
+  for (const char* program : {"wf-bceexit-linked", "wf-bceexit-loaded"})
+    for (const char* end : {"return", "exit"}) {
+      const std::string what = std::string(program) + " " + end;
+      std::filesystem::remove(calls);
+      ::setenv("WF_EXIT_PLAN", (std::string("enumerate ") + end).c_str(), 1);
+      ChildProcess exiting(program);
+      EXPECT_EQ(exiting.ask("go").number(), 0) << what;
+      const int status = exiting.waitExit();
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << ": status " << status;
+      std::ifstream in(calls);
+      std::vector<std::string> lines;
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      // Every transport loaded has none of the printers: each is unregistered from.
+      EXPECT_EQ(lines.size(), 5u) << what << ": " << ::testing::PrintToString(lines);
+      for (const std::string& line : lines)
+        EXPECT_TRUE(line.ends_with(" NetUnregisterCallback")) << what << ": " << line;
+    }
 }
 
 // The library shows its export table and the port monitor's two calls;

@@ -511,7 +511,16 @@ TEST_F(WrenfldSmoke, APrintedJobBecomesOneLineOfTheJobStatisticsFile) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
-  ASSERT_TRUE(eventually([&] { return contents().find("\r\n") != std::string::npos; }, 30000)) << contents();
+  // The other Meridian (LPT6) reports its own first line whenever it is
+  // ready, before or after LPT1's: only LPT1's lines are counted.
+  auto linesOfLpt1 = [](const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+      if (line.starts_with("LPT1:,")) lines.push_back(line + '\n');
+    return lines;
+  };
+  ASSERT_TRUE(eventually([&] { return !linesOfLpt1(contents()).empty(); }, 30000)) << contents();
   const std::size_t before = contents().size();
 
   wf::testing::EndToEndChild printing;
@@ -531,9 +540,10 @@ TEST_F(WrenfldSmoke, APrintedJobBecomesOneLineOfTheJobStatisticsFile) {
   const int status = endWithSigterm(wrenfld);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   const std::string written = contents().substr(before);
-  EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1) << written;
-  EXPECT_TRUE(written.starts_with("LPT1:,")) << written;
-  EXPECT_TRUE(written.ends_with(",,,report,,,,,,\r\n")) << written;
+  const auto jobLines = linesOfLpt1(written);
+  ASSERT_EQ(jobLines.size(), 1u) << written;
+  EXPECT_TRUE(jobLines[0].ends_with(",,,report,,,,,,\r\n")) << written;
+  EXPECT_TRUE(written.ends_with("\r\n")) << "the file ends with a whole line\n" << written;
 }
 
 namespace {

@@ -4,6 +4,8 @@
 // name its shutdown is exported under, WF_MOCK_SHUTDOWN).
 #include "mock_transport.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,6 +117,36 @@ int reportPorts(NETENUMPROC proc, Pick pick) {
   return static_cast<int>(chosen.size());
 }
 
+// Appends `line` to the file named by the environment variable `variable`,
+// which outlives the process that writes it.
+void appendTo(const char* variable, const std::string& line) {
+  const char* path = std::getenv(variable);
+  if (!path) return;
+  if (FILE* f = std::fopen(path, "a")) {
+    std::fprintf(f, "%s %s\n", WF_MOCK_NAME, line.c_str());
+    std::fclose(f);
+  }
+}
+
+// Callback (un)registrations under way. With WF_MOCK_CALLBACK_LOG each is
+// written there as it begins and lasts WF_MOCK_CALLBACK_PAUSE_MS, so a
+// process can end while one runs; exit destroying this library meanwhile is
+// written there too: the broker let a thread call into a transport past its end.
+std::atomic<int> callbacksUnderWay{0};
+struct Lifetime {
+  ~Lifetime() {
+    if (callbacksUnderWay > 0) appendTo("WF_MOCK_CALLBACK_LOG", "destroyed during a callback call");
+  }
+} lifetime;
+
+void callbackCall(const char* name) {
+  ++callbacksUnderWay;
+  appendTo("WF_MOCK_CALLBACK_LOG", name);
+  if (const char* pause = std::getenv("WF_MOCK_CALLBACK_PAUSE_MS"))
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(pause)));
+  --callbacksUnderWay;
+}
+
 bool attach() {
   const char* refused = std::getenv("WF_MOCK_TRANSPORT_REFUSE");
   return !(refused && std::strstr(refused, WF_MOCK_NAME));
@@ -199,12 +231,7 @@ NET_API int32_t NetWrite(uint16_t portId, const uint8_t* bytes, uint32_t length,
 // Also into WF_MOCK_SHUTDOWN_LOG, which outlives the process that called it.
 extern "C" __attribute__((visibility("default"))) void WF_MOCK_SHUTDOWN(void) {
   log(WF_MOCK_SHUTDOWN_TEXT);
-  if (const char* path = std::getenv("WF_MOCK_SHUTDOWN_LOG")) {
-    if (FILE* f = std::fopen(path, "a")) {
-      std::fprintf(f, "%s %s\n", WF_MOCK_NAME, WF_MOCK_SHUTDOWN_TEXT);
-      std::fclose(f);
-    }
-  }
+  appendTo("WF_MOCK_SHUTDOWN_LOG", WF_MOCK_SHUTDOWN_TEXT);
 }
 
 NET_API int32_t NetIsAdmin(void) {
@@ -278,6 +305,7 @@ NET_API int32_t NetSetInfo(uint16_t portId, uint16_t code, const void* buffer, u
 }
 
 NET_API int32_t NetRegisterCallback(NETEVENTPROC proc) {
+  callbackCall("NetRegisterCallback");
   log("NetRegisterCallback");
   std::lock_guard g(lock);
   eventProc = proc;
@@ -285,6 +313,7 @@ NET_API int32_t NetRegisterCallback(NETEVENTPROC proc) {
 }
 
 NET_API void NetUnregisterCallback(void) {
+  callbackCall("NetUnregisterCallback");
   log("NetUnregisterCallback");
   std::lock_guard g(lock);
   eventProc = nullptr;
