@@ -1,18 +1,23 @@
 #include "platform/sync.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "eventually.h"
 #include "platform/clock.h"
 #include "platform/cross_process_mutex.h"
 #include "platform/runtime_dir.h"
@@ -25,6 +30,22 @@ namespace {
 
 // Waits of helper threads are bounded, so a broken wake-up fails the test instead of hanging it.
 constexpr std::uint32_t kLongEnough = 10'000;
+
+// Whether thread `tid` of this process is asleep (state S in /proc); read
+// without allocating, so the asking thread shares no lock with it meanwhile.
+bool threadAsleep(ThreadId tid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%u/stat", tid);
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[512];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  text[n] = '\0';
+  const char* nameEnd = std::strrchr(text, ')');
+  return nameEnd && nameEnd[1] == ' ' && nameEnd[2] == 'S';
+}
 
 // Closes the handles a test made, so every case leaves the namespace empty.
 struct Handles {
@@ -204,23 +225,30 @@ TEST(Mutex, AThreadTakingItAgainAndAgainCannotKeepAWaiterOut) {
   Handles h;
   SyncHandle m = h(createMutex("", false));
   SyncHandle blocked = h(createEvent("", true, false));
+  SyncHandle looped = h(createEvent("", true, false));
   ASSERT_EQ(waitForObject(m, 0), kWaitObject0);
   std::atomic<std::uint32_t> got{kWaitFailed};
   Thread waiter("waiter", [&](std::stop_token) {
     setEvent(blocked);
     got = waitForObject(m, kLongEnough);
     if (got == kWaitObject0) {
+      // Kept until the loop has looked, however the threads are scheduled.
+      waitForObject(looped, kLongEnough);
       EXPECT_TRUE(releaseMutex(m));
     }
   });
   ASSERT_EQ(waitForObject(blocked, kLongEnough), kWaitObject0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the waiter is asleep on it by now
+  // Asleep while this thread holds no lock: it waits on the mutex, and after
+  // a little more it has waited long enough to be handed it.
+  ASSERT_TRUE(wf::testing::eventually([&] { return threadAsleep(waiter.id()); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
   int takenBack = 0;
   for (; takenBack < 1000; ++takenBack) {
     EXPECT_TRUE(releaseMutex(m));
     if (waitForObject(m, 0) != kWaitObject0) break;
   }
   EXPECT_EQ(takenBack, 0);  // the waiter was handed it at the first release
+  setEvent(looped);
   ASSERT_TRUE(waiter.joinFor(10'000));
   EXPECT_EQ(got.load(), kWaitObject0);
 }

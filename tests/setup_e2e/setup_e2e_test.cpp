@@ -222,6 +222,11 @@ TEST_F(SetupEndToEnd, ProductsIniAnsweredYesStartsTheServerInstallation) {
   const fs::path server = serverCopy("server");
   ASSERT_FALSE(server.empty());
   ASSERT_EQ(runSetup({6}, server), 0);
+  // Setup starts the server installation and does not wait for it.
+  ASSERT_TRUE(wf::testing::eventually([&] {
+    const auto lines = installerLog();
+    return !lines.empty() && lines.back() == "exit";
+  }));
   const auto log = installerLog();
   EXPECT_EQ(countLinesStarting(log, "args "), 1);
   EXPECT_TRUE(anyLineHas(log, "args -s"));
