@@ -1,5 +1,7 @@
 // Reliable delivery: acknowledgements and retransmission, pacing, data
 // loss, the largest-packet search, and the collectors of tagged replies.
+#include <optional>
+
 #include "coripx_fixture.h"
 #include "ipx_frame.h"
 
@@ -171,14 +173,22 @@ TEST_F(CorIpxDelivery, LostDataIsResentAndEndlessLossEndsAtItsBound) {
   EXPECT_EQ(sent[0].bytes[0], 0);
   EXPECT_EQ(sent[1].bytes[0], wire::kResent);
 
-  // Scaled so that a loaded machine's late answer cannot end the loop by
-  // ack timeouts (three of 50, 100 and 200 ms) before the loss bound does.
-  setTimeScaleForTest(0.05);
+  setTimeScaleForTest(0.02);
   lossesLeft = 1'000'000;
   Bytes endless = jobPacket(*port, 60);
   const auto began = Clock::now();
   EXPECT_EQ(ipx->SendAcknowledged(*port, endless.data(), endless.size(), true), 1);
-  EXPECT_GE(Clock::now() - began, scaled(120'000));
+  const auto took = Clock::now() - began;
+  // Three answers later than the ack wait end the loop by its timeout rule;
+  // a loaded machine can make them. Answered in time, only the bound ends it.
+  int lateAnswers = 0;
+  std::optional<Clock::time_point> previous;
+  for (const auto& p : adapter.packets()) {
+    if (p.at < began) continue;
+    if (previous && p.at - *previous >= scaled(500)) ++lateAnswers;
+    previous = p.at;
+  }
+  if (lateAnswers < 3) EXPECT_GE(took, scaled(120'000)) << lateAnswers << " late answers";
 }
 
 TEST_F(CorIpxDelivery, ATooLongDataPacketGoesInNumberedSlices) {

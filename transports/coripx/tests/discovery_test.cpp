@@ -6,6 +6,7 @@
 #include <set>
 
 #include "coripx_fixture.h"
+#include "eventually.h"
 #include "sim/adapter/adapter_model.h"
 #include "transports/testing/contract_suite.h"
 
@@ -215,7 +216,9 @@ TEST_F(CorIpxDiscovery, ASecondEnumerationWhileOneCollectsReturnsAfterItsBroadca
   start();
   std::atomic<int> firstResult{-1};
   Thread first("first-enum", [&](std::stop_token) { firstResult = ipx->enumerate(&collectPort); });
-  sleepFor(500);
+  // Collecting (a port reported) and quiet for no more than an answer's gap:
+  // the second reaches its collection well inside the first's quiet time.
+  ASSERT_TRUE(wf::testing::eventually([] { return !reports().empty(); }));
   gSecondCollector = 0;
   EXPECT_EQ(ipx->enumerate(&countSecond), 0);
   first = Thread();

@@ -133,9 +133,9 @@ TEST_F(CorIpxTest, RandomDatagramsFromBothSocketsLeaveThePoolWorking) {
   Bytes buffer(64);
   std::uint32_t length = 64, status = 0;
   // A wait is 50 ms at this scale: on a loaded machine the reply may come
-  // after one; it stays pooled, so it is waited for again.
+  // after several; it stays pooled, so it is waited for again.
   int result = 0;
-  for (int wait = 0; wait < 10; ++wait) {
+  for (int wait = 0; wait < 100; ++wait) {
     length = 64;
     result =
         ipx->WaitTaggedReply(*port, buffer.data(), length, wire::kTagNpa, wire::kTagReject, status, number);
