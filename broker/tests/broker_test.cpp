@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -284,8 +285,11 @@ TEST_F(Broker, AFloodOfItemsForACallWhoseCallbackIsBusyIsBoundedAndItsOwnStillCo
   EXPECT_TRUE(eventually([&] { return secondary->traceCount("Dropped reply") != 0; }));
   EXPECT_LE(secondary->heldReplies(), 4096);
   EXPECT_EQ(secondary->releaseEnumeration(), std::make_pair(BCE_OK, 5));
-  EXPECT_TRUE(eventually([&] { return secondary->heldReplies() == 0; }));
+  // Flood replies read after the call ended are held, unclaimed, until a
+  // reading turn past their purge time (30 s, here 1.5 s) drops them.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
   EXPECT_EQ(secondary->call("open"), ExportCall{10173});
+  EXPECT_TRUE(eventually([&] { return secondary->heldReplies() == 0; }));
 }
 
 TEST_F(Broker, AfterThePrimaryDiesCallsFailAndNoNewPrimaryIsElectedUntilAllHaveGone) {

@@ -188,7 +188,9 @@ TEST_F(CorIpxDelivery, LostDataIsResentAndEndlessLossEndsAtItsBound) {
     if (previous && p.at - *previous >= scaled(500)) ++lateAnswers;
     previous = p.at;
   }
-  if (lateAnswers < 3) EXPECT_GE(took, scaled(120'000)) << lateAnswers << " late answers";
+  if (lateAnswers < 3) {
+    EXPECT_GE(took, scaled(120'000)) << lateAnswers << " late answers";
+  }
 }
 
 TEST_F(CorIpxDelivery, ATooLongDataPacketGoesInNumberedSlices) {
