@@ -175,15 +175,14 @@ void stopTransportCallers() {
     GlobalInLock lock;
     for (Thread& e : t.enumerationThreads) enumerations.push_back(std::move(e));
   }
-  for (Thread& e : enumerations)
-    if (e.joinable()) e.joinFor(timeouts::kShutdownJoin);
+  for (Thread& e : enumerations) e.joinFor(timeouts::kShutdownJoin);
   Thread registration;
   {
     std::lock_guard lock(t.callbackRegistrationLock);
     registration = std::move(t.callbackRegistration);
   }
-  if (registration.joinable()) registration.joinFor(timeouts::kShutdownJoin);
-  if (Thread poll = takeStatusPollThread(); poll.joinable()) poll.joinFor(timeouts::kShutdownJoin);
+  registration.joinFor(timeouts::kShutdownJoin);
+  takeStatusPollThread().joinFor(timeouts::kShutdownJoin);
 }
 
 void forgetTransportShutdowns() {

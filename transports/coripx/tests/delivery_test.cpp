@@ -1,7 +1,5 @@
 // Reliable delivery: acknowledgements and retransmission, pacing, data
 // loss, the largest-packet search, and the collectors of tagged replies.
-#include <optional>
-
 #include "coripx_fixture.h"
 #include "ipx_frame.h"
 
@@ -180,14 +178,13 @@ TEST_F(CorIpxDelivery, LostDataIsResentAndEndlessLossEndsAtItsBound) {
   EXPECT_EQ(ipx->SendAcknowledged(*port, endless.data(), endless.size(), true), 1);
   const auto took = Clock::now() - began;
   // Three answers later than the ack wait end the loop by its timeout rule;
-  // a loaded machine can make them. Answered in time, only the bound ends it.
+  // a loaded machine can make them. Each shows as a gap between two sends of
+  // at least the first wait (1 s); a lost packet's resend comes 100 ms on.
+  // Answered in time, only the bound ends the loop.
+  const auto packets = adapter.packets();
   int lateAnswers = 0;
-  std::optional<Clock::time_point> previous;
-  for (const auto& p : adapter.packets()) {
-    if (p.at < began) continue;
-    if (previous && p.at - *previous >= scaled(500)) ++lateAnswers;
-    previous = p.at;
-  }
+  for (std::size_t i = 1; i < packets.size(); ++i)
+    if (packets[i - 1].at >= began && packets[i].at - packets[i - 1].at >= scaled(500)) ++lateAnswers;
   if (lateAnswers < 3) {
     EXPECT_GE(took, scaled(120'000)) << lateAnswers << " late answers";
   }

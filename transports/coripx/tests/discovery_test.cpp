@@ -216,8 +216,8 @@ TEST_F(CorIpxDiscovery, ASecondEnumerationWhileOneCollectsReturnsAfterItsBroadca
   start();
   std::atomic<int> firstResult{-1};
   Thread first("first-enum", [&](std::stop_token) { firstResult = ipx->enumerate(&collectPort); });
-  // Collecting (a port reported) and quiet for no more than an answer's gap:
-  // the second reaches its collection well inside the first's quiet time.
+  // Once the first has reported a port it collects until answers stop for
+  // its quiet time (500 ms here), well past the second's 300 ms lead-in.
   ASSERT_TRUE(wf::testing::eventually([] { return !reports().empty(); }));
   gSecondCollector = 0;
   EXPECT_EQ(ipx->enumerate(&countSecond), 0);
