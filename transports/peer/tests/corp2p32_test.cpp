@@ -519,7 +519,7 @@ TEST_F(PeerWorld, RemovingANameMovesEveryLaterNameOrNone) {
   EXPECT_EQ(harness->setInfo(NET_NO_PORT, 3, b.data(), 17), NET_FAIL);
   EXPECT_EQ(computerCount(), 2u);
   EXPECT_EQ(computerValue("Computer1"), "PEERB");
-  EXPECT_EQ(computerValue("Computer2"), huge);
+  EXPECT_TRUE(computerValue("Computer2") == huge) << "the long value stays whole";
 }
 
 // A world whose agent never comes up (no earlier agent runs on either).
