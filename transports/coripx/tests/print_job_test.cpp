@@ -225,5 +225,27 @@ TEST_F(CorIpxJobs, AnAdapterGoneMidJobEndsTheJobWithinItsBound) {
   EXPECT_TRUE(port->InJob);
 }
 
+// A data packet that is never acknowledged fails the write that waits for
+// it: status 1 and no bytes taken, though that write had filled and sent a
+// packet of its own before.
+TEST_F(CorIpxJobs, AWriteWhosePacketIsNeverAcknowledgedTakesNothing) {
+  IPXPORT* port = portBayPort1();
+  ASSERT_TRUE(port);
+  ipx->startDoc(port->PortId, nullptr);
+  const Bytes first = patterned(50, 6);
+  write(*port, first, first.size(), kPortFormJob);
+  ASSERT_TRUE(port->Captured);
+  std::string error;
+  ASSERT_TRUE(sim.apply("PB.silent = 1", ".", &error)) << error;
+  const std::uint32_t payload = ipx->maxPacket() - wire::kHeader;
+  const Bytes more = patterned(2 * payload, 9);
+  std::uint16_t status = kPortFormJob;
+  EXPECT_EQ(ipx->jobWrite(port->PortId, more.data(), static_cast<std::uint32_t>(more.size()), &status), 0);
+  EXPECT_EQ(status, NET_STATUS_UNREADABLE);
+  ASSERT_TRUE(sim.apply("PB.silent = 0", ".", &error)) << error;
+  ipx->endDoc(port->PortId);
+  EXPECT_FALSE(port->InJob);
+}
+
 }  // namespace
 }  // namespace wf::coripx::testing
