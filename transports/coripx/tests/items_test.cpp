@@ -555,13 +555,19 @@ TEST_F(CorIpxItems, ARefusedAddressChangeMovesNothing) {
   IPXPORT* single = kestrelPort();
   ASSERT_TRUE(single);
   ASSERT_EQ(ipx->registerCallback(&collectEvent), NET_OKAY);
-  const Node moved = {0x00, 0x00, 0x03, 0x52, 0x77, 0x46};
   const struct {
     const char* name;
     IPXPORT* port;
     const char* knobLine;
-  } cases[] = {{"LpaAdapter family, LPA Control Reject", single, "KA.refuse-control = 1"},
-               {"NPA family, a reply flagged an error", npa, "PB.error-flag = 1"}};
+    Node moved;
+  } cases[] = {{"LpaAdapter family, LPA Control Reject",
+                single,
+                "KA.refuse-control = 1",
+                {0x00, 0x00, 0x03, 0x52, 0x77, 0x46}},
+               {"NPA family, a reply flagged an error",
+                npa,
+                "PB.error-flag = 1",
+                {0x00, 0x00, 0x03, 0x52, 0x77, 0x47}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     NICKNAMEENTRY e = entryFor(*c.port, "Stays here");
@@ -570,7 +576,7 @@ TEST_F(CorIpxItems, ARefusedAddressChangeMovesNothing) {
     const IpxAddress address = c.port->address();
     ::wf::net::NETADAPTERPARMS parms{};
     parms.Control = 0x80;
-    std::copy(moved.begin(), moved.end(), parms.Address);
+    std::copy(c.moved.begin(), c.moved.end(), parms.Address);
     knob(c.knobLine);
     EXPECT_EQ(ipx->setInfo(c.port->PortId, 129, &parms, sizeof parms), NET_FAIL);
     EXPECT_EQ(c.port->Node, node);
