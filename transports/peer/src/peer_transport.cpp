@@ -30,11 +30,11 @@ constexpr std::uint32_t kPeerWake = WM_USER + 0x7F0;
 
 PeerTransport* gPeerTransport = nullptr;  // the DDE callback's way in
 
-// Gives the request block's unit back on every way out of a post.
-// TODO(platform): the platform's generic scope guard replaces this one.
+// Gives the request block's unit, already taken, back on every way out of a
+// post; the platform's generic scope guard may replace it.
 class ReleaseUnit {
  public:
-  explicit ReleaseUnit(SyncHandle semaphore) : semaphore_(semaphore) {}
+  [[nodiscard]] explicit ReleaseUnit(SyncHandle semaphore) : semaphore_(semaphore) {}
   ~ReleaseUnit() { releaseSemaphore(semaphore_, 1); }
   ReleaseUnit(const ReleaseUnit&) = delete;
   ReleaseUnit& operator=(const ReleaseUnit&) = delete;
