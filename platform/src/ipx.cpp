@@ -208,6 +208,11 @@ bool IpxSocket::enter() {
   return true;
 }
 
+bool IpxSocket::named() const {
+  std::lock_guard g(mutex_);
+  return name_ != nullptr;
+}
+
 void IpxSocket::leave() {
   std::lock_guard g(mutex_);
   if (--busy_ == 0) idle_.notify_all();
@@ -297,13 +302,18 @@ int IpxSocket::bindLocked(IpxAddress wanted) {
 }
 
 int IpxSocket::localName(SOCKADDR_IPX& out) const {
+  std::lock_guard g(mutex_);
   if (!name_) return WSAEINVAL;
   out = bound_.toSockaddr();
   return 0;
 }
 
 IpxAddress IpxSocket::localIpxAddress() const {
-  IpxAddress a = name_ ? bound_ : ipxProcessAddress();
+  IpxAddress a;
+  {
+    std::lock_guard g(mutex_);
+    a = name_ ? bound_ : ipxProcessAddress();
+  }
   a.socket = 0;
   return a;
 }
@@ -321,7 +331,7 @@ int IpxSocket::setReceiveBuffer(int bytes) {
 IpxIo IpxSocket::sendTo(const void* data, std::size_t length, const SOCKADDR_IPX& to) {
   if (!data && length) return {0, WSAEFAULT};
   if (length > ipxMaxDatagram()) return {0, WSAEMSGSIZE};
-  if (!name_) {
+  if (!named()) {
     SOCKADDR_IPX any{};
     if (const int r = bind(any)) return {0, r};
   }
@@ -394,7 +404,7 @@ const char* rejectReason(const std::uint8_t* d, std::size_t n, const IpxAddress&
 int IpxSocket::waitReadable(std::uint32_t ms, std::stop_token stop) {
   // Entered first: a socket closed meanwhile is "not a socket", never "not bound".
   if (!enter()) return -WSAENOTSOCK;
-  if (!name_) {
+  if (!named()) {
     leave();
     return -WSAEINVAL;
   }

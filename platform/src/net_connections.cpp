@@ -441,11 +441,13 @@ DWORD NetConnections::getUser(const char* name, char* userName, DWORD* length) c
 
 namespace {
 
-// The process's connections and the file's network sections they last took up.
+// The process's connections, the file's network sections they last took up
+// and the data root whose registry got the workstation's names.
 struct ProcessConnections {
   NetConnections connections;
   std::mutex m;
   std::optional<std::map<std::string, std::vector<std::string>>> taken;
+  std::optional<std::filesystem::path> takenRoot;
 
   void reread() {
     std::lock_guard lock(m);
@@ -455,7 +457,10 @@ struct ProcessConnections {
     std::map<std::string, std::vector<std::string>> sections;
     for (const auto& [name, lines] : scenario->sections)
       if (name.starts_with("network.")) sections.emplace(name, lines);
-    if (taken == sections) return;
+    // A new data root has a registry without the names: load again.
+    std::optional<std::filesystem::path> root = dataRoot();
+    if (taken == sections && takenRoot == root) return;
+    takenRoot = std::move(root);
     taken = std::move(sections);
     if (!connections.load(*scenario, &error))
       platformTrace("network connections: scenario not used: " + error);

@@ -405,6 +405,25 @@ TEST(NetNeighbourhood, WorkstationNamesUserAndTheirRegistryValues) {
   EXPECT_EQ(vnetsupValue("Workgroup"), (RegistryValue{ERROR_SUCCESS, REG_SZ, std::string("PRINTGRP", 9)}));
 }
 
+// Tests move the data root between cases while the scenario's network stays the same.
+TEST(NetNeighbourhood, ANewDataRootGetsTheWorkstationNamesInItsRegistry) {
+  writeScenario(kNeighbourhood);
+  EXPECT_EQ(computerName(), "WS1");
+  const RegistryValue workgroup{ERROR_SUCCESS, REG_SZ, std::string("PRINTGRP", 9)};
+  ASSERT_EQ(vnetsupValue("Workgroup"), workgroup);
+  const std::filesystem::path first = *dataRoot();
+  const std::filesystem::path second = first.parent_path() / "second-root";
+  std::filesystem::create_directories(second);
+  std::filesystem::permissions(second, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace);
+  ::setenv("WRENFIELD_ROOT", second.c_str(), 1);
+  ASSERT_EQ(dataRoot(), second);
+  writeScenario(kNeighbourhood);
+  EXPECT_EQ(computerName(), "WS1");
+  EXPECT_EQ(vnetsupValue("Workgroup"), workgroup);
+  ::setenv("WRENFIELD_ROOT", first.c_str(), 1);
+}
+
 TEST(NetNeighbourhood, MalformedLinesAreTracedAndSkipped) {
   std::vector<std::string> traces;
   setPlatformTraceSink([&](std::string_view line) { traces.emplace_back(line); });

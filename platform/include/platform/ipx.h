@@ -119,6 +119,9 @@ class WF_PLATFORM_EXPORT IpxSocket {
  private:
   struct Name;
   int bindLocked(IpxAddress address);
+  // Whether a name is bound, and which: read under the lock, as close() and
+  // a first send on another thread change them.
+  bool named() const;
   bool enter();
   void leave();
 
@@ -129,7 +132,7 @@ class WF_PLATFORM_EXPORT IpxSocket {
   std::unique_ptr<Name> name_;
   IpxAddress bound_;
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::stop_source closing_;
   int busy_ = 0;  // calls using fd_
   std::condition_variable_any idle_;

@@ -153,6 +153,8 @@ bool knobLine(Knobs& k, std::string_view key, std::string_view value, std::strin
     return k.alertPieces ? true : fail(error, "alert-pieces is 1 or more");
   }
   if (key == "refuse-capture") return numberInto(k.refuseCapture, value, 1'000'000, error);
+  if (key == "refuse-control") return numberInto(k.refuseControl, value, 1'000'000, error);
+  if (key == "late-parameters") return numberInto(k.lateParameters, value, 1'000'000, error);
   if (key == "alert-tag") {
     if (value == "dsa") return k.alertTag = Knobs::AlertTag::Dsa, true;
     if (value == "intervention") return k.alertTag = Knobs::AlertTag::Intervention, true;

@@ -21,6 +21,7 @@ namespace ipx = ::wf::adapter::coripx;
 constexpr std::size_t kLargestIpxDatagram = 1024;
 constexpr std::size_t kPieceRequestingMore = 64;  // a piece of this L waits for the send-more request
 constexpr std::uint8_t kControlName = 0x3C, kControlReset = 0x5E;  // "Control LPA" sub-commands
+constexpr std::uint32_t kLateParametersMs = 7000;
 
 bool isVariablePacket(View npa) {
   return npa.size() >= ::wf::adapter::kVariableHeader && npa[0] == ::wf::adapter::kNpaStart &&
@@ -269,10 +270,20 @@ void AdapterServer::onIpx(View d, const SOCKADDR_IPX& from, std::uint16_t number
   if (shortQuery) {
     if (kind != Kind::SinglePort) return;
     Bytes reply;
+    bool late = false;
     {
       std::lock_guard g(mutex_);
       reply = model_.ipxParameters2(packet);
+      if (knobs.lateParameters != ipxLateSet_) ipxLateSet_ = knobs.lateParameters, ipxParameterReplies_ = 0;
+      const bool addressed = packet != ipx::kGlobalNumber && packet != ipx::kSpecificNumber;
+      late = addressed && ++ipxParameterReplies_ == knobs.lateParameters;
+      if (late)
+        // Past the host's first reply wait (5 s), within its second.
+        ipxTimers_.emplace_back("adapter-late", [this, reply, from, number](std::stop_token s) {
+          if (sleepFor(kLateParametersMs, s)) sendIpx(*ipxSender(number), reply, from, number);
+        });
     }
+    if (late) return log_(id_ + " late " + socketText + " parameters");
     return sendIpx(*out, reply, from, number);
   }
   if (function != ipx::kFnRequest || d.size() < ipx::kHeader)
@@ -378,6 +389,16 @@ Bytes AdapterServer::ipxControl(int port, View d, const SOCKADDR_IPX& from) {
   if (d[32] == ::wf::adapter::kItemProgramMode && d.size() > 33) {
     ipxFlashing_ = d[33] == 1;
     if (ipxFlashing_) ipxImage_.clear();
+  }
+  const bool refusable = d[32] == ::wf::adapter::kItemAddress || d[32] == ::wf::adapter::kItemProgramMode ||
+                         d[32] == kControlName;
+  if (refusable) {
+    const std::uint32_t refuse = model_.config().knobs.refuseControl;
+    if (refuse != ipxRefuseControlSet_) ipxRefuseControlSet_ = refuse, ipxControlRefused_ = 0;
+    if (ipxControlRefused_ < refuse) {
+      ++ipxControlRefused_;
+      return taggedDatagram(d, reply, ipx::kTagControlReject, {});
+    }
   }
   if (d[32] == ::wf::adapter::kItemAddress || d[32] == ::wf::adapter::kItemProgramMode) {
     const View items = d.subspan(31, std::min<std::size_t>(d[31], d.size() - 31));

@@ -55,7 +55,10 @@ bool applyPeerSetting(PeerConfig& config, std::string_view key, std::string_view
   if (key == "silent") return flag(k.silent);
   if (key == "down") return flag(config.down);
   if (key == "enum-fails") return flag(k.enumFails);
-  if (key == "reply-beyond") return flag(k.replyBeyond);
+  if (key == "reply-beyond") {
+    return parsePeerNumber(value, k.replyBeyond) || peerSettingError(error, "reply-beyond is a byte count");
+  }
+  if (key == "keeps-released") return flag(k.keepsReleased);
   if (key == "short-advise") return flag(k.shortAdvise);
   if (key == "unterminated-share") return flag(k.unterminatedShare);
   if (key == "delay") {

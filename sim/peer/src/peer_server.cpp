@@ -285,6 +285,7 @@ DWORD PeerServer::poke(HCONV conv, const std::string& item, const std::vector<st
   if (item == "Capture" || item == "Release") {
     SharedPrinter* p = data.size() >= 2 ? byLocalId(loadLe16(&data[0])) : nullptr;
     if (!p || !model(*p)) return DDE_FNOTPROCESSED;
+    if (item == "Release" && knobs.keepsReleased) return DDE_FACK;
     capture(*p, item == "Capture");
     return DDE_FACK;
   }
@@ -379,7 +380,7 @@ std::vector<std::uint8_t> PeerServer::write(SharedPrinter& printer, const std::v
   }
   if (knobs.replyStatus) status = *knobs.replyStatus;
   std::vector<std::uint8_t> reply(kWriteReplyHeader + data.size());
-  storeLe32(&reply[8], static_cast<std::uint32_t>(data.size() + (knobs.replyBeyond ? 100 : 0)));
+  storeLe32(&reply[8], static_cast<std::uint32_t>(data.size() + knobs.replyBeyond));
   storeLe16(&reply[12], status);
   std::copy(data.begin(), data.end(), reply.begin() + kWriteReplyHeader);
   return reply;

@@ -221,7 +221,7 @@ TEST_F(PeerSimTest, KnobsAndActions) {
   EXPECT_TRUE(poke(c, "WriteData", writeRequest(101, "x", 0)));
 
   ASSERT_EQ(apply("PEER1.reply-status = 3"), "ok");
-  ASSERT_EQ(apply("PEER1.reply-beyond = 1"), "ok");
+  ASSERT_EQ(apply("PEER1.reply-beyond = 100"), "ok");
   ASSERT_TRUE(poke(c, "WriteData", writeRequest(101, deviceStatusRequest(), 200)));
   auto reply = request(c, "WriteData");
   ASSERT_TRUE(reply);

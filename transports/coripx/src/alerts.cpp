@@ -7,6 +7,7 @@
 #include "coripx_transport.h"
 #include "platform/byte_codec.h"
 #include "platform/clock.h"
+#include "platform/thread.h"
 #include "protocol/adapter_layout.h"
 
 namespace wf::coripx {
@@ -86,11 +87,26 @@ void CorIpx::onAlertDatagram(const Received& d) {
   deliverAlert(d.from, nibble, whole);
 }
 
+// The callback runs without the lock, which NetOpen and NetClose take: a
+// host that holds a lock of its own around NetOpen while its callback takes
+// that lock cannot deadlock with us. NetClose waits for this delivery.
 void CorIpx::deliverAlert(const IpxAddress& from, std::uint8_t nibble, const Bytes& data) {
-  std::lock_guard g(alertRead_);
-  IPXPORT* port = findPortByAddress(from, nibble);
-  const NETDATAPROC proc = port ? port->DataCallback.load() : nullptr;
-  if (proc) proc(port->PortId, data.data(), static_cast<std::uint32_t>(data.size()));
+  IPXPORT* port = nullptr;
+  NETDATAPROC proc = nullptr;
+  {
+    std::lock_guard g(alertRead_);
+    port = findPortByAddress(from, nibble);
+    proc = port ? port->DataCallback.load() : nullptr;
+    if (!proc) return;
+    delivering_ = port;
+    deliverer_ = currentThreadId();
+  }
+  proc(port->PortId, data.data(), static_cast<std::uint32_t>(data.size()));
+  {
+    std::lock_guard g(alertRead_);
+    delivering_ = nullptr;
+  }
+  delivered_.notify_all();
 }
 
 std::size_t CorIpx::pendingAlerts() const {
@@ -101,9 +117,7 @@ std::size_t CorIpx::pendingAlerts() const {
 IPXPORT* CorIpx::findPortByAddress(const IpxAddress& from, std::uint8_t nibble) {
   std::lock_guard g(portsMutex_);
   for (auto& p : ports_)
-    if (p->PortNumber == nibble && p->Address.network == from.network && p->Address.node == from.node &&
-        p->Address.socket == from.socket)
-      return p.get();
+    if (p->PortNumber == nibble && p->sentBy(from, false)) return p.get();
   return nullptr;
 }
 
@@ -116,10 +130,15 @@ int CorIpx::open(std::uint16_t id, NETDATAPROC proc) {
 }
 
 int CorIpx::close(std::uint16_t id) {
-  // Waits for a delivery under way: no callback runs after this returns.
-  std::lock_guard g(alertRead_);
-  if (IPXPORT* port = FindPortById(id)) port->DataCallback = nullptr;
-  return 1;
+  // Waits for a delivery under way: no callback runs after this returns
+  // (unless the callback itself closes its port: that one ends first).
+  std::unique_lock g(alertRead_);
+  IPXPORT* port = FindPortById(id);
+  if (!port) return kCloseAnswer;
+  port->DataCallback = nullptr;
+  if (deliverer_ != currentThreadId() || delivering_ != port)
+    delivered_.wait(g, [&] { return delivering_ != port; });
+  return kCloseAnswer;
 }
 
 int CorIpx::registerCallback(NETEVENTPROC proc) {

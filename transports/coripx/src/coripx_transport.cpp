@@ -27,10 +27,6 @@ int packetKey(std::uint8_t function, std::uint8_t number) {
   return function << 8 | number;
 }
 
-bool sameAddress(const IpxAddress& a, const IpxAddress& b) {
-  return a.network == b.network && a.node == b.node && a.socket == b.socket;
-}
-
 // A REG_BINARY value of `size` bytes: the fallback when missing (written
 // back) or of another type or size (left as it is, with a note).
 std::vector<std::uint8_t> readSetting(HKEY key, const char* name, std::vector<std::uint8_t> fallback,
@@ -58,6 +54,7 @@ struct CorIpx::Reply {
   const char* accept;
   const char* reject;
   bool nibble6;
+  bool fromQuerySocket;  // the short form's replies come from the adapter's query socket
 };
 
 CorIpx::~CorIpx() {
@@ -213,7 +210,8 @@ void CorIpx::flowSignal(const Received& d) {
   {
     std::lock_guard g(portsMutex_);
     for (auto& p : ports_) {
-      if (!sameAddress(p->Address, d.from)) continue;
+      // A short query's acknowledgement comes from the adapter's query socket.
+      if (!p->sentBy(d.from, true)) continue;
       if (p->PortNumber == nibble) {
         port = p.get();
         break;
@@ -260,7 +258,7 @@ void CorIpx::Acknowledge(const std::uint8_t* header, const IpxAddress& from) {
     } else {
       std::lock_guard g(portsMutex_);
       for (auto& p : ports_)
-        if (sameAddress(p->Address, from)) {
+        if (p->sentBy(from, false)) {
           reverse = !p->NodeAsIs;
           break;
         }
@@ -275,8 +273,9 @@ void CorIpx::Acknowledge(const std::uint8_t* header, const IpxAddress& from) {
 
 // ---- Sending ---------------------------------------------------------------------------------
 
-SOCKADDR_IPX CorIpx::destinationOf(const IPXPORT& port) const {
-  IpxAddress to = port.Address;
+SOCKADDR_IPX CorIpx::destinationOf(const IPXPORT& port, std::uint16_t socket) const {
+  IpxAddress to = port.address();
+  if (socket) to.socket = socket;
   if (!port.NodeAsIs) to.node = reverseNode(to.node);
   return to.toSockaddr();
 }
@@ -288,10 +287,11 @@ bool CorIpx::sendRaw(const Bytes& bytes, const IpxAddress& to) {
   return r.error == 0;
 }
 
-int CorIpx::SendDatagram(IPXPORT& port, std::uint8_t* bytes, std::size_t length, bool* sliced) {
+int CorIpx::SendDatagram(IPXPORT& port, std::uint8_t* bytes, std::size_t length, bool* sliced,
+                         std::uint16_t socket) {
   if (sliced) *sliced = false;
   if (!socket_ || length < wire::kShortHeader) return 0;
-  const SOCKADDR_IPX to = destinationOf(port);
+  const SOCKADDR_IPX to = destinationOf(port, socket);
   if (port.PaceOff && !(bytes[wire::kPort] & wire::kFormDataBit)) {
     const auto limit = deadlineAfter(kPaceLimitMs);
     while (port.PaceOff && std::chrono::steady_clock::now() < limit) sleepFor(100);
@@ -316,7 +316,8 @@ int CorIpx::SendDatagram(IPXPORT& port, std::uint8_t* bytes, std::size_t length,
   }
 }
 
-int CorIpx::SendAcknowledged(IPXPORT& port, std::uint8_t* bytes, std::size_t length, bool job) {
+int CorIpx::SendAcknowledged(IPXPORT& port, std::uint8_t* bytes, std::size_t length, bool job,
+                             std::uint16_t socket) {
   if (length < wire::kShortHeader) return 1;
   std::unique_lock one(port.sendOne, std::defer_lock);
   if (!job) one.lock();
@@ -332,7 +333,7 @@ int CorIpx::SendAcknowledged(IPXPORT& port, std::uint8_t* bytes, std::size_t len
     waitForObject(sem, 0);
     outstanding = packetKey(bytes[wire::kFunction], bytes[wire::kNumber]);
     bool sliced = false;
-    if (!SendDatagram(port, bytes, length, &sliced)) break;
+    if (!SendDatagram(port, bytes, length, &sliced, socket)) break;
     if (sliced) {
       result = 0;
       break;
@@ -440,7 +441,7 @@ int CorIpx::collectReply(IPXPORT& port, const Reply& form, std::uint8_t* buffer,
     const std::uint8_t nibble = byteAt(d, wire::kPort) & 0x0F;
     const bool ours = nibble == port.PortNumber ||
                       (form.nibble6 && nibble == wire::kNibbleAdapter && port.PortNumber == status);
-    if (!ours || !sameAddress(d.from, port.Address) || d.bytes.size() <= form.tagAt) return false;
+    if (!ours || !port.sentBy(d.from, form.fromQuerySocket) || d.bytes.size() <= form.tagAt) return false;
     const std::uint8_t* tag = d.bytes.data() + form.tagAt;
     const std::size_t available = d.bytes.size() - form.tagAt;
     return tagIs(tag, available, form.accept) || tagIs(tag, available, form.reject);
@@ -491,18 +492,26 @@ int CorIpx::collectReply(IPXPORT& port, const Reply& form, std::uint8_t* buffer,
 
 int CorIpx::WaitTaggedReply(IPXPORT& port, std::uint8_t* buffer, std::uint32_t& length, const char* accept,
                             const char* reject, std::uint32_t& status, std::uint8_t number) {
-  const Reply form{
-      wire::kTag,      wire::kLength, wire::kData,
-      wire::kMoreFlag, wire::kData,   static_cast<std::uint8_t>(wire::kReplyQuery | wire::kReplyJob),
-      accept,          reject,        true};
+  const Reply form{wire::kTag,  wire::kLength,
+                   wire::kData, wire::kMoreFlag,
+                   wire::kData, static_cast<std::uint8_t>(wire::kReplyQuery | wire::kReplyJob),
+                   accept,      reject,
+                   true,        false};
   return collectReply(port, form, buffer, length, status, number);
 }
 
 int CorIpx::WaitParametersReply(IPXPORT& port, std::uint8_t* buffer, std::uint32_t& length,
                                 std::uint32_t& status, std::uint8_t number) {
-  const Reply form{wire::kShortTag,       wire::kShortLength, wire::kShortData,
-                   wire::kShortMoreFlag,  wire::kShortData,   wire::kReplyQuery,
-                   wire::kTagParameters2, wire::kTagReject,   false};
+  const Reply form{wire::kShortTag,
+                   wire::kShortLength,
+                   wire::kShortData,
+                   wire::kShortMoreFlag,
+                   wire::kShortData,
+                   wire::kReplyQuery,
+                   wire::kTagParameters2,
+                   wire::kTagReject,
+                   false,
+                   true};
   return collectReply(port, form, buffer, length, status, number);
 }
 

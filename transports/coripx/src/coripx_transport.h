@@ -4,6 +4,7 @@
 // delivery and discovery built on them. Nothing starts at load: the first
 // enumeration starts it; shutDown stops and joins every thread.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -26,6 +27,9 @@ namespace wf::coripx {
 inline constexpr char kSettingsKey[] = "SOFTWARE\\Corvane\\Wrenfield\\CorIpx";
 constexpr std::uint32_t kStartWaitMs = 60'000;
 constexpr std::uint32_t kDefaultEnumTimeout = 5000;
+
+// NetClose's answer: nonzero, whatever the id.
+constexpr std::int32_t kCloseAnswer = 1;
 
 // WaitTaggedReply / WaitParametersReply results.
 constexpr int kReplyDone = 0, kReplyBufferFull = 4, kReplySilent = 258;
@@ -60,9 +64,12 @@ class CorIpx {
   // One transmission to the port; bytes sent or 0. A job data packet too big
   // for the network is sent in slices (*sliced set) and counts as sent once
   // every slice was acknowledged.
-  int SendDatagram(IPXPORT& port, std::uint8_t* bytes, std::size_t length, bool* sliced = nullptr);
+  // `socket`: another socket of the port's adapter than the port's own (0).
+  int SendDatagram(IPXPORT& port, std::uint8_t* bytes, std::size_t length, bool* sliced = nullptr,
+                   std::uint16_t socket = 0);
   // 0 delivered (acknowledged), 1 failed.
-  int SendAcknowledged(IPXPORT& port, std::uint8_t* bytes, std::size_t length, bool job);
+  int SendAcknowledged(IPXPORT& port, std::uint8_t* bytes, std::size_t length, bool job,
+                       std::uint16_t socket = 0);
   void Acknowledge(const std::uint8_t* header, const IpxAddress& from);
   // 0 (data or a status came), 4 buffer full, 258 nothing came. `length`:
   // room in, bytes copied out; `status`: 1 accept tag, 2 reject tag.
@@ -158,6 +165,7 @@ class CorIpx {
   bool moveAdapter(IPXPORT& port, const Node& node);
   std::int32_t resetAdapter(IPXPORT& port);
   std::int32_t setNickname(const std::uint8_t* record, std::uint32_t length, bool add);
+  std::int32_t removeNickname(const ::wf::net::NICKNAMEENTRY& e);
   bool openJob(IPXPORT& port, bool kindForm, const std::uint8_t* data, std::uint32_t length);
   bool settleDataPacket(IPXPORT& port, std::uint32_t firstWait, bool atEnd,
                         std::chrono::steady_clock::time_point started);
@@ -167,12 +175,13 @@ class CorIpx {
   IPXPORT* findPortByAddress(const IpxAddress& from, std::uint8_t nibble);
   int collectReply(IPXPORT& port, const Reply& form, std::uint8_t* buffer, std::uint32_t& length,
                    std::uint32_t& status, std::uint8_t number);
-  SOCKADDR_IPX destinationOf(const IPXPORT& port) const;
+  SOCKADDR_IPX destinationOf(const IPXPORT& port, std::uint16_t socket = 0) const;
 
   // discovery.cpp
   bool report(IPXPORT& port, NETENUMPROC proc, int* reported);
   void findNickname(IPXPORT& port);
-  void loadNicknames();
+  // False (the list as it was) when the key cannot be opened.
+  bool loadNicknames();
   void sendMore(IPXPORT& port);
   void collect(NETENUMPROC proc);
 
@@ -197,7 +206,12 @@ class CorIpx {
   };
   mutable std::mutex partialMutex_;
   std::deque<PartialAlert> partial_;
-  std::mutex alertRead_;  // held while a data callback runs; NetClose takes it
+  // Guards the data callbacks and the port whose alert is being delivered;
+  // NetClose waits on delivered_ until that is not its port.
+  std::mutex alertRead_;
+  std::condition_variable delivered_;
+  const IPXPORT* delivering_ = nullptr;
+  ThreadId deliverer_ = 0;
   std::mutex startDocMutex_, endDocMutex_;
   std::mutex getInfoMutex_, setInfoMutex_;
   std::mutex eventMutex_;

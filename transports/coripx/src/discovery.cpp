@@ -67,12 +67,13 @@ bool readLogicalPort(HKEY parent, const char* name, LogicalPort& out) {
   return ok;
 }
 
+// False when the key cannot be opened (nor made).
 template <typename Visit>
-void forEachSubkey(Visit visit) {
+bool forEachSubkey(Visit visit) {
   HKEY key = nullptr;
   if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                       nullptr, &key, nullptr) != ERROR_SUCCESS)
-    return;
+    return false;
   char name[81];
   for (DWORD i = 0;; ++i) {
     DWORD size = sizeof name;
@@ -80,6 +81,7 @@ void forEachSubkey(Visit visit) {
     if (!visit(key, name)) break;
   }
   RegCloseKey(key);
+  return true;
 }
 
 }  // namespace
@@ -103,9 +105,9 @@ IPXPORT* CorIpx::adopt(std::unique_ptr<IPXPORT> port) {
   return ports_.back().get();
 }
 
-void CorIpx::loadNicknames() {
+bool CorIpx::loadNicknames() {
   std::vector<Nickname> list;
-  forEachSubkey([&](HKEY key, const char* name) {
+  const bool opened = forEachSubkey([&](HKEY key, const char* name) {
     LogicalPort lp;
     if (!readLogicalPort(key, name, lp)) {
       log_.write("Nickname %s skipped: a value is missing or of another size", name);
@@ -119,8 +121,13 @@ void CorIpx::loadNicknames() {
     list.push_back(std::move(n));
     return true;
   });
+  if (!opened) {
+    log_.write("Nicknames not read: the CorIpx key cannot be opened");
+    return false;
+  }
   std::lock_guard g(nicknamesMutex_);
   nicknames_ = std::move(list);
+  return true;
 }
 
 void CorIpx::findNickname(IPXPORT& port) {
@@ -339,13 +346,13 @@ void CorIpx::collect(NETENUMPROC proc) {
 }
 
 int CorIpx::enumerate(NETENUMPROC proc) {
-  if (!ensureStarted()) return 1;
+  if (!ensureStarted()) return NET_FAIL;
   while (specificRunning_ > 0) sleepFor(200);
   log_.write("Global Enumeration beginning called from BCE");
   IpxAddress everyone;
   everyone.node = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   everyone.socket = wire::kQuerySocket;
-  if (!sendRaw(shortQuery(wire::kGlobalNumber), everyone)) return 1;
+  if (!sendRaw(shortQuery(wire::kGlobalNumber), everyone)) return NET_FAIL;
   sleepFor(3000);
   IPXPORT any;  // no port: the kind form's "any other kind"
   Bytes query = headerWith(wire::kFnRequest, kindFormByte(any), wire::kGlobalNumber);
@@ -355,11 +362,11 @@ int CorIpx::enumerate(NETENUMPROC proc) {
   sendRaw(query, everyone);
   collect(proc);
   log_.write("Enumeration complete; returning to BCE");
-  return 0;
+  return NET_OKAY;
 }
 
 int CorIpx::enumSpecific(const NETADDRESS* address, NETENUMPROC proc) {
-  if (!address || !ensureStarted()) return 1;
+  if (!address || !ensureStarted()) return NET_FAIL;
   const auto* a = reinterpret_cast<const std::uint8_t*>(address);
   ++specificRunning_;
   IpxAddress to;
@@ -385,7 +392,7 @@ int CorIpx::enumSpecific(const NETADDRESS* address, NETENUMPROC proc) {
   }
   if (!sent) {
     --specificRunning_;
-    return 1;
+    return NET_FAIL;
   }
   for (SyncHandle h; (h = openSyncObject(SyncKind::Semaphore, kSpecificReader)) != kNoSyncHandle;) {
     closeSyncHandle(h);
@@ -413,11 +420,11 @@ int CorIpx::enumSpecific(const NETADDRESS* address, NETENUMPROC proc) {
   }
   --specificRunning_;
   closeSyncHandle(busy);
-  return reported ? 0 : 1;
+  return reported ? NET_OKAY : NET_FAIL;
 }
 
 int CorIpx::enumSpecificPort(const char* name, NETENUMPROC proc) {
-  if (!name || !ensureStarted()) return 1;
+  if (!name || !ensureStarted()) return NET_FAIL;
   const std::string wanted(name, ::strnlen(name, kPortDescriptor));
   log_.write("EnumSpecPort for %s", wanted.c_str());
   NETADDRESS address{};
@@ -436,23 +443,23 @@ int CorIpx::enumSpecificPort(const char* name, NETENUMPROC proc) {
     found = true;
     return false;
   });
-  if (!found) return 1;
+  if (!found) return NET_FAIL;
   return enumSpecific(&address, proc);
 }
 
 int CorIpx::getSpecificAddr(std::uint16_t id, NETADDRESS* address) {
-  if (shutDown_ || !address) return 1;
+  if (shutDown_ || !address) return NET_FAIL;
   IPXPORT* port = FindPortById(id);
-  if (!port) return 1;
+  if (!port) return NET_FAIL;
   auto* a = reinterpret_cast<std::uint8_t*>(address);
   std::memcpy(a + NETADDRESS_IPX_NODE, port->Node.data(), 6);
-  IpxAddress wireAddress = port->Address;
+  IpxAddress wireAddress = port->address();
   if (!port->NodeAsIs) wireAddress.node = reverseNode(wireAddress.node);
   const SOCKADDR_IPX s = wireAddress.toSockaddr();
   std::memcpy(a + NETADDRESS_IPX_ADDRESS, &s, sizeof s);
   storeLe16(a + NETADDRESS_IPX_LPA_ADAPTER, static_cast<std::uint16_t>(port->LpaAdapter));
   storeLe16(a + NETADDRESS_IPX_PORT_KIND, port->PortKind);
-  return 0;
+  return NET_OKAY;
 }
 
 }  // namespace wf::coripx

@@ -70,28 +70,28 @@ WF_MODULE_ENTRY(attach, detach)
 
 WF_MODULE_EXPORT int32_t NetEnumerate(NETENUMPROC proc) {
   const CorIpxCall call;
-  if (!call) return 1;
+  if (!call) return NET_FAIL;
   return gCorIpx->enumerate(proc);
 }
 NET_CHECK_ENTRY(NetEnumerate);
 
 WF_MODULE_EXPORT int32_t NetGetSpecificAddr(uint16_t portId, NETADDRESS* address) {
   const CorIpxCall call;
-  if (!call) return 1;
+  if (!call) return NET_FAIL;
   return gCorIpx->getSpecificAddr(portId, address);
 }
 NET_CHECK_ENTRY(NetGetSpecificAddr);
 
 WF_MODULE_EXPORT int32_t NetEnumSpecific(const NETADDRESS* address, NETENUMPROC proc) {
   const CorIpxCall call;
-  if (!call) return 1;
+  if (!call) return NET_FAIL;
   return gCorIpx->enumSpecific(address, proc);
 }
 NET_CHECK_ENTRY(NetEnumSpecific);
 
 WF_MODULE_EXPORT int32_t NetEnumSpecificPort(const void* portDescriptor, NETENUMPROC proc) {
   const CorIpxCall call;
-  if (!call) return 1;
+  if (!call) return NET_FAIL;
   return gCorIpx->enumSpecificPort(static_cast<const char*>(portDescriptor), proc);
 }
 NET_CHECK_ENTRY(NetEnumSpecificPort);
@@ -108,20 +108,20 @@ WF_MODULE_EXPORT uint16_t NetGetVersion(void) {
 NET_CHECK_ENTRY(NetGetVersion);
 
 WF_MODULE_EXPORT int32_t NetEnumQueues(uint32_t, uint32_t, uint32_t) {
-  return 0;
+  return NET_OKAY;
 }
 NET_CHECK_ENTRY(NetEnumQueues);
 
 WF_MODULE_EXPORT int32_t NetOpen(uint16_t portId, NETDATAPROC proc) {
   const CorIpxCall call;
-  if (!call) return 1;
+  if (!call) return NET_FAIL;
   return gCorIpx->open(portId, proc);
 }
 NET_CHECK_ENTRY(NetOpen);
 
 WF_MODULE_EXPORT int32_t NetClose(uint16_t portId) {
   const CorIpxCall call;
-  if (!call) return 1;
+  if (!call) return wf::coripx::kCloseAnswer;
   return gCorIpx->close(portId);
 }
 NET_CHECK_ENTRY(NetClose);
@@ -129,7 +129,7 @@ NET_CHECK_ENTRY(NetClose);
 WF_MODULE_EXPORT int32_t NetWrite(uint16_t portId, const uint8_t* data, uint32_t length, uint8_t* reply,
                                   uint32_t* replyLength, uint16_t command, uint16_t* status) {
   const CorIpxCall call;
-  if (!call) return 0;
+  if (!call) return 0;  // no bytes taken
   if (status && (*status & 1)) return gCorIpx->jobWrite(portId, data, length, status);
   return gCorIpx->sendBidi(portId, data, length, reply, replyLength, command, status);
 }
@@ -147,7 +147,7 @@ NET_CHECK_ENTRY(NetIsQueueAdmin);
 
 WF_MODULE_EXPORT int32_t NetRegisterCallback(NETEVENTPROC proc) {
   const CorIpxCall call;
-  if (!call) return 1;
+  if (!call) return NET_FAIL;
   return gCorIpx->registerCallback(proc);
 }
 NET_CHECK_ENTRY(NetRegisterCallback);
@@ -177,14 +177,14 @@ NET_CHECK_ENTRY(NetEndDoc);
 WF_MODULE_EXPORT int32_t NetGetInfo(uint16_t portId, uint16_t infoCode, void* buffer, uint16_t* length,
                                     NETITEMPROC itemProc) {
   const CorIpxCall call;
-  if (!call) return 1;
+  if (!call) return NET_FAIL;
   return gCorIpx->getInfo(portId, infoCode, buffer, length, itemProc);
 }
 NET_CHECK_ENTRY(NetGetInfo);
 
 WF_MODULE_EXPORT int32_t NetSetInfo(uint16_t portId, uint16_t infoCode, const void* buffer, uint32_t length) {
   const CorIpxCall call;
-  if (!call) return 1;
+  if (!call) return NET_FAIL;
   return gCorIpx->setInfo(portId, infoCode, buffer, length);
 }
 NET_CHECK_ENTRY(NetSetInfo);

@@ -14,6 +14,7 @@
 #include "platform/ipx.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
+#include "protocol/adapter_layout.h"
 
 namespace wf::coripx {
 
@@ -24,7 +25,25 @@ constexpr int kNothingOutstanding = -1;
 
 struct IPXPORT {
   std::uint16_t PortId = 0;
-  IpxAddress Address;  // node as the adapter sent it, socket 0x861F
+  // Node as the adapter sent it, socket 0x861F. Set before the record is
+  // adopted; after that read with address() and moved with moveTo(), as the
+  // senders, the alert thread and the back-channel reader read it at once.
+  IpxAddress Address;
+  IpxAddress address() const {
+    std::lock_guard g(addressLock);
+    return Address;
+  }
+  void moveTo(const std::array<std::uint8_t, 6>& node) {
+    std::lock_guard g(addressLock);
+    Address.node = node;
+  }
+  // The port's sender: its address, or its node on the adapter's query socket.
+  bool sentBy(const IpxAddress& from, bool querySocketToo) const {
+    const IpxAddress a = address();
+    return a.network == from.network && a.node == from.node &&
+           (a.socket == from.socket ||
+            (querySocketToo && from.socket == ::wf::adapter::coripx::kQuerySocket));
+  }
   std::array<std::uint8_t, 6> OtherAddress{};
   std::array<std::uint8_t, 6> Node{};
   char Name[25] = {};
@@ -68,6 +87,7 @@ struct IPXPORT {
   std::mutex sendOne;
   // Held while a found-again port's record is refreshed or copied into a report.
   std::mutex recordLock;
+  mutable std::mutex addressLock;
   // Last: joined before the members its reader uses go.
   Thread BackChannelThread;
 };

@@ -94,8 +94,8 @@ bool isPortItem(std::uint16_t code) {
   return code == kItemName || (code >= 129 && code <= 136);
 }
 
-bool sameNameIgnoringCase(const char* a, const std::string& b) {
-  const std::size_t n = strnlen(a, 25);
+bool sameNameIgnoringCase(const char* a, const std::string& b, std::size_t room = 25) {
+  const std::size_t n = strnlen(a, room);
   return n == b.size() && std::equal(b.begin(), b.end(), a, [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
@@ -121,7 +121,11 @@ std::int32_t CorIpx::getInfo(std::uint16_t id, std::uint16_t code, void* buffer,
   log_.write("NetGetinfo called parm = %d", code);
   std::lock_guard g(getInfoMutex_);
   if (code == kItemNicknames || code == kItemAvailable) {
-    loadNicknames();
+    if (!loadNicknames() && code == kItemNicknames) {
+      if (length) *length = 0;
+      log_.write("NetGetinfo returning FAIL");
+      return NET_FAIL;
+    }
     std::vector<Nickname> names;
     {
       std::lock_guard n(nicknamesMutex_);
@@ -348,8 +352,9 @@ std::optional<NETADAPTERPARMS> CorIpx::readNpaParms(IPXPORT& port) {
   return r;
 }
 
-// LpaAdapter family: the short query to the port at socket 0x861E, whose
-// reply comes from there too.
+// LpaAdapter family: the short query to the port's adapter at socket 0x861E,
+// whose acknowledgement and reply come from there too. The port's address
+// stays as it is: alerts and back-channel data keep finding the port.
 std::optional<NETADAPTERPARMS> CorIpx::readLpaParms(IPXPORT& port) {
   namespace p2 = itemwire::params2;
   const std::uint8_t number = nextPacketNumber(port.RequestNumber);
@@ -358,18 +363,14 @@ std::optional<NETADAPTERPARMS> CorIpx::readLpaParms(IPXPORT& port) {
   Bytes reply(kItemReplyRoom);
   std::uint32_t room = 0, status = 0;
   int r = kReplySilent;
-  {
-    port.Address.socket = itemwire::kQuerySocket;
-    if (SendAcknowledged(port, query.data(), query.size(), false) != 0) {
-      log_.write("No ack on config adapter");
-    } else {
-      for (int attempt = 0; attempt < 2 && r != kReplyDone; ++attempt) {
-        if (attempt) log_.write("Attempt #2 to read data");
-        room = static_cast<std::uint32_t>(reply.size());
-        r = WaitParametersReply(port, reply.data(), room, status, number);
-      }
+  if (SendAcknowledged(port, query.data(), query.size(), false, itemwire::kQuerySocket) != 0) {
+    log_.write("No ack on config adapter");
+  } else {
+    for (int attempt = 0; attempt < 2 && r != kReplyDone; ++attempt) {
+      if (attempt) log_.write("Attempt #2 to read data");
+      room = static_cast<std::uint32_t>(reply.size());
+      r = WaitParametersReply(port, reply.data(), room, status, number);
     }
-    port.Address.socket = itemwire::kDataSocket;
   }
   if (r != kReplyDone || status != 1 || room < kParmsShortest) {
     log_.write("NetGet no Data in GetConfigAdapter");
@@ -510,7 +511,12 @@ std::int32_t CorIpx::writeParms(IPXPORT& port, const NETADAPTERPARMS& in) {
     const bool accepted = WaitTaggedReply(port, reply, room, itemwire::kTagControlAccept,
                                           itemwire::kTagControlReject, tag, number) != kReplySilent &&
                           tag == 1;
-    return moveAdapter(port, node) && accepted ? NET_OKAY : NET_FAIL;
+    // Refused or unanswered: the adapter stays where it is, and so do its records.
+    if (!accepted) {
+      log_.write("Address change refused by the adapter");
+      return NET_FAIL;
+    }
+    return moveAdapter(port, node) ? NET_OKAY : NET_FAIL;
   }
   if (settings) {
     if (portBusy(port)) return NET_FAIL;
@@ -527,7 +533,13 @@ std::int32_t CorIpx::writeParms(IPXPORT& port, const NETADAPTERPARMS& in) {
   const std::uint32_t high =
       static_cast<std::uint32_t>(node[0]) << 24 | node[1] << 16 | node[2] << 8 | node[3];
   const auto low = static_cast<std::uint16_t>(node[4] << 8 | node[5]);
-  if (!npaExchange(port, buildWriteAddress('1', high, low), 0)) return NET_FAIL;
+  // Only a reply that reads as a variable reply without the error flag accepts.
+  const auto reply = npaExchange(port, buildWriteAddress('1', high, low), 0);
+  const auto written = reply ? readVariableReply(*reply) : std::nullopt;
+  if (!written || (written->flags & ::wf::adapter::kNpaError)) {
+    log_.write("Address change refused by the adapter");
+    return NET_FAIL;
+  }
   return moveAdapter(port, node) ? NET_OKAY : NET_FAIL;
 }
 
@@ -541,7 +553,7 @@ bool CorIpx::moveAdapter(IPXPORT& port, const Node& node) {
   for (IPXPORT* p : moved) {
     std::lock_guard record(p->recordLock);
     p->Node = node;
-    p->Address.node = node;
+    p->moveTo(node);
   }
   loadNicknames();
   std::vector<Nickname> names;
@@ -613,6 +625,7 @@ std::int32_t CorIpx::setNickname(const std::uint8_t* record, std::uint32_t lengt
   const void* end = std::memchr(e.Nickname, 0, sizeof e.Nickname);
   if (!end || e.Nickname[0] == 0 || std::strchr(e.Nickname, '\\')) return NET_FAIL;
   const std::string nickname = e.Nickname;
+  if (!add) return removeNickname(e);
   IPXPORT* port = nullptr;
   for (std::uint16_t portId = 1; IPXPORT* p = FindPortById(portId); ++portId)
     if (std::equal(p->Node.begin(), p->Node.end(), e.Node) && p->AdapterClass == e.AdapterClass &&
@@ -620,7 +633,7 @@ std::int32_t CorIpx::setNickname(const std::uint8_t* record, std::uint32_t lengt
       port = p;
   if (!port) return NET_FAIL;
   const std::string path = std::string(kSettingsKey) + "\\" + nickname;
-  if (add) {
+  {
     NETADDRESS address{};
     if (getSpecificAddr(port->PortId, &address) != 0) return NET_FAIL;
     const auto* a = reinterpret_cast<const std::uint8_t*>(&address);
@@ -638,12 +651,35 @@ std::int32_t CorIpx::setNickname(const std::uint8_t* record, std::uint32_t lengt
         RegSetValueExA(key, "NetAddress", 0, REG_BINARY, a + NETADDRESS_IPX_ADDRESS, 14) == ERROR_SUCCESS;
     RegCloseKey(key);
     if (!written) return NET_FAIL;
-  } else if (RegDeleteKeyA(HKEY_LOCAL_MACHINE, path.c_str()) != ERROR_SUCCESS) {
-    return NET_FAIL;
   }
   loadNicknames();
   std::lock_guard held(port->recordLock);
   findNickname(*port);
+  return NET_OKAY;
+}
+
+// The registry entry of the record's nickname, node, class and kind goes
+// whether or not its adapter answers now: a stale nickname can be removed.
+std::int32_t CorIpx::removeNickname(const NICKNAMEENTRY& e) {
+  loadNicknames();
+  std::string stored;
+  {
+    std::lock_guard n(nicknamesMutex_);
+    const auto it = std::find_if(nicknames_.begin(), nicknames_.end(), [&](const Nickname& n) {
+      return sameNameIgnoringCase(e.Nickname, n.name, sizeof e.Nickname) &&
+             std::equal(n.node.begin(), n.node.end(), e.Node) && n.adapterClass == e.AdapterClass &&
+             n.portKind == e.PortKind;
+    });
+    if (it == nicknames_.end()) return NET_FAIL;
+    stored = it->name;
+  }
+  const std::string path = std::string(kSettingsKey) + "\\" + stored;
+  if (RegDeleteKeyA(HKEY_LOCAL_MACHINE, path.c_str()) != ERROR_SUCCESS) return NET_FAIL;
+  loadNicknames();
+  for (std::uint16_t portId = 1; IPXPORT* p = FindPortById(portId); ++portId) {
+    std::lock_guard held(p->recordLock);
+    findNickname(*p);
+  }
   return NET_OKAY;
 }
 
@@ -660,7 +696,6 @@ std::int32_t CorIpx::setName(IPXPORT& port, const char* name, std::uint32_t leng
   const std::uint8_t number = nextPacketNumber(port.RequestNumber);
   std::uint8_t reply[kItemReplyRoom];
   std::uint32_t room = sizeof reply, tag = 0;
-  bool accepted = true;
   if (!port.LpaAdapter) {
     Bytes request = headerWith(itemwire::kFnRequest, kindFormByte(port), number);
     const Bytes npa = buildWriteName(std::string_view(wire, kNameWire));
@@ -675,9 +710,11 @@ std::int32_t CorIpx::setName(IPXPORT& port, const char* name, std::uint32_t leng
         controlLpa(port, number, kControlName, reinterpret_cast<const std::uint8_t*>(wire), kNameWire);
     log_.write("Ipx:Nickname packet = %x\n", request[32]);
     if (SendAcknowledged(port, request.data(), request.size(), false) != 0) return NET_FAIL;
-    accepted = WaitTaggedReply(port, reply, room, itemwire::kTagControlAccept, itemwire::kTagControlReject,
-                               tag, number) != kReplySilent &&
-               tag == 1;
+    const bool accepted = WaitTaggedReply(port, reply, room, itemwire::kTagControlAccept,
+                                          itemwire::kTagControlReject, tag, number) != kReplySilent &&
+                          tag == 1;
+    // A name the adapter did not take is no name of the port.
+    if (!accepted) return NET_FAIL;
   }
   std::string stored = wanted;
   if (stored.empty()) {
@@ -699,7 +736,7 @@ std::int32_t CorIpx::setName(IPXPORT& port, const char* name, std::uint32_t leng
     }
     raiseEvent(p->PortId, NETEVENT_RENAMED, event);
   }
-  return accepted ? NET_OKAY : NET_FAIL;
+  return NET_OKAY;
 }
 
 }  // namespace wf::coripx

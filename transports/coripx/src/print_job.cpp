@@ -269,7 +269,8 @@ std::int32_t CorIpx::jobWrite(std::uint16_t id, const std::uint8_t* data, std::u
       if (!acknowledged) {
         *status = NET_STATUS_UNREADABLE;
         log_.write("I'm gonna return a failure now....");
-        return static_cast<std::int32_t>(taken);
+        // Bytes of this call may be in the packet that was lost: none count as taken.
+        return 0;
       }
     }
     if (port->DataBuffer.empty()) {

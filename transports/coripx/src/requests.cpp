@@ -16,10 +16,6 @@ constexpr std::uint32_t kBackChannelScanMs = 500;
 constexpr std::size_t kBackChannelShortest = 38;
 constexpr std::uint32_t kBackChannelKeep = 7;  // pieces of this L or less carry no data worth keeping
 
-bool sameSender(const IpxAddress& a, const IpxAddress& b) {
-  return a.network == b.network && a.node == b.node && a.socket == b.socket;
-}
-
 }  // namespace
 
 std::int32_t CorIpx::sendBidi(std::uint16_t id, const std::uint8_t* data, std::uint32_t length,
@@ -34,7 +30,8 @@ std::int32_t CorIpx::sendBidi(std::uint16_t id, const std::uint8_t* data, std::u
   const std::uint8_t number = nextPacketNumber(port->RequestNumber);
   Bytes request = headerWith(bidiwire::kFnRequest, kindFormByte(*port), number);
   request.insert(request.end(), data, data + length);
-  const std::uint8_t n4 = port->Address.node[4], n5 = port->Address.node[5];
+  const Node node = port->address().node;
+  const std::uint8_t n4 = node[4], n5 = node[5];
   if (port->InJob)
     log_.write("IPXSendbidi; ID = %d, Func = %d,Packet Num = %x, Addr is %1x %1x\n", id, command, number, n4,
                n5);
@@ -75,7 +72,7 @@ void CorIpx::readBackChannel(IPXPORT& port, std::stop_token stop) {
     const auto& b = d.bytes;
     return b.size() >= kBackChannelShortest && (b[bidiwire::kFunction] & bidiwire::kReplyJob) &&
            b[bidiwire::kNumber] == 0 && (b[bidiwire::kPort] & 0x0F) == port.PortNumber &&
-           sameSender(d.from, port.Address) &&
+           port.sentBy(d.from, false) &&
            tagIs(b.data() + bidiwire::kTag, b.size() - bidiwire::kTag, bidiwire::kTagBackChannel);
   };
   while (port.InJob && !stop.stop_requested()) {

@@ -1,6 +1,10 @@
 // Information items against the simulated adapters: CorLink nicknames in
 // the registry, the adapter's name, its password, the port's summary and
 // the address check.
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -71,6 +75,32 @@ class CorIpxItems : public CorIpxAgainstSimulator {
     for (std::uint16_t id = 1; IPXPORT* p = ipx->FindPortById(id); ++id)
       if (p->PortKind == kind) return p;
     return nullptr;
+  }
+  // KA, a single-port adapter of the LpaAdapter family, found beside PB
+  // (portBayPort1 first); its port.
+  IPXPORT* kestrelPort(sim::adapter::AdapterConfig* config = nullptr) {
+    std::string error;
+    auto kestrel = sim::adapter::loadAdapter(
+        std::filesystem::path(WF_SIM_PROFILE_DIR) / "kestrel-single.adapter", &error);
+    EXPECT_TRUE(kestrel) << error;
+    if (!kestrel) return nullptr;
+    kestrel->corlinkIpx = true;
+    if (config) *config = *kestrel;
+    EXPECT_TRUE(sim.addAdapter("KA", *kestrel, &error)) << error;
+    EXPECT_EQ(ipx->enumerate(&ignoreReportedPort), 0);
+    waitQuiet();
+    for (std::uint16_t id = 1; IPXPORT* p = ipx->FindPortById(id); ++id)
+      if (p->LpaAdapter) return p;
+    ADD_FAILURE() << "KA's port not found";
+    return nullptr;
+  }
+  void knob(const std::string& line) {
+    std::string error;
+    ASSERT_TRUE(sim.apply(line, ".", &error)) << error;
+  }
+  std::size_t events() {
+    std::lock_guard g(gCollected.mutex);
+    return gCollected.renamed.size() + gCollected.moved.size() + gCollected.resynced.size();
   }
 };
 
@@ -241,17 +271,8 @@ TEST_F(CorIpxItems, PasswordSummaryAddressCheckAndUnservedCodes) {
 TEST_F(CorIpxItems, AdapterParametersOfBothFamilies) {
   IPXPORT* port = portBayPort1();
   ASSERT_TRUE(port);
-  std::string error;
-  auto kestrel =
-      sim::adapter::loadAdapter(std::filesystem::path(WF_SIM_PROFILE_DIR) / "kestrel-single.adapter", &error);
-  ASSERT_TRUE(kestrel) << error;
-  kestrel->corlinkIpx = true;
-  ASSERT_TRUE(sim.addAdapter("KA", *kestrel, &error)) << error;
-  ASSERT_EQ(ipx->enumerate(&ignoreReportedPort), 0);
-  waitQuiet();
-  IPXPORT* single = nullptr;
-  for (std::uint16_t id = 1; IPXPORT* p = ipx->FindPortById(id); ++id)
-    if (p->LpaAdapter) single = p;
+  AdapterConfig kestrel;
+  IPXPORT* single = kestrelPort(&kestrel);
   ASSERT_TRUE(single);
   AdapterConfig pb;
   sim.adapter("PB")->withModel([&](sim::adapter::AdapterModel& m) { pb = m.config(); });
@@ -271,7 +292,7 @@ TEST_F(CorIpxItems, AdapterParametersOfBothFamilies) {
       {"NPA family, parallel port 1", port, 0x17, 4, 2, text(pb.firmware), pb.model.substr(0, 7)},
       {"NPA family, serial port", portOfKind(0x0101), 0x17, 4, 4, text(pb.firmware), pb.model.substr(0, 7)},
       {"LpaAdapter family", single, 0x15, static_cast<std::uint8_t>(single->AdapterClass), 1,
-       text(kestrel->firmware), kestrel->modelTag.substr(0, 7)},
+       text(kestrel.firmware), kestrel.modelTag.substr(0, 7)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -457,6 +478,179 @@ TEST_F(CorIpxItems, AnAdapterThatStaysDownFailsTheResetWithinItsBound) {
   const auto began = Clock::now();
   EXPECT_EQ(ipx->setInfo(port->PortId, 136, nullptr, 0), NET_FAIL);
   EXPECT_LT(Clock::now() - began, scaled(150'000));
+}
+
+// A nickname whose adapter is not found now (a stale one) is removed by its
+// record from the list; a record that matches no entry changes nothing.
+TEST_F(CorIpxItems, AStaleNicknameIsRemovedByItsRecord) {
+  ASSERT_TRUE(portBayPort1());
+  const Node gone = {0x00, 0x00, 0xC0, 0x0D, 0xDE, 0xAD};
+  setCorIpxValue("Old printer", "Address", REG_BINARY, Bytes(gone.begin(), gone.end()));
+  setCorIpxValue("Old printer", "NetAddress", REG_BINARY, Bytes(14, 0));
+  setCorIpxValue("Old printer", "AdapterType", REG_BINARY, {2});
+  setCorIpxValue("Old printer", "PortType", REG_BINARY, {1, 0});
+  const auto named = list(1);
+  ASSERT_EQ(named.size(), 1u);
+  EXPECT_STREQ(named[0].Nickname, "Old printer");
+  auto keyExists = [] {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(kSettingsKey) + "\\Old printer").c_str(), 0, KEY_READ,
+                      &key) != ERROR_SUCCESS)
+      return false;
+    RegCloseKey(key);
+    return true;
+  };
+  // Records that match no entry: another node, another kind, another name.
+  NICKNAMEENTRY otherNode = named[0], otherKind = named[0], otherName = named[0];
+  otherNode.Node[5] ^= 1;
+  otherKind.PortKind = 2;
+  std::strcpy(otherName.Nickname, "Old printers");
+  for (const NICKNAMEENTRY* e : {&otherNode, &otherKind, &otherName}) {
+    EXPECT_EQ(ipx->setInfo(NET_NO_PORT, 4, e, sizeof *e), NET_FAIL);
+    EXPECT_TRUE(keyExists());
+  }
+  EXPECT_EQ(ipx->setInfo(NET_NO_PORT, 4, &named[0], sizeof named[0]), NET_OKAY);
+  EXPECT_FALSE(keyExists());
+  EXPECT_TRUE(list(1).empty());
+}
+
+TEST_F(CorIpxItems, NicknamesOfAKeyThatCannotBeOpenedAnswerOne) {
+  ASSERT_TRUE(portBayPort1());
+  // A data root others may write to is refused, and with it the registry.
+  const auto open = std::filesystem::temp_directory_path() / ("wf-open-root-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(open);
+  std::filesystem::permissions(open, std::filesystem::perms::all);
+  std::uint16_t length = 169;
+  {
+    ScopedEnv root("WRENFIELD_ROOT", open.c_str());
+    EXPECT_EQ(ipx->getInfo(NET_NO_PORT, 1, nullptr, &length, &collectEntry), NET_FAIL);
+  }
+  std::filesystem::remove_all(open);
+  EXPECT_EQ(length, 0u);
+}
+
+// Set 5 of the LpaAdapter family renames the port only once the adapter took the name.
+TEST_F(CorIpxItems, ANameTheAdapterRefusedIsNoName) {
+  ASSERT_TRUE(portBayPort1());
+  IPXPORT* single = kestrelPort();
+  ASSERT_TRUE(single);
+  ASSERT_EQ(ipx->registerCallback(&collectEvent), NET_OKAY);
+  const std::string before = single->Name;
+  knob("KA.refuse-control = 1");
+  char refused[25] = "Refused name";
+  EXPECT_EQ(ipx->setInfo(single->PortId, 5, refused, sizeof refused), NET_FAIL);
+  EXPECT_EQ(std::string(single->Name), before);
+  EXPECT_EQ(events(), 0u) << "no 103";
+  char taken[25] = "Taken name";
+  EXPECT_EQ(ipx->setInfo(single->PortId, 5, taken, sizeof taken), NET_OKAY);
+  EXPECT_STREQ(single->Name, "Taken name");
+  EXPECT_EQ(events(), 1u);
+}
+
+// An address change the adapter refused moves nothing: not the records, not
+// the nickname's registry entry, and no 104 is raised.
+TEST_F(CorIpxItems, ARefusedAddressChangeMovesNothing) {
+  IPXPORT* npa = portBayPort1();
+  ASSERT_TRUE(npa);
+  IPXPORT* single = kestrelPort();
+  ASSERT_TRUE(single);
+  ASSERT_EQ(ipx->registerCallback(&collectEvent), NET_OKAY);
+  const struct {
+    const char* name;
+    IPXPORT* port;
+    const char* knobLine;
+    Node moved;
+  } cases[] = {{"LpaAdapter family, LPA Control Reject",
+                single,
+                "KA.refuse-control = 1",
+                {0x00, 0x00, 0x03, 0x52, 0x77, 0x46}},
+               {"NPA family, a reply flagged an error",
+                npa,
+                "PB.error-flag = 1",
+                {0x00, 0x00, 0x03, 0x52, 0x77, 0x47}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NICKNAMEENTRY e = entryFor(*c.port, "Stays here");
+    ASSERT_EQ(ipx->setInfo(NET_NO_PORT, 3, &e, sizeof e), NET_OKAY);
+    const Node node = c.port->Node;
+    const IpxAddress address = c.port->address();
+    ::wf::net::NETADAPTERPARMS parms{};
+    parms.Control = 0x80;
+    std::copy(c.moved.begin(), c.moved.end(), parms.Address);
+    knob(c.knobLine);
+    EXPECT_EQ(ipx->setInfo(c.port->PortId, 129, &parms, sizeof parms), NET_FAIL);
+    EXPECT_EQ(c.port->Node, node);
+    EXPECT_EQ(c.port->address().node, address.node);
+    const auto named = list(1);
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(std::memcmp(named[0].Node, node.data(), 6), 0) << "the nickname stays";
+    EXPECT_EQ(events(), 0u) << "no 104";
+    ASSERT_EQ(ipx->setInfo(NET_NO_PORT, 4, &named[0], sizeof named[0]), NET_OKAY);
+  }
+}
+
+// The single-port adapter's parameter reply misses the first wait: the
+// second wait takes it.
+TEST_F(CorIpxItems, AParametersReplyThatMissesTheFirstWaitIsTakenByTheSecond) {
+  ASSERT_TRUE(portBayPort1());
+  IPXPORT* single = kestrelPort();
+  ASSERT_TRUE(single);
+  knob("KA.late-parameters = 1");
+  ::wf::net::NETADAPTERPARMS r{};
+  std::uint16_t length = sizeof r;
+  ASSERT_EQ(ipx->getInfo(single->PortId, 129, &r, &length, nullptr), NET_OKAY);
+  EXPECT_EQ(r.Control, 0x15);
+  EXPECT_EQ(std::memcmp(r.Address, single->Node.data(), 6), 0);
+  EXPECT_EQ(logged("KA late 861E parameters"), 1u) << "the reply did come late";
+}
+
+std::atomic<int> gRaceAlerts{0};
+std::int32_t countAlert(std::uint16_t, const std::uint8_t*, std::uint32_t) {
+  ++gRaceAlerts;
+  return 1;
+}
+
+// Gets of item 129 on a single-port adapter while its alerts arrive and the
+// port's back-channel reader runs: every alert reaches the port (the port's
+// address is never changed for the query), and under ThreadSanitizer no
+// reader of the address races a writer.
+TEST_F(CorIpxItems, AlertsArrivingDuringGetsOfTheParametersAllArrive) {
+  ASSERT_TRUE(portBayPort1());
+  IPXPORT* single = kestrelPort();
+  ASSERT_TRUE(single);
+  gRaceAlerts = 0;
+  ASSERT_EQ(ipx->open(single->PortId, &countAlert), NET_OKAY);
+  const std::uint8_t summary[] = {0xA5, 0x00, 0x03, 0x50, 0x01, 0x00};
+  std::uint8_t reply[512];
+  std::uint32_t room = sizeof reply;
+  std::uint16_t status = 0;
+  ASSERT_GT(ipx->sendBidi(single->PortId, summary, sizeof summary, reply, &room, 7, &status), 0)
+      << "a request makes the host the adapter's alert destination";
+  single->InJob = 1;
+  ipx->startBackChannel(*single);
+  std::atomic<bool> done{false};
+  std::atomic<int> answered{0};
+  std::thread gets([&] {
+    for (int i = 0; i < 4; ++i) {
+      ::wf::net::NETADAPTERPARMS r{};
+      std::uint16_t length = sizeof r;
+      answered += ipx->getInfo(single->PortId, 129, &r, &length, nullptr) == NET_OKAY;
+    }
+    done = true;
+  });
+  const std::string alert = {'\xA5', 0x00, 0x04, 0x00, '\xF0', 0x01, 0x02};
+  int raised = 0;
+  while (!done) {
+    raised += sim.adapter("KA")->raiseAlert(1, alert);
+    const int want = raised;
+    EXPECT_TRUE(wf::testing::eventually([&] { return gRaceAlerts >= want; })) << "alert " << want;
+  }
+  gets.join();
+  EXPECT_EQ(answered, 4);
+  EXPECT_GT(raised, 0);
+  EXPECT_EQ(gRaceAlerts, raised);
+  single->InJob = 0;
+  EXPECT_TRUE(wf::testing::eventually([&] { return !single->BackChannelRunning; }));
 }
 
 }  // namespace

@@ -56,6 +56,18 @@ class CorIpxJobs : public CorIpxAgainstSimulator {
     return n;
   }
   sim::adapter::AdapterServer& pb() { return *sim.adapter("PB"); }
+  // PB's port 1 in a job whose first write captured it; then PB falls silent.
+  IPXPORT* jobOnASilentAdapter() {
+    IPXPORT* port = portBayPort1();
+    if (!port) return nullptr;
+    ipx->startDoc(port->PortId, nullptr);
+    const Bytes data = patterned(50, 6);
+    write(*port, data, data.size(), kPortFormJob);
+    EXPECT_TRUE(port->Captured);
+    std::string error;
+    EXPECT_TRUE(sim.apply("PB.silent = 1", ".", &error)) << error;
+    return port;
+  }
 };
 
 TEST_F(CorIpxJobs, PortAndKindFormJobsReachThePrinterByteExact) {
@@ -206,14 +218,8 @@ TEST_F(CorIpxJobs, ASecondJobStartsAfterTheFirstEnds) {
 }
 
 TEST_F(CorIpxJobs, AnAdapterGoneMidJobEndsTheJobWithinItsBound) {
-  IPXPORT* port = portBayPort1();
+  IPXPORT* port = jobOnASilentAdapter();
   ASSERT_TRUE(port);
-  ipx->startDoc(port->PortId, nullptr);
-  const Bytes data = patterned(50, 6);
-  write(*port, data, data.size(), kPortFormJob);
-  ASSERT_TRUE(port->Captured);
-  std::string error;
-  ASSERT_TRUE(sim.apply("PB.silent = 1", ".", &error)) << error;
   const auto began = Clock::now();
   ipx->endDoc(port->PortId);
   EXPECT_LT(Clock::now() - began, scaled(160'000)) << "two minutes, one end-job and one release attempt";
@@ -223,6 +229,23 @@ TEST_F(CorIpxJobs, AnAdapterGoneMidJobEndsTheJobWithinItsBound) {
   // The next job starts at once and fails its first write plainly.
   ipx->startDoc(port->PortId, nullptr);
   EXPECT_TRUE(port->InJob);
+}
+
+// A data packet that is never acknowledged fails the write that waits for
+// it: status 1 and no bytes taken, though that write had filled and sent a
+// packet of its own before.
+TEST_F(CorIpxJobs, AWriteWhosePacketIsNeverAcknowledgedTakesNothing) {
+  IPXPORT* port = jobOnASilentAdapter();
+  ASSERT_TRUE(port);
+  const std::uint32_t payload = ipx->maxPacket() - wire::kHeader;
+  const Bytes more = patterned(2 * payload, 9);
+  std::uint16_t status = kPortFormJob;
+  EXPECT_EQ(ipx->jobWrite(port->PortId, more.data(), static_cast<std::uint32_t>(more.size()), &status), 0);
+  EXPECT_EQ(status, NET_STATUS_UNREADABLE);
+  std::string error;
+  ASSERT_TRUE(sim.apply("PB.silent = 0", ".", &error)) << error;
+  ipx->endDoc(port->PortId);
+  EXPECT_FALSE(port->InJob);
 }
 
 }  // namespace

@@ -186,8 +186,10 @@ class CorIpxAlerts : public CorIpxTest {
  protected:
   void SetUp() override {
     CorIpxTest::SetUp();
-    std::lock_guard g(gAlertsSeen.mutex);
-    gAlertsSeen.calls.clear();
+    {
+      std::lock_guard g(gAlertsSeen.mutex);
+      gAlertsSeen.calls.clear();
+    }
     setCorIpxValue(nullptr, "Trace", REG_BINARY, {1});
     start();
     adapter = std::make_unique<ScriptedAdapter>(kPeerNode, wire::kDataSocket);
@@ -253,6 +255,43 @@ TEST_F(CorIpxAlerts, AnEleventhPieceDropsThePartialAlert) {
   std::lock_guard g(gAlertsSeen.mutex);
   EXPECT_EQ(gAlertsSeen.calls[0].second.size(), 6u) << "the ten pieces before were dropped";
   EXPECT_NE(logText().find("Alert of more than 10 pieces for port 1 dropped"), std::string::npos);
+}
+
+// A piece's data runs to its last byte and never one past it: L is at most
+// the datagram's size - 31 (its length field counts itself).
+TEST_F(CorIpxAlerts, APieceIsReadToTheDatagramsEndAndNotPast) {
+  const Bytes data = {0xA5, 0x00, 0x04, 0x00, 0x20, 0x01, 0x02};
+  const struct {
+    const char* name;
+    int beyondData;  // L - 2 - data bytes sent
+    bool delivered;
+  } cases[] = {{"L = size - 32", -1, true}, {"L = size - 31", 0, true}, {"L = size - 30", 1, false}};
+  std::size_t calls = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes d = alertPiece(0xF1, data);
+    storeBe16(d.data() + wire::kLength, static_cast<std::uint16_t>(data.size() + 2 + c.beyondData));
+    send(d);
+    if (!c.delivered) {
+      sendMarkerAndWait(++calls);  // came alone: the piece before it was dropped
+      continue;
+    }
+    ASSERT_TRUE(wf::testing::eventually([&] { return gAlertsSeen.count() == calls + 1; }));
+    ++calls;
+    std::lock_guard g(gAlertsSeen.mutex);
+    EXPECT_EQ(gAlertsSeen.calls.back().second, Bytes(data.begin(), data.end() + std::min(c.beyondData, 0)));
+  }
+}
+
+// The callback runs without the transport's lock: a host holding a lock of
+// its own around NetOpen, which its callback takes too, does not deadlock.
+TEST_F(CorIpxAlerts, AHostLockAroundOpenAndInTheCallbackDoesNotDeadlock) {
+  for (int i = 0; i < 20; ++i) {
+    send(alertPiece(0xF1, marker));
+    std::lock_guard g(gAlertsSeen.mutex);  // the lock collectAlert takes
+    ASSERT_EQ(ipx->open(opened->PortId, &collectAlert), NET_OKAY);
+  }
+  EXPECT_TRUE(wf::testing::eventually([&] { return gAlertsSeen.count() == 20; }));
 }
 
 TEST_F(CorIpxAlerts, NoAlertAfterCloseReturns) {

@@ -379,6 +379,9 @@ void PeerTransport::releasePort(PeerHost& host, PeerPort& port) {
     transact(host.conv, "Release", XTYP_POKE, kReleaseWait, id);
     port.captured = false;
   }
+  // A late alert of the released port reaches no one.
+  port.dataProc = nullptr;
+  alerts_.shut(port.portId);
   if (std::none_of(host.ports.begin(), host.ports.end(), [](const PeerPort& p) { return p.captured; }) &&
       host.advising) {
     transact(host.conv, "PrinterAlerts", XTYP_ADVSTOP, kUnadviseWait);
@@ -492,8 +495,9 @@ HDDEDATA PeerTransport::ddeCallback(UINT type, HCONV conv, HDDEDATA data) {
       if (!host) return reinterpret_cast<HDDEDATA>(std::uintptr_t{DDE_FACK});
       const std::uint16_t peerId = loadLe16(alert.data());
       for (const auto& p : host->ports) {
-        if (p.peerId == peerId && p.dataProc)
-          p.dataProc(p.portId, packet->data(), static_cast<std::uint32_t>(packet->size()));
+        if (p.peerId != peerId || !p.dataProc || !alerts_.enter(p.portId)) continue;
+        p.dataProc(p.portId, packet->data(), static_cast<std::uint32_t>(packet->size()));
+        alerts_.leave();
       }
       return reinterpret_cast<HDDEDATA>(std::uintptr_t{DDE_FACK});
     }

@@ -18,6 +18,8 @@ constexpr std::uint16_t kItemDefaultWorkgroup = 4;
 constexpr std::uint8_t kKindWorkgroup = 1;
 constexpr std::uint8_t kKindComputer = 2;
 constexpr DWORD kNameRead = 20;  // a listed name is read with at most this many bytes
+// A value moved down by a removal may be longer than a name; past this the removal is refused.
+constexpr DWORD kMovedValueLimit = 4096;
 constexpr std::size_t kEntryName = 16;
 
 // Closes the key it holds.
@@ -55,6 +57,22 @@ struct PeerKey {
                          &size) != ERROR_SUCCESS)
       return std::nullopt;
     return std::string(buffer.data(), strnlen(buffer.data(), size));
+  }
+  bool has(const std::string& valueName) const {
+    DWORD size = 0;
+    return RegQueryValueExA(key, valueName.c_str(), nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS;
+  }
+  // A value whole, with its type; none when missing or longer than `limit`.
+  std::optional<std::pair<DWORD, std::vector<BYTE>>> whole(const std::string& valueName, DWORD limit) const {
+    DWORD type = REG_NONE, size = 0;
+    if (RegQueryValueExA(key, valueName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+        size > limit)
+      return std::nullopt;
+    std::vector<BYTE> bytes(size);
+    if (RegQueryValueExA(key, valueName.c_str(), nullptr, &type, bytes.data(), &size) != ERROR_SUCCESS)
+      return std::nullopt;
+    bytes.resize(size);
+    return std::pair{type, std::move(bytes)};
   }
 };
 
@@ -237,17 +255,25 @@ std::int32_t PeerTransport::setInfo(std::uint16_t code, const void* buffer, std:
       auto listed = key.name(valueName(names.value, i), kNameRead);
       if (!listed) return NET_OKAY;
       if (*listed != *name) continue;
+      // Every later value is read before anything changes: a list that
+      // cannot be moved whole stays as it is.
+      std::vector<std::pair<DWORD, std::vector<BYTE>>> later;
+      for (DWORD j = i + 1; j <= n && key.has(valueName(names.value, j)); ++j) {
+        auto value = key.whole(valueName(names.value, j), kMovedValueLimit);
+        if (!value) {
+          trace_.line(0, "Removal of %s refused: value %u cannot be moved", name->c_str(),
+                      static_cast<unsigned>(j));
+          return NET_FAIL;
+        }
+        later.push_back(std::move(*value));
+      }
       const DWORD fewer = *count - 1;
       RegSetValueExA(key.key, names.count, 0, countType, reinterpret_cast<const BYTE*>(&fewer), sizeof fewer);
-      for (DWORD j = i; j < *count; ++j) {
-        BYTE moved[kNameRead];
-        DWORD size = sizeof moved, type = REG_SZ;
-        if (RegQueryValueExA(key.key, valueName(names.value, j + 1).c_str(), nullptr, &type, moved, &size) !=
-            ERROR_SUCCESS)
-          break;
-        RegSetValueExA(key.key, valueName(names.value, j).c_str(), 0, type, moved, size);
-      }
-      RegDeleteValueA(key.key, valueName(names.value, *count).c_str());
+      DWORD j = i;
+      for (const auto& [type, bytes] : later)
+        RegSetValueExA(key.key, valueName(names.value, j++).c_str(), 0, type, bytes.data(),
+                       static_cast<DWORD>(bytes.size()));
+      RegDeleteValueA(key.key, valueName(names.value, j).c_str());
       if (*list == PeerList::Computers)
         announceComputer(*name);
       else

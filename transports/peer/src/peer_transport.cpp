@@ -30,6 +30,19 @@ constexpr std::uint32_t kPeerWake = WM_USER + 0x7F0;
 
 PeerTransport* gPeerTransport = nullptr;  // the DDE callback's way in
 
+// Gives the request block's unit, already taken, back on every way out of a
+// post; the platform's generic scope guard may replace it.
+class ReleaseUnit {
+ public:
+  [[nodiscard]] explicit ReleaseUnit(SyncHandle semaphore) : semaphore_(semaphore) {}
+  ~ReleaseUnit() { releaseSemaphore(semaphore_, 1); }
+  ReleaseUnit(const ReleaseUnit&) = delete;
+  ReleaseUnit& operator=(const ReleaseUnit&) = delete;
+
+ private:
+  SyncHandle semaphore_;
+};
+
 HDDEDATA peerDdeCallback(UINT type, UINT, HCONV conv, HSZ, HSZ, HDDEDATA data, ULONG_PTR, ULONG_PTR) {
   return gPeerTransport ? gPeerTransport->ddeCallback(type, conv, data) : nullptr;
 }
@@ -61,6 +74,38 @@ PeerTransport::~PeerTransport() {
   if (gPeerTransport == this) gPeerTransport = nullptr;
 }
 
+// ---- the alert gate ----
+
+void AlertGate::admit(std::uint16_t portId) {
+  std::lock_guard lock(mutex_);
+  admitted_.insert(portId);
+}
+
+void AlertGate::shut(std::uint16_t portId) {
+  std::unique_lock lock(mutex_);
+  admitted_.erase(portId);
+  // The deliverer itself (a callback that closes its port) must not wait for itself.
+  if (deliverer_ == currentThreadId()) return;
+  idle_.wait(lock, [&] { return delivering_ != portId; });
+}
+
+bool AlertGate::enter(std::uint16_t portId) {
+  std::lock_guard lock(mutex_);
+  if (!admitted_.contains(portId)) return false;
+  delivering_ = portId;
+  deliverer_ = currentThreadId();
+  return true;
+}
+
+void AlertGate::leave() {
+  {
+    std::lock_guard lock(mutex_);
+    delivering_ = 0;
+    deliverer_ = 0;
+  }
+  idle_.notify_all();
+}
+
 // ---- posting ----
 
 std::shared_ptr<PeerRequest> PeerTransport::post(std::shared_ptr<PeerRequest> request, std::uint32_t waitMs,
@@ -77,8 +122,8 @@ std::shared_ptr<PeerRequest> PeerTransport::post(std::shared_ptr<PeerRequest> re
     trace_.line(0, "%s", failLine);
     return nullptr;
   }
-  if (!ddeInit_) {
-    releaseSemaphore(semWork_, 1);
+  const ReleaseUnit unit(semWork_);
+  if (!ddeInit_) {  // the DDE side went away while we waited
     trace_.line(0, "%s", failLine);
     return nullptr;
   }
@@ -106,7 +151,6 @@ std::shared_ptr<PeerRequest> PeerTransport::post(std::shared_ptr<PeerRequest> re
     done = request->done;
     if (!done) request->abandoned = true;
   }
-  releaseSemaphore(semWork_, 1);
   return done ? request : nullptr;
 }
 
@@ -214,6 +258,7 @@ void PeerTransport::dispatch(PeerRequest& r) {
       break;
     case kFnOpen:
       r.result = capture(r.portId, r.dataProc);
+      if (r.result == 0) alerts_.admit(r.portId);
       break;
     case kFnClose:
       release(r.portId);
@@ -323,6 +368,8 @@ std::int32_t PeerTransport::open(std::uint16_t portId, NETDATAPROC proc) {
 
 void PeerTransport::close(std::uint16_t portId) {
   trace_.line(1, "Enter NetClose()");
+  // At once, whether or not the worker gets to the release in time.
+  alerts_.shut(portId);
   auto request = std::make_shared<PeerRequest>();
   request->function = kFnClose;
   request->portId = portId;

@@ -2,10 +2,12 @@
 // CORP2P32's loaded state: the request block handed to the one worker
 // thread that owns the DDE instance and every conversation with a peer.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -83,6 +85,27 @@ struct ConnectRequest {
   NETENUMPROC enumProc = nullptr;
   std::uint16_t filter = 0;  // 0: every printer
   std::string workgroup;
+};
+
+// The captured ports whose alerts may reach the broker. NetClose shuts its
+// port here on the caller's thread and waits for a delivery of it under way,
+// so no alert of that port reaches the broker once NetClose returned, even
+// when the worker has not released the port yet. No lock is held while the
+// broker's callback runs.
+class AlertGate {
+ public:
+  void admit(std::uint16_t portId);
+  void shut(std::uint16_t portId);
+  // A delivery of the port may start: false when it is shut. leave() ends it.
+  bool enter(std::uint16_t portId);
+  void leave();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::set<std::uint16_t> admitted_;
+  std::uint16_t delivering_ = 0;  // port ids start at 1
+  ThreadId deliverer_ = 0;
 };
 
 class PeerTransport {
@@ -177,6 +200,7 @@ class PeerTransport {
   std::vector<std::unique_ptr<PeerHost>> hosts_;
   std::mutex eventMutex_;
   NETEVENTPROC eventProc_ = nullptr;
+  AlertGate alerts_;
 };
 
 }  // namespace wf::peer

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -96,6 +100,17 @@ struct PeerTransportProbe {
     auto answered = t.post(request, 25'000, "probe failed to get semaphore");
     return answered ? static_cast<std::int64_t>(answered->result) : -1;
   }
+  // The DDE side goes away and the worker is told to end, as when it fails.
+  static void endWorker(PeerTransport& t) {
+    t.ddeInit_ = false;
+    t.worker_.requestStop();
+  }
+  // True when no post holds the request block's unit.
+  static bool requestUnitFree(PeerTransport& t) {
+    if (waitForObject(t.semWork_, 0) != kWaitObject0) return false;
+    releaseSemaphore(t.semWork_, 1);
+    return true;
+  }
 };
 }  // namespace wf::peer
 
@@ -190,6 +205,8 @@ TEST_F(PeerWorld, APeerListsAtMostNinePrinters) {
 TEST_F(PeerWorld, AReconnectKeepsIdsAndDropsWhatVanished) {
   ASSERT_EQ(harness->enumerate(), NET_OKAY);
   const auto first = harness->reports();
+  ASSERT_EQ(namesOf(first),
+            (std::vector<std::string>{"\\\\PEER1\\LASER", "\\\\PEER1\\COLOR,COLOR2", "\\\\PEER10\\INK"}));
   harness->clearReports();
   ASSERT_EQ(harness->enumerate(), NET_OKAY);
   const auto second = harness->reports();
@@ -293,12 +310,43 @@ TEST_F(PeerWorld, WritesAnswerAsThePeerReplies) {
   EXPECT_EQ(out.status, NET_STATUS_ADAPTER_ERROR);
   EXPECT_EQ(out.replyLength, 0u);
   EXPECT_EQ(out.result, static_cast<std::int32_t>(bytes.size()));
-  // A reply that counts more than it holds is not read.
+  // A reply that counts one byte more than it holds (16 + m = size + 1) is not
+  // read; the replies above count exactly what they hold.
   ASSERT_EQ(apply("PEER1.reply-status = 2"), "ok");
   ASSERT_EQ(apply("PEER1.reply-beyond = 1"), "ok");
   out = harness->write(laser, bytes, 200, 0x04);
   EXPECT_EQ(out.status, NET_STATUS_UNREADABLE);
   EXPECT_EQ(out.result, 0);
+}
+
+// The status word n sends the last n bytes when 1 <= n <= length, else all.
+TEST_F(PeerWorld, TheStatusWordTellsHowManyOfTheLastBytesGo) {
+  ASSERT_EQ(harness->enumerate(), NET_OKAY);
+  const std::uint16_t laser = portIdOf("\\\\PEER1\\LASER");
+  ASSERT_NE(laser, 0);
+  const Bytes data = {'A', 'B', 'C', 'D', 'E'};
+  const struct {
+    std::uint16_t status;
+    Bytes sent;
+  } cases[] = {{0, data}, {1, {'E'}}, {4, {'B', 'C', 'D', 'E'}}, {5, data}, {6, data}};
+  for (const auto& c : cases) {
+    std::uint16_t status = c.status;
+    std::uint8_t reply[64] = {};
+    std::uint32_t replyLength = sizeof reply;
+    const std::int32_t result = harness->entries().NetWrite(
+        laser, data.data(), static_cast<std::uint32_t>(data.size()), reply, &replyLength, 0x00, &status);
+    EXPECT_EQ(result, static_cast<std::int32_t>(c.sent.size())) << "status " << c.status;
+    Bytes poke(12);
+    storeLe16(&poke[0], laser);
+    storeLe32(&poke[4], static_cast<std::uint32_t>(c.sent.size()));
+    storeLe32(&poke[8], sizeof reply - 5);
+    poke.insert(poke.end(), c.sent.begin(), c.sent.end());
+    std::string last;
+    for (const auto& line : peers->log()) {
+      if (line.starts_with("PEER1 poke WriteData ")) last = line;
+    }
+    EXPECT_EQ(last, "PEER1 poke WriteData " + hexText(poke.data(), poke.size())) << "status " << c.status;
+  }
 }
 
 TEST_F(PeerWorld, ATimedOutWriteLeavesTheNextIntact) {
@@ -401,6 +449,79 @@ TEST_F(PeerWorld, TurningTheOwnWorkgroupOffRemovesItsPeers) {
   EXPECT_EQ(harness->events()[3].portId, portIdOf("\\\\PEER3\\MONO"));
 }
 
+// A peer whose alerts of a released printer still come (they were on their
+// way): once NetClose returned, none reaches the broker, while the other
+// printer of the same peer stays captured and keeps getting its own.
+TEST_F(PeerWorld, NoAlertOfAClosedPortReachesTheBroker) {
+  ASSERT_EQ(harness->enumerate(), NET_OKAY);
+  const std::uint16_t laser = portIdOf("\\\\PEER1\\LASER"), color = portIdOf("\\\\PEER1\\COLOR,COLOR2");
+  ASSERT_EQ(harness->open(laser), NET_OKAY);
+  ASSERT_EQ(harness->open(color), NET_OKAY);
+  ASSERT_EQ(apply("PEER1.keeps-released = 1"), "ok");
+  harness->close(laser);
+  ASSERT_EQ(apply("PEER1.raise-status = 7 0x4"), "ok");  // the laser's, first on the conversation
+  ASSERT_EQ(apply("PEER1.raise-status = 9 0x4"), "ok");
+  ASSERT_TRUE(harness->waitForPackets(1, 10'000));
+  const auto packets = harness->packets();
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(packets[0].portId, color);
+}
+
+std::optional<std::string> computerValue(const std::string& name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kComputersKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return std::nullopt;
+  std::vector<char> text(8192);
+  DWORD size = static_cast<DWORD>(text.size());
+  const LONG r =
+      RegQueryValueExA(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(text.data()), &size);
+  RegCloseKey(key);
+  if (r != ERROR_SUCCESS) return std::nullopt;
+  return std::string(text.data(), strnlen(text.data(), size));
+}
+
+void setComputers(const std::vector<std::string>& names) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kComputersKey, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  const DWORD count = static_cast<DWORD>(names.size());
+  RegSetValueExA(key, "NumComp", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&count), sizeof count);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    RegSetValueExA(key, ("Computer" + std::to_string(i + 1)).c_str(), 0, REG_SZ,
+                   reinterpret_cast<const BYTE*>(names[i].c_str()), static_cast<DWORD>(names[i].size() + 1));
+  RegCloseKey(key);
+}
+
+DWORD computerCount() {
+  HKEY key = nullptr;
+  DWORD count = 0, size = sizeof count;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kComputersKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
+  RegQueryValueExA(key, "NumComp", nullptr, nullptr, reinterpret_cast<BYTE*>(&count), &size);
+  RegCloseKey(key);
+  return count;
+}
+
+// Item 3 moves every later name down, whatever its length, or, when one is
+// too long to move, refuses and changes nothing.
+TEST_F(PeerWorld, RemovingANameMovesEveryLaterNameOrNone) {
+  ASSERT_EQ(harness->enumerate(), NET_OKAY);  // makes the lists
+  const std::string twenty(20, 'L');          // 21 bytes with its terminator
+  setComputers({"PEERA", "PEERB", twenty});
+  const Bytes a = entry(2, "PEERA");
+  EXPECT_EQ(harness->setInfo(NET_NO_PORT, 3, a.data(), 17), 0);
+  EXPECT_EQ(computerCount(), 2u);
+  EXPECT_EQ(computerValue("Computer1"), "PEERB");
+  EXPECT_EQ(computerValue("Computer2"), twenty);
+  EXPECT_EQ(computerValue("Computer3"), std::nullopt);
+
+  const std::string huge(5000, 'H');
+  setComputers({"PEERB", huge});
+  const Bytes b = entry(2, "PEERB");
+  EXPECT_EQ(harness->setInfo(NET_NO_PORT, 3, b.data(), 17), NET_FAIL);
+  EXPECT_EQ(computerCount(), 2u);
+  EXPECT_EQ(computerValue("Computer1"), "PEERB");
+  EXPECT_TRUE(computerValue("Computer2") == huge) << "the long value stays whole";
+}
+
 // A world whose agent never comes up (no earlier agent runs on either).
 class PeerWorldWithoutAgent : public PeerWorld {
  protected:
@@ -489,6 +610,49 @@ TEST_F(PeerWorld, ADisconnectWithoutAnEventCallbackIsOnlyTraced) {
   EXPECT_TRUE(::wf::testing::eventually(
       [] { return traceText().find("Disconnect message from PC = \\\\PEER1\r\n") != std::string::npos; }));
   EXPECT_TRUE(harness->events().empty());
+}
+
+std::atomic<bool> gWalkEntered{false}, gWalkGo{false};
+std::uint16_t holdTheWalk(const NETPORTINFO*) {
+  gWalkEntered = true;
+  ::wf::testing::eventually([] { return gWalkGo.load(); }, 60'000);
+  return 0;
+}
+
+char threadState(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+// A caller waits for the request block while the worker serves another; the
+// DDE side goes away and the worker ends. The waiting caller fails, gives the
+// block back, and one more call fails at once.
+TEST_F(PeerWorld, TheWorkerEndsWhileASecondCallerWaits) {
+  harness.reset();
+  auto t = PeerTransport::start();
+  ASSERT_TRUE(t);
+  gWalkEntered = false;
+  gWalkGo = false;
+  std::thread first([&] { t->enumerate(holdTheWalk); });
+  ASSERT_TRUE(::wf::testing::eventually([] { return gWalkEntered.load(); }, 30'000));
+  std::atomic<pid_t> waiting{0};
+  std::atomic<std::int32_t> second{-1};
+  std::thread other([&] {
+    waiting = static_cast<pid_t>(::syscall(SYS_gettid));
+    second = t->open(1, nullptr);
+  });
+  // Asleep: it waits for the block the walk holds.
+  EXPECT_TRUE(::wf::testing::eventually([&] { return waiting != 0 && threadState(waiting) == 'S'; }));
+  PeerTransportProbe::endWorker(*t);
+  gWalkGo = true;
+  first.join();
+  other.join();
+  EXPECT_EQ(second.load(), NET_FAIL);
+  EXPECT_TRUE(PeerTransportProbe::requestUnitFree(*t));
+  EXPECT_EQ(t->open(1, nullptr), NET_FAIL);
+  EXPECT_TRUE(PeerTransportProbe::requestUnitFree(*t));
 }
 
 TEST(PeerWorker, FunctionsOutsideTheTableAnswerOne) {

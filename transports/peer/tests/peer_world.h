@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/registry.h"
@@ -45,10 +46,18 @@ inline void setCorPeerByte(const char* name, BYTE value) {
 
 class PeerWorld : public ::testing::Test {
  protected:
+  PeerWorld() {
+    if (const char* before = ::getenv("WRENFIELD_SCENARIO")) scenarioBefore_ = before;
+  }
   void SetUp() override { startWorld(peerWorld()); }
   void TearDown() override {
     harness.reset();
     peers.reset();
+    // Cases of other suites in this process read the scenario they set up.
+    if (scenarioBefore_)
+      ::setenv("WRENFIELD_SCENARIO", scenarioBefore_->c_str(), 1);
+    else
+      ::unsetenv("WRENFIELD_SCENARIO");
   }
   void startWorld(const std::string& text) {
     harness.reset();
@@ -88,6 +97,9 @@ class PeerWorld : public ::testing::Test {
 
   std::unique_ptr<sim::peer::PeerSimulator> peers;
   std::unique_ptr<TransportHarness> harness;
+
+ private:
+  std::optional<std::string> scenarioBefore_;
 };
 
 }  // namespace wf::peer::testing

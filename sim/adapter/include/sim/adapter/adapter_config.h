@@ -68,7 +68,9 @@ struct Knobs {
   bool nameUnterminated = false;  // "LPA Parameters2" name field without NUL
   std::uint32_t alertPieces = 1;  // alerts split into this many "LPA DSA" datagrams
   enum class AlertTag { Dsa, Intervention, ProgramCheck } alertTag = AlertTag::Dsa;
-  std::uint32_t refuseCapture = 0;  // the next k captures refused
+  std::uint32_t refuseCapture = 0;   // the next k captures refused
+  std::uint32_t refuseControl = 0;   // the next k address, name and program-mode requests refused
+  std::uint32_t lateParameters = 0;  // the k-th addressed parameter reply comes after one host reply wait
 };
 
 struct AdapterConfig {

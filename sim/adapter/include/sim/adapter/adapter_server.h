@@ -111,6 +111,9 @@ class AdapterServer {
   IpxCounts ipxCounted_;  // the knobs the counts below started from
   std::uint32_t ipxAcks_ = 0, ipxDataPackets_ = 0;
   std::uint32_t ipxRefuseSet_ = 0, ipxRefused_ = 0;
+  std::uint32_t ipxRefuseControlSet_ = 0,
+                ipxControlRefused_ = 0;                     // refuse-control as last seen, refused since
+  std::uint32_t ipxLateSet_ = 0, ipxParameterReplies_ = 0;  // late-parameters as last seen, replies since
   Response::After ipxRestart_ = Response::After::Nothing;
   bool ipxFlashing_ = false;
   Bytes ipxImage_;  // asked by a "Control LPA" just answered  // refuse-capture as last seen, captures

@@ -28,7 +28,8 @@ struct PeerKnobs {
   std::optional<std::uint32_t> listFailsAt;  // "ListPrinters" of this index refused
   int pokeFails = 0;                         // so many next "WriteData" pokes refused
   std::optional<std::uint16_t> replyStatus;  // every write reply carries this status
-  bool replyBeyond = false;                  // write replies count more bytes than they hold
+  std::uint32_t replyBeyond = 0;             // write replies count this many bytes more than they hold
+  bool keepsReleased = false;                // "Release" acknowledged, the printer's alerts go on
   bool shortAdvise = false;                  // alerts count more bytes than they hold
   bool unterminatedShare = false;            // printer records without the share's terminator
 };
