@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/ascii_case.h"
 #include "platform/trace.h"
 
 namespace wf {
@@ -86,17 +87,6 @@ void* symbolOfLoaded(ModuleHandle module, const char* name) {
   return r.loaded.count(handle) ? ownSymbol(handle, name) : nullptr;
 }
 
-char lowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-bool endsWithNoCase(std::string_view s, std::string_view suffix) {
-  if (s.size() < suffix.size()) return false;
-  for (std::size_t i = 0; i < suffix.size(); ++i)
-    if (lowerAscii(s[s.size() - suffix.size() + i]) != suffix[i]) return false;
-  return true;
-}
-
 std::vector<std::filesystem::path> searchDirectories() {
   std::vector<std::filesystem::path> dirs;
   {
@@ -140,7 +130,7 @@ void setModuleSearchPath(std::vector<std::filesystem::path> dirs) {
 std::string moduleFileName(std::string_view name) {
   if (name.find_first_of("/\\") != std::string_view::npos) return {};
   for (std::string_view ext : {".dll", ".exe"}) {
-    if (endsWithNoCase(name, ext)) {
+    if (endsWithIgnoringAsciiCase(name, ext)) {
       name.remove_suffix(ext.size());
       break;
     }
