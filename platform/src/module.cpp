@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "platform/ascii_case.h"
+#include "platform/scope_guard.h"
 #include "platform/trace.h"
 
 namespace wf {
@@ -176,9 +177,9 @@ ModuleHandle loadModule(std::string_view name) {
     ++it->second.references;  // balanced by the dlclose of each freeModule
     return static_cast<ModuleHandle>(handle);
   }
+  ScopeGuard unload([handle] { dlclose(handle); });  // a module that refuses to attach is not kept
   if (linkedRefused) {
     platformTrace(file->string().append(": a library it links refused to attach").append(refusalText()));
-    dlclose(handle);
     return nullptr;
   }
   LoadedModule module{1, r.attachedThemselves.count(linkMapOf(handle)) != 0};
@@ -187,11 +188,11 @@ ModuleHandle loadModule(std::string_view name) {
     gAttachRefusal.clear();
     if (attach && !attach()) {
       platformTrace(file->string().append(": refused to attach").append(refusalText()));
-      dlclose(handle);
       return nullptr;
     }
   }
   r.loaded.emplace(handle, module);
+  unload.dismiss();
   return static_cast<ModuleHandle>(handle);
 }
 
