@@ -7,12 +7,21 @@ include(GenerateExportHeader)
 # (WF_<NAME>_EXPORT) into the build tree's public include folder of the
 # target; libraries that also compile the same sources as an object library
 # seal both targets, the object library with the header. ENTRY_POINTS: a
-# module loaded by name shows its entry points alone (module_entry_points.map).
+# module loaded by name shows its entry points alone (module_entry_points.map);
+# any other shared library keeps the standard library's instantiations inside
+# (sealed_library.map).
 function(wf_seal_library target)
   cmake_parse_arguments(S "ENTRY_POINTS" "EXPORT_HEADER" "" ${ARGN})
   set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  get_target_property(type ${target} TYPE)
   if(S_ENTRY_POINTS)
     set(map "${PROJECT_SOURCE_DIR}/cmake/module_entry_points.map")
+  elseif(type STREQUAL "SHARED_LIBRARY")
+    set(map "${PROJECT_SOURCE_DIR}/cmake/sealed_library.map")
+  else()
+    set(map "")
+  endif()
+  if(map)
     target_link_options(${target} PRIVATE "-Wl,--version-script=${map}")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${map}")
   endif()

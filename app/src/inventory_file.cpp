@@ -192,19 +192,15 @@ Failure ParseRecord(const unsigned char* bytes, std::size_t length, Record& reco
   return tables ? Failure::none : Failure::damaged;
 }
 
-Reader::~Reader() {
-  if (file_ >= 0) ::close(file_);
-}
-
 Failure Reader::Open(const std::string& path) {
-  if (file_ >= 0) ::close(file_);
-  file_ = wf::openRegularFile(path, O_RDONLY).release();
+  file_.reset();
+  file_ = wf::openRegularFile(path, O_RDONLY);
   // Something there that is no file (a FIFO, a device) is refused as unreadable.
-  if (file_ < 0) return errno == EINVAL ? Failure::io : Failure::missing;
+  if (!file_) return errno == EINVAL ? Failure::io : Failure::missing;
   WORD computed = 0;
-  if (!GenFileCheckSumChecked(1, file_, &computed)) return Failure::io;
+  if (!GenFileCheckSumChecked(1, file_.get(), &computed)) return Failure::io;
   unsigned char bytes[kHeaderSize];
-  const ssize_t got = ::pread(file_, bytes, sizeof bytes, 0);
+  const ssize_t got = ::pread(file_.get(), bytes, sizeof bytes, 0);
   if (got < 0) return Failure::io;
   if (static_cast<std::size_t>(got) < sizeof bytes) return Failure::damaged;
   header_.checksum = get16(bytes);
@@ -220,18 +216,18 @@ Failure Reader::Open(const std::string& path) {
 }
 
 Failure Reader::Rewind() {
-  if (file_ < 0) return Failure::io;
-  return ::lseek(file_, kHeaderSize, SEEK_SET) < 0 ? Failure::io : Failure::none;
+  if (!file_) return Failure::io;
+  return ::lseek(file_.get(), kHeaderSize, SEEK_SET) < 0 ? Failure::io : Failure::none;
 }
 
 Failure Reader::Next(Record& record) {
-  if (file_ < 0) return Failure::io;
-  const ssize_t head = readAll(file_, buffer_.data(), 2);
+  if (!file_) return Failure::io;
+  const ssize_t head = readAll(file_.get(), buffer_.data(), 2);
   if (head < 0) return Failure::io;
   if (head < 2) return Failure::damaged;
   const std::size_t length = get16(buffer_.data());
   if (length < kFixedPart || length > kMaxRecord) return Failure::damaged;
-  const ssize_t rest = readAll(file_, buffer_.data() + 2, length - 2);
+  const ssize_t rest = readAll(file_.get(), buffer_.data() + 2, length - 2);
   if (rest < 0) return Failure::io;
   if (static_cast<std::size_t>(rest) < length - 2) return Failure::damaged;
   return ParseRecord(buffer_.data(), length, record);

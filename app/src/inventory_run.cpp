@@ -53,14 +53,6 @@ CWFPrinterList* printers() {
   return app ? app->GetPrinterList() : nullptr;
 }
 
-// The file's descriptor, closed however the run ends.
-struct File {
-  int fd = -1;
-  ~File() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 int writeRecords(Run& run, int fd, char* buffer, std::uint16_t& count) {
   CWFPrinterList* list = printers();
   for (_WF_PRINTER_INFO* entry : run.entries) {
@@ -88,10 +80,9 @@ Run::~Run() {
 int CreateDataFile(Run& run) {
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[kMaxRecord]);
   if (!buffer) return kNoMemory;
-  File file;
-  file.fd = wf::openRegularFile(run.dataFile, O_RDWR | O_CREAT | O_TRUNC).release();
-  if (file.fd < 0) return kIoError;
-  if (!WriteHeader(file.fd, static_cast<std::uint32_t>(wf::now()))) return kIoError;
+  const wf::UniqueFd file = wf::openRegularFile(run.dataFile, O_RDWR | O_CREAT | O_TRUNC);
+  if (!file) return kIoError;
+  if (!WriteHeader(file.get(), static_cast<std::uint32_t>(wf::now()))) return kIoError;
   if (run.entries.empty()) return kNoPrinters;
 
   post(run, WM_WF_INVSETRANGE, run.entries.size() + 2);
@@ -114,9 +105,9 @@ int CreateDataFile(Run& run) {
   step(run);
 
   std::uint16_t count = 0;
-  const int written = writeRecords(run, file.fd, buffer.get(), count);
+  const int written = writeRecords(run, file.get(), buffer.get(), count);
   if (written != kOk) return written;
-  if (!PatchCount(file.fd, count) || !PatchChecksum(file.fd)) return kIoError;
+  if (!PatchCount(file.get(), count) || !PatchChecksum(file.get())) return kIoError;
   return kOk;
 }
 

@@ -35,8 +35,7 @@ UniqueFd JsFiles::openAppend(const std::filesystem::path& path) {
 }
 
 bool JsFiles::close(UniqueFd& fd) {
-  const int open = fd.release();
-  return open < 0 || ::close(open) == 0;
+  return fd.close();
 }
 
 UniqueFd JsFiles::openRead(const std::filesystem::path& path) {

@@ -1,7 +1,7 @@
 #pragma once
-// The main program's registry idiom: keys closed when they leave scope,
-// texts kept only as terminated non-empty REG_SZ, numbers only when four
-// bytes long. Settings, saved windows and filters share it.
+// The main program's registry idiom: keys owned by wf::RegistryKey, texts
+// kept only as terminated non-empty REG_SZ, numbers only when four bytes
+// long. Settings, saved windows and filters share it.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -10,25 +10,11 @@
 #include <vector>
 
 #include "app/wf_app.h"
-#include "platform/registry.h"
+#include "platform/registry_key.h"
 
 namespace wf::app {
 
-class Key {
- public:
-  Key() = default;
-  ~Key() {
-    if (key_) RegCloseKey(key_);
-  }
-  Key(const Key&) = delete;
-  Key& operator=(const Key&) = delete;
-  HKEY* out() { return &key_; }
-  HKEY get() const { return key_; }
-  explicit operator bool() const { return key_ != nullptr; }
-
- private:
-  HKEY key_ = nullptr;
-};
+using Key = RegistryKey;
 
 // Before a registry box, which has no room for it: why the registry failed
 // (the hive's or data root's path and the system's error), on standard error

@@ -19,6 +19,7 @@
 #include "platform/byte_codec.h"
 #include "platform/clock.h"
 #include "platform/net_connections.h"
+#include "platform/sync_guard.h"
 #include "platform/thread.h"
 #include "printer_list.h"
 #include "protocol/replies.h"
@@ -117,18 +118,6 @@ NetWriteFn netWriteOf(int index) {
   return t.loaded ? t.fn.NetWrite : nullptr;
 }
 
-// Under the printer's own mutex: its NetWrite calls do not interleave.
-class EntryMutex {
- public:
-  explicit EntryMutex(SyncHandle m) : m_(m) { waitForObject(m_, kInfinite); }
-  ~EntryMutex() { releaseMutex(m_); }
-  EntryMutex(const EntryMutex&) = delete;
-  EntryMutex& operator=(const EntryMutex&) = delete;
-
- private:
-  SyncHandle m_;
-};
-
 // Text or print data for a network printer through its captured local
 // ports (redirected ones to their remote queue): 0 at the first that takes
 // it, 1 for none, -14 when the mask names no port captured to it.
@@ -192,7 +181,8 @@ std::int32_t sendNetworkRequest(const Target& t, std::uint32_t netMask, std::uin
                                                                    : 0;
   std::int32_t written;
   {
-    EntryMutex lock(t.mutex);
+    // Under the printer's own mutex: its NetWrite calls do not interleave.
+    HeldSyncUnit lock(t.mutex, SyncKind::Mutex);
     written = netWrite(static_cast<std::uint16_t>(t.portIds[index]),
                        reinterpret_cast<const std::uint8_t*>(packet.data()),
                        static_cast<std::uint32_t>(packet.size()), buffer.data(), &bufferLength,
@@ -306,7 +296,7 @@ std::int32_t writeNetwork(const Target& t, std::uint32_t netMask, std::string_vi
   const bool ipOrIpx = index == transportIndexOf(BCE_NET_IP) || index == transportIndexOf(BCE_NET_IPX);
   const std::uint16_t hint = raw ? 1 : ipOrIpx ? 129 : 0;
   const auto portId = static_cast<std::uint16_t>(t.portIds[index]);
-  EntryMutex lock(t.mutex);
+  HeldSyncUnit lock(t.mutex, SyncKind::Mutex);  // NetWrite calls of one printer do not interleave
   const bool peer = index == transportIndexOf(BCE_NET_PEER);
   auto put = [&](std::string_view bytes) {
     // The peer transport sends the last `status` bytes: each piece's length,

@@ -1,6 +1,5 @@
 #include "common/driver_dlg.h"
 
-#include <cctype>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -13,7 +12,8 @@
 #include "framework/controls.h"
 #include "framework/global_memory.h"
 #include "framework/shell_calls.h"
-#include "platform/registry.h"
+#include "platform/ascii_case.h"
+#include "platform/registry_key.h"
 
 namespace {
 
@@ -36,14 +36,6 @@ std::vector<std::string_view> commaPieces(std::string_view text) {
     if (comma == std::string_view::npos) return pieces;
     text.remove_prefix(comma + 1);
   }
-}
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
 }
 
 bool listed(CWFoidList* list, const CString& name) {
@@ -172,15 +164,14 @@ void CWFDriverDlg::ReadDriverLists() {
   const char* appKey = app ? app->GetAppRegistryKey() : nullptr;
   if (appKey) {
     const std::string path = std::string(appKey) + "\\Settings\\Drivers";
-    wf::HKEY key = nullptr;
-    LONG rc = wf::RegOpenKeyExA(wf::HKEY_CURRENT_USER, path.c_str(), 0, wf::KEY_READ, &key);
+    wf::RegistryKey key;
+    LONG rc = wf::RegOpenKeyExA(wf::HKEY_CURRENT_USER, path.c_str(), 0, wf::KEY_READ, key.out());
     if (rc != 0)
       rc = wf::RegCreateKeyExA(wf::HKEY_CURRENT_USER, path.c_str(), 0, nullptr, wf::REG_OPTION_VOLATILE,
-                               wf::KEY_READ, nullptr, &key, nullptr);
+                               wf::KEY_READ, nullptr, key.out(), nullptr);
     if (rc == 0) {
-      readList(key, "PostScript", m_postScriptNames);
-      readList(key, "PCL", m_pclNames);
-      wf::RegCloseKey(key);
+      readList(key.get(), "PostScript", m_postScriptNames);
+      readList(key.get(), "PCL", m_pclNames);
     }
   }
   delete m_pPostScriptList;
@@ -220,7 +211,7 @@ int CWFDriverDlg::DoModal() {
 
   auto examinePort = [&](std::string_view port) {
     for (std::uint32_t i = 0; i < count; ++i)
-      if (equalNoCase(port, printers[i].portName)) GetDriverInfo(&printers[i]);
+      if (wf::equalsIgnoringAsciiCase(port, printers[i].portName)) GetDriverInfo(&printers[i]);
   };
   if (caps.redirected) {
     for (std::string_view piece : commaPieces(caps.redirections)) {
@@ -321,7 +312,7 @@ BOOL CWFChooseDriverDlg::OnInitDialog() {
     if (last) {
       for (int i = 0; i < box->GetCount(); ++i) {
         auto* record = reinterpret_cast<CWFDriverRecord*>(box->GetItemData(i));
-        if (equalNoCase(record->m_driverName.str(), last)) {
+        if (wf::equalsIgnoringAsciiCase(record->m_driverName.str(), last)) {
           selection = i;
           break;
         }

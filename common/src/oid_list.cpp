@@ -1,8 +1,7 @@
 #include "common/oid_list.h"
 
-#include <strings.h>
-
 #include "framework/global_memory.h"
+#include "platform/ascii_case.h"
 
 IMPLEMENT_DYNAMIC(CWFoid, CObject)
 IMPLEMENT_DYNAMIC(CWFoidList, CObList)
@@ -37,5 +36,5 @@ void CWFoidList::RemoveAll() {
 
 int TextEqualsNoCase(void* key, void* item) {
   if (!key || !item) return key == item;
-  return ::strcasecmp(static_cast<const char*>(key), static_cast<const char*>(item)) == 0;
+  return wf::equalsIgnoringAsciiCase(static_cast<const char*>(key), static_cast<const char*>(item));
 }

@@ -15,6 +15,7 @@
 #include "framework/shell_calls.h"
 #include "gui_thread.h"
 #include "modal_loop.h"
+#include "platform/registry_key.h"
 #include "platform/thread.h"
 #include "platform/trace.h"
 #include "platform/unique_fd.h"
@@ -30,16 +31,6 @@ struct CWinApp::Strings {
 namespace {
 
 std::atomic<CWinApp*> gApp{nullptr};
-
-using wf::RegCloseKey;
-
-// Closes the key when it goes out of scope.
-struct KeyHolder {
-  HKEY key = nullptr;
-  ~KeyHolder() {
-    if (key) RegCloseKey(key);
-  }
-};
 
 }  // namespace
 
@@ -148,20 +139,20 @@ HKEY CWinApp::GetAppRegistryKey() {
 }
 
 HKEY CWinApp::GetSectionKey(LPCSTR section) {
-  KeyHolder app{GetAppRegistryKey()};
-  if (!app.key || !section) return nullptr;
+  wf::RegistryKey app{GetAppRegistryKey()};
+  if (!app.get() || !section) return nullptr;
   HKEY key = nullptr;
-  if (wf::RegCreateKeyExA(app.key, section, 0, nullptr, wf::REG_OPTION_NON_VOLATILE, wf::KEY_ALL_ACCESS,
+  if (wf::RegCreateKeyExA(app.get(), section, 0, nullptr, wf::REG_OPTION_NON_VOLATILE, wf::KEY_ALL_ACCESS,
                           nullptr, &key, nullptr) != wf::ERROR_SUCCESS)
     return nullptr;
   return key;
 }
 
 UINT CWinApp::GetProfileInt(LPCSTR section, LPCSTR entry, int defaultValue) {
-  KeyHolder sec{GetSectionKey(section)};
+  wf::RegistryKey sec{GetSectionKey(section)};
   DWORD value = 0, type = 0, size = sizeof value;
-  if (!sec.key ||
-      wf::RegQueryValueExA(sec.key, entry, nullptr, &type, reinterpret_cast<wf::BYTE*>(&value), &size) !=
+  if (!sec.get() ||
+      wf::RegQueryValueExA(sec.get(), entry, nullptr, &type, reinterpret_cast<wf::BYTE*>(&value), &size) !=
           wf::ERROR_SUCCESS ||
       type != wf::REG_DWORD || size != sizeof value)
     return static_cast<UINT>(defaultValue);
@@ -169,36 +160,37 @@ UINT CWinApp::GetProfileInt(LPCSTR section, LPCSTR entry, int defaultValue) {
 }
 
 CString CWinApp::GetProfileString(LPCSTR section, LPCSTR entry, LPCSTR defaultValue) {
-  KeyHolder sec{GetSectionKey(section)};
+  wf::RegistryKey sec{GetSectionKey(section)};
   DWORD type = 0, size = 0;
-  if (!sec.key || wf::RegQueryValueExA(sec.key, entry, nullptr, &type, nullptr, &size) != wf::ERROR_SUCCESS ||
+  if (!sec.get() ||
+      wf::RegQueryValueExA(sec.get(), entry, nullptr, &type, nullptr, &size) != wf::ERROR_SUCCESS ||
       type != wf::REG_SZ)
     return CString(defaultValue);
   std::string text(size, '\0');
-  if (wf::RegQueryValueExA(sec.key, entry, nullptr, &type, reinterpret_cast<wf::BYTE*>(text.data()), &size) !=
-      wf::ERROR_SUCCESS)
+  if (wf::RegQueryValueExA(sec.get(), entry, nullptr, &type, reinterpret_cast<wf::BYTE*>(text.data()),
+                           &size) != wf::ERROR_SUCCESS)
     return CString(defaultValue);
   text.resize(std::strlen(text.c_str()));  // up to the terminator
   return CString(std::move(text));
 }
 
 BOOL CWinApp::WriteProfileInt(LPCSTR section, LPCSTR entry, int value) {
-  KeyHolder sec{GetSectionKey(section)};
+  wf::RegistryKey sec{GetSectionKey(section)};
   const DWORD data = static_cast<DWORD>(value);
-  return sec.key && entry &&
-         wf::RegSetValueExA(sec.key, entry, 0, wf::REG_DWORD, reinterpret_cast<const wf::BYTE*>(&data),
+  return sec.get() && entry &&
+         wf::RegSetValueExA(sec.get(), entry, 0, wf::REG_DWORD, reinterpret_cast<const wf::BYTE*>(&data),
                             sizeof data) == wf::ERROR_SUCCESS;
 }
 
 BOOL CWinApp::WriteProfileString(LPCSTR section, LPCSTR entry, LPCSTR value) {
   if (!entry) {
-    KeyHolder app{GetAppRegistryKey()};
-    return app.key && section && wf::RegDeleteKeyA(app.key, section) == wf::ERROR_SUCCESS;
+    wf::RegistryKey app{GetAppRegistryKey()};
+    return app.get() && section && wf::RegDeleteKeyA(app.get(), section) == wf::ERROR_SUCCESS;
   }
-  KeyHolder sec{GetSectionKey(section)};
-  if (!sec.key) return FALSE;
-  if (!value) return wf::RegDeleteValueA(sec.key, entry) == wf::ERROR_SUCCESS;
-  return wf::RegSetValueExA(sec.key, entry, 0, wf::REG_SZ, reinterpret_cast<const wf::BYTE*>(value),
+  wf::RegistryKey sec{GetSectionKey(section)};
+  if (!sec.get()) return FALSE;
+  if (!value) return wf::RegDeleteValueA(sec.get(), entry) == wf::ERROR_SUCCESS;
+  return wf::RegSetValueExA(sec.get(), entry, 0, wf::REG_SZ, reinterpret_cast<const wf::BYTE*>(value),
                             static_cast<DWORD>(std::strlen(value) + 1)) == wf::ERROR_SUCCESS;
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/ascii_case.h"
+#include "platform/scope_guard.h"
 #include "platform/trace.h"
 
 namespace wf {
@@ -86,17 +88,6 @@ void* symbolOfLoaded(ModuleHandle module, const char* name) {
   return r.loaded.count(handle) ? ownSymbol(handle, name) : nullptr;
 }
 
-char lowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-bool endsWithNoCase(std::string_view s, std::string_view suffix) {
-  if (s.size() < suffix.size()) return false;
-  for (std::size_t i = 0; i < suffix.size(); ++i)
-    if (lowerAscii(s[s.size() - suffix.size() + i]) != suffix[i]) return false;
-  return true;
-}
-
 std::vector<std::filesystem::path> searchDirectories() {
   std::vector<std::filesystem::path> dirs;
   {
@@ -140,7 +131,7 @@ void setModuleSearchPath(std::vector<std::filesystem::path> dirs) {
 std::string moduleFileName(std::string_view name) {
   if (name.find_first_of("/\\") != std::string_view::npos) return {};
   for (std::string_view ext : {".dll", ".exe"}) {
-    if (endsWithNoCase(name, ext)) {
+    if (endsWithIgnoringAsciiCase(name, ext)) {
       name.remove_suffix(ext.size());
       break;
     }
@@ -186,9 +177,9 @@ ModuleHandle loadModule(std::string_view name) {
     ++it->second.references;  // balanced by the dlclose of each freeModule
     return static_cast<ModuleHandle>(handle);
   }
+  ScopeGuard unload([handle] { dlclose(handle); });  // a module that refuses to attach is not kept
   if (linkedRefused) {
     platformTrace(file->string().append(": a library it links refused to attach").append(refusalText()));
-    dlclose(handle);
     return nullptr;
   }
   LoadedModule module{1, r.attachedThemselves.count(linkMapOf(handle)) != 0};
@@ -197,11 +188,11 @@ ModuleHandle loadModule(std::string_view name) {
     gAttachRefusal.clear();
     if (attach && !attach()) {
       platformTrace(file->string().append(": refused to attach").append(refusalText()));
-      dlclose(handle);
       return nullptr;
     }
   }
   r.loaded.emplace(handle, module);
+  unload.dismiss();
   return static_cast<ModuleHandle>(handle);
 }
 

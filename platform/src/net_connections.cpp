@@ -18,7 +18,7 @@
 
 #include "platform/byte_codec.h"
 #include "platform/parallel_port.h"
-#include "platform/registry.h"
+#include "platform/registry_key.h"
 #include "platform/runtime_dir.h"
 #include "platform/trace.h"
 #include "platform/unique_fd.h"
@@ -95,7 +95,7 @@ void readDomain(const std::string& line, std::vector<Domain>& domains) {
     return;
   }
   auto domain = std::find_if(domains.begin(), domains.end(),
-                             [&](const Domain& d) { return foldCase(d.name) == foldCase(name); });
+                             [&](const Domain& d) { return equalsIgnoringAsciiCase(d.name, name); });
   if (domain == domains.end()) domain = domains.insert(domains.end(), Domain{name, {}});
   std::string_view rest = list;
   while (!rest.empty()) {
@@ -143,17 +143,14 @@ Neighbourhood readNeighbourhood(const Scenario& scenario) {
 // Where programs of the workstation look its names up.
 void writeWorkstationNames(const Neighbourhood& n) {
   if (n.computerName.empty() && n.workgroup.empty()) return;
-  HKEY key = nullptr;
-  LONG result = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kVnetsupKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                KEY_WRITE, nullptr, &key, nullptr);
-  if (result == ERROR_SUCCESS) {
+  LONG result = ERROR_SUCCESS;
+  if (const RegistryKey key = openRegistryKey(HKEY_LOCAL_MACHINE, kVnetsupKey, KEY_WRITE, true, &result)) {
     for (const auto& [name, value] :
          {std::pair{"ComputerName", &n.computerName}, {"Workgroup", &n.workgroup}}) {
       if (value->empty() || result != ERROR_SUCCESS) continue;
-      result = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value->c_str()),
+      result = RegSetValueExA(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value->c_str()),
                               static_cast<DWORD>(value->size() + 1));
     }
-    RegCloseKey(key);
   }
   if (result != ERROR_SUCCESS)
     platformTrace("network connections: workstation names not written to the registry: error " +

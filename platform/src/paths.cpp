@@ -3,21 +3,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/runtime_dir.h"
 
 namespace wf {
 namespace fs = std::filesystem;
 
 namespace {
-
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
 
 bool fail(std::string* error, std::string text) {
   if (error) *error = std::move(text);
@@ -33,7 +25,7 @@ std::string matchEntry(const fs::path& dir, const std::string& name) {
   std::vector<std::string> matches;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string entry = it->path().filename().string();
-    if (sameIgnoringCase(entry, name)) matches.push_back(std::move(entry));
+    if (equalsIgnoringAsciiCase(entry, name)) matches.push_back(std::move(entry));
   }
   if (matches.empty()) return name;
   return *std::min_element(matches.begin(), matches.end());
@@ -78,7 +70,7 @@ std::optional<fs::path> mapSystemPath(std::string_view path, std::string* error)
     return fs::path(relative);
   }
   // "\dir\file" names the root of the current drive, which is always C.
-  char drive = hasDrive ? lower(path[0]) : 'c';
+  char drive = hasDrive ? lowerAscii(path[0]) : 'c';
   std::vector<std::string> parts;
   if (!components(path.substr(hasDrive ? 2 : 0), &parts, error)) return std::nullopt;
   auto root = dataRoot(error);

@@ -15,6 +15,7 @@
 #include "platform/module.h"
 #include "platform/paths.h"
 #include "platform/trace.h"
+#include "platform/unique_fd.h"
 
 namespace wf {
 namespace {
@@ -83,7 +84,7 @@ std::optional<std::filesystem::path> findProgram(const std::string& name) {
 [[noreturn]] void startDetached(const char* path, char* const* argv, bool keepErrors, int errorPipe) {
   if (::fork() != 0) ::_exit(0);  // the caller reaps this one; the program is init's
   ::setsid();
-  int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);  // no owner: the exec or _exit closes it
   if (null >= 0) {
     ::dup2(null, 0);
     ::dup2(null, 1);
@@ -112,17 +113,15 @@ UINT winExec(const char* commandLine, UINT) {
   const bool keepErrors = std::getenv("WRENFIELD_TRACE") != nullptr;
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return kExecNoProcess;
+  UniqueFd readEnd(pipeFds[0]);
+  UniqueFd writeEnd(pipeFds[1]);
   pid_t middle = ::fork();
-  if (middle < 0) {
-    ::close(pipeFds[0]);
-    ::close(pipeFds[1]);
-    return kExecNoProcess;
-  }
+  if (middle < 0) return kExecNoProcess;
   if (middle == 0) {
-    ::close(pipeFds[0]);
-    startDetached(path.c_str(), argv.data(), keepErrors, pipeFds[1]);
+    readEnd.reset();  // a bare close(2): nothing here may allocate
+    startDetached(path.c_str(), argv.data(), keepErrors, writeEnd.get());
   }
-  ::close(pipeFds[1]);
+  writeEnd.reset();
   int status = 0;
   while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
   }
@@ -130,9 +129,9 @@ UINT winExec(const char* commandLine, UINT) {
   int error = 0;
   ssize_t n;
   do {
-    n = ::read(pipeFds[0], &error, sizeof error);
+    n = ::read(readEnd.get(), &error, sizeof error);
   } while (n < 0 && errno == EINTR);
-  ::close(pipeFds[0]);
+  readEnd.reset();
   if (n == static_cast<ssize_t>(sizeof error)) {
     platformTrace("winExec: \"" + program->string() + "\" cannot be run: " + std::strerror(error));
     return error == ENOENT ? kExecNotFound : kExecBadFormat;

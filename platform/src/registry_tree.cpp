@@ -4,14 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/ascii_case.h"
+
 namespace wf::reg {
 namespace {
 
 constexpr std::string_view kHeader = "WRENFIELD REGISTRY 1";
-
-char fold(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 constexpr char kHex[] = "0123456789abcdef";
 
@@ -247,18 +245,13 @@ class SectionWriter {
 
 bool CaseLess::operator()(std::string_view a, std::string_view b) const {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return static_cast<unsigned char>(fold(x)) < static_cast<unsigned char>(fold(y));
+    return static_cast<unsigned char>(upperAscii(x)) < static_cast<unsigned char>(upperAscii(y));
   });
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return fold(x) == fold(y); });
 }
 
 Value* Key::findValue(std::string_view name) {
   for (auto& v : values)
-    if (sameName(v.name, name)) return &v;
+    if (equalsIgnoringAsciiCase(v.name, name)) return &v;
   return nullptr;
 }
 

@@ -21,7 +21,6 @@ struct CaseLess {
   using is_transparent = void;
   bool operator()(std::string_view a, std::string_view b) const;
 };
-bool sameName(std::string_view a, std::string_view b);
 
 struct Value {
   std::string name;

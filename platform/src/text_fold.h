@@ -4,12 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii_case.h"
+
 namespace wf {
 
 inline std::string foldCase(std::string_view s) {
   std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : out) c = lowerAscii(c);
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/ascii_case.h"
 #include "platform/version_stamp.h"
 
 namespace wf {
@@ -139,20 +140,11 @@ std::optional<VersionInfo> parseRecord(const std::vector<char>& bytes) {
   }
 }
 
-bool equalNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 const std::string* VersionInfo::value(std::string_view name) const {
   for (const auto& [key, text] : strings)
-    if (equalNoCase(key, name)) return &text;
+    if (equalsIgnoringAsciiCase(key, name)) return &text;
   return nullptr;
 }
 

@@ -10,7 +10,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +22,7 @@
 #include <utility>
 
 #include "message_internal.h"
+#include "platform/ascii_case.h"
 #include "platform/byte_codec.h"
 #include "platform/clock.h"
 #include "platform/fd_wait.h"
@@ -146,14 +146,6 @@ bool socketAddress(const fs::path& path, sockaddr_un& addr) {
   addr.sun_family = AF_UNIX;
   if (path.native().size() >= sizeof addr.sun_path) return false;
   std::memcpy(addr.sun_path, path.c_str(), path.native().size());
-  return true;
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
   return true;
 }
 
@@ -538,13 +530,13 @@ Hwnd WindowSystem::find(std::string_view className) {
     if (own_ && own_->dir == *dir) {
       ownSlot = own_->slot;
       for (auto& [h, w] : windows_)
-        if (!w.destroying && sameName(w.className, className)) return h;
+        if (!w.destroying && equalsIgnoringAsciiCase(w.className, className)) return h;
     }
   }
   Hwnd found = 0;
   forEachPublishedWindow(*dir, ownSlot, [&](Hwnd h, bool, std::string_view name) {
     // The list may be a dead owner's or name destroyed windows: the live bit and the lock decide.
-    if (sameName(name, className) && isWindow(h)) found = h;
+    if (equalsIgnoringAsciiCase(name, className) && isWindow(h)) found = h;
     return found == 0;
   });
   return found;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/registry.h"
+#include "platform/registry_key.h"
 
 namespace {
 
@@ -75,15 +75,14 @@ int get(int argc, char** argv) {
   if (argc != 2) return usage("get needs a key and a value name");
   auto path = parseKey(argv[0]);
   if (!path) return usage("unknown root key");
-  HKEY key = nullptr;
-  if (LONG r = RegOpenKeyExA(path->root, path->sub.c_str(), 0, KEY_READ, &key); r != ERROR_SUCCESS)
+  RegistryKey key;
+  if (LONG r = RegOpenKeyExA(path->root, path->sub.c_str(), 0, KEY_READ, key.out()); r != ERROR_SUCCESS)
     return failed(argv[0], r);
   DWORD type = 0, size = 0;
-  LONG r = RegQueryValueExA(key, argv[1], nullptr, &type, nullptr, &size);
+  LONG r = RegQueryValueExA(key.get(), argv[1], nullptr, &type, nullptr, &size);
   std::string data(size, '\0');
   if (r == ERROR_SUCCESS)
-    r = RegQueryValueExA(key, argv[1], nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
-  RegCloseKey(key);
+    r = RegQueryValueExA(key.get(), argv[1], nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
   if (r != ERROR_SUCCESS) return failed(std::string(argv[0]) + " " + argv[1], r);
   data.resize(size);
   std::printf("%s\n", registryFormatValue(type, data).c_str());
@@ -96,14 +95,14 @@ int set(int argc, char** argv) {
   if (!path) return usage("unknown root key");
   auto data = registryValueFromText(argv[2], argv[3]);
   if (!data) return usage("the value does not fit the type (sz, expand_sz, dword, binary)");
-  HKEY key = nullptr;
+  RegistryKey key;
   if (LONG r = RegCreateKeyExA(path->root, path->sub.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                               KEY_ALL_ACCESS, nullptr, &key, nullptr);
+                               KEY_ALL_ACCESS, nullptr, key.out(), nullptr);
       r != ERROR_SUCCESS)
     return failed(argv[0], r);
-  LONG r = RegSetValueExA(key, argv[1], 0, data->first, reinterpret_cast<const BYTE*>(data->second.data()),
-                          static_cast<DWORD>(data->second.size()));
-  RegCloseKey(key);
+  const LONG r =
+      RegSetValueExA(key.get(), argv[1], 0, data->first, reinterpret_cast<const BYTE*>(data->second.data()),
+                     static_cast<DWORD>(data->second.size()));
   return r == ERROR_SUCCESS ? 0 : failed(std::string(argv[0]) + " " + argv[1], r);
 }
 
@@ -116,11 +115,10 @@ int remove(int argc, char** argv) {
     LONG r = RegDeleteKeyA(path->root, path->sub.c_str());
     return r == ERROR_SUCCESS ? 0 : failed(argv[0], r);
   }
-  HKEY key = nullptr;
-  if (LONG r = RegOpenKeyExA(path->root, path->sub.c_str(), 0, KEY_WRITE, &key); r != ERROR_SUCCESS)
+  RegistryKey key;
+  if (LONG r = RegOpenKeyExA(path->root, path->sub.c_str(), 0, KEY_WRITE, key.out()); r != ERROR_SUCCESS)
     return failed(argv[0], r);
-  LONG r = RegDeleteValueA(key, argv[1]);
-  RegCloseKey(key);
+  const LONG r = RegDeleteValueA(key.get(), argv[1]);
   return r == ERROR_SUCCESS ? 0 : failed(std::string(argv[0]) + " " + argv[1], r);
 }
 

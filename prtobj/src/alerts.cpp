@@ -1,13 +1,13 @@
 // Alert lists, status records and the data of posted alerts. Every count and
 // length inside the data is checked against what arrived.
 #include <algorithm>
-#include <cctype>
 #include <new>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "broker/corbce.h"
+#include "platform/ascii_case.h"
 #include "platform/byte_codec.h"
 #include "protocol/alert_classes.h"
 #include "protocol/replies.h"
@@ -175,13 +175,6 @@ std::size_t fourBytes(const BYTE*) {
 }
 std::size_t threeBytes(const BYTE*) {
   return 3;
-}
-
-bool startsWithNoCase(std::string_view text, std::string_view tag) {
-  if (text.size() < tag.size()) return false;
-  for (std::size_t i = 0; i < tag.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(text[i])) != tag[i]) return false;
-  return true;
 }
 
 }  // namespace
@@ -470,7 +463,7 @@ void WFPrtObj::parseJSUserDefinedData(const std::string& text, JSALERTDATA* j) {
     const std::string_view piece = rest.substr(0, end);
     bool tagged = false;
     for (const auto& t : kTags)
-      if (startsWithNoCase(piece, t.tag)) {
+      if (wf::startsWithIgnoringAsciiCase(piece, t.tag)) {
         j->*t.field = std::string(piece.substr(3));
         tagged = true;
         break;

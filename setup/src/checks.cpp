@@ -12,7 +12,7 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/process_list.h"
-#include "platform/registry.h"
+#include "platform/registry_key.h"
 #include "platform/unique_fd.h"
 #include "setup/file_list.h"
 
@@ -100,29 +100,28 @@ SpaceNeeded spaceNeeded(const std::string& sourceDirectory) {
 }
 
 void recordInstallLocation(const std::string& location) {
-  HKEY installation = nullptr;
+  RegistryKey installation;
   char keyClass[sizeof kInstallationKeyClass];
   std::memcpy(keyClass, kInstallationKeyClass, sizeof keyClass);
   if (RegCreateKeyExA(HKEY_CURRENT_USER, kInstallationKey, 0, keyClass, REG_OPTION_NON_VOLATILE,
-                      KEY_ALL_ACCESS, nullptr, &installation, nullptr) == ERROR_SUCCESS) {
-    RegSetValueExA(installation, "RebootFlag", 0, REG_SZ, reinterpret_cast<const BYTE*>("0"), 2);
-    RegCloseKey(installation);
-  }
-  HKEY mru = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kLocationsMruKey, 0, KEY_ALL_ACCESS, &mru) != ERROR_SUCCESS) return;
+                      KEY_ALL_ACCESS, nullptr, installation.out(), nullptr) == ERROR_SUCCESS)
+    RegSetValueExA(installation.get(), "RebootFlag", 0, REG_SZ, reinterpret_cast<const BYTE*>("0"), 2);
+  installation.reset();
+  RegistryKey mru;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kLocationsMruKey, 0, KEY_ALL_ACCESS, mru.out()) != ERROR_SUCCESS)
+    return;
   DWORD type = REG_NONE, size = 0;
-  if (RegQueryValueExA(mru, "MRUList", nullptr, &type, nullptr, &size) == ERROR_SUCCESS && size > 0) {
+  if (RegQueryValueExA(mru.get(), "MRUList", nullptr, &type, nullptr, &size) == ERROR_SUCCESS && size > 0) {
     std::vector<BYTE> order(size);
-    if (RegQueryValueExA(mru, "MRUList", nullptr, &type, order.data(), &size) == ERROR_SUCCESS && size > 0 &&
-        order[0] != 0) {
+    if (RegQueryValueExA(mru.get(), "MRUList", nullptr, &type, order.data(), &size) == ERROR_SUCCESS &&
+        size > 0 && order[0] != 0) {
       const char name[2] = {static_cast<char>(order[0]), '\0'};
       std::vector<BYTE> value(kInstallLocationBytes, 0);
       std::memcpy(value.data(), location.data(),
                   std::min<std::size_t>(location.size(), kInstallLocationBytes - 1));
-      RegSetValueExA(mru, name, 0, type, value.data(), kInstallLocationBytes);
+      RegSetValueExA(mru.get(), name, 0, type, value.data(), kInstallLocationBytes);
     }
   }
-  RegCloseKey(mru);
 }
 
 bool productsIniIn(const std::string& directory) {

@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
 
 #include "dllres_ids.h"
 #include "framework/shell_services.h"
+#include "platform/ascii_case.h"
 #include "platform/file_system.h"
 #include "platform/lz.h"
 #include "platform/paths.h"
@@ -23,12 +23,6 @@ namespace fs = std::filesystem;
 
 std::string baseNameOf(const std::string& path) {
   return path.substr(path.find_last_of("\\/") + 1);
-}
-
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 bool fileExists(const std::string& name) {
@@ -93,7 +87,7 @@ std::optional<std::string> copyDistribution(const std::string& sourceDirectory,
   bool listNamesItself = false;
   for (const std::string& token : list.files) {
     const std::string source = sourceDirectory + token;
-    if (sameIgnoringCase(source, listSource)) {
+    if (equalsIgnoringAsciiCase(source, listSource)) {
       listNamesItself = true;
       continue;
     }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "framework/wnd.h"
-#include "platform/registry.h"
+#include "platform/registry_key.h"
 #include "platform/restart.h"
 #include "platform/window_messages.h"
 #include "setup/checks.h"
@@ -23,21 +23,20 @@ BOOL collectTopLevel(Hwnd window, LParam windows) {
 }  // namespace
 
 bool takeRebootFlag() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kInstallationKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+  RegistryKey key;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kInstallationKey, 0, KEY_ALL_ACCESS, key.out()) != ERROR_SUCCESS)
     return false;
   DWORD type = REG_NONE, size = 0;
   std::string flag;
-  if (RegQueryValueExA(key, "RebootFlag", nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+  if (RegQueryValueExA(key.get(), "RebootFlag", nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
     std::vector<BYTE> data(size);
-    if (RegQueryValueExA(key, "RebootFlag", nullptr, &type, data.data(), &size) == ERROR_SUCCESS) {
+    if (RegQueryValueExA(key.get(), "RebootFlag", nullptr, &type, data.data(), &size) == ERROR_SUCCESS) {
       // Read as text, up to its terminator or its end when it has none.
       flag.assign(data.begin(), data.begin() + size);
       flag.resize(std::min(flag.find('\0'), flag.size()));
-      RegSetValueExA(key, "RebootFlag", 0, type, reinterpret_cast<const BYTE*>("0"), 2);
+      RegSetValueExA(key.get(), "RebootFlag", 0, type, reinterpret_cast<const BYTE*>("0"), 2);
     }
   }
-  RegCloseKey(key);
   return std::strtol(flag.c_str(), nullptr, 10) != 0;
 }
 

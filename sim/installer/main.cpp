@@ -29,7 +29,7 @@
 #include "platform/clock.h"
 #include "platform/dde.h"
 #include "platform/message_queue.h"
-#include "platform/registry.h"
+#include "platform/registry_key.h"
 #include "platform/runtime_dir.h"
 #include "platform/window_messages.h"
 
@@ -80,12 +80,9 @@ void postAfter(std::uint32_t ms, std::uint32_t message) {
 }
 
 void askForRestart() {
-  wf::HKEY key = nullptr;
-  if (wf::RegCreateKeyExA(wf::HKEY_CURRENT_USER, kInstallation, 0, nullptr, wf::REG_OPTION_NON_VOLATILE,
-                          wf::KEY_ALL_ACCESS, nullptr, &key, nullptr) != wf::ERROR_SUCCESS)
-    return;
-  wf::RegSetValueExA(key, "RebootFlag", 0, wf::REG_SZ, reinterpret_cast<const BYTE*>("1"), 2);
-  wf::RegCloseKey(key);
+  const wf::RegistryKey key =
+      wf::openRegistryKey(wf::HKEY_CURRENT_USER, kInstallation, wf::KEY_ALL_ACCESS, true);
+  if (key) wf::RegSetValueExA(key.get(), "RebootFlag", 0, wf::REG_SZ, reinterpret_cast<const BYTE*>("1"), 2);
 }
 
 wf::HDDEDATA flag(bool on) {

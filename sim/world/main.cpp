@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/registry.h"
+#include "platform/registry_key.h"
 #include "platform/scenario.h"
 #include "platform/unique_fd.h"
 #include "sim/command_loop.h"
@@ -75,14 +75,12 @@ std::optional<std::vector<RegistryLine>> readRegistryLines(const wf::Scenario& w
 }
 
 bool writeRegistryLine(const RegistryLine& line, std::string& error) {
-  wf::HKEY key = nullptr;
-  wf::LONG r = wf::RegCreateKeyExA(line.root, line.key.c_str(), 0, nullptr, wf::REG_OPTION_NON_VOLATILE,
-                                   wf::KEY_ALL_ACCESS, nullptr, &key, nullptr);
-  if (r == wf::ERROR_SUCCESS) {
-    r = wf::RegSetValueExA(key, line.name.c_str(), 0, line.data.first,
+  wf::LONG r = wf::ERROR_SUCCESS;
+  if (const wf::RegistryKey key =
+          wf::openRegistryKey(line.root, line.key.c_str(), wf::KEY_ALL_ACCESS, true, &r)) {
+    r = wf::RegSetValueExA(key.get(), line.name.c_str(), 0, line.data.first,
                            reinterpret_cast<const wf::BYTE*>(line.data.second.data()),
                            static_cast<wf::DWORD>(line.data.second.size()));
-    wf::RegCloseKey(key);
   }
   if (r == wf::ERROR_SUCCESS) return true;
   const std::string why = wf::registryFailureReason();

@@ -1,8 +1,10 @@
 // A module loaded by name shows the names its loaders look up and nothing
 // else: whatever else it showed, some caller could come to rely on.
+#include <cxxabi.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <set>
@@ -169,5 +171,47 @@ INSTANTIATE_TEST_SUITE_P(Modules, LinkedLoadedModuleExports, ::testing::ValuesIn
                          [](const ::testing::TestParamInfo<LoadedModule>& info) {
                            return caseName(info.param.file);
                          });
+
+// Shared libraries sealed with their hidden visibility: the standard
+// library's templates are declared with default visibility, so every
+// instantiation they made would be shown but for sealed_library.map.
+const char* const kSealedLibraries[] = {
+    "libwfplatform.so", "libwfvalues.so", "libwfframework.so", "libwftransportcommon.so",
+    "libwfprtobj.so",   "libcommon.so",   "libwfprtgui.so",    "libwfapp.so",
+    "libwfsetup.so",    "libwfprtmgr.so", "libwfportmon.so",   "libwfpo_tid.so",
+    "libmrprtgui.so",   "libtwprtgui.so", "libkyprtgui.so",    "libhcprtgui.so",
+};
+
+// A name of the standard library: a std:: entity, its virtual table, VTT,
+// type information, type name or guard variable.
+bool isStandardLibraryName(const std::string& mangled) {
+  int status = 0;
+  char* text = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
+  if (status != 0 || !text) return false;
+  std::string name(text);
+  std::free(text);
+  for (const char* prefix :
+       {"vtable for ", "VTT for ", "typeinfo for ", "typeinfo name for ", "guard variable for "})
+    if (name.rfind(prefix, 0) == 0) name.erase(0, std::string(prefix).size());
+  return name.rfind("std::", 0) == 0;
+}
+
+TEST(SealedLibraryExports, ShowNoInstantiationOfTheStandardLibrary) {
+  EXPECT_TRUE(isStandardLibraryName("_ZNSt6vectorIiSaIiEE9push_backERKi"));
+  EXPECT_TRUE(
+      isStandardLibraryName("_ZTVNSt23_Sp_counted_ptr_inplaceISt5mutexSaIvELN9__gnu_cxx12_Lock_policyE2EEE"));
+  EXPECT_FALSE(isStandardLibraryName("_ZN2wf13platformTraceESt17basic_string_viewIcSt11char_traitsIcEE"));
+  for (const char* library : kSealedLibraries) {
+    SCOPED_TRACE(library);
+    const std::filesystem::path file = wf::moduleDirectory() / library;
+    ASSERT_TRUE(std::filesystem::exists(file)) << file;
+    const std::set<std::string> shown = wf::testing::definedExports(file);
+    ASSERT_FALSE(shown.empty());
+    std::set<std::string> standard;
+    for (const std::string& name : shown)
+      if (isStandardLibraryName(name)) standard.insert(name);
+    EXPECT_EQ(standard, std::set<std::string>{});
+  }
+}
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 struct _WF_PRINTER_INFO;
 
 namespace wf::inventory {
@@ -100,7 +102,6 @@ Failure ParseRecord(const unsigned char* bytes, std::size_t length, Record& reco
 class Reader {
  public:
   Reader() = default;
-  ~Reader();
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
@@ -116,7 +117,7 @@ class Reader {
   Failure Next(Record& record);
 
  private:
-  int file_ = -1;
+  wf::UniqueFd file_;
   Header header_;
   std::array<unsigned char, kMaxRecord> buffer_{};
 };

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/module.h"
 #include "platform/regular_file.h"
 #include "platform/scenario.h"
@@ -27,6 +28,7 @@
 namespace {
 
 using Address = std::array<std::uint8_t, 10>;  // network, node
+using wf::equalsIgnoringAsciiCase;
 
 struct Object {
   NWOBJ_ID id = 0;
@@ -85,12 +87,8 @@ bool gLoaded = false;
 
 std::string upper(std::string_view s) {
   std::string u(s);
-  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : u) c = wf::upperAscii(c);
   return u;
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-  return upper(a) == upper(b);
 }
 
 bool matches(std::string_view pattern, std::string_view name) {
@@ -101,8 +99,7 @@ bool matches(std::string_view pattern, std::string_view name) {
     return false;
   }
   if (name.empty()) return false;
-  const bool one = pattern[0] == '?' || std::toupper(static_cast<unsigned char>(pattern[0])) ==
-                                            std::toupper(static_cast<unsigned char>(name[0]));
+  const bool one = pattern[0] == '?' || wf::upperAscii(pattern[0]) == wf::upperAscii(name[0]);
   return one && matches(pattern.substr(1), name.substr(1));
 }
 
@@ -154,7 +151,7 @@ bool parseServerVersion(std::string_view text, std::uint16_t& out) {
 
 Server* serverNamed(World& w, std::string_view name) {
   for (Server& s : w.servers)
-    if (sameName(s.name, name)) return &s;
+    if (equalsIgnoringAsciiCase(s.name, name)) return &s;
   return nullptr;
 }
 
@@ -542,7 +539,7 @@ NWCCODE setMember(NWCONN_HANDLE conn, const char* objectName, uint16_t objectTyp
   Object* o = objectNamed(*s, objectName, objectType);
   const Object* m = objectNamed(*s, memberName, memberType);
   if (!o || !m) return NW_ERR_NO_SUCH_OBJECT;
-  if (!sameName(property, "Q_SERVERS") || !o->queueServers) return NW_ERR_NO_SUCH_PROPERTY;
+  if (!equalsIgnoringAsciiCase(property, "Q_SERVERS") || !o->queueServers) return NW_ERR_NO_SUCH_PROPERTY;
   ids = &*o->queueServers;
   member = m->id;
   return NW_SUCCESS;
@@ -603,7 +600,7 @@ WF_MODULE_EXPORT NWCCODE NWGetConnectionHandle(const char* serverName, NWCONN_HA
   NW_ENTER("NWGetConnectionHandle");
   if (!serverName || !conn) return NW_ERR_BAD_ARGUMENT;
   for (std::size_t i = 0; i < gWorld.connections.size(); ++i)
-    if (gWorld.connections[i].attached && sameName(gWorld.connections[i].server, serverName)) {
+    if (gWorld.connections[i].attached && equalsIgnoringAsciiCase(gWorld.connections[i].server, serverName)) {
       *conn = static_cast<NWCONN_HANDLE>(i + 1);
       return NW_SUCCESS;
     }
@@ -653,7 +650,7 @@ WF_MODULE_EXPORT NWCCODE NWAttachToFileServer(const char* serverName, NWCONN_HAN
   if (!serverName || !conn) return NW_ERR_BAD_ARGUMENT;
   if (!serverNamed(gWorld, serverName)) return NW_ERR_NO_SUCH_SERVER;
   for (std::size_t i = 0; i < gWorld.connections.size(); ++i)
-    if (gWorld.connections[i].attached && sameName(gWorld.connections[i].server, serverName)) {
+    if (gWorld.connections[i].attached && equalsIgnoringAsciiCase(gWorld.connections[i].server, serverName)) {
       *conn = static_cast<NWCONN_HANDLE>(i + 1);
       return NW_SUCCESS;
     }
@@ -679,14 +676,16 @@ WF_MODULE_EXPORT NWCCODE NWLoginToFileServer(NWCONN_HANDLE conn, const char* use
   Connection* c = connectionOf(conn);
   if (!c) return NW_ERR_BAD_CONNECTION;
   if (!user || !*user || !password || objectType != NW_OT_USER) return NW_ERR_BAD_ARGUMENT;
-  const auto armed = std::find_if(gWorld.loginRetry.begin(), gWorld.loginRetry.end(),
-                                  [&](const std::string& s) { return sameName(s, c->server); });
+  const auto armed =
+      std::find_if(gWorld.loginRetry.begin(), gWorld.loginRetry.end(),
+                   [&](const std::string& s) { return equalsIgnoringAsciiCase(s, c->server); });
   if (armed != gWorld.loginRetry.end()) {
     gWorld.loginRetry.erase(armed);
     return NW_LOGIN_LOG_OUT_RETRY;
   }
   if (c->loggedIn) return NW_LOGIN_ALREADY;
-  if (!c->user.empty() && (!sameName(c->user, user) || c->password != password)) return NW_ERR_BAD_PASSWORD;
+  if (!c->user.empty() && (!equalsIgnoringAsciiCase(c->user, user) || c->password != password))
+    return NW_ERR_BAD_PASSWORD;
   c->loggedIn = true;
   c->user = upper(user);
   if (c->level == 0) c->level = c->user == "SUPERVISOR" ? NW_ACCESS_SUPERVISOR : 0x11;
@@ -730,12 +729,12 @@ WF_MODULE_EXPORT NWCCODE NWReadPropertyValue(NWCONN_HANDLE conn, const char* obj
   if (!o) return NW_ERR_NO_SUCH_OBJECT;
   std::memset(value, 0, NW_SEGMENT);
   if (more) *more = 0;
-  if (sameName(property, "NET_ADDRESS") && o->address) {
+  if (equalsIgnoringAsciiCase(property, "NET_ADDRESS") && o->address) {
     if (segment != 1) return NW_ERR_NO_MORE_SEGMENTS;
     std::memcpy(value, o->address->data(), o->address->size());
     return NW_SUCCESS;
   }
-  if (sameName(property, "Q_SERVERS") && o->queueServers) {
+  if (equalsIgnoringAsciiCase(property, "Q_SERVERS") && o->queueServers) {
     // 32 big-endian ids a segment.
     const std::vector<NWOBJ_ID>& ids = *o->queueServers;
     const std::size_t first = (segment - 1u) * 32u;
@@ -757,8 +756,8 @@ WF_MODULE_EXPORT NWCCODE NWScanProperty(NWCONN_HANDLE conn, const char* objectNa
   if (!objectName || !property) return NW_ERR_BAD_ARGUMENT;
   const Object* o = objectNamed(*s, objectName, objectType);
   if (!o) return NW_ERR_NO_SUCH_OBJECT;
-  const bool has = (sameName(property, "NET_ADDRESS") && o->address) ||
-                   (sameName(property, "Q_SERVERS") && o->queueServers);
+  const bool has = (equalsIgnoringAsciiCase(property, "NET_ADDRESS") && o->address) ||
+                   (equalsIgnoringAsciiCase(property, "Q_SERVERS") && o->queueServers);
   return has ? NW_SUCCESS : NW_ERR_NO_SUCH_PROPERTY;
 }
 
@@ -793,7 +792,8 @@ WF_MODULE_EXPORT NWCCODE NWCreateProperty(NWCONN_HANDLE conn, const char* object
   if (!objectName || !property) return NW_ERR_BAD_ARGUMENT;
   Object* o = objectNamed(*s, objectName, objectType);
   if (!o) return NW_ERR_NO_SUCH_OBJECT;
-  if (!sameName(property, "Q_SERVERS")) return NW_ERR_BAD_ARGUMENT;  // the one set property this world keeps
+  if (!equalsIgnoringAsciiCase(property, "Q_SERVERS"))
+    return NW_ERR_BAD_ARGUMENT;  // the one set property this world keeps
   if (o->queueServers) return NW_ERR_PROPERTY_EXISTS;
   o->queueServers.emplace();
   return NW_SUCCESS;
@@ -883,7 +883,7 @@ WF_MODULE_EXPORT NWCCODE NWPSComGetPrintersServicingQ(uint16_t session, const ch
   for (const Printer& p : s->printers)
     if (p.printServer == ps->printServer && *count < capacity &&
         std::any_of(p.queues.begin(), p.queues.end(),
-                    [&](const std::string& q) { return sameName(q, queueName); }))
+                    [&](const std::string& q) { return equalsIgnoringAsciiCase(q, queueName); }))
       printers[(*count)++] = p.number;
   return NW_SUCCESS;
 }
@@ -934,7 +934,7 @@ WF_MODULE_EXPORT void CornwthkFailCall(const char* call, NWCCODE code) {
 WF_MODULE_EXPORT NWCCODE CornwthkSetAccessLevel(const char* server, uint8_t level) {
   std::lock_guard g(gMutex);
   for (Connection& c : gWorld.connections)
-    if (c.attached && server && sameName(c.server, server)) {
+    if (c.attached && server && equalsIgnoringAsciiCase(c.server, server)) {
       c.level = level;
       return NW_SUCCESS;
     }

@@ -29,6 +29,12 @@ class WF_PLATFORM_EXPORT UniqueFd {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
+  // Closes now where a caller must know the close worked (a file written
+  // through it): false when it failed. The descriptor is gone either way.
+  bool close() {
+    const int fd = release();
+    return fd < 0 || ::close(fd) == 0;
+  }
 
  private:
   int fd_ = -1;

@@ -4,22 +4,17 @@
 #include <vector>
 
 #include "nw_log.h"
-#include "platform/registry.h"
+#include "platform/registry_key.h"
 
 namespace wf::netware {
 namespace {
 
 class Subkey {
  public:
-  explicit Subkey(const char* name) : name_(name) {
-    const std::string path = std::string(kSettingsKey) + "\\" + name;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                        nullptr, &key_, nullptr) != ERROR_SUCCESS)
-      key_ = nullptr;
-  }
-  ~Subkey() {
-    if (key_) RegCloseKey(key_);
-  }
+  explicit Subkey(const char* name)
+      : name_(name),
+        key_(openRegistryKey(HKEY_LOCAL_MACHINE, (std::string(kSettingsKey) + "\\" + name).c_str(),
+                             KEY_ALL_ACCESS, true)) {}
   Subkey(const Subkey&) = delete;
   Subkey& operator=(const Subkey&) = delete;
 
@@ -29,12 +24,12 @@ class Subkey {
                                  bool fixedSize) {
     if (!key_) return fallback;
     DWORD actualType = 0, size = 0;
-    if (RegQueryValueExA(key_, value, nullptr, &actualType, nullptr, &size) != ERROR_SUCCESS) {
-      RegSetValueExA(key_, value, 0, type, fallback.data(), static_cast<DWORD>(fallback.size()));
+    if (RegQueryValueExA(key_.get(), value, nullptr, &actualType, nullptr, &size) != ERROR_SUCCESS) {
+      RegSetValueExA(key_.get(), value, 0, type, fallback.data(), static_cast<DWORD>(fallback.size()));
       return fallback;
     }
     std::vector<std::uint8_t> bytes(size);
-    if (RegQueryValueExA(key_, value, nullptr, &actualType, bytes.data(), &size) != ERROR_SUCCESS ||
+    if (RegQueryValueExA(key_.get(), value, nullptr, &actualType, bytes.data(), &size) != ERROR_SUCCESS ||
         actualType != type || (fixedSize && size != fallback.size())) {
       nwLog().write("Registry value %s\\%s has an unexpected type or size; using its default\n", name_,
                     value);
@@ -45,7 +40,7 @@ class Subkey {
   }
 
   void write(const char* value, DWORD type, const std::vector<std::uint8_t>& bytes) {
-    if (key_) RegSetValueExA(key_, value, 0, type, bytes.data(), static_cast<DWORD>(bytes.size()));
+    if (key_) RegSetValueExA(key_.get(), value, 0, type, bytes.data(), static_cast<DWORD>(bytes.size()));
   }
 
   std::string readText(const char* value, const std::string& fallback, std::size_t limit) {
@@ -59,7 +54,7 @@ class Subkey {
 
  private:
   const char* name_;
-  HKEY key_ = nullptr;
+  RegistryKey key_;
 };
 
 }  // namespace
