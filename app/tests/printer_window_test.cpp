@@ -126,6 +126,9 @@ class PrinterWindow : public wf::testing::AppFixture {
   void SetUp() override {
     AppFixture::SetUp();
     calls.clear();
+    // A ghost made outside printer() keeps the handle 0 of a printer not found,
+    // whatever the case before this one gave its last printer.
+    RecordingIcon::nextHandle = 0;
     static const DWORD ids[] = {kTestFamily};
     app_.GetPrinterDLLManager()->RegisterDLL(nullptr, "Test", 0, &RecordingIcon::create, ids, 1, nullptr);
     app_.SetDeleteConf(FALSE);
