@@ -8,13 +8,10 @@
 #include <QWhatsThis>
 
 #include "platform/window_messages.h"
-#include "ui_font.h"
 
 namespace wf::fw {
 
-WndWidget::WndWidget(HWND hwnd, QWidget* parent) : QWidget(parent), hwnd_(hwnd) {
-  applyUiFont();
-}
+WndWidget::WndWidget(HWND hwnd, QWidget* parent) : QWidget(parent), hwnd_(hwnd) {}
 
 LRESULT WndWidget::deliver(UINT message, WPARAM wParam, LPARAM lParam) {
   return wf::sendMessage(hwnd_, message, wParam, lParam).value_or(0);

@@ -42,6 +42,14 @@ class DialogTest : public wf::fw::testing::ResourceLibraryTest {
   wf::fw::ScriptedShell shell;
 };
 
+// Shows the dialog and waits until its window is the active one, as keys need; null if it never is.
+QWidget* showActive(CDialog& dlg) {
+  dlg.ShowWindow(SW_SHOW);
+  QWidget* window = wf::fw::widgetOf(dlg.m_hWnd);
+  window->activateWindow();
+  return wf::fw::testing::pumpUntil([&] { return window->isActiveWindow(); }) ? window : nullptr;
+}
+
 void pressKey(CWnd* target, int key) {
   QWidget* w = wf::fw::widgetOf(target->m_hWnd);
   if (w->focusProxy()) w = w->focusProxy();
@@ -677,10 +685,7 @@ TEST_F(DialogTest, ChoosingAComboEntryTellsTheChoiceEvenWhenUnchanged) {
 TEST_F(DialogTest, AComboEditTellsTheUsersTypingAndTheFocusLeaving) {
   SettingsDlg dlg;
   ASSERT_TRUE(dlg.Create());
-  dlg.ShowWindow(SW_SHOW);
-  QWidget* window = wf::fw::widgetOf(dlg.m_hWnd);
-  window->activateWindow();
-  ASSERT_TRUE(wf::fw::testing::pumpUntil([&] { return window->isActiveWindow(); }));
+  ASSERT_NE(showActive(dlg), nullptr);
   auto* model = static_cast<CComboBox*>(dlg.GetDlgItem(1012));
   auto* type = static_cast<CComboBox*>(dlg.GetDlgItem(1011));
   dlg.log.clear();
@@ -893,10 +898,7 @@ TEST_F(DialogTest, StaticsWrapByStyleAndStartAtTheTop) {
 TEST_F(DialogTest, AStaticsMnemonicMovesTheFocusToTheNextTabStop) {
   StaticsDlg dlg;
   ASSERT_TRUE(dlg.Create());
-  dlg.ShowWindow(SW_SHOW);
-  QWidget* window = wf::fw::widgetOf(dlg.m_hWnd);
-  window->activateWindow();
-  ASSERT_TRUE(wf::fw::testing::pumpUntil([&] { return window->isActiveWindow(); }));
+  ASSERT_NE(showActive(dlg), nullptr);
   struct Case {
     Qt::Key key;
     int focused;  // 0: the focus stays where it was
@@ -928,10 +930,7 @@ TEST_F(DialogTest, AStaticsMnemonicFollowsAMemberThatTookItsTargetsPlace) {
   CEdit printEdit;
   dlg.onInit = [&] { ASSERT_TRUE(dlg.SubclassDlgItem(1309, &printEdit)); };
   ASSERT_TRUE(dlg.Create());
-  dlg.ShowWindow(SW_SHOW);
-  QWidget* window = wf::fw::widgetOf(dlg.m_hWnd);
-  window->activateWindow();
-  ASSERT_TRUE(wf::fw::testing::pumpUntil([&] { return window->isActiveWindow(); }));
+  ASSERT_NE(showActive(dlg), nullptr);
   dlg.GetDlgItem(1311)->SetFocus();
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::AltModifier);
   EXPECT_EQ(dlg.GetDlgItem(1309), &printEdit);
