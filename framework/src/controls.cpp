@@ -181,17 +181,53 @@ void CStatic::buildWidget() {
     showPicture();
     return;
   }
-  label->setText(controlQs(text));
-  label->setAlignment(type == SS_CENTER  ? Qt::AlignHCenter
-                      : type == SS_RIGHT ? Qt::AlignRight
-                                         : Qt::AlignLeft);
+  // Text starts at the top, as the templates lay rows out.
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT);
+  label->setAlignment(Qt::AlignTop | (type == SS_CENTER  ? Qt::AlignHCenter
+                                      : type == SS_RIGHT ? Qt::AlignRight
+                                                         : Qt::AlignLeft));
+  showText();
+}
+
+namespace {
+
+// "&&" is one "&"; a lone "&" marks the letter after it and is not drawn.
+QString withoutMnemonic(const QString& text) {
+  QString shown;
+  shown.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == u'&' && ++i == text.size()) break;
+    shown += text[i];
+  }
+  return shown;
+}
+
+}  // namespace
+
+void CStatic::showText() {
+  auto* label = widgetAs<QLabel>(this);
+  if (!label || showsPicture()) return;
+  CString text;
+  GetWindowText(text);
+  // With a target the label draws the mnemonic itself and takes Alt and its letter.
+  const QString raw = controlQs(text);
+  label->setText((GetStyle() & SS_NOPREFIX) || label->buddy() ? raw : withoutMnemonic(raw));
 }
 
 void CStatic::textChanged() {
-  if (showsPicture()) return;
-  CString text;
-  GetWindowText(text);
-  if (auto* label = widgetAs<QLabel>(this)) label->setText(controlQs(text));
+  showText();
+}
+
+void wf::fw::setMnemonicTarget(CWnd* staticControl, CWnd* target) {
+  auto* control = dynamic_cast<CStatic*>(staticControl);
+  auto* label = control ? widgetAs<QLabel>(control) : nullptr;
+  if (!label || control->showsPicture()) return;
+  QWidget* to = target && !(control->GetStyle() & SS_NOPREFIX) ? widgetOf(target->m_hWnd) : nullptr;
+  // The label focuses its target only when that takes the focus itself: a control's inner widget.
+  if (to && to->focusProxy()) to = to->focusProxy();
+  label->setBuddy(to);
+  control->showText();
 }
 
 void CStatic::showPicture() {
@@ -635,10 +671,23 @@ void CListBox::showTabStops() {
   wf::fw::showTabStops(list, std::move(stops), extent_);
 }
 
+BOOL CComboBox::CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                         int width, int height, HWND parent, UINT id, LPVOID param) {
+  listHeight_ = height;
+  // One edit line: the font's height and the field's borders.
+  const int closed = (style & 0x3) == CBS_SIMPLE ? height : dialogBaseUnits().cy + 8;
+  return CListControlBase::CreateEx(exStyle, className, windowName, style, x, y, width, closed, parent, id,
+                                    param);
+}
+
 void CComboBox::buildWidget() {
   auto* combo = host(this, new QComboBox);
   const DWORD type = GetStyle() & 0x3;
   combo->setEditable(type == CBS_DROPDOWN || type == CBS_SIMPLE);
+  // The closed box draws in its one line, and the open list takes the rest of the given height.
+  combo->setMinimumSize(1, 1);
+  const int itemHeight = QFontMetrics(combo->font()).height() + 2;
+  combo->setMaxVisibleItems(std::max(1, (listHeight_ - wf::fw::widgetOf(m_hWnd)->height()) / itemHeight));
   QObject::connect(combo, &QComboBox::activated, [this](int row) { UserSelect(row); });
   if (combo->isEditable())
     QObject::connect(combo->lineEdit(), &QLineEdit::textEdited,

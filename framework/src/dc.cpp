@@ -8,6 +8,7 @@
 
 #include "dc_state.h"
 #include "framework/wnd.h"
+#include "ui_font.h"
 #include "wnd_widget.h"
 
 IMPLEMENT_DYNAMIC(CDC, CObject)
@@ -447,7 +448,9 @@ BOOL CDC::GetTextMetrics(TEXTMETRIC* metrics) const {
   metrics->tmHeight = fm.ascent() + fm.descent();
   metrics->tmInternalLeading = std::max(0, metrics->tmHeight - font.pixelSize());
   metrics->tmExternalLeading = std::max(0, fm.leading());
-  metrics->tmAveCharWidth = fm.averageCharWidth();
+  // The letters' average, as the dialog base units measure it: a font's own
+  // figure (Qt's) averages every glyph it has and says little of its text.
+  metrics->tmAveCharWidth = wf::fw::averageLetterWidth(fm);
   metrics->tmMaxCharWidth = fm.maxWidth();
   metrics->tmWeight = font.weight();
   return TRUE;

@@ -32,6 +32,17 @@ struct CDialog::State {
   QEventLoop* loop = nullptr;
   UINT defId = 0;  // 0: the template's default button, else IDOK
 
+  // A static's mnemonic moves the focus to the next control that takes the tab key.
+  void linkMnemonics() {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (items[i].className.CompareNoCase(WC_STATIC) != 0) continue;
+      CWnd* target = nullptr;
+      for (std::size_t j = i + 1; j < items.size() && !target; ++j)
+        if (items[j].shape.style & WS_TABSTOP) target = items[j].wnd;
+      wf::fw::setMnemonicTarget(items[i].wnd, target);
+    }
+  }
+
   Item* find(int id) {
     for (Item& i : items)
       if (static_cast<int>(i.shape.id) == id) return &i;
@@ -147,6 +158,7 @@ BOOL CDialog::createFromTemplate(CWnd* parent, bool modal) {
       return FALSE;
     state_->items.push_back(std::move(item));
   }
+  state_->linkMnemonics();
   if (QWidget* w = wf::fw::widgetOf(m_hWnd)) w->installEventFilter(new DialogKeys(w, this));
   wf::fw::translateSystemMenuKey();
   return TRUE;
@@ -345,6 +357,7 @@ BOOL CDialog::SubclassDlgItem(UINT id, CWnd* control) {
   if (!control->CreateEx(s.exStyle, item->className, text, s.style, s.x, s.y, s.cx, s.cy, m_hWnd, s.id))
     return FALSE;
   item->wnd = control;
+  state_->linkMnemonics();
   // Keep the template's order: radio groups and the tab order follow it.
   if (QWidget* made = wf::fw::widgetOf(control->m_hWnd); made && next) made->stackUnder(next);
   return TRUE;

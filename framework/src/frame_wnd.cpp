@@ -20,6 +20,7 @@
 #include "frame_idle.h"
 #include "frame_menu_bar.h"
 #include "framework/dc.h"
+#include "framework/dialog.h"
 #include "framework/gdi.h"
 #include "framework/list_ctrl.h"
 #include "framework/win_app.h"
@@ -42,7 +43,8 @@ struct CFrameWnd::State {
 namespace wf::fw {
 namespace {
 
-// Where the frame goes when the caller leaves the size to it.
+// The frame's size when the caller leaves it to the frame, in pixels of the
+// original font's metrics.
 constexpr int kDefaultFrameWidth = 640;
 constexpr int kDefaultFrameHeight = 480;
 constexpr const char* kIdlePrompt = "Ready";
@@ -318,7 +320,7 @@ int CFrameWnd::OnCreate(LPCREATESTRUCT cs) {
   state_->className = cs->lpszClass ? cs->lpszClass : "";
   if (QWidget* w = wf::fw::widgetOf(m_hWnd)) {
     if ((cs->cx <= 0 || cs->cy <= 0) && w->isWindow())
-      w->resize(wf::fw::kDefaultFrameWidth, wf::fw::kDefaultFrameHeight);
+      w->resize(originalPixelsX(wf::fw::kDefaultFrameWidth), originalPixelsY(wf::fw::kDefaultFrameHeight));
     if (state_->menu) wf::fw::showMenuBar(w, m_hWnd, state_->menu->m_hMenu);
     w->setWindowIcon(wf::fw::toQIcon(wf::fw::classIcon(cs->lpszClass)));
   }

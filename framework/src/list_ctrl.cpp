@@ -258,7 +258,9 @@ class ListCanvas : public QAbstractScrollArea {
                            : column.format == LVCFMT_CENTER ? Qt::AlignHCenter
                                                             : Qt::AlignLeft) |
                           Qt::AlignVCenter;
-        painter.drawText(cellRect.adjusted(6, 0, -6, 0), align, listQs(cellText));
+        // A sub-item's text keeps a narrow inset: its column is sized in average
+        // character widths and a status such as "Paper Jam" just fills it.
+        painter.drawText(cellRect.adjusted(3, 0, -3, 0), align, listQs(cellText));
       }
     }
     if (headerHeight()) {

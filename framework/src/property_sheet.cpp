@@ -17,9 +17,16 @@ IMPLEMENT_DYNAMIC(CPropertySheet, CWnd)
 namespace {
 
 constexpr int kMargin = 7;
-const int kButtonWidth = dialogUnitsToPixelsX(50);
-const int kButtonHeight = dialogUnitsToPixelsY(14);
-const int kButtonGap = dialogUnitsToPixelsX(4);
+// In dialog units of the interface's font, as the sheet's own buttons.
+int buttonWidth() {
+  return dialogUnitsToPixelsX(50);
+}
+int buttonHeight() {
+  return dialogUnitsToPixelsY(14);
+}
+int buttonGap() {
+  return dialogUnitsToPixelsX(4);
+}
 
 const wf::fw::res::Dialog* templateOf(const CPropertyPage* page) {
   return page->m_lpszTemplateName ? wf::fw::findDialog(page->m_lpszTemplateName)
@@ -146,7 +153,7 @@ int CPropertySheet::GetPageIndex(const CPropertyPage* page) const {
 }
 
 int CPropertySheet::GetBottomMargin() const {
-  return state_->modal ? kMargin + kButtonHeight + kMargin : kMargin;
+  return state_->modal ? kMargin + buttonHeight() + kMargin : kMargin;
 }
 
 bool CPropertySheet::buildWindow(CWnd* parent, DWORD style, DWORD exStyle, bool modal) {
@@ -196,18 +203,18 @@ int CPropertySheet::OnCreate(LPCREATESTRUCT cs) {
       const char* text;
     };
     const Button row[] = {{IDOK, "OK"}, {IDCANCEL, "Cancel"}, {ID_APPLY_NOW, "&Apply"}, {IDHELP, "Help"}};
-    int x =
-        state_->pageArea.right - static_cast<int>(std::size(row)) * (kButtonWidth + kButtonGap) + kButtonGap;
+    int x = state_->pageArea.right - static_cast<int>(std::size(row)) * (buttonWidth() + buttonGap()) +
+            buttonGap();
     const int y = state_->pageArea.bottom + kMargin;
     state_->buttons.clear();
     for (const Button& b : row) {
       auto button = std::make_unique<CButton>();
       const DWORD style =
           WS_CHILD | WS_VISIBLE | WS_TABSTOP | (b.id == IDOK ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
-      if (!button->CreateEx(0, WC_BUTTON, b.text, style, x, y, kButtonWidth, kButtonHeight, m_hWnd,
+      if (!button->CreateEx(0, WC_BUTTON, b.text, style, x, y, buttonWidth(), buttonHeight(), m_hWnd,
                             static_cast<UINT>(b.id)))
         return -1;
-      x += kButtonWidth + kButtonGap;
+      x += buttonWidth() + buttonGap();
       state_->buttons.push_back(std::move(button));
     }
     updateApplyButton();

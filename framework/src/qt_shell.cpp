@@ -11,14 +11,36 @@
 #include "file_filter.h"
 #include "frame_idle.h"
 #include "framework/shell_services.h"
+#include "message_box.h"
 #include "modal_loop.h"
 #include "platform/trace.h"
 #include "sound_player.h"
 #include "ui_answers.h"
+#include "ui_font.h"
 #include "wnd_widget.h"
 
 namespace wf::fw {
 namespace {
+
+struct BoxChoice {
+  QMessageBox::StandardButtons buttons;
+  QMessageBox::StandardButton order[3];
+  QMessageBox::StandardButton escape;
+};
+
+const BoxChoice& boxChoice(UINT style) {
+  using B = QMessageBox::StandardButton;
+  static const BoxChoice kChoices[] = {
+      {B::Ok, {B::Ok}, B::Ok},
+      {B::Ok | B::Cancel, {B::Ok, B::Cancel}, B::Cancel},
+      {B::Abort | B::Retry | B::Ignore, {B::Abort, B::Retry, B::Ignore}, B::NoButton},
+      {B::Yes | B::No | B::Cancel, {B::Yes, B::No, B::Cancel}, B::Cancel},
+      {B::Yes | B::No, {B::Yes, B::No}, B::NoButton},
+      {B::Retry | B::Cancel, {B::Retry, B::Cancel}, B::Cancel},
+  };
+  const UINT type = style & MB_TYPEMASK;
+  return kChoices[type < std::size(kChoices) ? type : 0];
+}
 
 QString shellQs(const std::string& s) {
   return QString::fromStdString(s);
@@ -53,43 +75,11 @@ class QtMessageBox : public MessageBoxService {
  private:
   static int run(const MessageBoxRequest& r) {
     using B = QMessageBox::StandardButton;
-    struct Choice {
-      QMessageBox::StandardButtons buttons;
-      B order[3];
-      B escape;
-    };
-    static const Choice kChoices[] = {
-        {B::Ok, {B::Ok}, B::Ok},
-        {B::Ok | B::Cancel, {B::Ok, B::Cancel}, B::Cancel},
-        {B::Abort | B::Retry | B::Ignore, {B::Abort, B::Retry, B::Ignore}, B::NoButton},
-        {B::Yes | B::No | B::Cancel, {B::Yes, B::No, B::Cancel}, B::Cancel},
-        {B::Yes | B::No, {B::Yes, B::No}, B::NoButton},
-        {B::Retry | B::Cancel, {B::Retry, B::Cancel}, B::Cancel},
-    };
-    UINT type = r.style & MB_TYPEMASK;
-    const Choice& choice = kChoices[type < std::size(kChoices) ? type : 0];
-
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    switch (r.style & MB_ICONMASK) {
-      case MB_ICONHAND:
-        icon = QMessageBox::Critical;
-        break;
-      case MB_ICONQUESTION:
-        icon = QMessageBox::Question;
-        break;
-      case MB_ICONEXCLAMATION:
-        icon = QMessageBox::Warning;
-        break;
-      case MB_ICONASTERISK:
-        icon = QMessageBox::Information;
-        break;
-    }
+    const BoxChoice& choice = boxChoice(r.style);
     // The session is ending: answered as its escape, as if shown and closed.
     if (sessionEnded()) return choice.escape == B::Ok ? IDOK : IDCANCEL;
-    QMessageBox box(icon, shellQs(r.caption), shellQs(r.text), choice.buttons, widgetOf(r.owner));
-    std::size_t def = (r.style & MB_DEFMASK) >> 8;
-    if (def < 3 && choice.order[def] != B::NoButton) box.setDefaultButton(choice.order[def]);
-    if (choice.escape != B::NoButton) box.setEscapeButton(choice.escape);
+    const std::unique_ptr<QMessageBox> made = makeMessageBox(r);
+    QMessageBox& box = *made;
     // Once shown: a program run end to end says what is on screen.
     QTimer::singleShot(0, &box, [] { writeUiSnapshot(); });
     box.exec();
@@ -114,6 +104,37 @@ class QtMessageBox : public MessageBoxService {
   }
 };
 
+}  // namespace
+
+std::unique_ptr<QMessageBox> makeMessageBox(const MessageBoxRequest& r) {
+  applyUiFont();
+  using B = QMessageBox::StandardButton;
+  const BoxChoice& choice = boxChoice(r.style);
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  switch (r.style & MB_ICONMASK) {
+    case MB_ICONHAND:
+      icon = QMessageBox::Critical;
+      break;
+    case MB_ICONQUESTION:
+      icon = QMessageBox::Question;
+      break;
+    case MB_ICONEXCLAMATION:
+      icon = QMessageBox::Warning;
+      break;
+    case MB_ICONASTERISK:
+      icon = QMessageBox::Information;
+      break;
+  }
+  auto box = std::make_unique<QMessageBox>(icon, shellQs(r.caption), shellQs(r.text), choice.buttons,
+                                           widgetOf(r.owner));
+  const std::size_t def = (r.style & MB_DEFMASK) >> 8;
+  if (def < 3 && choice.order[def] != B::NoButton) box->setDefaultButton(choice.order[def]);
+  if (choice.escape != B::NoButton) box->setEscapeButton(choice.escape);
+  return box;
+}
+
+namespace {
+
 class QtFileDialog : public FileDialogService {
  public:
   FileDialogResult run(const FileDialogRequest& r) override {
@@ -135,8 +156,13 @@ class QtFileDialog : public FileDialogService {
     if (!r.fileName.empty()) dialog.selectFile(shellQs(r.fileName));
     if (QWidget* owner = widgetOf(r.owner); r.centred && owner) {
       dialog.resize(dialog.sizeHint());
+      // The frame the window system adds is known once the window exists; the
+      // middle of the dialog, inside it, goes over the owner's middle.
+      dialog.winId();
+      const QMargins frame = frameMargins(&dialog);
       const QPoint centre = owner->mapToGlobal(owner->rect().center());
-      dialog.move(centre - QPoint(dialog.width() / 2, dialog.height() / 2));
+      dialog.move(centre -
+                  QPoint((dialog.width() - 1) / 2 + frame.left(), (dialog.height() - 1) / 2 + frame.top()));
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return {IDOK, dialog.selectedFiles().front().toStdString()};

@@ -4,10 +4,12 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTest>
 #include <QWhatsThis>
 
 #include <unistd.h>
@@ -39,6 +41,14 @@ class DialogTest : public wf::fw::testing::ResourceLibraryTest {
  protected:
   wf::fw::ScriptedShell shell;
 };
+
+// Shows the dialog and waits until its window is the active one, as keys need; null if it never is.
+QWidget* showActive(CDialog& dlg) {
+  dlg.ShowWindow(SW_SHOW);
+  QWidget* window = wf::fw::widgetOf(dlg.m_hWnd);
+  window->activateWindow();
+  return wf::fw::testing::pumpUntil([&] { return window->isActiveWindow(); }) ? window : nullptr;
+}
 
 void pressKey(CWnd* target, int key) {
   QWidget* w = wf::fw::widgetOf(target->m_hWnd);
@@ -675,10 +685,7 @@ TEST_F(DialogTest, ChoosingAComboEntryTellsTheChoiceEvenWhenUnchanged) {
 TEST_F(DialogTest, AComboEditTellsTheUsersTypingAndTheFocusLeaving) {
   SettingsDlg dlg;
   ASSERT_TRUE(dlg.Create());
-  dlg.ShowWindow(SW_SHOW);
-  QWidget* window = wf::fw::widgetOf(dlg.m_hWnd);
-  window->activateWindow();
-  ASSERT_TRUE(wf::fw::testing::pumpUntil([&] { return window->isActiveWindow(); }));
+  ASSERT_NE(showActive(dlg), nullptr);
   auto* model = static_cast<CComboBox*>(dlg.GetDlgItem(1012));
   auto* type = static_cast<CComboBox*>(dlg.GetDlgItem(1011));
   dlg.log.clear();
@@ -832,3 +839,117 @@ TEST_F(DialogTest, AnswersFileDrivesDialogsWithoutAHook) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr UINT kStatics = 230;
+
+// Where a control draws: the rows and columns of its dark pixels.
+QRect inkOf(QWidget* w) {
+  const QImage picture = w->grab().toImage();
+  QRect ink;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x)
+      if (qGray(picture.pixel(x, y)) < 128) ink |= QRect(x, y, 1, 1);
+  return ink;
+}
+
+class StaticsDlg : public CDialog {
+ public:
+  StaticsDlg() : CDialog(kStatics) {}
+  std::function<void()> onInit;
+  BOOL OnInitDialog() override {
+    if (onInit) onInit();
+    return CDialog::OnInitDialog();
+  }
+  QWidget* widget(int id) const { return wf::fw::widgetOf(GetDlgItem(id)->m_hWnd); }
+  QLabel* label(int id) const { return widget(id)->findChild<QLabel*>(); }
+};
+
+}  // namespace
+
+TEST_F(DialogTest, StaticsWrapByStyleAndStartAtTheTop) {
+  StaticsDlg dlg;
+  ASSERT_TRUE(dlg.Create());
+  dlg.ShowWindow(SW_SHOW);
+  const int line = QFontMetrics(dlg.widget(1301)->font()).height();
+  struct Case {
+    int id;
+    bool wraps;
+  } cases[] = {{1301, true}, {1302, true}, {1303, true}, {1304, false}, {1305, false}};
+  for (const Case& c : cases) {
+    const QRect ink = inkOf(dlg.widget(c.id));
+    ASSERT_FALSE(ink.isEmpty()) << c.id;
+    EXPECT_LT(ink.top(), line / 2) << c.id;  // from the top, not centred in the rectangle
+    if (c.wraps)
+      EXPECT_GT(ink.height(), line) << c.id;
+    else
+      EXPECT_LE(ink.height(), line) << c.id;
+  }
+  // The same lines placed left, centred and right within the same width.
+  const QRect left = inkOf(dlg.widget(1301)), centre = inkOf(dlg.widget(1302)),
+              right = inkOf(dlg.widget(1303));
+  const int width = dlg.widget(1301)->width();
+  EXPECT_LE(left.left(), 1);
+  EXPECT_GE(right.right(), width - 2);
+  EXPECT_NEAR(centre.left(), width - 1 - centre.right(), 2);
+}
+
+TEST_F(DialogTest, AStaticsMnemonicMovesTheFocusToTheNextTabStop) {
+  StaticsDlg dlg;
+  ASSERT_TRUE(dlg.Create());
+  ASSERT_NE(showActive(dlg), nullptr);
+  struct Case {
+    Qt::Key key;
+    int focused;  // 0: the focus stays where it was
+  } cases[] = {
+      {Qt::Key_M, 1307},  // "&Model:" before the combo box
+      {Qt::Key_P, 1309},  // "Save && &Print": the letter after the lone "&"
+      {Qt::Key_H, 0},     // SS_NOPREFIX: "&" is a plain character
+      {Qt::Key_S, 0},     // "&&" marks nothing
+  };
+  for (const Case& c : cases) {
+    dlg.GetDlgItem(1311)->SetFocus();
+    QTest::keyClick(QApplication::focusWidget(), c.key, Qt::AltModifier);
+    QApplication::processEvents();
+    const int expected = c.focused ? c.focused : 1311;
+    EXPECT_TRUE(dlg.widget(expected)->isAncestorOf(QApplication::focusWidget())) << c.key;
+  }
+  // What each shows: "&&" is one "&"; without a target or with SS_NOPREFIX nothing is underlined.
+  EXPECT_EQ(dlg.label(1310)->text(), QStringLiteral("R&&D &here"));
+  EXPECT_EQ(dlg.label(1310)->buddy(), nullptr);
+  EXPECT_EQ(dlg.label(1312)->text(), QStringLiteral("Last one & only"));
+  // Drawn as "Save & Print", not as its raw text, which is two characters wider.
+  const QFontMetrics fm(dlg.label(1308)->font());
+  const QRect drawn = inkOf(dlg.widget(1308));
+  EXPECT_NEAR(drawn.width(), fm.horizontalAdvance(QStringLiteral("Save & Print")), 3);
+}
+
+TEST_F(DialogTest, AStaticsMnemonicFollowsAMemberThatTookItsTargetsPlace) {
+  StaticsDlg dlg;
+  CEdit printEdit;
+  dlg.onInit = [&] { ASSERT_TRUE(dlg.SubclassDlgItem(1309, &printEdit)); };
+  ASSERT_TRUE(dlg.Create());
+  ASSERT_NE(showActive(dlg), nullptr);
+  dlg.GetDlgItem(1311)->SetFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::AltModifier);
+  EXPECT_EQ(dlg.GetDlgItem(1309), &printEdit);
+  EXPECT_TRUE(dlg.widget(1309)->isAncestorOf(QApplication::focusWidget()));
+}
+
+TEST_F(DialogTest, AComboBoxIsOneEditLineHighAtTheTemplatesTopAndItsListTakesTheRest) {
+  StaticsDlg dlg;
+  ASSERT_TRUE(dlg.Create());
+  QWidget* combo = dlg.widget(1307);
+  const int fontHeight = QFontMetrics(combo->font()).height();
+  EXPECT_EQ(combo->pos(), QPoint(dialogUnitsToPixelsX(50), dialogUnitsToPixelsY(60)));
+  EXPECT_EQ(combo->height(), dialogBaseUnits().cy + 8);
+  EXPECT_LT(combo->height(), 2 * fontHeight);
+  EXPECT_EQ(combo->width(), dialogUnitsToPixelsX(80));
+  // The template's 60 units hold the closed box and the open list.
+  auto* box = combo->findChild<QComboBox*>();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->maxVisibleItems(), (dialogUnitsToPixelsY(60) - combo->height()) / (fontHeight + 2));
+  // Its label's row does not reach the next one.
+  EXPECT_LE(combo->geometry().bottom(), wf::fw::widgetOf(dlg.GetDlgItem(1308)->m_hWnd)->y() + 4);
+}

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/dc.h"
 #include "framework/dialog.h"
 #include "framework/list_ctrl.h"
 #include "framework/tree_ctrl.h"
@@ -323,4 +324,33 @@ TEST(CommonControls, TemplatesMakeListAndTreeControlsAndTheTreeKeepsItsItems) {
   }
   wf::fw::leaveResourceChain(library);
   wf::freeModule(library);
+}
+
+// A column sized in average character widths, as the printer windows size
+// theirs, shows a word that just fills it whole.
+TEST_F(ListTest, ASubItemsTextUsesItsColumnsWholeWidth) {
+  CClientDC dc(&list);
+  TEXTMETRIC metrics{};
+  ASSERT_TRUE(dc.GetTextMetrics(&metrics));
+  const QFont font = viewport()->font();
+  const QFontMetrics fm(font);
+  // The widest word of up to 7 such widths that a column can be asked to hold.
+  const QString word = QStringLiteral("Paper Jam");
+  const int width = 7 * metrics.tmAveCharWidth;
+  if (fm.horizontalAdvance(word) + 6 > width) GTEST_SKIP() << "this font's word is wider than its column";
+  list.InsertColumn(0, "Name", LVCFMT_LEFT, 60);
+  list.InsertColumn(1, "Status", LVCFMT_LEFT, width);
+  ASSERT_EQ(list.InsertItem(0, "P1"), 0);
+  list.SetItemText(0, 1, word.toStdString().c_str());
+  const QImage picture = viewport()->grab().toImage();
+  CRect row;
+  ASSERT_TRUE(list.GetItemRect(0, &row, LVIR_BOUNDS));
+  const QPoint rowTop = inViewport(CPoint{row.left, row.top});
+  QRect ink;
+  for (int y = rowTop.y(); y < rowTop.y() + row.Height(); ++y)
+    for (int x = 60; x < 60 + width && x < picture.width(); ++x)
+      if (qGray(picture.pixel(x, y)) < 128) ink |= QRect(x, y, 1, 1);
+  // Every letter drawn: the ink spans the word's own width, inside the column.
+  EXPECT_GE(ink.width(), fm.horizontalAdvance(word) - 3);
+  EXPECT_LT(ink.right(), 60 + width);
 }

@@ -65,6 +65,7 @@ constexpr DWORD SS_LEFTNOWORDWRAP = 0x0C;
 constexpr DWORD SS_BITMAP = 0x0E;
 constexpr DWORD SS_ETCHEDHORZ = 0x10;
 constexpr DWORD SS_TYPEMASK = 0x1F;
+constexpr DWORD SS_NOPREFIX = 0x0080;
 constexpr DWORD SS_NOTIFY = 0x0100;
 constexpr DWORD SS_SUNKEN = 0x1000;
 

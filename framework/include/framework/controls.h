@@ -32,7 +32,10 @@ constexpr UINT IMAGE_ICON = 1;
 
 namespace wf::fw {
 struct ControlState;  // the control's widget and what it shows
-}
+// Inside the layer: the dialog names the control that a static's mnemonic
+// moves the focus to (null for none).
+void setMnemonicTarget(CWnd* staticControl, CWnd* target);
+}  // namespace wf::fw
 
 // What every control shares: its widget, text and notifications.
 class WF_FRAMEWORK_EXPORT CControlWnd : public CWnd {
@@ -62,7 +65,11 @@ class WF_FRAMEWORK_EXPORT CControlWnd : public CWnd {
 
 // Text, or with SS_ICON / SS_BITMAP a picture. A template's text names the
 // picture resource ("#104" for a number); the static frees what it loaded
-// itself, while pictures set by the program stay the caller's.
+// itself, while pictures set by the program stay the caller's. SS_LEFT,
+// SS_CENTER and SS_RIGHT break the text into lines at word boundaries;
+// SS_LEFTNOWORDWRAP and SS_SIMPLE keep one line. Unless SS_NOPREFIX, "&"
+// marks the mnemonic (underlined; Alt and the letter move the focus to the
+// next control that takes the tab key) and "&&" shows one "&".
 class WF_FRAMEWORK_EXPORT CStatic : public CControlWnd {
   DECLARE_DYNAMIC(CStatic)
  public:
@@ -80,8 +87,10 @@ class WF_FRAMEWORK_EXPORT CStatic : public CControlWnd {
   void textChanged() override;
 
  private:
+  friend void wf::fw::setMnemonicTarget(CWnd*, CWnd*);
   bool showsPicture() const;
   void showPicture();
+  void showText();
   HICON icon_ = nullptr;
   HBITMAP bitmap_ = nullptr;
   HICON loadedIcon_ = nullptr;
@@ -223,6 +232,11 @@ class WF_FRAMEWORK_EXPORT CComboBox : public CListControlBase {
   // CBN_EDITCHANGE when the text changed. Losing the focus sends CBN_KILLFOCUS.
   void TypeText(LPCSTR text);
 
+  // The window is one edit line high at the given top; the height given is
+  // the dropped-down list's, as templates give it (CBS_SIMPLE keeps it all).
+  BOOL CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+                int height, HWND parent, UINT id = 0, LPVOID param = nullptr) override;
+
  protected:
   void buildWidget() override;
   void textChanged() override;
@@ -232,6 +246,7 @@ class WF_FRAMEWORK_EXPORT CComboBox : public CListControlBase {
  private:
   bool editable() const;
   void showEditSel();
+  int listHeight_ = 0;  // open: the closed box and its list
   UINT limit_ = 0;
   int selStart_ = 0;
   int selEnd_ = 0;

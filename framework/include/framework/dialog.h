@@ -21,16 +21,20 @@ constexpr UINT DM_GETDEFID = WM_USER + 0;
 constexpr UINT DM_SETDEFID = WM_USER + 1;
 constexpr WORD DC_HASDEFID = 0x534B;
 
-// Dialog units to pixels for the templates' font (8-point), as the
-// templates were laid out: 4 horizontal and 8 vertical units per base unit.
-constexpr int kDialogBaseUnitX = 6;
-constexpr int kDialogBaseUnitY = 13;
-inline int dialogUnitsToPixelsX(int units) {
-  return units * kDialogBaseUnitX / 4;
-}
-inline int dialogUnitsToPixelsY(int units) {
-  return units * kDialogBaseUnitY / 8;
-}
+// Dialog units to pixels. The base units are the user-interface font's,
+// measured as the templates' platform measures them (the average width of
+// A-Z a-z and the font's height); a horizontal base unit is 4 dialog units,
+// a vertical one 8. The templates were laid out for an 8-point font whose
+// base units were 6 x 13; the interface's font is chosen near those.
+constexpr int kOriginalBaseUnitX = 6;
+constexpr int kOriginalBaseUnitY = 13;
+WF_FRAMEWORK_EXPORT CSize dialogBaseUnits();
+WF_FRAMEWORK_EXPORT int dialogUnitsToPixelsX(int units);
+WF_FRAMEWORK_EXPORT int dialogUnitsToPixelsY(int units);
+// A length the system gives in pixels of the original font's metrics (the
+// frame's default size, pane widths), for the font in use.
+WF_FRAMEWORK_EXPORT int originalPixelsX(int pixels);
+WF_FRAMEWORK_EXPORT int originalPixelsY(int pixels);
 
 class CDataExchange;
 

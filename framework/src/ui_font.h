@@ -1,0 +1,32 @@
+#pragma once
+// The one font of every window, dialog and box: chosen once, set as the
+// application's font before the first window is made, and the source of the
+// dialog base units that place every template.
+#include <QFont>
+#include <QFontMetrics>
+
+#include <string>
+
+namespace wf::fw {
+
+// The family and size the user interface asks for; see docs/architecture.md.
+inline constexpr char kUiFontFamily[] = "DejaVu Sans Condensed";
+inline constexpr int kUiFontPixels = 11;
+
+// `family` at the interface's size when it is installed, else Qt's default
+// font, with one line to the platform trace saying so.
+QFont chooseUiFont(const char* family);
+// The interface's font, chosen on first use and then set as the application's.
+const QFont& uiFont();
+void applyUiFont();
+std::string uiFontDescription();
+
+// Dialog base units of a font, measured as the templates' platform does:
+// the average width of the 52 letters A-Z a-z, rounded, and the font's height.
+int averageLetterWidth(const QFontMetrics& metrics);
+struct BaseUnits {
+  int x, y;
+};
+BaseUnits baseUnitsOf(const QFont& font);
+
+}  // namespace wf::fw

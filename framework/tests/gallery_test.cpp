@@ -1,0 +1,363 @@
+// Every dialog template of every resource library the product ships, made
+// offscreen with the product's font and checked as a reader sees it: whole
+// captions, no control over another, every control inside its dialog, closed
+// combo boxes one line high. Each template and each message text also goes
+// to a picture, with an index page beside them, so a person can look at all
+// of them at once: $WRENFIELD_GALLERY_DIR, else the build's gallery folder.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "framework/control_styles.h"
+#include "framework/dialog.h"
+#include "framework/resources.h"
+#include "framework/shell_services.h"
+#include "message_box.h"
+#include "platform/module.h"
+#include "ui_font.h"
+#include "wnd_widget.h"
+
+namespace {
+
+struct Library {
+  const char* shown;   // the folder and the name in reports
+  const char* module;  // as the product loads it
+};
+
+// Every library the product ships with dialogs or texts in it.
+constexpr Library kLibraries[] = {
+    {"wfresdll", "wfresdll"}, {"wfguidll", "WFGUIDLL"}, {"mrguidll", "MRGUIDLL"},    {"twguidll", "TWGUIDLL"},
+    {"kyguidll", "KYGUIDLL"}, {"hcguidll", "HCGUIDLL"}, {"cornetui", "cornetuires"}, {"setup", "dllres"},
+};
+
+// Controls that a template holds for different cases and its code never
+// shows together: the NetWare page shows one of its server layouts.
+struct Alternatives {
+  const char* library;
+  UINT templateId;
+  std::vector<std::vector<int>> sets;
+};
+const Alternatives kAlternatives[] = {
+    {"cornetui", 2174, {{1127, 1085, 1125, 1165, 1126, 1166}, {1123, 1121, 1090, 1122, 1091}, {1128, 1109}}},
+};
+
+// True when `a` and `b` belong to different sets of the template's alternatives.
+bool neverTogether(const char* library, UINT templateId, int a, int b) {
+  for (const Alternatives& alt : kAlternatives) {
+    if (std::string(alt.library) != library || alt.templateId != templateId) continue;
+    int setOfA = -1, setOfB = -1;
+    for (std::size_t i = 0; i < alt.sets.size(); ++i) {
+      if (std::find(alt.sets[i].begin(), alt.sets[i].end(), a) != alt.sets[i].end())
+        setOfA = static_cast<int>(i);
+      if (std::find(alt.sets[i].begin(), alt.sets[i].end(), b) != alt.sets[i].end())
+        setOfB = static_cast<int>(i);
+    }
+    return setOfA >= 0 && setOfB >= 0 && setOfA != setOfB;
+  }
+  return false;
+}
+
+std::string galleryDir() {
+  const QByteArray set = qgetenv("WRENFIELD_GALLERY_DIR");
+  return set.isEmpty() ? std::string(WF_GALLERY_DIR) : set.toStdString();
+}
+
+bool sameName(const char* a, const char* b) {
+  return QString::fromUtf8(a).compare(QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
+}
+
+std::string templateName(const wf::fw::res::Entry& e) {
+  return e.name ? std::string(e.name) : std::to_string(e.id);
+}
+
+// The rectangle of a control as the reader sees it, in the dialog's client coordinates.
+struct Placed {
+  const wf::fw::res::DialogItem* item;
+  QWidget* frame;
+  QRect rect;
+  bool container;  // group boxes and frames hold other controls
+};
+
+bool isStaticText(const wf::fw::res::DialogItem& t) {
+  const DWORD type = t.style & SS_TYPEMASK;
+  return sameName(t.className, "Static") && (type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT ||
+                                             type == SS_SIMPLE || type == SS_LEFTNOWORDWRAP);
+}
+
+bool isDecoration(const wf::fw::res::DialogItem& t) {
+  if (!sameName(t.className, "Static")) return false;
+  const DWORD type = t.style & SS_TYPEMASK;
+  return (type >= SS_BLACKRECT && type <= 0x09) || (type >= SS_ETCHEDHORZ && type <= 0x12);
+}
+
+// A static without text or border draws nothing: code places its own windows there.
+bool drawsNothing(const wf::fw::res::DialogItem& t) {
+  return isStaticText(t) && (!t.text || !*t.text) && !(t.style & WS_BORDER) &&
+         !(t.exStyle & WS_EX_CLIENTEDGE);
+}
+
+bool isGroupBox(const wf::fw::res::DialogItem& t) {
+  return sameName(t.className, "Button") && (t.style & BS_TYPEMASK) == BS_GROUPBOX;
+}
+
+// Why the control's caption does not show whole; empty when it does.
+std::string captionFault(const wf::fw::res::DialogItem& t, QWidget* frame) {
+  if (auto* label = frame->findChild<QLabel*>(); label && isStaticText(t)) {
+    const QString text = label->text();
+    if (text.isEmpty() || label->textFormat() == Qt::RichText) return {};
+    const QFontMetrics fm(label->font());
+    int flags = Qt::AlignLeft | Qt::AlignTop;
+    if (label->buddy()) flags |= Qt::TextShowMnemonic;
+    const QRect room = label->contentsRect();
+    const QRect needed = label->wordWrap() ? fm.boundingRect(QRect(0, 0, room.width(), 1 << 20),
+                                                             flags | Qt::TextWordWrap, text)
+                                           : fm.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), flags, text);
+    if (needed.width() > room.width() || needed.height() > room.height()) {
+      std::ostringstream s;
+      s << "text \"" << text.toStdString() << "\" needs " << needed.width() << "x" << needed.height()
+        << ", has " << room.width() << "x" << room.height();
+      return s.str();
+    }
+    return {};
+  }
+  if (auto* group = frame->findChild<QGroupBox*>()) {
+    if (group->title().isEmpty()) return {};
+    QStyleOptionGroupBox option;
+    option.initFrom(group);
+    option.text = group->title();
+    option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+    const QRect label =
+        group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+    if (label.right() >= group->width())
+      return "title \"" + group->title().toStdString() + "\" runs past the group box";
+    return {};
+  }
+  auto* button = frame->findChild<QAbstractButton*>();
+  if (!button || button->text().isEmpty()) return {};
+  QStyleOptionButton option;
+  option.initFrom(button);
+  option.text = button->text();
+  QStyle::SubElement contents = QStyle::SE_PushButtonContents;
+  if (qobject_cast<QCheckBox*>(button)) contents = QStyle::SE_CheckBoxContents;
+  if (qobject_cast<QRadioButton*>(button)) contents = QStyle::SE_RadioButtonContents;
+  const QRect room = button->style()->subElementRect(contents, &option, button);
+  const QFontMetrics fm(button->font());
+  const QRect needed =
+      fm.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::AlignLeft | Qt::TextShowMnemonic, button->text());
+  if (needed.width() > room.width() || needed.height() > room.height()) {
+    std::ostringstream s;
+    s << "caption \"" << button->text().toStdString() << "\" needs " << needed.width() << "x"
+      << needed.height() << ", has " << room.width() << "x" << room.height();
+    return s.str();
+  }
+  return {};
+}
+
+struct TemplateReport {
+  std::string name, caption, picture;
+  std::vector<std::string> faults;
+};
+
+class GalleryDialog : public CDialog {
+ public:
+  explicit GalleryDialog(const wf::fw::res::Entry& e) {
+    if (e.name)
+      m_lpszTemplateName = e.name;
+    else
+      m_nIDTemplate = e.id;
+  }
+  using CDialog::createFromTemplate;
+};
+
+std::string controlName(const wf::fw::res::DialogItem& t) {
+  std::ostringstream s;
+  s << "control " << static_cast<int>(static_cast<short>(t.id)) << " (" << t.className;
+  if (t.text && *t.text) s << " \"" << t.text << "\"";
+  s << ")";
+  return s.str();
+}
+
+// The faults of one template, made as a dialog in `library`; its picture goes to `picture`.
+TemplateReport checkTemplate(const char* library, const wf::fw::res::Entry& entry,
+                             const std::string& picture) {
+  const auto* tmpl = static_cast<const wf::fw::res::Dialog*>(entry.data);
+  TemplateReport report{templateName(entry), tmpl->caption ? tmpl->caption : "", picture, {}};
+  GalleryDialog dialog(entry);
+  if (!dialog.createFromTemplate(nullptr, false)) {
+    report.faults.push_back("the dialog could not be made from its template");
+    return report;
+  }
+  QWidget* widget = wf::fw::widgetOf(dialog.m_hWnd);
+  widget->show();
+  QApplication::processEvents();
+  const QRect client = widget->contentsRect();
+  const auto frames = widget->findChildren<wf::fw::WndWidget*>(Qt::FindDirectChildrenOnly);
+  if (frames.size() != static_cast<qsizetype>(tmpl->itemCount)) {
+    report.faults.push_back("made " + std::to_string(frames.size()) + " controls of " +
+                            std::to_string(tmpl->itemCount));
+    return report;
+  }
+  std::vector<Placed> placed;
+  for (UINT i = 0; i < tmpl->itemCount; ++i) {
+    const auto& t = tmpl->items[i];
+    QWidget* frame = frames[static_cast<qsizetype>(i)];
+    placed.push_back({&t, frame, frame->geometry(), isGroupBox(t) || isDecoration(t)});
+    const std::string who = controlName(t);
+    if (!client.contains(frame->geometry())) report.faults.push_back(who + " lies outside the client area");
+    if (std::string why = captionFault(t, frame); !why.empty()) report.faults.push_back(who + ": " + why);
+    if (auto* combo = frame->findChild<QComboBox*>(); combo && (t.style & 0x3) != CBS_SIMPLE) {
+      const int line = QFontMetrics(combo->font()).height();
+      if (frame->height() < line + 2 || frame->height() > line + 10)
+        report.faults.push_back(who + ": closed height " + std::to_string(frame->height()) +
+                                " is not one line of " + std::to_string(line));
+    }
+  }
+  for (std::size_t a = 0; a < placed.size(); ++a)
+    for (std::size_t b = a + 1; b < placed.size(); ++b) {
+      const Placed& p = placed[a];
+      const Placed& q = placed[b];
+      if (p.rect.isEmpty() || q.rect.isEmpty() || !p.rect.intersects(q.rect)) continue;
+      if ((p.container && p.rect.contains(q.rect)) || (q.container && q.rect.contains(p.rect))) continue;
+      if (drawsNothing(*p.item) || drawsNothing(*q.item)) continue;
+      if (neverTogether(library, entry.id, static_cast<short>(p.item->id), static_cast<short>(q.item->id)))
+        continue;
+      report.faults.push_back(controlName(*p.item) + " overlaps " + controlName(*q.item));
+    }
+  widget->grab().save(QString::fromStdString(picture), "PNG");
+  return report;
+}
+
+// Texts that read as a message to the user: sentences, as the boxes show them.
+bool readsAsMessage(const std::string& text) {
+  std::string t = text;
+  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
+  if (t.size() < 20 || t.find(' ') == std::string::npos) return false;
+  const char last = t.back();
+  return last == '.' || last == '?' || last == '!';
+}
+
+struct BoxReport {
+  std::string name, text, picture;
+  std::vector<std::string> faults;
+};
+
+BoxReport checkMessageBox(const wf::fw::res::Entry& entry, const std::string& picture) {
+  const std::string text = static_cast<LPCSTR>(entry.data);
+  BoxReport report{std::to_string(entry.id), text, picture, {}};
+  wf::fw::MessageBoxRequest request;
+  request.text = text;
+  request.caption = "Wrenfield";
+  request.style = text.back() == '?' ? MB_YESNO | MB_ICONQUESTION : MB_OK | MB_ICONEXCLAMATION;
+  const auto box = wf::fw::makeMessageBox(request);
+  box->show();
+  QApplication::processEvents();
+  const QRect inside = box->rect();
+  for (QAbstractButton* b : box->buttons())
+    if (!inside.contains(QRect(b->mapTo(box.get(), QPoint(0, 0)), b->size())))
+      report.faults.push_back("button \"" + b->text().toStdString() + "\" lies outside the box");
+  if (auto* label = box->findChild<QLabel*>("qt_msgbox_label")) {
+    const QFontMetrics fm(label->font());
+    const QRect room = label->contentsRect();
+    const int flags = Qt::AlignLeft | Qt::AlignTop | (label->wordWrap() ? Qt::TextWordWrap : 0);
+    const QRect needed = fm.boundingRect(QRect(0, 0, room.width(), 1 << 20), flags, label->text());
+    if (needed.width() > room.width() || needed.height() > room.height() ||
+        !inside.contains(QRect(label->mapTo(box.get(), QPoint(0, 0)), label->size())))
+      report.faults.push_back("the text needs " + std::to_string(needed.width()) + "x" +
+                              std::to_string(needed.height()) + ", has " + std::to_string(room.width()) +
+                              "x" + std::to_string(room.height()));
+  } else {
+    report.faults.push_back("the box shows no text");
+  }
+  box->grab().save(QString::fromStdString(picture), "PNG");
+  box->hide();
+  return report;
+}
+
+QString html(const std::string& s) {
+  return QString::fromStdString(s).toHtmlEscaped();
+}
+
+TEST(Gallery, EveryTemplateAndMessageOfTheShippedLibrariesReadsWhole) {
+  const QString root = QString::fromStdString(galleryDir());
+  ASSERT_TRUE(QDir().mkpath(root));
+  QString index;
+  QTextStream page(&index);
+  page << "<!doctype html><meta charset=\"utf-8\"><title>Wrenfield dialogs</title>\n"
+       << "<style>figure{display:inline-block;vertical-align:top;margin:8px}"
+          "figcaption{font:12px sans-serif;max-width:480px}.fault{color:#b00}</style>\n"
+       << "<h1>Wrenfield dialogs and messages</h1>\n<p>Font: " << html(wf::fw::uiFontDescription())
+       << "</p>\n";
+  int templates = 0, templatesAtFault = 0, boxes = 0, boxesAtFault = 0;
+  for (const Library& library : kLibraries) {
+    SCOPED_TRACE(library.shown);
+    const wf::ModuleHandle module = wf::loadModule(library.module);
+    ASSERT_TRUE(module) << "library " << library.shown << " was not found";
+    ASSERT_TRUE(wf::fw::joinResourceChain(module));
+    const wf::fw::ResourceHandleSwitch current(module);
+    const wf::fw::res::Table* table = wf::fw::resourceTableOf(module);
+    ASSERT_TRUE(table);
+    const QString folder = root + "/" + library.shown;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    page << "<h2>" << library.shown << "</h2>\n";
+    for (UINT i = 0; i < table->count; ++i) {
+      const auto& entry = table->entries[i];
+      if (entry.type != wf::fw::res::Type::Dialog) continue;
+      const std::string file = templateName(entry) + ".png";
+      const TemplateReport r = checkTemplate(library.shown, entry, (folder + "/").toStdString() + file);
+      ++templates;
+      if (!r.faults.empty()) ++templatesAtFault;
+      for (const std::string& fault : r.faults)
+        ADD_FAILURE() << library.shown << " template " << r.name << ": " << fault;
+      page << "<figure><img src=\"" << library.shown << "/" << QString::fromStdString(file)
+           << "\"><figcaption>" << html(r.name) << " " << html(r.caption);
+      for (const std::string& fault : r.faults) page << "<br><span class=fault>" << html(fault) << "</span>";
+      page << "</figcaption></figure>\n";
+    }
+    for (UINT i = 0; i < table->count; ++i) {
+      const auto& entry = table->entries[i];
+      if (entry.type != wf::fw::res::Type::String || !readsAsMessage(static_cast<LPCSTR>(entry.data)))
+        continue;
+      const std::string file = "message-" + std::to_string(entry.id) + ".png";
+      const BoxReport r = checkMessageBox(entry, (folder + "/").toStdString() + file);
+      ++boxes;
+      if (!r.faults.empty()) ++boxesAtFault;
+      for (const std::string& fault : r.faults)
+        ADD_FAILURE() << library.shown << " message " << r.name << ": " << fault;
+      page << "<figure><img src=\"" << library.shown << "/" << QString::fromStdString(file)
+           << "\"><figcaption>message " << html(r.name);
+      for (const std::string& fault : r.faults) page << "<br><span class=fault>" << html(fault) << "</span>";
+      page << "</figcaption></figure>\n";
+    }
+    wf::fw::leaveResourceChain(module);
+    wf::freeModule(module);
+  }
+  QFile out(root + "/index.html");
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  out.write(index.toUtf8());
+  std::printf("gallery: %d templates (%d at fault), %d message texts (%d at fault) in %s\n", templates,
+              templatesAtFault, boxes, boxesAtFault, root.toStdString().c_str());
+  EXPECT_GT(templates, 0);
+  EXPECT_GT(boxes, 0);
+}
+
+}  // namespace

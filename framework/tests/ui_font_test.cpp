@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QLabel>
+#include <QMessageBox>
+
+#include <string>
+#include <vector>
+
+#include "framework/dc.h"
+#include "framework/dialog.h"
+#include "framework/gdi.h"
+#include "message_box.h"
+#include "platform/trace.h"
+#include "ui_font.h"
+
+namespace {
+
+const QString kLetters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+
+TEST(UiFont, TheInterfaceFontGivesTheOriginalBaseUnitsAndEveryConversionRoundsLikeThePlatform) {
+  CWnd window;  // the first window sets the application's font
+  ASSERT_TRUE(window.CreateEx(0, "Units", "units", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, 0));
+  if (!QFontDatabase::families().contains(QString::fromUtf8(wf::fw::kUiFontFamily)))
+    GTEST_SKIP() << wf::fw::kUiFontFamily << " is not installed (scripts/deps.sh installs it)";
+  const QFontInfo used(QApplication::font());
+  EXPECT_EQ(used.family(), QString::fromUtf8(wf::fw::kUiFontFamily));
+  EXPECT_EQ(used.pixelSize(), wf::fw::kUiFontPixels);
+  // Measured, not assumed: the letters' average and the height.
+  const QFontMetrics metrics(QApplication::font());
+  const CSize units = dialogBaseUnits();
+  EXPECT_NEAR(units.cx, metrics.horizontalAdvance(kLetters) / 52.0, 0.5);
+  EXPECT_EQ(units.cy, metrics.height());
+  EXPECT_EQ(units.cx, kOriginalBaseUnitX);
+  EXPECT_EQ(units.cy, kOriginalBaseUnitY);
+  struct Case {
+    int units, x, y;
+  } cases[] = {{0, 0, 0}, {4, 6, 7}, {7, 11, 11}, {8, 12, 13}, {9, 14, 15}, {14, 21, 23}, {-7, -11, -11}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(dialogUnitsToPixelsX(c.units), c.x) << c.units;
+    EXPECT_EQ(dialogUnitsToPixelsY(c.units), c.y) << c.units;
+  }
+  // Pixels of the original metrics: the font's base units are the original's, so they stay.
+  EXPECT_EQ(originalPixelsX(640), 640);
+  EXPECT_EQ(originalPixelsY(480), 480);
+}
+
+TEST(UiFont, AMissingFamilyFallsBackToQtsDefaultWithOneLineAndItsOwnUnits) {
+  std::vector<std::string> lines;
+  wf::setPlatformTraceSink([&](std::string_view line) { lines.emplace_back(line); });
+  const QFont font = wf::fw::chooseUiFont("Wrenfield No Such Family");
+  wf::setPlatformTraceSink({});
+  EXPECT_EQ(font, QGuiApplication::font());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("Wrenfield No Such Family"), std::string::npos) << lines[0];
+  // The geometry comes from the font actually used.
+  const QFontMetrics metrics(font);
+  const wf::fw::BaseUnits units = wf::fw::baseUnitsOf(font);
+  EXPECT_NEAR(units.x, metrics.horizontalAdvance(kLetters) / 52.0, 0.5);
+  EXPECT_EQ(units.y, metrics.height());
+}
+
+TEST(UiFont, TheAverageCharacterWidthOfTextMetricsIsTheLettersAverage) {
+  for (int height : {-11, -13, -20}) {
+    CFont font;
+    LOGFONT lf{};
+    lf.lfHeight = height;
+    ASSERT_TRUE(font.CreateFontIndirect(&lf));
+    CDC dc;
+    ASSERT_TRUE(dc.CreateCompatibleDC(nullptr));
+    dc.SelectObject(&font);
+    TEXTMETRIC tm{};
+    ASSERT_TRUE(dc.GetTextMetrics(&tm));
+    CString letters(kLetters.toStdString().c_str());
+    EXPECT_NEAR(tm.tmAveCharWidth, dc.GetTextExtent(letters).cx / 52.0, 0.5) << height;
+  }
+}
+
+TEST(UiFont, AMessageBoxWrapsALongTextAndShowsItWholeWithEveryButton) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "The adapter could not be reached. ";
+  wf::fw::MessageBoxRequest request;
+  request.text = text;
+  request.caption = "Wrenfield";
+  request.style = MB_YESNOCANCEL | MB_ICONQUESTION;
+  const auto box = wf::fw::makeMessageBox(request);
+  box->show();
+  QApplication::processEvents();
+  auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+  ASSERT_NE(label, nullptr);
+  const QFontMetrics fm(label->font());
+  EXPECT_LT(box->width(), fm.horizontalAdvance(QString::fromStdString(text)) / 3);  // wrapped, not one line
+  const QRect needed =
+      fm.boundingRect(QRect(0, 0, label->contentsRect().width(), 1 << 20), Qt::TextWordWrap, label->text());
+  EXPECT_LE(needed.height(), label->contentsRect().height());
+  EXPECT_TRUE(box->rect().contains(QRect(label->mapTo(box.get(), QPoint(0, 0)), label->size())));
+  ASSERT_EQ(box->buttons().size(), 3);
+  for (QAbstractButton* b : box->buttons())
+    EXPECT_TRUE(box->rect().contains(QRect(b->mapTo(box.get(), QPoint(0, 0)), b->size())))
+        << b->text().toStdString();
+}
+
+}  // namespace
