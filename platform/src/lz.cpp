@@ -553,14 +553,17 @@ bool lzCompressFile(const std::string& source, const std::string& target, char s
   std::string why;
   const UniqueFd in = openRegularFile(*from, O_RDONLY, &why);
   if (!in) return lzFail(error, "cannot open " + why);
-  struct stat sourceStat {}, existing {};
+  struct stat sourceStat {
+  }, existing{};
   if (::fstat(in.get(), &sourceStat) != 0)
     return lzFail(error, "cannot open " + from->string() + ": " + std::strerror(errno));
   // Whatever the spelling (a link, "./", another path), the source is never its own target.
   if (::stat(to->c_str(), &existing) == 0 && existing.st_dev == sourceStat.st_dev &&
       existing.st_ino == sourceStat.st_ino)
     return lzFail(error, to->string() + " is the source itself");
-  const auto tooLarge = [&] { return lzFail(error, from->string() + " is too large to compress (4 GiB or more)"); };
+  const auto tooLarge = [&] {
+    return lzFail(error, from->string() + " is too large to compress (4 GiB or more)");
+  };
   if (static_cast<std::uint64_t>(sourceStat.st_size) > 0xFFFFFFFFu) return tooLarge();
   Replacement out;
   if (!out.create(*to, &why)) return lzFail(error, "cannot create " + why);
@@ -581,7 +584,8 @@ bool lzCompressFile(const std::string& source, const std::string& target, char s
   }
   encoder.finish();
   header = lzHeaderBytes(stored, static_cast<std::uint32_t>(total));
-  if (!written || ::pwrite(out.fd(), header.data(), header.size(), 0) != static_cast<ssize_t>(header.size()) ||
+  if (!written ||
+      ::pwrite(out.fd(), header.data(), header.size(), 0) != static_cast<ssize_t>(header.size()) ||
       !out.commit())
     return lzFail(error, "cannot write " + to->string() + ": " + std::strerror(errno));
   return true;

@@ -5,18 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "eventually.h"
 #include "hostile_places.h"
 #include "platform/runtime_dir.h"
 #include "platform/unique_fd.h"
@@ -50,25 +46,6 @@ std::set<std::string> namesIn(const fs::path& dir) {
 mode_t modeOf(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
-// Runs `call`, which must not wait on the FIFO at `fifo`; if it does, the
-// FIFO is opened from here until it comes back, and the case fails.
-void expectNoWaitOn(const fs::path& fifo, const std::function<void()>& call) {
-  std::atomic<bool> returned{false};
-  std::thread caller([&] {
-    call();
-    returned = true;
-  });
-  const bool quick = testing::eventually([&] { return returned.load(); }, 2000);
-  // Both ends at once, closed again: a blocked open of either side comes
-  // back, and a read after it finds the end.
-  while (!returned) {
-    UniqueFd both(::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  caller.join();
-  EXPECT_TRUE(quick) << "waited on " << fifo;
 }
 
 std::string lzHeaderFor(std::uint32_t size, char mode = 'A', char stored = 'X') {
@@ -379,7 +356,7 @@ TEST(LzCompress, AFailedCompressionLeavesTheTargetAsItWas) {
     }
     const std::set<std::string> before = namesIn(dir);
     std::string error;
-    expectNoWaitOn(fifo, [&] { EXPECT_FALSE(lzCompressFile(c.source, target, 'E', &error)); });
+    testing::expectNoWaitOn(fifo, [&] { EXPECT_FALSE(lzCompressFile(c.source, target, 'E', &error)); });
     EXPECT_TRUE(error.starts_with(c.error)) << error;
     EXPECT_EQ(readBytes(target), "the old archive");
     EXPECT_EQ(modeOf(target), 0640u);
@@ -394,11 +371,13 @@ TEST(LzCompress, AFailedCompressionLeavesTheTargetAsItWas) {
     const fs::path place = dir / "place";
     testing::makeHostile(kind, place);
     std::string error;
-    expectNoWaitOn(place, [&] { EXPECT_FALSE(lzCompressFile(source, place.string(), 'E', &error)); });
+    testing::expectNoWaitOn(place,
+                            [&] { EXPECT_FALSE(lzCompressFile(source, place.string(), 'E', &error)); });
     EXPECT_TRUE(error.starts_with("cannot create " + place.string() + ": is ")) << error;
-    EXPECT_EQ(fs::symlink_status(place).type(), kind == testing::Hostile::fifo        ? fs::file_type::fifo
-                                                : kind == testing::Hostile::directory ? fs::file_type::directory
-                                                                                      : fs::file_type::symlink);
+    EXPECT_EQ(fs::symlink_status(place).type(), kind == testing::Hostile::fifo ? fs::file_type::fifo
+                                                : kind == testing::Hostile::directory
+                                                    ? fs::file_type::directory
+                                                    : fs::file_type::symlink);
   }
 
   // Replaced whole, with the bits the old one had and nothing left beside it.
@@ -436,12 +415,15 @@ TEST(LzExpand, AFailedExpansionLeavesTheTargetAsItWasAndNothingWaitsOnAFifo) {
   const fs::path fifo = dir / "fifo";
   testing::makeHostile(testing::Hostile::fifo, fifo);
   OFSTRUCT info{};
-  expectNoWaitOn(fifo, [&] { EXPECT_EQ(LZOpenFileA(fifo.c_str(), &info, OF_READ), LZERROR_BADINHANDLE); });
+  testing::expectNoWaitOn(fifo,
+                          [&] { EXPECT_EQ(LZOpenFileA(fifo.c_str(), &info, OF_READ), LZERROR_BADINHANDLE); });
   EXPECT_EQ(info.nErrCode, ERROR_ACCESS_DENIED);
-  expectNoWaitOn(fifo, [&] { EXPECT_EQ(LZOpenFileA(fifo.c_str(), &info, OF_CREATE), LZERROR_BADINHANDLE); });
+  testing::expectNoWaitOn(
+      fifo, [&] { EXPECT_EQ(LZOpenFileA(fifo.c_str(), &info, OF_CREATE), LZERROR_BADINHANDLE); });
   EXPECT_EQ(info.nErrCode, ERROR_ACCESS_DENIED);
   char name[300];
-  expectNoWaitOn(fifo, [&] { EXPECT_EQ(GetExpandedNameA(fifo.c_str(), name), LZERROR_BADINHANDLE); });
+  testing::expectNoWaitOn(fifo,
+                          [&] { EXPECT_EQ(GetExpandedNameA(fifo.c_str(), name), LZERROR_BADINHANDLE); });
   EXPECT_EQ(LZOpenFileA("/dev/zero", &info, OF_READ), LZERROR_BADINHANDLE);
   EXPECT_EQ(LZOpenFileA("/dev/null", &info, OF_CREATE), LZERROR_BADINHANDLE);
   EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
@@ -477,7 +459,7 @@ TEST(LzNames, ACompressedFileIsKnownByItsSignature) {
   EXPECT_FALSE(isLzCompressedFile(dataFile("MISSING.DL_")));
   const fs::path fifo = *dataRoot() / "SIGNED.FI_";
   testing::makeHostile(testing::Hostile::fifo, fifo);
-  expectNoWaitOn(fifo, [&] { EXPECT_FALSE(isLzCompressedFile(fifo.string())); });
+  testing::expectNoWaitOn(fifo, [&] { EXPECT_FALSE(isLzCompressedFile(fifo.string())); });
 }
 
 TEST(LzNames, ExpandedNamesTakeTheStoredCharacter) {
