@@ -249,7 +249,11 @@ LRESULT CSetupWnd::OnSetupCopied(WPARAM, LPARAM) {
 }
 
 LRESULT CSetupWnd::OnSetupFailed(WPARAM, LPARAM) {
-  if (!app_.failure_.empty() && !app_.terminating()) app_.ui_->tellWhy(app_.failure_);
+  if (app_.terminating()) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  if (!app_.failure_.empty()) app_.ui_->tellWhy(app_.failure_);
   app_.showBox(app_.text(dllres::IDS_FAILURE), app_.text(dllres::IDS_CAPTION), MB_OK | MB_TASKMODAL);
   PostQuitMessage(0);
   return 0;
