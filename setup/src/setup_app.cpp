@@ -54,6 +54,8 @@ class SplashUi : public CheckUi {
  public:
   explicit SplashUi(CSetupApp& app) : app_(app) {}
   int showBox(const std::string& text, const std::string& caption, UINT style) override {
+    // Ending: answered as closed, without waiting for a window thread that may have left its loop.
+    if (app_.terminating()) return (style & MB_TYPEMASK) == MB_OK ? IDOK : IDCANCEL;
     return app_.showBox(text, caption, style);
   }
   void showSplash(bool shown) override { app_.showSplash(shown); }
