@@ -7,9 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
+
+#include "eventually.h"
 
 #include "platform/unique_fd.h"
 
@@ -87,6 +92,23 @@ void expectHostilePlacesRefused(const std::filesystem::path& at,
       EXPECT_TRUE(namesInOneLine(error, at)) << error;
     }
   }
+}
+
+void expectNoWaitOn(const std::filesystem::path& fifo, const std::function<void()>& call) {
+  std::atomic<bool> returned{false};
+  std::thread caller([&] {
+    call();
+    returned = true;
+  });
+  const bool quick = eventually([&] { return returned.load(); }, 2000);
+  // Both ends at once, closed again: a blocked open of either side comes
+  // back, and a read after it finds the end.
+  while (!returned) {
+    const UniqueFd both(::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  caller.join();
+  EXPECT_TRUE(quick) << "waited on " << fifo;
 }
 
 }  // namespace wf::testing

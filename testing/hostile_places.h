@@ -41,4 +41,8 @@ bool namesInOneLine(const std::string& error, const std::filesystem::path& path)
 void expectHostilePlacesRefused(const std::filesystem::path& at,
                                 const std::function<bool(std::string* error)>& read, bool takesLarge = false);
 
+// Runs `call`, which must not wait on the FIFO at `fifo`; when it does, the
+// FIFO is opened from here until the call comes back, and the case fails.
+void expectNoWaitOn(const std::filesystem::path& fifo, const std::function<void()>& call);
+
 }  // namespace wf::testing

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,6 +21,7 @@
 #include "platform/byte_codec.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/regular_file.h"
 #include "platform/unique_fd.h"
 
 namespace wf {
@@ -34,8 +37,85 @@ constexpr std::size_t kLzMinMatch = 3;
 constexpr std::size_t kLzMaxMatch = 18;
 constexpr std::size_t kLzIoBytes = 64 * 1024;
 
+std::atomic<unsigned> gReplacementCount{0};
+
+// A new file written beside its target and renamed into place only once it
+// is whole, so a target is never seen half written and a failure leaves what
+// was there. Removed unless committed.
+class Replacement {
+ public:
+  Replacement() = default;
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+  ~Replacement() { discard(); }
+
+  // Refuses a target that is not a regular file; an existing one keeps its
+  // permission bits. False with errno and *error "<target>: <why>".
+  bool create(const std::filesystem::path& target, std::string* error) {
+    target_ = target;
+    struct stat existing {};
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode)) {
+      const bool directory = S_ISDIR(existing.st_mode);
+      return refuse(error, directory ? EISDIR : EINVAL,
+                    directory ? "is a directory" : "is not a regular file");
+    }
+    const std::string stem = "." + target.filename().string() + "." + std::to_string(::getpid()) + ".";
+    for (int attempt = 0; attempt < 100 && !fd_; ++attempt) {
+      temporary_ = target.parent_path() / (stem + std::to_string(gReplacementCount++));
+      fd_ = UniqueFd(::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+      if (!fd_ && errno != EEXIST) break;
+    }
+    if (!fd_) {
+      temporary_.clear();
+      return refuse(error, errno, nullptr);
+    }
+    if (exists && ::fchmod(fd_.get(), existing.st_mode & 07777) != 0) {
+      const int code = errno;
+      discard();
+      return refuse(error, code, nullptr);
+    }
+    return true;
+  }
+
+  int fd() const { return fd_.get(); }
+
+  // Puts the file in the target's place; false (errno set) when it cannot,
+  // and then the file goes.
+  bool commit() {
+    if (temporary_.empty()) return committed_;
+    if (::fsync(fd_.get()) != 0 || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+      const int code = errno;
+      discard();
+      errno = code;
+      return false;
+    }
+    temporary_.clear();
+    committed_ = true;
+    return true;
+  }
+  void discard() {
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
+  }
+
+ private:
+  bool refuse(std::string* error, int code, const char* why) {
+    if (error) *error = target_.string() + ": " + (why ? why : std::strerror(code));
+    errno = code;
+    return false;
+  }
+
+  std::filesystem::path target_, temporary_;
+  UniqueFd fd_;
+  bool committed_ = false;
+};
+
 struct LzHandle {
   UniqueFd fd;
+  // For writing: the file that takes the target's place once a copy into it succeeded.
+  std::unique_ptr<Replacement> replacement;
+  bool copyFailed = false;
   bool forWriting = false;
   bool compressed = false;
   char stored = 0;
@@ -346,19 +426,26 @@ INT LZOpenFileA(const char* fileName, OFSTRUCT* reOpenBuffer, WORD style) {
   }
   auto file = std::make_shared<LzHandle>();
   file->forWriting = style == OF_CREATE;
-  if (file->forWriting)
-    file->fd = UniqueFd(::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  else
-    file->fd = UniqueFd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
+  // Neither side ever blocks on a FIFO or a device: both are refused.
+  bool opened = false;
+  if (file->forWriting) {
+    file->replacement = std::make_unique<Replacement>();
+    opened = file->replacement->create(*path, nullptr);
+  } else {
+    file->fd = openRegularFile(*path, O_RDONLY);
+    opened = static_cast<bool>(file->fd);
+  }
   struct stat st {};
-  if (!file->fd || ::fstat(file->fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (opened && !file->forWriting && ::fstat(file->fd.get(), &st) != 0) opened = false;
+  if (!opened) {
     fillOpenInfo(reOpenBuffer, path->string(),
-                 file->fd ? ERROR_ACCESS_DENIED : static_cast<int>(systemErrorFromErrno(errno)));
+                 errno == EINVAL || errno == EISDIR ? static_cast<int>(ERROR_ACCESS_DENIED)
+                                                    : static_cast<int>(systemErrorFromErrno(errno)));
     return LZERROR_BADINHANDLE;
   }
   fillOpenInfo(reOpenBuffer, path->string(), 0);
-  file->mode = st.st_mode & 07777;
   if (!file->forWriting) {
+    file->mode = st.st_mode & 07777;
     std::uint8_t bytes[kLzHeaderBytes];
     ssize_t n = readFully(file->fd.get(), bytes, sizeof bytes);
     if (n < 0) return LZERROR_READ;
@@ -381,32 +468,44 @@ LONG LZCopy(INT source, INT destination) {
   if (!in || in->forWriting) return LZERROR_BADINHANDLE;
   auto out = lzFind(destination);
   if (!out || !out->forWriting) return LZERROR_BADOUTHANDLE;
-  try {
-    // Kept, so an installer copied or expanded stays runnable.
-    if (::fchmod(out->fd.get(), in->mode) != 0) return LZERROR_WRITE;
-    LzStreams io(in->fd.get(), out->fd.get());
-    std::uint32_t remaining = 0;
-    if (in->compressed)
-      expandLzss(io, in->size, remaining);
-    else
-      io.copyRest();
-    io.flush();
-    if (io.readFailed()) return LZERROR_READ;
-    if (io.writeFailed()) return LZERROR_WRITE;
-    if (remaining > 0) return LZERROR_READ;
-    return toCopyResult(io.written());
-  } catch (const std::bad_alloc&) {
-    return LZERROR_GLOBALLOC;
+  const LONG result = [&]() -> LONG {
+    try {
+      // Kept, so an installer copied or expanded stays runnable.
+      if (::fchmod(out->replacement->fd(), in->mode) != 0) return LZERROR_WRITE;
+      LzStreams io(in->fd.get(), out->replacement->fd());
+      std::uint32_t remaining = 0;
+      if (in->compressed)
+        expandLzss(io, in->size, remaining);
+      else
+        io.copyRest();
+      io.flush();
+      if (io.readFailed()) return LZERROR_READ;
+      if (io.writeFailed()) return LZERROR_WRITE;
+      if (remaining > 0) return LZERROR_READ;
+      return toCopyResult(io.written());
+    } catch (const std::bad_alloc&) {
+      return LZERROR_GLOBALLOC;
+    }
+  }();
+  if (result < 0 || out->copyFailed) {
+    // What stood at the target stays; the partial output goes at the close.
+    out->copyFailed = true;
+    return result;
   }
+  return out->replacement->commit() ? result : LZERROR_WRITE;
 }
 
 void LZClose(INT file) {
   std::shared_ptr<LzHandle> closing;
-  std::lock_guard lock(gLzTableMutex);
-  auto it = gLzTable.find(file);
-  if (it == gLzTable.end()) return;
-  closing = std::move(it->second);
-  gLzTable.erase(it);
+  {
+    std::lock_guard lock(gLzTableMutex);
+    auto it = gLzTable.find(file);
+    if (it == gLzTable.end()) return;
+    closing = std::move(it->second);
+    gLzTable.erase(it);
+  }
+  // A target closed without a copy is created empty, as an open for creating promises.
+  if (closing->replacement && !closing->copyFailed) closing->replacement->commit();
 }
 
 INT GetExpandedNameA(const char* source, char* buffer) {
@@ -415,7 +514,7 @@ INT GetExpandedNameA(const char* source, char* buffer) {
   std::memcpy(buffer, name.c_str(), name.size() + 1);
   auto path = mapSystemPath(name);
   if (!path) return LZERROR_BADINHANDLE;
-  UniqueFd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd fd = openRegularFile(*path, O_RDONLY);
   if (!fd) return LZERROR_BADINHANDLE;
   std::uint8_t bytes[kLzHeaderBytes];
   ssize_t n = readFully(fd.get(), bytes, sizeof bytes);
@@ -439,18 +538,39 @@ INT GetExpandedNameA(const char* source, char* buffer) {
   return TRUE;
 }
 
+bool isLzCompressedFile(const std::string& fileName) {
+  auto path = mapSystemPath(fileName);
+  const UniqueFd fd = path ? openRegularFile(*path, O_RDONLY) : UniqueFd();
+  std::uint8_t bytes[kLzMagic.size()];
+  return fd && readFully(fd.get(), bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes) &&
+         parseLzHeader(bytes, sizeof bytes).compressed;
+}
+
 bool lzCompressFile(const std::string& source, const std::string& target, char stored, std::string* error) {
   auto from = mapSystemPath(source, error);
   auto to = from ? mapSystemPath(target, error) : std::nullopt;
   if (!from || !to) return false;
-  UniqueFd in(::open(from->c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in) return lzFail(error, "cannot open " + from->string() + ": " + std::strerror(errno));
-  UniqueFd out(::open(to->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!out) return lzFail(error, "cannot create " + to->string() + ": " + std::strerror(errno));
+  std::string why;
+  const UniqueFd in = openRegularFile(*from, O_RDONLY, &why);
+  if (!in) return lzFail(error, "cannot open " + why);
+  struct stat sourceStat {
+  }, existing{};
+  if (::fstat(in.get(), &sourceStat) != 0)
+    return lzFail(error, "cannot open " + from->string() + ": " + std::strerror(errno));
+  // Whatever the spelling (a link, "./", another path), the source is never its own target.
+  if (::stat(to->c_str(), &existing) == 0 && existing.st_dev == sourceStat.st_dev &&
+      existing.st_ino == sourceStat.st_ino)
+    return lzFail(error, to->string() + " is the source itself");
+  const auto tooLarge = [&] {
+    return lzFail(error, from->string() + " is too large to compress (4 GiB or more)");
+  };
+  if (static_cast<std::uint64_t>(sourceStat.st_size) > 0xFFFFFFFFu) return tooLarge();
+  Replacement out;
+  if (!out.create(*to, &why)) return lzFail(error, "cannot create " + why);
   auto header = lzHeaderBytes(stored, 0);
-  bool written = writeFully(out.get(), header.data(), header.size());
+  bool written = writeFully(out.fd(), header.data(), header.size());
   LzEncoder encoder([&](const std::uint8_t* data, std::size_t size) {
-    written = written && writeFully(out.get(), data, size);
+    written = written && writeFully(out.fd(), data, size);
   });
   std::vector<std::uint8_t> chunk(kLzIoBytes);
   std::uint64_t total = 0;
@@ -459,13 +579,14 @@ bool lzCompressFile(const std::string& source, const std::string& target, char s
     if (n < 0) return lzFail(error, "cannot read " + from->string() + ": " + std::strerror(errno));
     if (n == 0) break;
     total += static_cast<std::uint64_t>(n);
-    if (total > 0xFFFFFFFFu)
-      return lzFail(error, from->string() + " is too large to compress (4 GiB or more)");
+    if (total > 0xFFFFFFFFu) return tooLarge();
     encoder.feed(chunk.data(), static_cast<std::size_t>(n));
   }
   encoder.finish();
   header = lzHeaderBytes(stored, static_cast<std::uint32_t>(total));
-  if (!written || ::pwrite(out.get(), header.data(), header.size(), 0) != static_cast<ssize_t>(header.size()))
+  if (!written ||
+      ::pwrite(out.fd(), header.data(), header.size(), 0) != static_cast<ssize_t>(header.size()) ||
+      !out.commit())
     return lzFail(error, "cannot write " + to->string() + ": " + std::strerror(errno));
   return true;
 }

@@ -1,16 +1,21 @@
 #include "platform/lz.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "hostile_places.h"
 #include "platform/runtime_dir.h"
+#include "platform/unique_fd.h"
 
 namespace wf {
 namespace {
@@ -32,6 +37,17 @@ std::string readBytes(const std::string& path) {
   return s.str();
 }
 
+std::set<std::string> namesIn(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
 std::string lzHeaderFor(std::uint32_t size, char mode = 'A', char stored = 'X') {
   std::string h = "SZDD\x88\xF0\x27\x33";
   h += mode;
@@ -45,9 +61,8 @@ struct Expansion {
   std::string output;
 };
 
-// Opens `source`, expands it into a fresh target, closes both.
-Expansion expandFile(const std::string& source) {
-  const std::string target = source + ".out";
+// Opens `source`, expands it into `target`, closes both.
+Expansion expandInto(const std::string& source, const std::string& target) {
   INT in = LZOpenFileA(source.c_str(), nullptr, OF_READ);
   if (in < 0) return {in, {}};
   OFSTRUCT info{};
@@ -57,6 +72,12 @@ Expansion expandFile(const std::string& source) {
   LZClose(in);
   LZClose(out);
   return {result, readBytes(target)};
+}
+
+// The same into a fresh target beside it: a failed one leaves none.
+Expansion expandFile(const std::string& source) {
+  fs::remove(source + ".out");
+  return expandInto(source, source + ".out");
 }
 
 Expansion expandBytes(const std::string& compressed) {
@@ -140,17 +161,17 @@ TEST(LzExpand, DamagedFilesAreRefusedAndNeverOverrunTheirSize) {
       {"stream shorter than the size",
        lzHeaderFor(100) + "\x07"
                           "abc",
-       0, LZERROR_READ, "abc"},
+       0, LZERROR_READ, ""},
       {"stream cut inside a match",
        lzHeaderFor(8) + std::string("\x03"
                                     "ab"
                                     "\xF0",
                                     4),
-       0, LZERROR_READ, "ab"},
+       0, LZERROR_READ, ""},
       {"a size of 4 GiB",
        lzHeaderFor(0xFFFFFFFF) + "\x07"
                                  "abc",
-       0, LZERROR_READ, "abc"},
+       0, LZERROR_READ, ""},
       {"stream longer than the size",
        lzHeaderFor(2) + "\x07"
                         "abc",
@@ -279,6 +300,166 @@ TEST(LzCompress, FileCompressorMatchesTheMemoryOneAndReportsFailures) {
   EXPECT_FALSE(lzCompressFile(dataFile("none"), dataFile("NONE.EX_"), 'E', &error));
   EXPECT_NE(error.find("none"), std::string::npos);
   EXPECT_FALSE(lzCompressFile(source, dataFile("no/such/dir/X.EX_"), 'E', &error));
+}
+
+TEST(LzCompress, ATargetThatIsTheSourceUnderAnySpellingIsRefused) {
+  const fs::path dir = *dataRoot() / "self";
+  fs::create_directories(dir / "sub");
+  const std::string data = wordSoup(5000);
+  const std::string source = (dir / "f").string();
+  writeBytes(source, data);
+  fs::create_symlink("f", dir / "link");
+  fs::create_hard_link(dir / "f", dir / "hard");
+  const std::set<std::string> before = namesIn(dir);
+  for (const std::string& target : {source, (dir / "." / "f").string(), (dir / "sub" / ".." / "f").string(),
+                                    (dir / "link").string(), (dir / "hard").string()}) {
+    SCOPED_TRACE(target);
+    std::string error;
+    EXPECT_FALSE(lzCompressFile(source, target, 'F', &error));
+    EXPECT_EQ(error, target + " is the source itself");
+    EXPECT_TRUE(readBytes(source) == data);
+    EXPECT_EQ(namesIn(dir), before);
+  }
+}
+
+TEST(LzCompress, AFailedCompressionLeavesTheTargetAsItWas) {
+  const fs::path dir = *dataRoot() / "failing";
+  fs::create_directories(dir);
+  const std::string target = (dir / "TARGET.EX_").string();
+  writeBytes(target, "the old archive");
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  const fs::path fifo = dir / "fifo";
+  testing::makeHostile(testing::Hostile::fifo, fifo);
+  const fs::path huge = dir / "huge";
+  struct Case {
+    const char* what;
+    std::string source;
+    std::uint64_t sparseSize;  // of `huge`, when the source is it
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a missing source", (dir / "missing").string(), 0, "cannot open " + (dir / "missing").string() + ": "},
+      // A regular file whose first read fails.
+      {"a read error", "/proc/self/mem", 0, "cannot read /proc/self/mem: "},
+      {"a FIFO", fifo.string(), 0, "cannot open " + fifo.string() + ": is not a regular file"},
+      {"a device", "/dev/zero", 0, "cannot open /dev/zero: is not a regular file"},
+      {"a directory", dir.string(), 0, "cannot open " + dir.string() + ": is a directory, not a file"},
+      {"exactly 4 GiB", huge.string(), std::uint64_t{1} << 32, huge.string() + " is too large"},
+      {"4 GiB and a byte", huge.string(), (std::uint64_t{1} << 32) + 1, huge.string() + " is too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.sparseSize) {
+      const UniqueFd sparse(::open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+      ASSERT_TRUE(sparse);
+      ASSERT_EQ(::ftruncate(sparse.get(), static_cast<off_t>(c.sparseSize)), 0);
+    }
+    const std::set<std::string> before = namesIn(dir);
+    std::string error;
+    testing::expectNoWaitOn(fifo, [&] { EXPECT_FALSE(lzCompressFile(c.source, target, 'E', &error)); });
+    EXPECT_TRUE(error.starts_with(c.error)) << error;
+    EXPECT_EQ(readBytes(target), "the old archive");
+    EXPECT_EQ(modeOf(target), 0640u);
+    EXPECT_EQ(namesIn(dir), before);
+  }
+  fs::remove(huge);
+
+  // A target that is no regular file is refused at once, and stays.
+  const std::string source = (dir / "source").string();
+  writeBytes(source, "source bytes");
+  for (const auto kind : {testing::Hostile::fifo, testing::Hostile::directory, testing::Hostile::device}) {
+    const fs::path place = dir / "place";
+    testing::makeHostile(kind, place);
+    std::string error;
+    testing::expectNoWaitOn(place,
+                            [&] { EXPECT_FALSE(lzCompressFile(source, place.string(), 'E', &error)); });
+    EXPECT_TRUE(error.starts_with("cannot create " + place.string() + ": is ")) << error;
+    EXPECT_EQ(fs::symlink_status(place).type(), kind == testing::Hostile::fifo ? fs::file_type::fifo
+                                                : kind == testing::Hostile::directory
+                                                    ? fs::file_type::directory
+                                                    : fs::file_type::symlink);
+  }
+
+  // Replaced whole, with the bits the old one had and nothing left beside it.
+  const std::set<std::string> before = namesIn(dir);
+  std::string error;
+  ASSERT_TRUE(lzCompressFile(source, target, 'E', &error)) << error;
+  EXPECT_EQ(readBytes(target), lzCompress("source bytes", 'E'));
+  EXPECT_EQ(modeOf(target), 0640u);
+  EXPECT_EQ(namesIn(dir), before);
+}
+
+TEST(LzExpand, AFailedExpansionLeavesTheTargetAsItWasAndNothingWaitsOnAFifo) {
+  const fs::path dir = *dataRoot() / "expanding";
+  fs::create_directories(dir);
+  const std::string data = wordSoup(20'000);
+  std::string cut = lzCompress(data, 'L');
+  cut.resize(cut.size() / 2);
+  const std::string source = (dir / "CUT.DL_").string();
+  writeBytes(source, cut);
+  const std::string target = (dir / "CUT.DLL").string();
+  writeBytes(target, "the old library");
+  const std::set<std::string> before = namesIn(dir);
+  EXPECT_EQ(expandInto(source, target).result, LZERROR_READ);
+  EXPECT_EQ(readBytes(target), "the old library");
+  EXPECT_EQ(namesIn(dir), before);
+
+  // Expanded onto itself: read whole before it is replaced.
+  const std::string whole = (dir / "WHOLE.DL_").string();
+  writeBytes(whole, lzCompress(data, 'L'));
+  const Expansion self = expandInto(whole, whole);
+  EXPECT_EQ(self.result, static_cast<LONG>(data.size()));
+  EXPECT_TRUE(readBytes(whole) == data);
+
+  // A FIFO or a device on either side is refused at once.
+  const fs::path fifo = dir / "fifo";
+  testing::makeHostile(testing::Hostile::fifo, fifo);
+  OFSTRUCT info{};
+  testing::expectNoWaitOn(fifo,
+                          [&] { EXPECT_EQ(LZOpenFileA(fifo.c_str(), &info, OF_READ), LZERROR_BADINHANDLE); });
+  EXPECT_EQ(info.nErrCode, ERROR_ACCESS_DENIED);
+  testing::expectNoWaitOn(
+      fifo, [&] { EXPECT_EQ(LZOpenFileA(fifo.c_str(), &info, OF_CREATE), LZERROR_BADINHANDLE); });
+  EXPECT_EQ(info.nErrCode, ERROR_ACCESS_DENIED);
+  char name[300];
+  testing::expectNoWaitOn(fifo,
+                          [&] { EXPECT_EQ(GetExpandedNameA(fifo.c_str(), name), LZERROR_BADINHANDLE); });
+  EXPECT_EQ(LZOpenFileA("/dev/zero", &info, OF_READ), LZERROR_BADINHANDLE);
+  EXPECT_EQ(LZOpenFileA("/dev/null", &info, OF_CREATE), LZERROR_BADINHANDLE);
+  EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+
+  // A target opened and closed without a copy is there, empty.
+  const INT out = LZOpenFileA((dir / "EMPTY").c_str(), nullptr, OF_CREATE);
+  ASSERT_GE(out, 0);
+  LZClose(out);
+  EXPECT_TRUE(fs::is_regular_file(dir / "EMPTY"));
+  EXPECT_EQ(fs::file_size(dir / "EMPTY"), 0u);
+}
+
+TEST(LzNames, ACompressedFileIsKnownByItsSignature) {
+  const std::string signature = lzHeaderFor(0).substr(0, 8);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool compressed;
+  };
+  const Case cases[] = {
+      {"empty", "", false},
+      {"one byte short of the signature", signature.substr(0, 7), false},
+      {"the signature alone", signature, true},
+      {"the signature and a byte", signature + "A", true},
+      {"a whole file", lzCompress("text", 'T'), true},
+      {"garbage", "MZ, a program, not compressed", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeBytes(dataFile("SIGNED.DL_"), c.bytes);
+    EXPECT_EQ(isLzCompressedFile(dataFile("SIGNED.DL_")), c.compressed);
+  }
+  EXPECT_FALSE(isLzCompressedFile(dataFile("MISSING.DL_")));
+  const fs::path fifo = *dataRoot() / "SIGNED.FI_";
+  testing::makeHostile(testing::Hostile::fifo, fifo);
+  testing::expectNoWaitOn(fifo, [&] { EXPECT_FALSE(isLzCompressedFile(fifo.string())); });
 }
 
 TEST(LzNames, ExpandedNamesTakeTheStoredCharacter) {

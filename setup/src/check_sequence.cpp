@@ -30,6 +30,11 @@ std::string withoutSeparator(const std::string& directory) {
 
 }  // namespace
 
+void CheckUi::tellWhy(const std::string& reason) {
+  std::fprintf(stderr, "setup: %s\n", reason.c_str());
+  std::fflush(stderr);
+}
+
 CheckOutcome runChecks(const std::string& modulePath, const std::function<std::string(UINT)>& text,
                        CheckUi& ui) {
   CheckOutcome outcome;
@@ -49,6 +54,7 @@ CheckOutcome runChecks(const std::string& modulePath, const std::function<std::s
 
   const SpaceNeeded need = spaceNeeded(outcome.sourceDirectory);
   if (need.missingFile) {
+    if (!need.why.empty()) ui.tellWhy(need.why);
     const char format[] = "Could not find %s on the installation diskette\nError: %li";
     std::vector<char> message(sizeof format + need.missingFile->size() + 24);
     std::snprintf(message.data(), message.size(), format, need.missingFile->c_str(),

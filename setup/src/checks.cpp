@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "platform/process_list.h"
 #include "platform/registry_key.h"
+#include "platform/regular_file.h"
 #include "platform/unique_fd.h"
 #include "setup/file_list.h"
 
@@ -31,15 +32,18 @@ std::string directoryPart(const std::string& modulePath) {
   return cut == std::string::npos ? std::string() : modulePath.substr(0, cut);
 }
 
-// A file's size, or the system's error for a file that cannot be opened.
-std::optional<std::uint64_t> sizeOf(const std::string& name, DWORD* error) {
-  auto path = mapSystemPath(name);
-  UniqueFd fd(path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC) : -1);
+// A regular file's size, or the system's error and why for any other.
+std::optional<std::uint64_t> sizeOf(const std::string& name, DWORD* error, std::string* why) {
+  auto path = mapSystemPath(name, why);
+  if (!path) {
+    *error = static_cast<DWORD>(ERROR_FILE_NOT_FOUND);
+    return std::nullopt;
+  }
+  const UniqueFd fd = openRegularFile(*path, O_RDONLY, why);
   struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
-    *error = !path                       ? static_cast<DWORD>(ERROR_FILE_NOT_FOUND)
-             : fd && S_ISDIR(st.st_mode) ? static_cast<DWORD>(ERROR_ACCESS_DENIED)
-                                         : systemErrorFromErrno(errno);
+  if (!fd || ::fstat(fd.get(), &st) != 0) {
+    // A directory, a FIFO or a device: there, but not a file to install.
+    *error = errno == EINVAL ? static_cast<DWORD>(ERROR_ACCESS_DENIED) : systemErrorFromErrno(errno);
     return std::nullopt;
   }
   return static_cast<std::uint64_t>(st.st_size);
@@ -87,7 +91,7 @@ SpaceNeeded spaceNeeded(const std::string& sourceDirectory) {
   if (!list) return need;
   for (const std::string& file : list->files) {
     const std::string name = sourceDirectory + file;
-    auto size = sizeOf(name, &need.error);
+    auto size = sizeOf(name, &need.error, &need.why);
     if (!size) {
       need.missingFile = name;
       return need;

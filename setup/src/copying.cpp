@@ -1,10 +1,13 @@
 #include "setup/copying.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "platform/file_system.h"
 #include "platform/lz.h"
 #include "platform/paths.h"
+#include "platform/regular_file.h"
 
 namespace wf::setup {
 
@@ -38,9 +42,20 @@ std::string formatError(const char* format, long error, const std::string& from,
 }
 
 // Expands (or, for a plain file, copies) `source` into the directory unless
-// its target is there already; false when the file fails.
-bool expandInto(const std::string& source, const std::string& targetDirectory, const CopyNotice& notice) {
+// its target is there already; false when the file fails, with *why set
+// where no notice said it.
+bool expandInto(const std::string& source, const std::string& targetDirectory, const CopyNotice& notice,
+                std::string* why) {
   const bool compressed = !source.empty() && source.back() == '_';
+  // Copied as is, such a file would leave the installer without the program it needs.
+  if (auto path = compressed ? mapSystemPath(source) : std::nullopt; path && !isLzCompressedFile(source)) {
+    struct stat st {};
+    if (const UniqueFd fd = openRegularFile(*path, O_RDONLY); fd && ::fstat(fd.get(), &st) == 0) {
+      *why = source + (st.st_size == 0 ? ": empty" : ": not a compressed file") +
+             ", though its name ends in '_'";
+      return false;
+    }
+  }
   std::string targetName = baseNameOf(source);
   if (compressed) {
     std::vector<char> expanded(source.size() + 1);
@@ -82,23 +97,42 @@ std::optional<std::string> makeTemporaryDirectory() {
 
 std::optional<std::string> copyDistribution(const std::string& sourceDirectory,
                                             const std::string& targetDirectory, const FileList& list,
-                                            const CopyNotice& notice) {
+                                            const CopyNotice& notice, std::string* why,
+                                            std::stop_token stop) {
+  std::string reason;
+  const auto failed = [&](const std::string& source) {
+    if (why) *why = reason;
+    return source;
+  };
   const std::string listSource = sourceDirectory + kFileListName;
   bool listNamesItself = false;
   for (const std::string& token : list.files) {
     const std::string source = sourceDirectory + token;
+    reason.clear();
+    if (stop.stop_requested()) {
+      reason = "stopped before " + source;
+      return failed(source);
+    }
     if (equalsIgnoringAsciiCase(source, listSource)) {
       listNamesItself = true;
       continue;
     }
-    if (namesAnotherDirectory(token)) return source;
+    if (namesAnotherDirectory(token)) {
+      reason = source + ": names a file outside the installation directory";
+      return failed(source);
+    }
+    // A FIFO or a device is never waited on, and fails as any file that cannot be installed.
+    if (auto path = mapSystemPath(source);
+        path && !openRegularFile(*path, O_RDONLY, &reason) && errno == EINVAL)
+      return failed(source);
     const std::string target = inDirectory(targetDirectory, token);
     if (!fileExists(target) && !CopyFileA(source.c_str(), target.c_str(), TRUE))
       notice(formatError("Error %li\nCopying %s as is\nTo %s", static_cast<long>(GetLastError()), source,
                          target));
-    if (!expandInto(source, targetDirectory, notice)) return source;
+    if (!expandInto(source, targetDirectory, notice, &reason)) return failed(source);
   }
-  if (listNamesItself && !expandInto(listSource, targetDirectory, notice)) return listSource;
+  reason.clear();
+  if (listNamesItself && !expandInto(listSource, targetDirectory, notice, &reason)) return failed(listSource);
   return std::nullopt;
 }
 
@@ -124,21 +158,30 @@ DWORD removeTemporaryDirectory(const std::string& directory) {
 }
 
 CopyRun runCopying(const std::string& sourceDirectory, const std::function<std::string(UINT)>& text,
-                   CheckUi& ui) {
+                   CheckUi& ui, std::stop_token stop) {
   CopyRun run;
   auto made = makeTemporaryDirectory();
-  if (!made) return run;
+  if (!made) {
+    run.why = "cannot make a temporary directory on the Windows drive: " + std::string(std::strerror(errno));
+    return run;
+  }
   run.temporaryDirectory = *made;
   auto path = mapSystemPath(run.temporaryDirectory);
   std::error_code ec;
-  if (!path || (fs::current_path(*path, ec), ec)) return run;
-  auto list = readFileList(sourceDirectory + kFileListName);
+  if (!path || (fs::current_path(*path, ec), ec)) {
+    run.why = "cannot enter the temporary directory " + run.temporaryDirectory + ": " + ec.message();
+    return run;
+  }
+  auto list = readFileList(sourceDirectory + kFileListName, &run.why);
   if (!list) return run;
   run.installerArgument = list->installerArgument;
   const std::string caption = text(dllres::IDS_CAPTION);
-  auto failed = copyDistribution(sourceDirectory, run.temporaryDirectory, *list,
-                                 [&](const std::string& notice) { ui.showBox(notice, caption, MB_OK); });
+  std::string why;
+  auto failed = copyDistribution(
+      sourceDirectory, run.temporaryDirectory, *list,
+      [&](const std::string& notice) { ui.showBox(notice, caption, MB_OK); }, &why, stop);
   if (failed) {
+    if (!why.empty()) ui.tellWhy(why);
     std::vector<char> message(64 + failed->size());
     std::snprintf(message.data(), message.size(), "Error attempting to unpack %s", failed->c_str());
     ui.showBox(message.data(), caption, MB_OK | MB_TASKMODAL);

@@ -16,12 +16,16 @@ bool isListDelimiter(char c) {
 
 }  // namespace
 
-std::optional<FileList> readFileList(const std::string& path) {
-  auto mapped = mapSystemPath(path);
+std::optional<FileList> readFileList(const std::string& path, std::string* error) {
+  auto mapped = mapSystemPath(path, error);
   if (!mapped) return std::nullopt;
   // A FIFO or device never holds setup up; a list beyond any diskette's is refused.
-  auto text = readRegularFile(*mapped, kFileListBytes);
+  auto text = readRegularFile(*mapped, kFileListBytes, error);
   if (!text) return std::nullopt;
+  if (text->empty()) {
+    if (error) *error = mapped->string() + ": empty, not even the installer's line";
+    return std::nullopt;
+  }
   std::istringstream in(*text);
   FileList list;
   std::string line;

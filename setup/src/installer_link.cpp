@@ -44,19 +44,36 @@ HCONV InstallerLink::tryConnect() {
   return conv;
 }
 
-bool InstallerLink::connect(const std::string& commandLine, const std::function<void()>& started) {
-  if (!instance_) return false;
+bool InstallerLink::connect(const std::string& commandLine, const std::function<void()>& started,
+                            std::stop_token stop) {
+  failure_.clear();
+  if (!instance_) {
+    failure_ = "no DDE instance to reach the installer with";
+    return false;
+  }
   HCONV conv = tryConnect();
-  if (!conv && winExec(commandLine.c_str(), SW_SHOWNORMAL) > 32) {
-    sleepFor(kInstallerStartWait);
-    if (started) started();
-    conv = tryConnect();
-    if (!conv) {
-      sleepFor(kInstallerRetryWait);
+  if (!conv) {
+    const UINT result = winExec(commandLine.c_str(), SW_SHOWNORMAL);
+    if (result <= 32) {
+      failure_ = "cannot start the installer \"" + commandLine + "\": " +
+                 (result == 2    ? "not found"
+                  : result == 11 ? "cannot be run"
+                                 : "no process could be made") +
+                 " (" + std::to_string(result) + ")";
+      return false;
+    }
+    if (sleepFor(kInstallerStartWait, stop)) {
+      if (started) started();
       conv = tryConnect();
+      if (!conv && sleepFor(kInstallerRetryWait, stop)) conv = tryConnect();
     }
   }
-  if (!conv) return false;
+  if (!conv) {
+    failure_ = stop.stop_requested() ? "stopped while waiting for the installer"
+                                     : "the installer started by \"" + commandLine +
+                                           "\" never answered as \"" + kInstallerService + "\"";
+    return false;
+  }
   conversation_ = conv;
   HSZ item = DdeCreateStringHandleA(instance_, kInstallerItem, CP_WINANSI);
   DdeClientTransaction(nullptr, 0, conv, item, CF_TEXT, XTYP_ADVSTART, kAdviseStartWait, nullptr);
@@ -85,11 +102,10 @@ HDDEDATA InstallerLink::callback(UINT type, UINT, HCONV conv, HSZ, HSZ, HDDEDATA
   return nullptr;
 }
 
-void waitWhileInstallerRuns() {
+void waitWhileInstallerRuns(std::stop_token stop) {
   for (;;) {
     auto count = countProcesses(kInstallerExe);
-    if (!count || *count == 0) return;
-    sleepFor(kInstallerExitPoll);
+    if (!count || *count == 0 || !sleepFor(kInstallerExitPoll, stop)) return;
   }
 }
 

@@ -1,8 +1,20 @@
 #include "setup/setup_app.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "dllres_ids.h"
 #include "framework/frame_wnd.h"
@@ -14,6 +26,8 @@
 #include "platform/module.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/trace.h"
+#include "platform/unique_fd.h"
 #include "setup/checks.h"
 #include "setup/restart_check.h"
 
@@ -22,6 +36,11 @@ namespace wf::setup {
 namespace {
 
 constexpr UINT kWorkerStack = 0x8000;
+// Real time, never scaled: SIGTERM ends setup within a second.
+constexpr auto kEndBegins = std::chrono::milliseconds(800);
+constexpr auto kEndRuns = std::chrono::seconds(5);
+constexpr auto kWorkerStops = std::chrono::milliseconds(300);
+constexpr DWORD kWorkerPoll = 20;
 constexpr std::size_t kCaptionChars = 100;
 constexpr std::size_t kTextChars = 256;
 constexpr UINT kLoadedTexts[] = {6, 8, 9, 12, 13, 14, 15, 16, 18, 19, 209, 210, 211, 212, 213, 216, 217, 218};
@@ -35,6 +54,8 @@ class SplashUi : public CheckUi {
  public:
   explicit SplashUi(CSetupApp& app) : app_(app) {}
   int showBox(const std::string& text, const std::string& caption, UINT style) override {
+    // Ending: answered as closed, without waiting for a window thread that may have left its loop.
+    if (app_.terminating()) return (style & MB_TYPEMASK) == MB_OK ? IDOK : IDCANCEL;
     return app_.showBox(text, caption, style);
   }
   void showSplash(bool shown) override { app_.showSplash(shown); }
@@ -57,7 +78,102 @@ bool enteredSystemDirectory(const std::string& directory) {
   return path && !ec;
 }
 
+// SIGTERM reaches the watch thread through a pipe; the handler only writes,
+// then passes the signal on to the framework's handler, which ends boxes.
+int gSetupSignalFd = -1;
+struct sigaction gFrameworkTermAction {};
+
+void noteSetupTermination(int signal) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] ssize_t written = ::write(gSetupSignalFd, &byte, 1);
+  const auto previous = gFrameworkTermAction.sa_handler;
+  if (!(gFrameworkTermAction.sa_flags & SA_SIGINFO) && previous != SIG_DFL && previous != SIG_IGN && previous)
+    previous(signal);
+  errno = saved;
+}
+
 }  // namespace
+
+// On SIGTERM: the flow stops and the end runs in its short form; when that
+// end has not begun within kEndBegins (a thread caught in a call that does
+// not come back) or not finished within kEndRuns, the process ends here.
+class SetupTermination {
+ public:
+  explicit SetupTermination(CSetupApp& app) : app_(app) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    read_ = UniqueFd(fds[0]);
+    write_ = UniqueFd(fds[1]);
+    gSetupSignalFd = write_.get();
+    struct sigaction action {};
+    action.sa_handler = noteSetupTermination;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, &gFrameworkTermAction);
+    watcher_ = std::thread([this] { watch(); });
+  }
+  ~SetupTermination() {
+    if (!write_) return;
+    sigaction(SIGTERM, &gFrameworkTermAction, nullptr);
+    gSetupSignalFd = -1;
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    const char byte = 0;
+    [[maybe_unused]] ssize_t written = ::write(write_.get(), &byte, 1);
+    changed_.notify_all();
+    watcher_.join();
+  }
+  SetupTermination(const SetupTermination&) = delete;
+  SetupTermination& operator=(const SetupTermination&) = delete;
+
+  void endBegins() { note(endBegun_); }
+  void endDone() { note(endDone_); }
+  void setWindow(HWND window) { window_ = window; }
+
+ private:
+  void note(bool& flag) {
+    {
+      std::lock_guard lock(mutex_);
+      flag = true;
+    }
+    changed_.notify_all();
+  }
+
+  void watch() {
+    for (;;) {
+      pollfd wait{read_.get(), POLLIN, 0};
+      if (::poll(&wait, 1, -1) < 0 && errno != EINTR) return;
+      char byte = 0;
+      bool termination = false;
+      while (::read(read_.get(), &byte, 1) == 1) termination = termination || byte == 1;
+      {
+        std::lock_guard lock(mutex_);
+        if (closing_) return;
+      }
+      if (termination) break;
+    }
+    app_.stop_.request_stop();
+    // As a failed check does: the window ends the loop, and the end runs.
+    if (window_) ::PostMessage(window_, WM_DESTROY, 0, 0);
+    std::unique_lock lock(mutex_);
+    const bool begun = changed_.wait_for(lock, kEndBegins, [this] { return endBegun_ || closing_; });
+    if (begun && changed_.wait_for(lock, kEndRuns, [this] { return endDone_ || closing_; })) return;
+    std::fprintf(stderr, "setup: ended by SIGTERM before its end could run\n");
+    std::fflush(stderr);
+    ::_exit(kSetupTerminated);
+  }
+
+  CSetupApp& app_;
+  UniqueFd read_, write_;
+  std::atomic<HWND> window_{0};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool endBegun_ = false, endDone_ = false, closing_ = false;
+  std::thread watcher_;
+};
 
 // ---- splash ----
 
@@ -90,6 +206,10 @@ ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 LRESULT CSetupWnd::OnSetupStart(WPARAM, LPARAM) {
+  if (app_.terminating()) {
+    PostQuitMessage(0);
+    return 0;
+  }
   if (!app_.installer_.initialize()) {
     const std::string failed = app_.text(dllres::IDS_DDE_FAILED), caption = app_.text(dllres::IDS_CAPTION);
     app_.showBox(failed, caption, MB_OK);
@@ -108,6 +228,7 @@ LRESULT CSetupWnd::OnSetupStart(WPARAM, LPARAM) {
 }
 
 LRESULT CSetupWnd::OnSetupChecked(WPARAM, LPARAM) {
+  if (app_.terminating()) return 0;
   if (app_.checks_.normalMode) {
     PostMessage(WM_SETUP_COPY);
     return 0;
@@ -118,16 +239,23 @@ LRESULT CSetupWnd::OnSetupChecked(WPARAM, LPARAM) {
 }
 
 LRESULT CSetupWnd::OnSetupCopy(WPARAM, LPARAM) {
+  if (app_.terminating()) return 0;
   app_.startWorker(&CSetupApp::copyThread);
   return 0;
 }
 
 LRESULT CSetupWnd::OnSetupCopied(WPARAM, LPARAM) {
+  if (app_.terminating()) return 0;
   app_.launchInstaller();
   return 0;
 }
 
 LRESULT CSetupWnd::OnSetupFailed(WPARAM, LPARAM) {
+  if (app_.terminating()) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  if (!app_.failure_.empty()) app_.ui_->tellWhy(app_.failure_);
   app_.showBox(app_.text(dllres::IDS_FAILURE), app_.text(dllres::IDS_CAPTION), MB_OK | MB_TASKMODAL);
   PostQuitMessage(0);
   return 0;
@@ -177,11 +305,35 @@ void CSetupApp::showSplash(bool shown) {
   if (splash_ && splash_->m_hWnd) splash_->ShowWindow(shown ? SW_SHOW : SW_HIDE);
 }
 
+bool CSetupApp::loadResources() {
+  // The loader says why it failed only in its trace: taken here to tell it.
+  std::string loaderSaid;
+  setPlatformTraceSink([&loaderSaid](std::string_view line) { loaderSaid = line; });
+  resources_ = loadModule(kResourceLibrary);
+  setPlatformTraceSink({});
+  const auto file = findModuleFile(kResourceLibrary);
+  std::string why = "resource library \"" + std::string(kResourceLibrary) + "\": ";
+  if (!file) {
+    why += "no " + moduleFileName(kResourceLibrary) + " beside setup in " + moduleDirectory().string();
+  } else if (!resources_) {
+    if (loaderSaid.starts_with("module: ")) loaderSaid.erase(0, 8);
+    why += loaderSaid;
+  } else if (!fw::findResourceIn(resources_, fw::res::Type::String, dllres::IDS_CAPTION)) {
+    why += file->string() + " has no text " + std::to_string(dllres::IDS_CAPTION) + ", so it is not setup's";
+    freeModule(resources_);
+    resources_ = nullptr;
+  }
+  if (resources_) return true;
+  ui_->tellWhy(why);
+  exitCode_ = kSetupCannotStart;
+  return false;
+}
+
 BOOL CSetupApp::InitInstance() {
+  termination_ = std::make_unique<SetupTermination>(*this);
   std::error_code ec;
   modulePath_ = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-  resources_ = loadModule(kResourceLibrary);
-  if (!resources_) return FALSE;
+  if (!loadResources()) return FALSE;
   AfxSetResourceHandle(resources_);
   for (UINT id : kLoadedTexts) {
     auto found = static_cast<LPCSTR>(fw::findResourceIn(resources_, fw::res::Type::String, id));
@@ -199,6 +351,7 @@ BOOL CSetupApp::InitInstance() {
                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, 0))
     return FALSE;
   m_pMainWnd = mainWindow_.get();
+  termination_->setWindow(mainWindow_->m_hWnd);
   splash_ = std::make_unique<CSetupSplash>();
   if (splash_->Create(dllres::IDD_SPLASH, nullptr)) {
     splash_->SetWindowText(text(dllres::IDS_SPLASH_TITLE).c_str());
@@ -208,11 +361,28 @@ BOOL CSetupApp::InitInstance() {
   return TRUE;
 }
 
-void CSetupApp::startWorker(AFX_THREADPROC proc) {
-  if (worker_) {
-    WaitForThread(worker_->m_hThread, INFINITE);
-    delete worker_;
+// The worker ends; once SIGTERM came it has kWorkerStops to do so, else it is
+// left to the process's end. False when it was left.
+bool CSetupApp::joinWorker() {
+  if (!worker_) return true;
+  std::optional<std::chrono::steady_clock::time_point> leaveAt;
+  while (WaitForThread(worker_->m_hThread, kWorkerPoll) != WAIT_OBJECT_0) {
+    if (!terminating()) continue;
+    if (!leaveAt) leaveAt = std::chrono::steady_clock::now() + kWorkerStops;
+    if (std::chrono::steady_clock::now() >= *leaveAt) {
+      platformTrace("setup: a worker thread did not stop; left to the process's end");
+      worker_ = nullptr;
+      workerAbandoned_ = true;
+      return false;
+    }
   }
+  delete worker_;
+  worker_ = nullptr;
+  return true;
+}
+
+void CSetupApp::startWorker(AFX_THREADPROC proc) {
+  if (!joinWorker()) return;
   worker_ = AfxBeginThread(proc, this, THREAD_PRIORITY_IDLE, kWorkerStack, CREATE_SUSPENDED);
   if (!worker_) return;
   worker_->m_bAutoDelete = FALSE;
@@ -230,7 +400,8 @@ UINT CSetupApp::checkThread(LPVOID param) {
 UINT CSetupApp::copyThread(LPVOID param) {
   auto& app = *static_cast<CSetupApp*>(param);
   app.copying_ = runCopying(
-      app.checks_.sourceDirectory, [&app](UINT id) { return app.text(id); }, *app.ui_);
+      app.checks_.sourceDirectory, [&app](UINT id) { return app.text(id); }, *app.ui_, app.stop_.get_token());
+  app.failure_ = app.copying_.why;
   app.mainWindow_->PostMessage(app.copying_.copied ? WM_SETUP_COPIED : WM_SETUP_FAILED);
   return 0;
 }
@@ -242,7 +413,9 @@ void CSetupApp::launchFromServerDirectory() {
     return;
   }
   showSplash(false);
-  if (winExec("cinstall.exe -s", SW_SHOWNORMAL) < 32) {
+  if (const UINT result = winExec("cinstall.exe -s", SW_SHOWNORMAL); result < 32) {
+    ui_->tellWhy("cannot start \"cinstall.exe -s\" in " + checks_.serverDirectory + ": error " +
+                 std::to_string(result));
     showBox(text(dllres::IDS_FAILURE), text(dllres::IDS_CAPTION), MB_OK);
     return;
   }
@@ -251,6 +424,7 @@ void CSetupApp::launchFromServerDirectory() {
 
 void CSetupApp::launchInstaller() {
   if (!enteredSystemDirectory(copying_.temporaryDirectory)) {
+    ui_->tellWhy("cannot enter the temporary directory " + copying_.temporaryDirectory);
     showBox(text(dllres::IDS_FAILURE), text(dllres::IDS_CAPTION), MB_OK);
     PostQuitMessage(0);
     return;
@@ -259,8 +433,11 @@ void CSetupApp::launchInstaller() {
   const std::string commandLine =
       installerCommandLine(copying_.temporaryDirectory, m_lpCmdLine ? m_lpCmdLine : "",
                            checks_.sourceDirectory, copying_.installerArgument, localInstall);
-  if (!installer_.connect(commandLine, [this] { showSplash(false); }))
+  if (!installer_.connect(
+          commandLine, [this] { showSplash(false); }, stop_.get_token())) {
+    failure_ = installer_.failure();
     mainWindow_->PostMessage(WM_SETUP_FAILED);
+  }
 }
 
 void CSetupApp::destroyWindows() {
@@ -271,36 +448,45 @@ void CSetupApp::destroyWindows() {
   mainWindow_.reset();
 }
 
+// After SIGTERM the end is short: nothing waits for the installer, and the
+// restart is left to a later setup (the flag stays set).
 void CSetupApp::runEnd() {
   ending_ = true;
-  if (worker_) {
-    WaitForThread(worker_->m_hThread, INFINITE);
-    delete worker_;
-    worker_ = nullptr;
-  }
+  // A worker left running may still write what it was given: its results stay unread.
+  const bool workerEnded = joinWorker();
   if (serverLaunched_) {
     destroyWindows();
     installer_.end();
-    if (installer_.rebootPending() && takeRebootFlag()) restartWhenEveryoneAgrees();
+    if (!terminating() && installer_.rebootPending() && takeRebootFlag()) restartWhenEveryoneAgrees();
     return;
   }
   CWaitCursor wait;
   destroyWindows();
   installer_.end();
-  waitWhileInstallerRuns();
-  if (!copying_.temporaryDirectory.empty()) {
+  waitWhileInstallerRuns(stop_.get_token());
+  if (workerEnded && !copying_.temporaryDirectory.empty()) {
     cleanUpTemporaryDirectory(
         copying_.temporaryDirectory, [this](UINT id) { return text(id); }, *ui_);
   }
-  if (takeRebootFlag()) restartWhenEveryoneAgrees();
+  if (!terminating() && takeRebootFlag()) restartWhenEveryoneAgrees();
 }
 
 int CSetupApp::ExitInstance() {
+  if (termination_) termination_->endBegins();
   runEnd();
   AfxSetResourceHandle(nullptr);
   if (resources_) freeModule(resources_);
   resources_ = nullptr;
-  return CWinApp::ExitInstance();
+  const int status = CWinApp::ExitInstance();
+  const int code = terminating() ? kSetupTerminated : exitCode_ ? exitCode_ : status;
+  if (workerAbandoned_) {
+    // The thread left running must not meet the process's destructors.
+    std::fflush(nullptr);
+    ::_exit(code);
+  }
+  if (termination_) termination_->endDone();
+  termination_.reset();
+  return code;
 }
 
 }  // namespace wf::setup

@@ -13,6 +13,7 @@
 
 #include "dllres_ids.h"
 #include "framework/shell_services.h"
+#include "hostile_places.h"
 #include "named_program.h"
 #include "platform/file_system.h"
 #include "platform/process_list.h"
@@ -90,26 +91,40 @@ TEST_F(SetupCheckSequence, TheFirstFailureShowsItsBoxAndEndsTheChecks) {
   struct Case {
     const char* what;
     std::function<void()> arrange;
-    std::string box;
+    std::vector<std::string> shown;
   };
   const std::string missing = (disk_ / "C.EXE").string();
+  const fs::path fifo = disk_ / "PIPE.EXE";
   const Case cases[] = {
-      {"platform id 2", [] { setPlatformIdForTesting(VER_PLATFORM_WIN32_NT); },
-       "box Setup: Needs Windows 95"},
-      {"unreadable process list", [] { setProcessListUnreadableForTesting(true); }, "box Setup: Another one"},
-      {"449 999 bytes free", [] { setFreeDiskSpaceForTesting(449'999); }, "box Setup: No room"},
+      {"platform id 2",
+       [] { setPlatformIdForTesting(VER_PLATFORM_WIN32_NT); },
+       {"box Setup: Needs Windows 95"}},
+      {"unreadable process list",
+       [] { setProcessListUnreadableForTesting(true); },
+       {"box Setup: Another one"}},
+      {"449 999 bytes free", [] { setFreeDiskSpaceForTesting(449'999); }, {"box Setup: No room"}},
       {"a missing file",
        [&] { std::ofstream(disk_ / kFileListName) << "installer argument\nA.EXE\nC.EXE\nB.DL_\n"; },
-       "box File Load Error: Could not find " + missing + " on the installation diskette\nError: 2"},
+       {"why " + missing + ": No such file or directory",
+        "box File Load Error: Could not find " + missing + " on the installation diskette\nError: 2"}},
+      // Never waited on: there, but no file to install.
+      {"a FIFO",
+       [&] {
+         testing::makeHostile(testing::Hostile::fifo, fifo);
+         std::ofstream(disk_ / kFileListName) << "installer argument\nA.EXE\nPIPE.EXE\nB.DL_\n";
+       },
+       {"why " + fifo.string() + ": is not a regular file",
+        "box File Load Error: Could not find " + fifo.string() + " on the installation diskette\nError: 5"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
     ui_.shown.clear();
     c.arrange();
-    CheckOutcome outcome = run();
+    CheckOutcome outcome;
+    testing::expectNoWaitOn(fifo, [&] { outcome = run(); });
     EXPECT_FALSE(outcome.passed);
-    EXPECT_EQ(ui_.shown, std::vector<std::string>{c.box});
+    EXPECT_EQ(ui_.shown, c.shown);
     EXPECT_FALSE(flagWritten());
     TearDown();
   }

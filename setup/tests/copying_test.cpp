@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "dllres_ids.h"
+#include "hostile_places.h"
 #include "platform/lz.h"
 #include "platform/paths.h"
 #include "platform/runtime_dir.h"
@@ -61,14 +63,17 @@ class SetupCopying : public ::testing::Test {
     writeBytes(disk_ / kFileListName, listText);
     auto list = readFileList((disk_ / kFileListName).string());
     EXPECT_TRUE(list);
-    return copyDistribution(disk_.string() + "/", temporary_, *list,
-                            [this](const std::string& text) { notices_.push_back(text); });
+    why_.clear();
+    return copyDistribution(
+        disk_.string() + "/", temporary_, *list,
+        [this](const std::string& text) { notices_.push_back(text); }, &why_);
   }
   std::string source(const std::string& name) const { return (disk_ / name).string(); }
 
   fs::path disk_, target_;
   std::string temporary_;
   std::vector<std::string> notices_;
+  std::string why_;
 };
 
 TEST_F(SetupCopying, TheTemporaryDirectoryIsANewDirectoryOnTheWindowsDrive) {
@@ -156,8 +161,11 @@ TEST_F(SetupCopying, BadEntriesFailOrAreReported) {
     EXPECT_EQ(notices_.size(), c.notices);
     for (const std::string& notice : notices_) EXPECT_EQ(notice.rfind("Error 2\nCopying ", 0), 0u) << notice;
   }
+  EXPECT_EQ(why_, "");
   EXPECT_TRUE(fs::is_empty(target_));
   EXPECT_EQ(readBytes(*dataRoot() / "outside.txt"), "outside");
+  copy("line 1\n..\\outside.txt\n");
+  EXPECT_EQ(why_, source("..\\outside.txt") + ": names a file outside the installation directory");
 }
 
 TEST_F(SetupCopying, TheTemporaryDirectoryIsEmptiedAndRemoved) {
@@ -220,6 +228,7 @@ TEST_F(SetupCopying, ACopyingRunKeepsItsDirectoryAndShowsTheFailedFile) {
   EXPECT_FALSE(run.copied);
   EXPECT_TRUE(fs::is_directory(*mapSystemPath(run.temporaryDirectory)));
   EXPECT_TRUE(ui.shown.empty());
+  EXPECT_EQ(run.why, (disk_ / kFileListName).string() + ": No such file or directory");
 }
 
 TEST_F(SetupCopying, CleanUpShowsWhyTheDirectoryStays) {
@@ -240,6 +249,98 @@ TEST_F(SetupCopying, CleanUpShowsWhyTheDirectoryStays) {
   ui.shown.clear();
   EXPECT_FALSE(cleanUpTemporaryDirectory(*other, setupText, ui));
   EXPECT_EQ(ui.shown, std::vector<std::string>{"box Clean-up: Could not remove " + *other + " (100%)"});
+}
+
+TEST_F(SetupCopying, FilesThatCannotBeInstalledFailWithTheirReasonAndNothingWaits) {
+  const fs::path fifo = disk_ / "PIPE.TXT";
+  testing::makeHostile(testing::Hostile::fifo, fifo);
+  testing::makeHostile(testing::Hostile::device, disk_ / "ZERO.TXT");
+  writeBytes(disk_ / "GOOD.TXT", "good");
+  writeBytes(disk_ / "GARBAGE.EX_", "MZ, a program that was never compressed");
+  writeBytes(disk_ / "EMPTY.EX_", "");
+  // One byte short of the signature: not compressed either.
+  writeBytes(disk_ / "SHORT.EX_", lzCompress("x", 'E').substr(0, 7));
+  struct Case {
+    const char* name;
+    std::string why;
+    std::set<std::string> copied;  // besides GOOD.TXT
+  };
+  const Case cases[] = {
+      {"PIPE.TXT", ": is not a regular file", {}},
+      {"ZERO.TXT", ": is not a regular file", {}},
+      // Copied as is first, as every file is; never taken for its expansion.
+      {"GARBAGE.EX_", ": not a compressed file, though its name ends in '_'", {"GARBAGE.EX_"}},
+      {"EMPTY.EX_", ": empty, though its name ends in '_'", {"EMPTY.EX_"}},
+      {"SHORT.EX_", ": not a compressed file, though its name ends in '_'", {"SHORT.EX_"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(target_);
+    fs::create_directory(target_);
+    notices_.clear();
+    std::optional<std::string> failed;
+    testing::expectNoWaitOn(
+        fifo, [&] { failed = copy("line 1\nGOOD.TXT\n" + std::string(c.name) + "\nAFTER.TXT\n"); });
+    EXPECT_EQ(failed, source(c.name));
+    EXPECT_EQ(why_, source(c.name) + c.why);
+    EXPECT_TRUE(notices_.empty());
+    std::set<std::string> expected = c.copied;
+    expected.insert("GOOD.TXT");
+    EXPECT_EQ(namesIn(target_), expected);
+  }
+}
+
+TEST_F(SetupCopying, AListThatCannotBeReadFailsTheRunWithItsReason) {
+  RecordingUi ui;
+  const fs::path list = disk_ / kFileListName;
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string why;  // empty: copied
+  };
+  const Case cases[] = {
+      {"missing", [&] { fs::remove(list); }, list.string() + ": No such file or directory"},
+      {"a FIFO", [&] { testing::makeHostile(testing::Hostile::fifo, list); },
+       list.string() + ": is not a regular file"},
+      {"empty", [&] { writeBytes(list, ""); }, list.string() + ": empty, not even the installer's line"},
+      {"one line end", [&] { writeBytes(list, "\n"); }, ""},
+      {"one byte under the bound", [&] { writeBytes(list, std::string(kFileListBytes - 1, '\n')); }, ""},
+      {"at the bound", [&] { writeBytes(list, std::string(kFileListBytes, '\n')); }, ""},
+      {"one byte over the bound", [&] { writeBytes(list, std::string(kFileListBytes + 1, '\n')); },
+       list.string() + ": larger than 1048576 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(list);
+    c.arrange();
+    CopyRun run;
+    testing::expectNoWaitOn(list, [&] { run = runCopying(disk_.string() + "/", setupText, ui); });
+    EXPECT_EQ(run.copied, c.why.empty());
+    EXPECT_EQ(run.why, c.why);
+    // Told by the window with its failure box, not here.
+    EXPECT_TRUE(ui.shown.empty());
+  }
+}
+
+TEST_F(SetupCopying, AFailedFileIsToldBeforeItsUnpackBoxAndAStopEndsTheRun) {
+  RecordingUi ui;
+  writeBytes(disk_ / "GARBAGE.EX_", "not compressed");
+  writeBytes(disk_ / kFileListName, "line 1\nGARBAGE.EX_\n");
+  CopyRun run = runCopying(disk_.string() + "/", setupText, ui);
+  EXPECT_FALSE(run.copied);
+  EXPECT_EQ(ui.shown,
+            (std::vector<std::string>{
+                "why " + source("GARBAGE.EX_") + ": not a compressed file, though its name ends in '_'",
+                "box Setup: Error attempting to unpack " + source("GARBAGE.EX_") + " [task-modal]"}));
+
+  writeBytes(disk_ / "GOOD.TXT", "good");
+  writeBytes(disk_ / kFileListName, "line 1\nGOOD.TXT\n");
+  std::stop_source stop;
+  stop.request_stop();
+  ui.shown.clear();
+  run = runCopying(disk_.string() + "/", setupText, ui, stop.get_token());
+  EXPECT_FALSE(run.copied);
+  EXPECT_FALSE(fs::exists(*mapSystemPath(run.temporaryDirectory) / "GOOD.TXT"));
 }
 
 }  // namespace

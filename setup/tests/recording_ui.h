@@ -10,7 +10,7 @@
 namespace wf::setup {
 
 // Records what setup shows, one line each ("box <caption>: <text>",
-// " [yes/no]" and " [task-modal]" marking those styles); boxes take their answers in order (IDOK when none is
+// " [yes/no]" and " [task-modal]" marking those styles; "why <reason>"); boxes take their answers in order (IDOK when none is
 // left).
 class RecordingUi : public CheckUi {
  public:
@@ -23,6 +23,7 @@ class RecordingUi : public CheckUi {
     return answer;
   }
   void showSplash(bool visible) override { shown.push_back(visible ? "splash shown" : "splash hidden"); }
+  void tellWhy(const std::string& reason) override { shown.push_back("why " + reason); }
 
   std::deque<int> answers;
   std::vector<std::string> shown;

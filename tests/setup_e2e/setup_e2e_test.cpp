@@ -3,12 +3,14 @@
 // showed comes from its UI snapshot, what the installer was given and found
 // from its log.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,8 @@ constexpr char kDefaultFiles[] = "setupwf.lst\ncinstall.exe\nWRENFLD.EX_\nREADME
 constexpr char kAnotherSetupText[] = "Another Setup is already running.";
 constexpr char kInstallationKey[] = "Software\\Corvane\\Wrenfield\\1.0\\Settings\\Installation";
 constexpr char kFailureText[] = "Setup could not complete the installation.";
+// 128 + SIGTERM: ended by it, in order.
+constexpr int kSetupTerminated = 143;
 
 std::vector<std::string> linesOf(const fs::path& file) {
   std::vector<std::string> lines;
@@ -84,18 +88,28 @@ class SetupEndToEnd : public ::testing::Test {
   }
 
   // Starts setup from `directory` with its boxes answered in order (OK
-  // after those given); its snapshot is snapshot<n>.
+  // after those given, unless `unanswered_`: then a box stays); its
+  // snapshot is snapshot<n>, its standard error stderr<n>.
   ChildProcess startSetup(const std::vector<int>& answers = {}, const fs::path& directory = {}) {
     const int run = ++runs_;
     const fs::path answersFile = root_ / ("answers" + std::to_string(run));
     {
       std::ofstream out(answersFile);
       for (int answer : answers) out << "box: " << answer << '\n';
-      for (int i = 0; i < 8; ++i) out << "box: 1\n";
+      for (int i = 0; i < (unanswered_ ? 0 : 8); ++i) out << "box: 1\n";
     }
     ::setenv("WRENFIELD_UI_ANSWERS", answersFile.c_str(), 1);
     ::setenv("WRENFIELD_UI_SNAPSHOT", (root_ / ("snapshot" + std::to_string(run))).c_str(), 1);
-    return ChildProcess(((directory.empty() ? disk_ : directory) / "setup").string());
+    const std::string setup = ((directory.empty() ? disk_ : directory) / "setup").string();
+    return ChildProcess("/bin/sh", {"-c", "exec \"$0\" 2>\"$1\"", setup, stderrFile(run).string()});
+  }
+  fs::path stderrFile(int run) const { return root_ / ("stderr" + std::to_string(run)); }
+  // What run n said on standard error, less what Qt says of the environment.
+  std::vector<std::string> setupSaid(int run) const {
+    std::vector<std::string> said;
+    for (const auto& line : linesOf(stderrFile(run)))
+      if (line.rfind("setup: ", 0) == 0) said.push_back(line);
+    return said;
   }
   int runSetup(const std::vector<int>& answers = {}, const fs::path& directory = {}) {
     ChildProcess setup = startSetup(answers, directory);
@@ -149,8 +163,33 @@ class SetupEndToEnd : public ::testing::Test {
     return read ? std::string(value) : "(no value)";
   }
 
+  // The snapshot shows a box that waits for its answer.
+  bool boxWaits(int run) const {
+    return countLinesStarting(linesOf(root_ / ("snapshot" + std::to_string(run))), "toplevel\t#32770\t") > 0;
+  }
+
+  // SIGTERM, then the exit status once setup has ended by itself; -1 when
+  // it did not end (it is killed then).
+  static int terminate(ChildProcess& setup) {
+    if (::kill(setup.pid(), SIGTERM) != 0) return -1;
+    const fs::path stat = "/proc/" + std::to_string(setup.pid()) + "/stat";
+    const bool ended = wf::testing::eventually([&] {
+      std::ifstream in(stat);
+      std::string pid, name, state;
+      in >> pid >> name >> state;
+      return !in || state == "Z";
+    });
+    if (!ended) {
+      setup.kill(SIGKILL);
+      return -1;
+    }
+    const int status = setup.waitExit();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
   fs::path root_, disk_, shortRoot_;
   int runs_ = 0;
+  bool unanswered_ = false;
 };
 
 TEST_F(SetupEndToEnd, InstallsThroughTheInstallerAndRecordsItsRestart) {
@@ -347,16 +386,168 @@ TEST_F(SetupEndToEnd, ATextMessageFromElsewhereIsNeverTakenForAnAddress) {
   EXPECT_TRUE(temporaryDirectories().empty());
 }
 
-TEST_F(SetupEndToEnd, WithoutItsResourcesOnlyTheEndRuns) {
+TEST_F(SetupEndToEnd, WithoutItsResourcesOnlyTheEndRunsAndSetupSaysWhy) {
   // A restart an earlier installation asked for is still taken at the end.
   ASSERT_TRUE(askedForRestartEarlier());
   fs::remove(disk_ / "libdllres.so");
-  ASSERT_EQ(runSetup(), 0);
+  ASSERT_EQ(runSetup(), 1);
+  EXPECT_EQ(setupSaid(1), std::vector<std::string>{"setup: resource library \"dllres.dll\": no libdllres.so "
+                                                   "beside setup in " +
+                                                   disk_.string()});
   EXPECT_TRUE(boxesOf(1).empty());
   EXPECT_TRUE(installerLog().empty());
   EXPECT_TRUE(temporaryDirectories().empty());
   EXPECT_EQ(shutdownRequests(), std::vector<std::string>{"restart requested by setup"});
   EXPECT_EQ(rebootFlag(), "0");
+
+  // Garbage, or a library that is not setup's: told alike.
+  std::ofstream(disk_ / "libdllres.so") << "not a library at all";
+  ASSERT_EQ(runSetup(), 1);
+  ASSERT_EQ(setupSaid(2).size(), 1u);
+  EXPECT_TRUE(setupSaid(2)[0].starts_with("setup: resource library \"dllres.dll\": cannot load " +
+                                          (disk_ / "libdllres.so").string() + ": "))
+      << setupSaid(2)[0];
+  fs::copy_file(fs::path(WF_SETUP_LIBRARY), disk_ / "libdllres.so", fs::copy_options::overwrite_existing);
+  ASSERT_EQ(runSetup(), 1);
+  EXPECT_EQ(setupSaid(3), std::vector<std::string>{
+                              "setup: resource library \"dllres.dll\": " + (disk_ / "libdllres.so").string() +
+                              " has no text 6, so it is not setup's"});
+  EXPECT_TRUE(installerLog().empty());
+}
+
+TEST_F(SetupEndToEnd, ListFaultsSayWhatIsWrongBeforeTheirBox) {
+  const fs::path list = disk_ / "setupwf.lst";
+  const fs::path outside = root_ / "outside.lst";
+  std::ofstream(outside) << "restart\nWRENFLD.EX_\n";
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::vector<std::string> boxes;  // the start of each box's text, in order
+    std::string said;
+  };
+  const std::string unpack = "Error attempting to unpack ";
+  const Case cases[] = {
+      {"a FIFO",
+       [&] { ::mkfifo(list.c_str(), 0600); },
+       {kFailureText},
+       list.string() + ": is not a regular file"},
+      {"2.2 MB",
+       [&] { std::ofstream(list) << std::string(2'200'000, '\n'); },
+       {kFailureText},
+       list.string() + ": larger than 1048576 bytes"},
+      {"empty",
+       [&] { std::ofstream{list}; },
+       {kFailureText},
+       list.string() + ": empty, not even the installer's line"},
+      // Line 1 ends at the NUL, and no file is named: no installer to start.
+      {"a NUL alone",
+       [&] { std::ofstream(list) << std::string(1, '\0'); },
+       {kFailureText},
+       "cannot start the installer \""},
+      {"a symlink to a list outside naming no installer",
+       [&] { fs::create_symlink(outside, list); },
+       {kFailureText},
+       "cannot start the installer \""},
+      {"a FIFO in the list",
+       [&] {
+         ::mkfifo((disk_ / "PIPE.TXT").c_str(), 0600);
+         std::ofstream(list) << "restart\ncinstall.exe\nPIPE.TXT\n";
+       },
+       {"Could not find " + (disk_ / "PIPE.TXT").string() + " on the installation diskette"},
+       (disk_ / "PIPE.TXT").string() + ": is not a regular file"},
+      {"garbage named as compressed",
+       [&] {
+         std::ofstream(disk_ / "README.TX_") << "read me, never compressed";
+         std::ofstream(list) << "restart\ncinstall.exe\nREADME.TX_\n";
+       },
+       {unpack + (disk_ / "README.TX_").string(), kFailureText},
+       (disk_ / "README.TX_").string() + ": not a compressed file, though its name ends in '_'"},
+      {"empty named as compressed",
+       [&] {
+         std::ofstream{disk_ / "WRENFLD.EX_"};
+         std::ofstream(list) << "restart\ncinstall.exe\nWRENFLD.EX_\n";
+       },
+       {unpack + (disk_ / "WRENFLD.EX_").string(), kFailureText},
+       (disk_ / "WRENFLD.EX_").string() + ": empty, though its name ends in '_'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(list);
+    c.arrange();
+    ASSERT_EQ(runSetup(), 0);
+    const auto boxes = boxesOf(runs_);
+    ASSERT_EQ(boxes.size(), c.boxes.size()) << ::testing::PrintToString(boxes);
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+      EXPECT_NE(boxes[i].find("\t" + c.boxes[i]), std::string::npos) << boxes[i];
+    const auto said = setupSaid(runs_);
+    ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+    EXPECT_TRUE(said[0].starts_with("setup: " + c.said)) << said[0];
+    EXPECT_TRUE(installerLog().empty());
+    EXPECT_TRUE(temporaryDirectories().empty());
+  }
+}
+
+TEST_F(SetupEndToEnd, SigtermEndsSetupInEveryState) {
+  unanswered_ = true;
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::function<bool(int run)> reached;
+    std::size_t boxes;  // at most: the one that waited, ended as cancelled
+    bool installerStarted;
+  };
+  const Case cases[] = {
+      // The check thread waits for the server question's answer.
+      {"the server question",
+       [&] {
+         writeList("work=100");
+         std::ofstream(disk_ / "products.ini") << "[Products]\n";
+       },
+       [&](int run) { return boxWaits(run); }, 1, false},
+      // The copy thread waits for a notice's answer.
+      {"a notice while copying",
+       [&] {
+         fs::remove(disk_ / "products.ini");
+         fs::resize_file(disk_ / "WRENFLD.EX_", fs::file_size(disk_ / "WRENFLD.EX_") / 2);
+       },
+       [&](int run) { return boxWaits(run); }, 1, false},
+      // The window's thread waits for an installer that never answers.
+      {"the installer's start",
+       [&] {
+         fs::copy_file(WF_SETUP_DISK "/WRENFLD.EX_", disk_ / "WRENFLD.EX_",
+                       fs::copy_options::overwrite_existing);
+         ::setenv("WRENFIELD_TIME_SCALE", "1", 1);
+         writeList("no-service work=200");
+       },
+       [&](int) { return anyLineHas(installerLog(), "start "); }, 0, true},
+      // The end waits for the installer to leave.
+      {"the installer's end", [&] { writeList("work=100 hold"); },
+       [&](int) { return anyLineHas(installerLog(), "disconnected"); }, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(wf::testing::testRuntimeDir() / "cinstall.log");
+    fs::remove(wf::testing::testRuntimeDir() / "cinstall.release");
+    c.arrange();
+    ChildProcess setup = startSetup();
+    const int run = runs_;
+    ASSERT_TRUE(wf::testing::eventually([&] { return c.reached(run); }));
+    EXPECT_EQ(terminate(setup), kSetupTerminated);
+    // Nothing went on: no further box (such as the failure's), no installer
+    // started after it, no directory left.
+    EXPECT_LE(boxesOf(run).size(), c.boxes) << ::testing::PrintToString(boxesOf(run));
+    EXPECT_EQ(countLinesStarting(installerLog(), "start "), c.installerStarted ? 1 : 0)
+        << ::testing::PrintToString(installerLog());
+    EXPECT_TRUE(temporaryDirectories().empty());
+    // The installer left running goes before the next case reads its log.
+    std::ofstream(wf::testing::testRuntimeDir() / "cinstall.release");
+    if (c.installerStarted) {
+      EXPECT_TRUE(wf::testing::eventually([&] {
+        const auto lines = installerLog();
+        return !lines.empty() && lines.back() == "exit";
+      }));
+    }
+  }
 }
 
 }  // namespace

@@ -46,8 +46,11 @@ struct WF_PLATFORM_EXPORT OFSTRUCT {
 
 // OF_READ: a compressed file opens for expansion, any other for a plain copy;
 // a compressed file with a damaged header answers LZERROR_READ, one of a mode
-// other than 'A' LZERROR_UNKNOWNALG. OF_CREATE: the target, created or
-// emptied. Other styles: LZERROR_BADVALUE. A file that cannot be opened:
+// other than 'A' LZERROR_UNKNOWNALG. OF_CREATE: the target, written as a new
+// file beside it that takes its place when a copy into it succeeds (or at the
+// close when none was made); a failed copy leaves the target as it was.
+// Other styles: LZERROR_BADVALUE. A file that cannot be opened, and a FIFO,
+// device or directory on either side (refused at once, ERROR_ACCESS_DENIED):
 // LZERROR_BADINHANDLE. Otherwise a handle, 0 or above.
 WF_PLATFORM_EXPORT INT LZOpenFileA(const char* fileName, OFSTRUCT* reOpenBuffer, WORD style);
 
@@ -63,14 +66,22 @@ WF_PLATFORM_EXPORT void LZClose(INT file);
 // character, in lower case when the name's last letter before it is; with no
 // stored character the '_' goes. Any other file keeps its name. `buffer`
 // holds at least the source name and its terminator. TRUE, or
-// LZERROR_BADINHANDLE when the file cannot be read.
+// LZERROR_BADINHANDLE when the file cannot be read or is not a regular file.
 WF_PLATFORM_EXPORT INT GetExpandedNameA(const char* source, char* buffer);
+
+// The file is a regular file that starts with the compressed format's
+// signature (bytes 0-7); what follows is for LZOpenFileA to judge.
+WF_PLATFORM_EXPORT bool isLzCompressedFile(const std::string& fileName);
 
 // The compressor of the same format: greedy matches up to 18 bytes within the
 // window, matches into the initial spaces and across the window's wrap
 // included. `stored` is the character the expansion puts back for the
-// trailing '_' (0: none). False with *error set when the source cannot be
-// read, the target written, or the source holds 4 GiB or more.
+// trailing '_' (0: none). The output is written beside the target and takes
+// its place only when whole (an existing target keeps its permission bits).
+// False with *error set, and the target as it was, when the source cannot be
+// read, the target is the source itself (by device and inode), either is not
+// a regular file (refused at once), the target cannot be written, or the
+// source holds 4 GiB or more.
 WF_PLATFORM_EXPORT bool lzCompressFile(const std::string& source, const std::string& target, char stored,
                                        std::string* error);
 

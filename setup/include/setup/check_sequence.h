@@ -20,6 +20,9 @@ class WF_SETUP_EXPORT CheckUi {
   // A message box; answers the button chosen (IDOK, IDYES, ...).
   virtual int showBox(const std::string& text, const std::string& caption, UINT style) = 0;
   virtual void showSplash(bool shown) = 0;
+  // Why something failed, where the box shown after it does not say (the
+  // file and what is wrong with it): by default a line on standard error.
+  virtual void tellWhy(const std::string& reason);
 };
 
 struct WF_SETUP_EXPORT CheckOutcome {

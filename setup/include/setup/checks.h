@@ -36,14 +36,16 @@ WF_SETUP_EXPORT std::uint64_t freeBytesOnWindowsDrive();
 
 struct WF_SETUP_EXPORT SpaceNeeded {
   std::uint64_t bytes = 0;
-  // The first listed file that cannot be opened (its full name), with the
-  // system's error; then `bytes` counts only the files before it.
+  // The first listed file that cannot be opened or is not a regular file
+  // (its full name), with the system's error and why in words; then `bytes`
+  // counts only the files before it.
   std::optional<std::string> missingFile;
   DWORD error = 0;
+  std::string why;
 };
 // The room the list in `sourceDirectory` asks for: each file's size, three
 // and a half times over for a compressed one (a name ending in '_'). A
-// missing list asks for nothing.
+// missing list asks for nothing. A listed FIFO or device is never waited on.
 WF_SETUP_EXPORT SpaceNeeded spaceNeeded(const std::string& sourceDirectory);
 
 // Sets "RebootFlag" to "0" under the Installation key, and puts the location

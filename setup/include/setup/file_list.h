@@ -26,9 +26,10 @@ struct WF_SETUP_EXPORT FileList {
   std::vector<std::string> files;
 };
 
-// Empty when the list cannot be opened, is not a regular file or is larger
-// than kFileListBytes.
-WF_SETUP_EXPORT std::optional<FileList> readFileList(const std::string& path);
+// Empty when the list cannot be opened, is not a regular file, is larger
+// than kFileListBytes or holds nothing at all (not even line 1); then
+// *error says "<path>: <why>".
+WF_SETUP_EXPORT std::optional<FileList> readFileList(const std::string& path, std::string* error = nullptr);
 
 // `name` inside `directory`, joined with the separator the directory uses.
 WF_SETUP_EXPORT std::string inDirectory(const std::string& directory, const std::string& name);

@@ -3,6 +3,7 @@
 // connection (starting it when nobody answers), the advise loop on "RESET"
 // and the wait for the installer's process to end.
 #include <functional>
+#include <stop_token>
 #include <string>
 
 #include "platform/dde.h"
@@ -40,9 +41,12 @@ class WF_SETUP_EXPORT InstallerLink {
   bool initialize();
   // Connects to the installer; when nobody answers, starts `commandLine`
   // and, once it started, waits and tries twice more (`started` runs after
-  // the start). True with a conversation, whose advise loop on "RESET" was
-  // asked for.
-  bool connect(const std::string& commandLine, const std::function<void()>& started);
+  // the start); a stop asked for ends the waits and the tries. True with a
+  // conversation, whose advise loop on "RESET" was asked for; otherwise
+  // failure() says why.
+  bool connect(const std::string& commandLine, const std::function<void()>& started,
+               std::stop_token stop = {});
+  const std::string& failure() const { return failure_; }
   // Ends the conversation and the instance.
   void end();
 
@@ -60,9 +64,11 @@ class WF_SETUP_EXPORT InstallerLink {
   DWORD instance_ = 0;
   HCONV conversation_ = nullptr;
   bool rebootPending_ = false;
+  std::string failure_;
 };
 
-// Sleeps in steps of kInstallerExitPoll while a process "CINSTALL.EXE" runs.
-WF_SETUP_EXPORT void waitWhileInstallerRuns();
+// Sleeps in steps of kInstallerExitPoll while a process "CINSTALL.EXE" runs
+// and no stop is asked for.
+WF_SETUP_EXPORT void waitWhileInstallerRuns(std::stop_token stop = {});
 
 }  // namespace wf::setup

@@ -4,6 +4,7 @@
 // the end that always runs once the message loop is over.
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "dllres_ids.h"
@@ -30,8 +31,13 @@ constexpr char kSetupWindowTitle[] = "Corvane";
 constexpr char kResourceLibrary[] = "dllres.dll";
 constexpr char kServerNameTooLong[] = "Server Directory name must be no more than 8 characters.";
 constexpr std::size_t kSetTextChars = 255;
+// The exit status of a setup that could not start (no resource library) and
+// of one ended by SIGTERM.
+constexpr int kSetupCannotStart = 1;
+constexpr int kSetupTerminated = 128 + 15;
 
 class CSetupApp;
+class SetupTermination;
 
 class WF_SETUP_EXPORT CSetupSplash : public CDialog {
  public:
@@ -75,9 +81,14 @@ class WF_SETUP_EXPORT CSetupApp : public CWinApp {
   // Shows a box owned by the splash and waits for its answer, from any thread.
   int showBox(const std::string& message, const std::string& caption, UINT style);
   void showSplash(bool shown);
+  // SIGTERM came: the flow stops, the end runs in its short form.
+  bool terminating() const { return stop_.stop_requested(); }
 
  private:
   friend class CSetupWnd;
+  friend class SetupTermination;
+  bool loadResources();
+  bool joinWorker();
   static UINT checkThread(LPVOID app);
   static UINT copyThread(LPVOID app);
   void startWorker(AFX_THREADPROC proc);
@@ -94,6 +105,11 @@ class WF_SETUP_EXPORT CSetupApp : public CWinApp {
   std::unique_ptr<CheckUi> ui_;
   InstallerLink installer_;
   CWinThread* worker_ = nullptr;
+  bool workerAbandoned_ = false;
+  std::stop_source stop_;
+  std::unique_ptr<SetupTermination> termination_;
+  std::string failure_;  // why WM_SETUP_FAILED came, where its box does not say
+  int exitCode_ = 0;
 
   CheckOutcome checks_;
   CopyRun copying_;
