@@ -128,6 +128,7 @@ std::string oneLine(std::string text) {
 
 std::mutex gShownBoxesLock;
 std::vector<std::string> gShownBoxes;
+std::string gShownBoxesFor;  // the snapshot they go to
 
 void describeList(std::ostringstream& out, CListCtrl* list) {
   const int columns = list->GetColumnCount();
@@ -222,13 +223,14 @@ void replaceFile(const std::string& path, const std::string& text) {
 }  // namespace
 
 void writeUiSnapshot() {
-  static std::string last;
+  static std::string last, lastPath;
   const char* path = std::getenv("WRENFIELD_UI_SNAPSHOT");
   if (!path || !*path) return;
   std::vector<QWidget*> widgets;
   const std::string text = describeFrames(widgets);
-  if (text == last) return;
+  if (text == last && lastPath == path) return;
   last = text;
+  lastPath = path;
   replaceFile(path, text);
   const char* pictures = std::getenv("WRENFIELD_UI_PICTURES");
   if (!pictures || !*pictures) return;
@@ -240,9 +242,16 @@ void writeUiSnapshot() {
   }
 }
 
+// A snapshot lists the boxes shown since it was named.
 void recordShownBox(const std::string& caption, const std::string& text, int answer) {
+  const char* path = std::getenv("WRENFIELD_UI_SNAPSHOT");
+  if (!path || !*path) return;
   {
     std::lock_guard lock(gShownBoxesLock);
+    if (gShownBoxesFor != path) {
+      gShownBoxes.clear();
+      gShownBoxesFor = path;
+    }
     gShownBoxes.push_back("box\t" + oneLine(caption) + "\t" + oneLine(text) + "\t" + std::to_string(answer) +
                           "\n");
   }

@@ -25,8 +25,10 @@ std::string trim(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
-// The answers not used yet: by template, and the boxes' in order; read once.
+// The answers not used yet: by template, and the boxes' in order; read
+// once per file named, so a process that names another file gets its answers.
 struct ScriptedAnswers {
+  std::optional<std::string> from;
   std::map<UINT, std::deque<std::string>> byTemplate;
   std::deque<int> boxes;
 };
@@ -35,13 +37,13 @@ std::mutex gAnswersLock;
 
 ScriptedAnswers& answers() {
   static ScriptedAnswers all;
-  static bool read = false;
-  if (!read) {
-    read = true;
-    const char* path = std::getenv("WRENFIELD_UI_ANSWERS");
+  const char* named = std::getenv("WRENFIELD_UI_ANSWERS");
+  const std::string current = named ? named : "";
+  if (all.from != current) {
+    all = ScriptedAnswers{current, {}, {}};
     std::string why;
-    const auto text = path && *path ? wf::readRegularFile(path, kAnswersBytes, &why) : std::nullopt;
-    if (path && *path && !text) wf::platformTrace("ui answers not used: " + why);
+    const auto text = current.empty() ? std::nullopt : wf::readRegularFile(current, kAnswersBytes, &why);
+    if (!current.empty() && !text) wf::platformTrace("ui answers not used: " + why);
     std::istringstream file(text.value_or(std::string()));
     std::string line;
     while (std::getline(file, line)) {
