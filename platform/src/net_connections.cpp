@@ -446,6 +446,9 @@ struct ProcessConnections {
   NetConnections connections;
   std::mutex m;
   std::optional<std::map<std::string, std::vector<std::string>>> taken;
+  // The data root whose registry got the workstation's names: another root
+  // (a process that moved to a fresh one) needs them written again.
+  std::optional<std::filesystem::path> takenRoot;
 
   void reread() {
     std::lock_guard lock(m);
@@ -455,8 +458,10 @@ struct ProcessConnections {
     std::map<std::string, std::vector<std::string>> sections;
     for (const auto& [name, lines] : scenario->sections)
       if (name.starts_with("network.")) sections.emplace(name, lines);
-    if (taken == sections) return;
+    auto root = dataRoot();
+    if (taken == sections && takenRoot == root) return;
     taken = std::move(sections);
+    takenRoot = std::move(root);
     if (!connections.load(*scenario, &error))
       platformTrace("network connections: scenario not used: " + error);
   }

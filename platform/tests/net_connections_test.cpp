@@ -405,6 +405,28 @@ TEST(NetNeighbourhood, WorkstationNamesUserAndTheirRegistryValues) {
   EXPECT_EQ(vnetsupValue("Workgroup"), (RegistryValue{ERROR_SUCCESS, REG_SZ, std::string("PRINTGRP", 9)}));
 }
 
+// The same scenario under another data root (each test case of a program has its own): the new
+// root's registry gets the names too, not only the first root's.
+TEST(NetNeighbourhood, AnotherDataRootGetsTheWorkstationNamesOfTheSameScenario) {
+  writeScenario(kNeighbourhood);
+  const std::filesystem::path first = *dataRoot();
+  ::setenv("WRENFIELD_SCENARIO", (first / "scenario").c_str(), 1);
+  EXPECT_EQ(computerName(), "WS1");
+  EXPECT_EQ(vnetsupValue("Workgroup"), (RegistryValue{ERROR_SUCCESS, REG_SZ, std::string("PRINTGRP", 9)}));
+
+  const std::filesystem::path second = first / "moved";
+  std::filesystem::create_directories(second);
+  std::filesystem::permissions(second, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace);  // the registry wants it private
+  ::setenv("WRENFIELD_ROOT", second.c_str(), 1);
+  EXPECT_EQ(vnetsupValue("Workgroup").result, ERROR_FILE_NOT_FOUND) << "a fresh registry";
+  EXPECT_EQ(computerName(), "WS1");
+  const RegistryValue moved = vnetsupValue("Workgroup");
+  ::setenv("WRENFIELD_ROOT", first.c_str(), 1);
+  ::unsetenv("WRENFIELD_SCENARIO");
+  EXPECT_EQ(moved, (RegistryValue{ERROR_SUCCESS, REG_SZ, std::string("PRINTGRP", 9)}));
+}
+
 TEST(NetNeighbourhood, MalformedLinesAreTracedAndSkipped) {
   std::vector<std::string> traces;
   setPlatformTraceSink([&](std::string_view line) { traces.emplace_back(line); });
