@@ -64,7 +64,6 @@ class Discovery {
   // + name + ..., for a name without one or naming this computer (`own`).
   std::optional<std::string> serverOf(const char* remoteName, const char* what, const char* own);
   std::optional<std::string> workgroup();
-  void connectIfNew(const std::string& name);
   // Drops the servers of a container that neither "Servers" names nor a connected printer needs.
   void dropServersOf(const std::string& container);
   void drop(const std::string& name);

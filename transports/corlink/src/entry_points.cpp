@@ -5,27 +5,47 @@
 #include "broker/net_transport.h"
 #include "corlink_transport.h"
 #include "platform/module.h"
+#include "platform/trace.h"
+#include "transports/common/entry_gate.h"
 
 namespace {
 
 using wf::corlink::CorLinkTransport;
+using wf::transports::EntryGate;
 
 // Made at attach; kept shut down after NetShutdown so later calls answer failure.
 std::unique_ptr<CorLinkTransport> gCorLink;
+EntryGate gGate;
 
 bool attachCorLink() {
   gCorLink = CorLinkTransport::start();
+  if (gCorLink) gGate.open();
   return gCorLink != nullptr;
 }
 
-void detachCorLink() {
-  gCorLink.reset();
+// Later calls are refused; those inside end on their cancelled pipes and
+// waits. True once none is left.
+bool closeCorLink() {
+  gGate.refuse();
+  if (gCorLink) gCorLink->shutdown();
+  return gGate.awaitIdle();
 }
 
-// Calls that come after detach (a caller's own teardown at process end) find nothing to do.
+void detachCorLink() {
+  if (closeCorLink()) {
+    gCorLink.reset();
+  } else {
+    // A call still inside keeps what it uses: left, not freed under it.
+    wf::platformTrace("CORCL32: calls still running at detach; the transport is left in place");
+    (void)gCorLink.release();
+  }
+}
+
+// Calls that come during or after NetShutdown or detach answer `none`.
 template <typename R, typename F>
 R withCorLink(R none, F&& f) {
-  return gCorLink ? f(*gCorLink) : none;
+  const EntryGate::Call call(gGate);
+  return call ? f(*gCorLink) : none;
 }
 
 }  // namespace
@@ -64,8 +84,7 @@ WF_MODULE_EXPORT int32_t NetOpen(uint16_t portId, NETDATAPROC proc) {
 NET_CHECK_ENTRY(NetOpen);
 
 WF_MODULE_EXPORT int32_t NetClose(uint16_t portId) {
-  if (gCorLink) gCorLink->close(portId);
-  return NET_OKAY;
+  return withCorLink<int32_t>(NET_FAIL, [&](CorLinkTransport& t) { return t.close(portId); });
 }
 NET_CHECK_ENTRY(NetClose);
 
@@ -77,7 +96,7 @@ WF_MODULE_EXPORT int32_t NetWrite(uint16_t portId, const uint8_t* data, uint32_t
 NET_CHECK_ENTRY(NetWrite);
 
 WF_MODULE_EXPORT void NetShutdown(void) {
-  if (gCorLink) gCorLink->shutdown();
+  closeCorLink();
 }
 
 WF_MODULE_EXPORT int32_t NetIsAdmin(void) {
@@ -114,6 +133,9 @@ WF_MODULE_EXPORT int32_t NetRegisterCallback(NETEVENTPROC proc) {
 NET_CHECK_ENTRY(NetRegisterCallback);
 
 WF_MODULE_EXPORT void NetUnregisterCallback(void) {
-  if (gCorLink) gCorLink->unregisterCallback();
+  withCorLink<int>(0, [](CorLinkTransport& t) {
+    t.unregisterCallback();
+    return 0;
+  });
 }
 NET_CHECK_ENTRY(NetUnregisterCallback);
