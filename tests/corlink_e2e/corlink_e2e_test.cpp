@@ -349,5 +349,44 @@ TEST_F(ServersApart, AStoppedServerAndAWaitingResetStallNoOtherServer) {
   EXPECT_EQ(resetResult, NET_FAIL);
 }
 
+std::vector<std::string> gOrder;
+std::uint16_t noteOrder(const NETPORTINFO* port) {
+  gOrder.push_back(port->portName);
+  return 1;
+}
+
+// A walk asks its servers at once: with SRV2 stopped (and a reply's wait
+// far longer than the test), SRV4 is still asked; once SRV2 runs again the
+// walk ends and reports in the order of asking the servers one by one.
+TEST_F(ServersApart, AWalkAsksItsServersAtOnceAndReportsInTheirOrder) {
+  wf::setTimeScaleForTest(10);  // a reply's wait in 300 s
+  serve("SRV1");
+  ChildProcess& srv2 = serve("SRV2");
+  serve("SRV4");
+  setDword(wf::corlink::kValueLoggingLevel, 0);
+  setText(wf::corlink::kValueServers, "SRV4");
+  transport_ = CorLinkTransport::start();
+  ASSERT_TRUE(transport_);
+  CorLinkTransport& t = *transport_;
+
+  ASSERT_EQ(::kill(srv2.pid(), SIGSTOP), 0);
+  gOrder.clear();
+  std::int32_t walked = -1;
+  std::thread walk([&] { walked = t.enumerate(&noteOrder); });
+  // Asked one by one, SRV4 would wait for SRV2's version check to time out.
+  EXPECT_TRUE(wf::testing::eventually([&] { return logged("SRV4", "SRV4 in request", "027F"); }, 1'000))
+      << "SRV4 was not asked while SRV2 kept its version check waiting";
+  ::kill(srv2.pid(), SIGCONT);
+  walk.join();
+  EXPECT_EQ(walked, NET_OKAY);
+  // LPT1's and the connected share's printers, then SRV4's and SRV1's queue lists (newest server first).
+  const std::vector<std::string> order = {"VIREO1",  "KEYSTONE", "HALCYON4",   "PAGECREST",
+                                          "VIREO2",  "CHROMA",   "SERIAL7390", "GENERIC"};
+  EXPECT_EQ(gOrder, order);
+  gOrder.clear();
+  EXPECT_EQ(t.enumerate(&noteOrder), NET_OKAY);
+  EXPECT_EQ(gOrder, order) << "a second walk";
+}
+
 }  // namespace
 }  // namespace corlinke2e
