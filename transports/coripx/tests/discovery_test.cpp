@@ -367,6 +367,7 @@ transports::testing::ContractSubject corIpxSubject() {
   s.unknownOpenAnswer = NET_FAIL;
   s.unknownWriteAnswer = NET_OKAY;
   s.secondRegistrationRefused = true;
+  s.shutDownEndsCalls = true;
   s.prepare = [](transports::testing::TransportHarness&) {
     setTimeScaleForTest(0.1);
     gContractWorld = std::make_unique<AdapterSimulator>();

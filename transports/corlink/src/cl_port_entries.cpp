@@ -244,7 +244,9 @@ std::int32_t CorLinkTransport::open(std::uint16_t portId, NETDATAPROC proc) {
 
 std::int32_t CorLinkTransport::close(std::uint16_t portId) {
   if (shutDown_) return NET_FAIL;
-  if (!ports_.close(portId))
+  const bool known = deliveries_.close(
+      portId, [&] { return ports_.with(portId, [](PortContext& p) { p.dataCallback = nullptr; }); });
+  if (!known)
     log_.write(kLogLoad, {"NetClose() error (invalid handle ", portIdText(portId), ")\r\n"});
   return NET_OKAY;
 }
@@ -350,9 +352,14 @@ void CorLinkTransport::deliver(ServerEntry&, const std::optional<PortBlock>& blo
     log_.write(kLogAlerts,
                {portAddress(*block), " ReadDSA():  ", hexBytes(data.data(), data.size(), 64), "\r\n"});
   // Counted while it runs, so NetClose can wait for it; no lock held.
-  if (NETDATAPROC proc = ports_.beginDelivery(*id)) {
+  const NETDATAPROC proc = deliveries_.begin(*id, [&] {
+    NETDATAPROC current = nullptr;
+    ports_.with(*id, [&](PortContext& p) { current = p.dataCallback; });
+    return current;
+  });
+  if (proc) {
     proc(*id, data.data(), static_cast<std::uint32_t>(data.size()));
-    ports_.endDelivery(*id);
+    deliveries_.end(*id);
   }
 }
 

@@ -136,32 +136,4 @@ std::optional<PortContext> PortTable::get(std::uint16_t id) {
   return ports_[id];
 }
 
-namespace {
-// The deliveries this thread is making (a callback closing its own port must not wait for itself).
-thread_local std::vector<std::pair<const PortTable*, std::uint16_t>> tDelivering;
-}  // namespace
-
-NETDATAPROC PortTable::beginDelivery(std::uint16_t id) {
-  std::lock_guard hold(mutex_);
-  if (id >= ports_.size() || !ports_[id].dataCallback) return nullptr;
-  ++ports_[id].deliveries;
-  tDelivering.emplace_back(this, id);
-  return ports_[id].dataCallback;
-}
-
-void PortTable::endDelivery(std::uint16_t id) {
-  std::lock_guard hold(mutex_);
-  tDelivering.pop_back();
-  if (--ports_[id].deliveries == 0) delivered_.notify_all();
-}
-
-bool PortTable::close(std::uint16_t id) {
-  const auto own = std::count(tDelivering.begin(), tDelivering.end(), std::pair<const PortTable*, std::uint16_t>{this, id});
-  std::unique_lock hold(mutex_);
-  if (id >= ports_.size()) return false;
-  ports_[id].dataCallback = nullptr;
-  delivered_.wait(hold, [&] { return ports_[id].deliveries <= own; });
-  return true;
-}
-
 }  // namespace wf::corlink

@@ -1,7 +1,6 @@
 #pragma once
 // CorLink ports: the 109-byte records servers list them in, and the port
 // table whose indexes are the port ids the broker holds (never reused).
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -61,7 +60,6 @@ struct PortContext {
   bool reported = false;
   std::uint32_t access = 0;
   NETDATAPROC dataCallback = nullptr;
-  int deliveries = 0;  // data callbacks running for the port
 
   PortBlock block() const;
   // For NetEnumerate's callback: access | 8, the port kind of the class.
@@ -86,13 +84,6 @@ class PortTable {
     f(ports_[id]);
     return true;
   }
-  // The port's data callback, counted as running until endDelivery; null
-  // (nothing counted) when the port is unknown or not open.
-  NETDATAPROC beginDelivery(std::uint16_t id);
-  void endDelivery(std::uint16_t id);
-  // Clears the data callback and waits for the deliveries running, but
-  // those of the calling thread. False for an unknown id.
-  bool close(std::uint16_t id);
   // Runs `f` on every port under the table lock.
   template <typename F>
   void each(F&& f) {
@@ -102,7 +93,6 @@ class PortTable {
 
  private:
   std::mutex mutex_;  // the port-table lock
-  std::condition_variable delivered_;
   std::vector<PortContext> ports_;
 };
 

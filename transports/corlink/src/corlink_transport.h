@@ -16,6 +16,7 @@
 #include "cl_log.h"
 #include "cl_ports.h"
 #include "cl_servers.h"
+#include "transports/common/deliveries.h"
 
 namespace wf::corlink {
 
@@ -115,6 +116,7 @@ class CorLinkTransport {
   ServerTable servers_;
   Discovery discovery_;
   PortTable ports_;
+  transports::Deliveries deliveries_;  // the data callbacks running
   std::atomic<NETEVENTPROC> eventProc_{nullptr};
   std::mutex optionsLock_;
   EnumerationOptions options_;  // as the last enumeration read them

@@ -5,7 +5,6 @@
 #include "broker/net_transport.h"
 #include "corlink_transport.h"
 #include "platform/module.h"
-#include "platform/trace.h"
 #include "transports/common/entry_gate.h"
 
 namespace {
@@ -23,29 +22,11 @@ bool attachCorLink() {
   return gCorLink != nullptr;
 }
 
-// Later calls are refused; those inside end on their cancelled pipes and
-// waits. True once none is left.
-bool closeCorLink() {
-  gGate.refuse();
-  if (gCorLink) gCorLink->shutdown();
-  return gGate.awaitIdle();
-}
-
+// Later calls are refused; those inside end on their cancelled pipes and waits.
 void detachCorLink() {
-  if (closeCorLink()) {
-    gCorLink.reset();
-  } else {
-    // A call still inside keeps what it uses: left, not freed under it.
-    wf::platformTrace("CORCL32: calls still running at detach; the transport is left in place");
-    (void)gCorLink.release();
-  }
-}
-
-// Calls that come during or after NetShutdown or detach answer `none`.
-template <typename R, typename F>
-R withCorLink(R none, F&& f) {
-  const EntryGate::Call call(gGate);
-  return call ? f(*gCorLink) : none;
+  gGate.refuse();
+  gCorLink->shutdown();
+  wf::transports::closeAndFree(gGate, gCorLink, "CORCL32");
 }
 
 }  // namespace
@@ -53,18 +34,17 @@ R withCorLink(R none, F&& f) {
 WF_MODULE_ENTRY(attachCorLink, detachCorLink)
 
 WF_MODULE_EXPORT int32_t NetEnumerate(NETENUMPROC proc) {
-  return withCorLink<int32_t>(NET_FAIL, [&](CorLinkTransport& t) { return t.enumerate(proc); });
+  return gGate.pass<int32_t>(NET_FAIL, [&] { return gCorLink->enumerate(proc); });
 }
 NET_CHECK_ENTRY(NetEnumerate);
 
 WF_MODULE_EXPORT int32_t NetGetSpecificAddr(uint16_t portId, NETADDRESS* address) {
-  return withCorLink<int32_t>(NET_BADID,
-                              [&](CorLinkTransport& t) { return t.specificAddress(portId, address); });
+  return gGate.pass<int32_t>(NET_BADID, [&] { return gCorLink->specificAddress(portId, address); });
 }
 NET_CHECK_ENTRY(NetGetSpecificAddr);
 
 WF_MODULE_EXPORT int32_t NetEnumSpecific(const NETADDRESS* address, NETENUMPROC proc) {
-  return withCorLink<int32_t>(NET_FAIL, [&](CorLinkTransport& t) { return t.enumSpecific(address, proc); });
+  return gGate.pass<int32_t>(NET_FAIL, [&] { return gCorLink->enumSpecific(address, proc); });
 }
 NET_CHECK_ENTRY(NetEnumSpecific);
 
@@ -79,28 +59,30 @@ WF_MODULE_EXPORT int32_t NetEnumQueues(uint32_t, uint32_t, uint32_t) {
 NET_CHECK_ENTRY(NetEnumQueues);
 
 WF_MODULE_EXPORT int32_t NetOpen(uint16_t portId, NETDATAPROC proc) {
-  return withCorLink<int32_t>(NET_FAIL, [&](CorLinkTransport& t) { return t.open(portId, proc); });
+  return gGate.pass<int32_t>(NET_FAIL, [&] { return gCorLink->open(portId, proc); });
 }
 NET_CHECK_ENTRY(NetOpen);
 
 WF_MODULE_EXPORT int32_t NetClose(uint16_t portId) {
-  return withCorLink<int32_t>(NET_FAIL, [&](CorLinkTransport& t) { return t.close(portId); });
+  return gGate.pass<int32_t>(NET_FAIL, [&] { return gCorLink->close(portId); });
 }
 NET_CHECK_ENTRY(NetClose);
 
 WF_MODULE_EXPORT int32_t NetWrite(uint16_t portId, const uint8_t* data, uint32_t length, uint8_t* reply,
                                   uint32_t* replyLength, uint16_t, uint16_t* status) {
-  return withCorLink<int32_t>(
-      0, [&](CorLinkTransport& t) { return t.write(portId, data, length, reply, replyLength, status); });
+  return gGate.pass<int32_t>(0, [&] { return gCorLink->write(portId, data, length, reply, replyLength, status); });
 }
 NET_CHECK_ENTRY(NetWrite);
 
 WF_MODULE_EXPORT void NetShutdown(void) {
-  closeCorLink();
+  gGate.pass([] {
+    gGate.refuse();
+    gCorLink->shutdown();
+  });
 }
 
 WF_MODULE_EXPORT int32_t NetIsAdmin(void) {
-  return withCorLink<int32_t>(0, [](CorLinkTransport& t) { return t.isAdmin() ? 1 : 0; });
+  return gGate.pass<int32_t>(0, [] { return gCorLink->isAdmin() ? 1 : 0; });
 }
 NET_CHECK_ENTRY(NetIsAdmin);
 
@@ -116,26 +98,21 @@ NET_CHECK_ENTRY(NetGetVersion);
 
 WF_MODULE_EXPORT int32_t NetGetInfo(uint16_t portId, uint16_t infoCode, void* buffer, uint16_t* length,
                                     NETITEMPROC proc) {
-  return withCorLink<int32_t>(
-      NET_FAIL, [&](CorLinkTransport& t) { return t.getInfo(portId, infoCode, buffer, length, proc); });
+  return gGate.pass<int32_t>(NET_FAIL, [&] { return gCorLink->getInfo(portId, infoCode, buffer, length, proc); });
 }
 NET_CHECK_ENTRY(NetGetInfo);
 
 WF_MODULE_EXPORT int32_t NetSetInfo(uint16_t portId, uint16_t infoCode, const void* buffer, uint32_t length) {
-  return withCorLink<int32_t>(
-      NET_FAIL, [&](CorLinkTransport& t) { return t.setInfo(portId, infoCode, buffer, length); });
+  return gGate.pass<int32_t>(NET_FAIL, [&] { return gCorLink->setInfo(portId, infoCode, buffer, length); });
 }
 NET_CHECK_ENTRY(NetSetInfo);
 
 WF_MODULE_EXPORT int32_t NetRegisterCallback(NETEVENTPROC proc) {
-  return withCorLink<int32_t>(NET_FAIL, [&](CorLinkTransport& t) { return t.registerCallback(proc); });
+  return gGate.pass<int32_t>(NET_FAIL, [&] { return gCorLink->registerCallback(proc); });
 }
 NET_CHECK_ENTRY(NetRegisterCallback);
 
 WF_MODULE_EXPORT void NetUnregisterCallback(void) {
-  withCorLink<int>(0, [](CorLinkTransport& t) {
-    t.unregisterCallback();
-    return 0;
-  });
+  gGate.pass([] { gCorLink->unregisterCallback(); });
 }
 NET_CHECK_ENTRY(NetUnregisterCallback);

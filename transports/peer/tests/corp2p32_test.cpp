@@ -58,6 +58,7 @@ ContractSubject peerSubject() {
   s.unknownAddressAnswer = NET_FAIL;
   s.unknownOpenAnswer = NET_FAIL;
   s.unknownWriteAnswer = 0;
+  s.shutDownEndsCalls = true;
   s.unknownInfoAnswer = NET_BADCMD;
   s.stoppedWalkAnswer = NET_FAIL;
   s.prepare = [](TransportHarness&) {

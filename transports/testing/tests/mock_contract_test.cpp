@@ -39,6 +39,7 @@ ContractSubject mockSubject(const char* file, std::uint32_t bit, bool exportsShu
   s.fileName = file;
   s.networkBit = bit;
   s.exportsShutDown = exportsShutDown;
+  s.lifetimeCases = false;
   s.prepare = [](TransportHarness& h) {
     mockControl<decltype(&MockTransportReset)>(h, "MockTransportReset")();
     auto add = mockControl<decltype(&MockTransportAddPort)>(h, "MockTransportAddPort");

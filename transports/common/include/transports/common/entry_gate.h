@@ -10,6 +10,7 @@
 //   if (!call) return NET_FAIL;  // the transport's failure
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "transports/common/transports_export.h"
@@ -43,13 +44,43 @@ class WF_TRANSPORTS_EXPORT EntryGate {
   bool awaitIdle(std::uint32_t ms = kEntryDrainWait);
   // refuse() then awaitIdle(ms).
   bool close(std::uint32_t ms = kEntryDrainWait);
+  // The same from inside an admitted call (a shutdown entry point): waits
+  // for the other calls only.
+  bool closeFromCall(std::uint32_t ms = kEntryDrainWait);
   bool isOpen();
 
+  // f() when admitted, else `refused`.
+  template <typename R, typename F>
+  R pass(R refused, F&& f) {
+    const Call call(*this);
+    return call ? f() : refused;
+  }
+  template <typename F>
+  void pass(F&& f) {
+    const Call call(*this);
+    if (call) f();
+  }
+
  private:
+  bool awaitInside(int left, std::uint32_t ms);
+
   std::mutex mutex_;
   std::condition_variable idle_;
   int inside_ = 0;
   bool open_ = false;
 };
+
+// Detach: the gate closed, then the transport freed once no call is
+// inside; one still inside after the wait keeps it (left, never freed under it).
+WF_TRANSPORTS_EXPORT void noteLeftInPlace(const char* transport);
+template <typename T>
+void closeAndFree(EntryGate& gate, std::unique_ptr<T>& transport, const char* name) {
+  if (gate.close()) {
+    transport.reset();
+  } else {
+    noteLeftInPlace(name);
+    (void)transport.release();
+  }
+}
 
 }  // namespace wf::transports
