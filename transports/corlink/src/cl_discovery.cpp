@@ -201,6 +201,7 @@ std::int32_t Discovery::addName(const void* buffer, std::uint32_t length) {
   const auto entry = listEntryOf(buffer, length);
   if (!entry || entry->second.empty()) return NET_FAIL;
   const char* value = entry->first == kListServer ? kValueServers : kValueDomains;
+  std::lock_guard edit(editLock_);
   const auto text = readList(value, log_);
   if (!text) return NET_FAIL;
   auto entries = listEntries(*text);
@@ -219,14 +220,18 @@ std::int32_t Discovery::removeName(const void* buffer, std::uint32_t length) {
   if (!entry) return NET_FAIL;
   const bool server = entry->first == kListServer;
   const char* value = server ? kValueServers : kValueDomains;
-  const auto text = readList(value, log_);
-  if (!text) return NET_FAIL;
-  auto entries = listEntries(*text);
-  const auto it = std::find_if(entries.begin(), entries.end(),
-                               [&](const std::string& e) { return sameName(e, entry->second); });
-  if (it == entries.end()) return NET_OKAY;
-  entries.erase(it);
-  if (!writeList(value, joinEntries(entries))) return NET_FAIL;
+  {
+    std::lock_guard edit(editLock_);
+    const auto text = readList(value, log_);
+    if (!text) return NET_FAIL;
+    auto entries = listEntries(*text);
+    const auto it = std::find_if(entries.begin(), entries.end(),
+                                 [&](const std::string& e) { return sameName(e, entry->second); });
+    if (it == entries.end()) return NET_OKAY;
+    entries.erase(it);
+    if (!writeList(value, joinEntries(entries))) return NET_FAIL;
+  }
+  // The drop raises events: after the edit, with no lock held.
   if (server) {
     if (!listHas(connectedServers(), entry->second)) drop(entry->second);
   } else {

@@ -5,6 +5,7 @@
 // comma-separated entries, without regard to case, blanks ignored.
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,7 @@ class Discovery {
   ServerTable& servers_;
   ClLog& log_;
   std::function<void(const std::string&)> dropped_;
+  std::mutex editLock_;  // one read-change-write of a list at a time
 };
 
 }  // namespace wf::corlink
