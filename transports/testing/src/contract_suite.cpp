@@ -25,6 +25,7 @@ std::uint16_t unknownPort(const std::vector<std::uint16_t>& known) {
 }  // namespace
 
 void TransportContract::SetUp() {
+  if (GetParam().beforeLoad) GetParam().beforeLoad();
   std::string error;
   harness = TransportHarness::load(GetParam().fileName, GetParam().networkBit, &error);
   ASSERT_TRUE(harness) << error;
