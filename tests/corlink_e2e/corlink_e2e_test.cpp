@@ -270,6 +270,15 @@ class ServersApart : public ::testing::Test {
     EXPECT_EQ(sim->call("log = " + (dir_ / (name + ".log")).string()), "ok");
     return *(sims_[name] = std::move(sim));
   }
+  // SRV1 (LPT1's), SRV2 (a connected share) and SRV4 (listed) apart, and the transport.
+  CorLinkTransport& startApart() {
+    for (const char* name : {"SRV1", "SRV2", "SRV4"}) serve(name);
+    setDword(wf::corlink::kValueLoggingLevel, 0);
+    setText(wf::corlink::kValueServers, "SRV4");
+    transport_ = CorLinkTransport::start();
+    if (!transport_) throw std::runtime_error("the transport did not start");
+    return *transport_;
+  }
   bool logged(const std::string& name, const std::string& prefix, const std::string& part) {
     std::ifstream in(dir_ / (name + ".log"));
     for (std::string line; std::getline(in, line);)
@@ -293,14 +302,8 @@ std::uint16_t noteId(const NETPORTINFO* port) {
 // while the reset still waits.
 TEST_F(ServersApart, AStoppedServerAndAWaitingResetStallNoOtherServer) {
   wf::setTimeScaleForTest(0.2);  // the reset's wait in 60 s, a reply's in 6 s
-  ChildProcess& srv1 = serve("SRV1");
-  ChildProcess& srv2 = serve("SRV2");
-  serve("SRV4");
-  setDword(wf::corlink::kValueLoggingLevel, 0);
-  setText(wf::corlink::kValueServers, "SRV4");
-  transport_ = CorLinkTransport::start();
-  ASSERT_TRUE(transport_);
-  CorLinkTransport& t = *transport_;
+  CorLinkTransport& t = startApart();
+  ChildProcess &srv1 = *sims_["SRV1"], &srv2 = *sims_["SRV2"];
   gIds.clear();
   ASSERT_EQ(t.enumerate(&noteId), NET_OKAY);
   for (const char* port : {"VIREO1", "KEYSTONE", "HALCYON4"}) ASSERT_EQ(gIds.count(port), 1u) << port;
@@ -360,14 +363,8 @@ std::uint16_t noteOrder(const NETPORTINFO* port) {
 // walk ends and reports in the order of asking the servers one by one.
 TEST_F(ServersApart, AWalkAsksItsServersAtOnceAndReportsInTheirOrder) {
   wf::setTimeScaleForTest(10);  // a reply's wait in 300 s
-  serve("SRV1");
-  ChildProcess& srv2 = serve("SRV2");
-  serve("SRV4");
-  setDword(wf::corlink::kValueLoggingLevel, 0);
-  setText(wf::corlink::kValueServers, "SRV4");
-  transport_ = CorLinkTransport::start();
-  ASSERT_TRUE(transport_);
-  CorLinkTransport& t = *transport_;
+  CorLinkTransport& t = startApart();
+  ChildProcess& srv2 = *sims_["SRV2"];
 
   ASSERT_EQ(::kill(srv2.pid(), SIGSTOP), 0);
   gOrder.clear();
