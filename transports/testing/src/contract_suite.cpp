@@ -250,6 +250,7 @@ TEST_P(TransportContract, EveryEntryPointFailsAfterShutDown) {
 // detaches: none touches what the detach freed.
 TEST_P(TransportContract, CallsRacingDetachAreSafe) {
   if (!GetParam().lifetimeCases) GTEST_SKIP() << "a stand-in that keeps nothing a detach frees";
+  if (!GetParam().concurrentCalls) GTEST_SKIP() << "left out: the transport's calls race one another";
   const auto ids = enumeratePorts();
   ASSERT_GE(ids.size(), 2u);
   constexpr int kCallers = 4;

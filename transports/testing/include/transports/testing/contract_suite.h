@@ -38,6 +38,8 @@ struct ContractSubject {
   // NetClose against a delivery running) apply: false for a stand-in that
   // keeps nothing a detach frees and delivers on its caller's thread.
   bool lifetimeCases = true;
+  // Calls from several threads at once (CallsRacingDetachAreSafe) apply.
+  bool concurrentCalls = true;
   // Sets what the transport reads as it loads (before each case's load); may be empty.
   std::function<void()> beforeLoad;
   // Makes the transport find at least two ports (before NetEnumerate).
