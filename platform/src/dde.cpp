@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -60,7 +61,9 @@ struct DdeConversation {
   std::optional<bool> connectAnswer;
   // Server: the advise loops of this conversation, (folded item, format).
   std::set<std::pair<std::string, UINT>> advises;
-  bool closed = false;  // ended locally or by the partner; the handle is stale
+  // Ended locally or by the partner; the handle is stale. Set under the
+  // lock by the I/O thread, read without it by the pump.
+  std::atomic<bool> closed{false};
 };
 
 struct DdeService {

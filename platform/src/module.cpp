@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -25,12 +26,15 @@ struct LoadedModule {
   // Attached by its own constructor: the dynamic linker, not our count,
   // decides when it leaves, and its destructor detaches.
   bool attachedItself = false;
+  // Its last reference went and its detach runs (without the loader's lock).
+  bool detaching = false;
 };
 
 // Never destroyed: libraries detach from their destructors, which run after
 // the static objects of this library are gone.
 struct ModuleRegistry {
   std::recursive_mutex mutex;                    // attach may load further modules
+  std::condition_variable_any detached;          // a detaching module left `loaded`
   std::map<void*, LoadedModule> loaded;          // by dlopen handle
   std::set<const link_map*> attachedThemselves;  // by link map
   std::vector<std::filesystem::path> searchPath;
@@ -173,6 +177,14 @@ ModuleHandle loadModule(std::string_view name) {
     platformTrace(std::string("module: cannot load ").append(why ? why : file->string()));
     return nullptr;
   }
+  // A load while the library detaches waits for the detach, then attaches
+  // it afresh; this load's own reference keeps it mapped meanwhile.
+  std::unique_lock wait(r.mutex, std::adopt_lock);
+  r.detached.wait(wait, [&] {
+    auto it = r.loaded.find(handle);
+    return it == r.loaded.end() || !it->second.detaching;
+  });
+  wait.release();
   if (auto it = r.loaded.find(handle); it != r.loaded.end()) {
     ++it->second.references;  // balanced by the dlclose of each freeModule
     return static_cast<ModuleHandle>(handle);
@@ -198,18 +210,30 @@ ModuleHandle loadModule(std::string_view name) {
 
 bool freeModule(ModuleHandle module) {
   auto& r = moduleRegistry();
-  std::lock_guard lock(r.mutex);
   void* handle = handleOf(module);
-  auto it = r.loaded.find(handle);
-  if (it == r.loaded.end()) return false;
-  if (--it->second.references == 0) {
-    if (!it->second.attachedItself) {
-      if (auto detach = reinterpret_cast<detail::DetachFn>(ownSymbol(handle, "wfModuleDetach"))) detach();
+  detail::DetachFn detach = nullptr;
+  {
+    std::lock_guard lock(r.mutex);
+    auto it = r.loaded.find(handle);
+    if (it == r.loaded.end() || it->second.detaching) return false;
+    if (--it->second.references > 0) {
+      dlclose(handle);
+      return true;
     }
-    r.loaded.erase(it);
-    gUnloads.fetch_add(1);
+    it->second.detaching = true;
+    if (!it->second.attachedItself)
+      detach = reinterpret_cast<detail::DetachFn>(ownSymbol(handle, "wfModuleDetach"));
   }
-  dlclose(handle);
+  // Without the loader's lock: a detach waits for the library's threads and
+  // calls, which may load or free modules themselves.
+  if (detach) detach();
+  {
+    std::lock_guard lock(r.mutex);
+    r.loaded.erase(handle);
+    gUnloads.fetch_add(1);
+    dlclose(handle);
+  }
+  r.detached.notify_all();
   return true;
 }
 

@@ -4,10 +4,13 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/runtime_dir.h"
@@ -119,6 +122,33 @@ TEST_F(ModuleTest, NamesDifferingInCaseAndExtensionShareOneReferenceCountedHandl
   EXPECT_TRUE(freeModule(c));
   EXPECT_EQ(events(),
             (Strings{"testnet32 attach", "testnet32 detach", "testnet32 attach", "testnet32 detach"}));
+}
+
+// A detach may wait for threads that load modules themselves: the loader
+// runs it with its own lock released.
+TEST_F(ModuleTest, ADetachWaitingForALoadOnAnotherThreadIsNotBlockedByTheLoader) {
+  ModuleHandle net = loadModule("TESTNET32.DLL");
+  ASSERT_NE(net, nullptr);
+  const auto waits = runtimePath("detach-waits"), loaded = runtimePath("loaded-during-detach");
+  ASSERT_TRUE(waits && loaded);
+  std::ofstream(*waits) << "1";
+  std::thread loader([&] {
+    for (int i = 0; i < 3000; ++i) {
+      const auto seen = events();
+      if (std::find(seen.begin(), seen.end(), "testnet32 detaching") != seen.end()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ModuleHandle family = loadModule("TESTFAMILY.DLL");
+    EXPECT_NE(family, nullptr);
+    if (family) freeModule(family);
+    std::ofstream(*loaded) << "1";
+  });
+  EXPECT_TRUE(freeModule(net));
+  loader.join();
+  EXPECT_EQ(events(), (Strings{"testnet32 attach", "testnet32 detaching", "testnet32 saw a load during its detach",
+                               "testnet32 detach"}));
+  EXPECT_FALSE(mapped("libtestnet32.so"));
+  EXPECT_EQ(moduleEntry(net, "NetGetVersion"), nullptr);
 }
 
 TEST_F(ModuleTest, EntryPointsByExactName) {

@@ -405,23 +405,26 @@ TEST(NetNeighbourhood, WorkstationNamesUserAndTheirRegistryValues) {
   EXPECT_EQ(vnetsupValue("Workgroup"), (RegistryValue{ERROR_SUCCESS, REG_SZ, std::string("PRINTGRP", 9)}));
 }
 
-// Tests move the data root between cases while the scenario's network stays the same.
-TEST(NetNeighbourhood, ANewDataRootGetsTheWorkstationNamesInItsRegistry) {
+// The same scenario under another data root (each test case of a program has its own): the new
+// root's registry gets the names too, not only the first root's.
+TEST(NetNeighbourhood, AnotherDataRootGetsTheWorkstationNamesOfTheSameScenario) {
   writeScenario(kNeighbourhood);
-  EXPECT_EQ(computerName(), "WS1");
-  const RegistryValue workgroup{ERROR_SUCCESS, REG_SZ, std::string("PRINTGRP", 9)};
-  ASSERT_EQ(vnetsupValue("Workgroup"), workgroup);
   const std::filesystem::path first = *dataRoot();
-  const std::filesystem::path second = first.parent_path() / "second-root";
+  ::setenv("WRENFIELD_SCENARIO", (first / "scenario").c_str(), 1);
+  EXPECT_EQ(computerName(), "WS1");
+  EXPECT_EQ(vnetsupValue("Workgroup"), (RegistryValue{ERROR_SUCCESS, REG_SZ, std::string("PRINTGRP", 9)}));
+
+  const std::filesystem::path second = first / "moved";
   std::filesystem::create_directories(second);
   std::filesystem::permissions(second, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::replace);
+                               std::filesystem::perm_options::replace);  // the registry wants it private
   ::setenv("WRENFIELD_ROOT", second.c_str(), 1);
-  ASSERT_EQ(dataRoot(), second);
-  writeScenario(kNeighbourhood);
+  EXPECT_EQ(vnetsupValue("Workgroup").result, ERROR_FILE_NOT_FOUND) << "a fresh registry";
   EXPECT_EQ(computerName(), "WS1");
-  EXPECT_EQ(vnetsupValue("Workgroup"), workgroup);
+  const RegistryValue moved = vnetsupValue("Workgroup");
   ::setenv("WRENFIELD_ROOT", first.c_str(), 1);
+  ::unsetenv("WRENFIELD_SCENARIO");
+  EXPECT_EQ(moved, (RegistryValue{ERROR_SUCCESS, REG_SZ, std::string("PRINTGRP", 9)}));
 }
 
 TEST(NetNeighbourhood, MalformedLinesAreTracedAndSkipped) {

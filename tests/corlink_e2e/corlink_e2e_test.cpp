@@ -7,16 +7,20 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "broker/corbce.h"
 #include "child_process.h"
 #include "corlink/internal_testing.h"
 #include "eventually.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "test_dirs.h"
@@ -228,6 +232,157 @@ TEST_F(CorLinkEndToEnd, AnUnwritableLogLeavesTheBrokerWithoutCorLink) {
   const auto nets = primary_->ask("nets");
   EXPECT_EQ(nets.number(0), BCE_OK);
   EXPECT_EQ(nets.number(1) & BCE_NET_CORLINK, 0);
+}
+
+// Each server in a wf-corlink-sim process of its own, so one can be stopped
+// while the others run; the neighbourhood is the world's.
+class ServersApart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("WRENFIELD_SCENARIO", WF_CORLINK_WORLD, 1);
+    fs::create_directories(dir_);
+    // The data root stays private, as the registry below it requires.
+    fs::permissions(dir_.parent_path(), fs::perms::owner_all, fs::perm_options::replace);
+  }
+  void TearDown() override {
+    transport_.reset();
+    for (auto& [name, sim] : sims_) {
+      ::kill(sim->pid(), SIGCONT);
+      sim->call("quit", 100);
+    }
+  }
+
+  // wf-corlink-sim playing the world's server `name` alone.
+  ChildProcess& serve(const std::string& name) {
+    const fs::path world(WF_CORLINK_WORLD);
+    std::ifstream in(world);
+    const fs::path scenario = dir_ / (name + ".scenario");
+    std::ofstream out(scenario);
+    out << "[corlink.servers]\nadapters = " << (world.parent_path() / ".." / "profiles").string() << "\n";
+    bool servers = false;
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("[")) servers = line == "[corlink.servers]";
+      if (servers && line.starts_with(name + ".")) out << line << "\n";
+    }
+    out.close();
+    auto sim = std::make_unique<ChildProcess>("wf-corlink-sim", std::vector<std::string>{scenario.string()});
+    EXPECT_EQ(sim->readLine(), "ready");
+    EXPECT_EQ(sim->call("log = " + (dir_ / (name + ".log")).string()), "ok");
+    return *(sims_[name] = std::move(sim));
+  }
+  // SRV1 (LPT1's), SRV2 (a connected share) and SRV4 (listed) apart, and the transport.
+  CorLinkTransport& startApart() {
+    for (const char* name : {"SRV1", "SRV2", "SRV4"}) serve(name);
+    setDword(wf::corlink::kValueLoggingLevel, 0);
+    setText(wf::corlink::kValueServers, "SRV4");
+    transport_ = CorLinkTransport::start();
+    if (!transport_) throw std::runtime_error("the transport did not start");
+    return *transport_;
+  }
+  bool logged(const std::string& name, const std::string& prefix, const std::string& part) {
+    std::ifstream in(dir_ / (name + ".log"));
+    for (std::string line; std::getline(in, line);)
+      if (line.starts_with(prefix) && line.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+  const fs::path dir_ = wf::testing::testDataRoot() / "apart";
+  std::map<std::string, std::unique_ptr<ChildProcess>> sims_;
+  std::unique_ptr<CorLinkTransport> transport_;
+};
+
+std::map<std::string, std::uint16_t> gIds;
+std::uint16_t noteId(const NETPORTINFO* port) {
+  gIds[port->portName] = port->portId;
+  return 1;
+}
+
+// SRV2 stopped mid-run with a request of its own waiting, and SRV1's adapter
+// reset and never coming back: a request to SRV4 still answers at once,
+// while the reset still waits.
+TEST_F(ServersApart, AStoppedServerAndAWaitingResetStallNoOtherServer) {
+  wf::setTimeScaleForTest(0.2);  // the reset's wait in 60 s, a reply's in 6 s
+  CorLinkTransport& t = startApart();
+  ChildProcess &srv1 = *sims_["SRV1"], &srv2 = *sims_["SRV2"];
+  gIds.clear();
+  ASSERT_EQ(t.enumerate(&noteId), NET_OKAY);
+  for (const char* port : {"VIREO1", "KEYSTONE", "HALCYON4"}) ASSERT_EQ(gIds.count(port), 1u) << port;
+
+  ASSERT_EQ(srv1.call("SRV1.never-back = 1"), "ok");
+  std::atomic<bool> resetDone{false};
+  std::int32_t resetResult = NET_OKAY;
+  std::thread reset([&] {
+    resetResult = t.setInfo(gIds["VIREO1"], 136, nullptr, 0);
+    resetDone = true;
+  });
+  ASSERT_TRUE(wf::testing::eventually([&] { return logged("SRV1", "SRV1 in admin", "CCEF"); }))
+      << "the reset reached SRV1";
+
+  ASSERT_EQ(::kill(srv2.pid(), SIGSTOP), 0);
+  const std::vector<std::uint8_t> summary = {0xA5, 0x00, 0x03, 0x50, 0x01, 0x00};
+  std::thread stalled([&] {
+    std::uint8_t reply[256];
+    std::uint32_t length = sizeof reply;
+    std::uint16_t status = 0;
+    t.write(gIds["KEYSTONE"], summary.data(), 6, reply, &length, &status);
+  });
+
+  std::uint8_t reply[256] = {};
+  std::uint32_t length = sizeof reply;
+  std::uint16_t status = 0;
+  EXPECT_EQ(t.write(gIds["HALCYON4"], summary.data(), 6, reply, &length, &status), 6);
+  const bool resetStillWaiting = !resetDone;
+  EXPECT_EQ(status, NET_STATUS_COMPLETE);
+  EXPECT_GT(length, 0u);
+  EXPECT_TRUE(resetStillWaiting) << "SRV4's answer waited for SRV1's reset";
+  // And SRV4's port items and the workstation's go on too.
+  std::uint8_t flags[2] = {};
+  std::uint16_t flagsLength = 2;
+  EXPECT_EQ(t.getInfo(NET_NO_PORT, 5, flags, &flagsLength, nullptr), NET_OKAY);
+  EXPECT_TRUE(!resetDone) << "the workstation item waited for SRV1's reset";
+
+  EXPECT_TRUE(wf::testing::eventually([&] { return logged("SRV1", "SRV1 in admin", "CC22"); }))
+      << "the reset waits, asking for its adapter";
+
+  // The shutdown ends both waits: the reset answers failure, the request ends.
+  ::kill(srv2.pid(), SIGCONT);
+  t.shutdown();
+  reset.join();
+  stalled.join();
+  EXPECT_EQ(resetResult, NET_FAIL);
+}
+
+std::vector<std::string> gOrder;
+std::uint16_t noteOrder(const NETPORTINFO* port) {
+  gOrder.push_back(port->portName);
+  return 1;
+}
+
+// A walk asks its servers at once: with SRV2 stopped (and a reply's wait
+// far longer than the test), SRV4 is still asked; once SRV2 runs again the
+// walk ends and reports in the order of asking the servers one by one.
+TEST_F(ServersApart, AWalkAsksItsServersAtOnceAndReportsInTheirOrder) {
+  wf::setTimeScaleForTest(10);  // a reply's wait in 300 s
+  CorLinkTransport& t = startApart();
+  ChildProcess& srv2 = *sims_["SRV2"];
+
+  ASSERT_EQ(::kill(srv2.pid(), SIGSTOP), 0);
+  gOrder.clear();
+  std::int32_t walked = -1;
+  std::thread walk([&] { walked = t.enumerate(&noteOrder); });
+  // Asked one by one, SRV4 would wait for SRV2's version check to time out.
+  EXPECT_TRUE(wf::testing::eventually([&] { return logged("SRV4", "SRV4 in request", "027F"); }, 1'000))
+      << "SRV4 was not asked while SRV2 kept its version check waiting";
+  ::kill(srv2.pid(), SIGCONT);
+  walk.join();
+  EXPECT_EQ(walked, NET_OKAY);
+  // LPT1's and the connected share's printers, then SRV4's and SRV1's queue lists (newest server first).
+  const std::vector<std::string> order = {"VIREO1",  "KEYSTONE", "HALCYON4",   "PAGECREST",
+                                          "VIREO2",  "CHROMA",   "SERIAL7390", "GENERIC"};
+  EXPECT_EQ(gOrder, order);
+  gOrder.clear();
+  EXPECT_EQ(t.enumerate(&noteOrder), NET_OKAY);
+  EXPECT_EQ(gOrder, order) << "a second walk";
 }
 
 }  // namespace

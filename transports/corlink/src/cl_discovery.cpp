@@ -143,26 +143,30 @@ std::optional<std::string> Discovery::workgroup() {
   return std::string(name, strnlen(name, sizeof name));
 }
 
-void Discovery::connectIfNew(const std::string& name) {
-  if (isOwnComputer(name) || servers_.find(name)) return;
-  servers_.connect(name);
-}
-
 bool Discovery::run(const EnumerationOptions& options) {
-  for (const auto& server : connectedServers()) connectIfNew(server);
-  for (const auto& server : listEntries(options.servers)) connectIfNew(server);
+  // Every server found, in the order found, each once; then all of them
+  // asked at once, so a silent one costs its reply wait and no more.
+  std::vector<std::string> found;
+  auto add = [&](const std::string& name) {
+    if (!listHas(found, name) && !isOwnComputer(name) && !servers_.find(name)) found.push_back(name);
+  };
+  for (const auto& server : connectedServers()) add(server);
+  for (const auto& server : listEntries(options.servers)) add(server);
   if (options.enumerateDomain)
     if (auto group = workgroup(); group && !group->empty())
-      for (const auto& server : browse(*group)) connectIfNew(server);
+      for (const auto& server : browse(*group)) add(server);
   for (const auto& domain : listEntries(options.domains))
-    for (const auto& server : browse(domain)) connectIfNew(server);
-  std::lock_guard hold(servers_.listLock());
-  const auto names = servers_.names();
-  for (const auto& name : names)
-    if (ServerEntry* e = servers_.find(name)) servers_.checkAdministrator(*e);
-  for (const auto& name : names)
-    if (ServerEntry* e = servers_.find(name); e && e->admin && !e->adminPipe) servers_.openAdminPipe(*e);
-  return !names.empty();
+    for (const auto& server : browse(domain)) add(server);
+  servers_.connectAll(found);
+  std::vector<std::shared_ptr<ServerEntry>> known;
+  for (const auto& name : servers_.names())
+    if (auto e = servers_.share(name)) known.push_back(std::move(e));
+  atOnce(known.size(), [&](std::size_t i) {
+    ServerEntry& e = *known[i];
+    servers_.checkAdministrator(e);
+    if (servers_.needsAdminPipe(e)) servers_.openAdminPipe(e);
+  });
+  return !known.empty();
 }
 
 std::int32_t Discovery::getLists(NETITEMPROC proc) {
@@ -197,6 +201,7 @@ std::int32_t Discovery::addName(const void* buffer, std::uint32_t length) {
   const auto entry = listEntryOf(buffer, length);
   if (!entry || entry->second.empty()) return NET_FAIL;
   const char* value = entry->first == kListServer ? kValueServers : kValueDomains;
+  std::lock_guard edit(editLock_);
   const auto text = readList(value, log_);
   if (!text) return NET_FAIL;
   auto entries = listEntries(*text);
@@ -215,14 +220,18 @@ std::int32_t Discovery::removeName(const void* buffer, std::uint32_t length) {
   if (!entry) return NET_FAIL;
   const bool server = entry->first == kListServer;
   const char* value = server ? kValueServers : kValueDomains;
-  const auto text = readList(value, log_);
-  if (!text) return NET_FAIL;
-  auto entries = listEntries(*text);
-  const auto it = std::find_if(entries.begin(), entries.end(),
-                               [&](const std::string& e) { return sameName(e, entry->second); });
-  if (it == entries.end()) return NET_OKAY;
-  entries.erase(it);
-  if (!writeList(value, joinEntries(entries))) return NET_FAIL;
+  {
+    std::lock_guard edit(editLock_);
+    const auto text = readList(value, log_);
+    if (!text) return NET_FAIL;
+    auto entries = listEntries(*text);
+    const auto it = std::find_if(entries.begin(), entries.end(),
+                                 [&](const std::string& e) { return sameName(e, entry->second); });
+    if (it == entries.end()) return NET_OKAY;
+    entries.erase(it);
+    if (!writeList(value, joinEntries(entries))) return NET_FAIL;
+  }
+  // The drop raises events: after the edit, with no lock held.
   if (server) {
     if (!listHas(connectedServers(), entry->second)) drop(entry->second);
   } else {

@@ -5,6 +5,7 @@
 // comma-separated entries, without regard to case, blanks ignored.
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,7 +65,6 @@ class Discovery {
   // + name + ..., for a name without one or naming this computer (`own`).
   std::optional<std::string> serverOf(const char* remoteName, const char* what, const char* own);
   std::optional<std::string> workgroup();
-  void connectIfNew(const std::string& name);
   // Drops the servers of a container that neither "Servers" names nor a connected printer needs.
   void dropServersOf(const std::string& container);
   void drop(const std::string& name);
@@ -72,6 +72,7 @@ class Discovery {
   ServerTable& servers_;
   ClLog& log_;
   std::function<void(const std::string&)> dropped_;
+  std::mutex editLock_;  // one read-change-write of a list at a time
 };
 
 }  // namespace wf::corlink

@@ -107,15 +107,10 @@ Bytes portParameters(const PortContext& port, const std::uint8_t* record) {
 }  // namespace
 
 bool CorLinkTransport::npuExchange(const PortContext& port, const Bytes& packet, Bytes* answer) {
-  ServerEntry* server = serverOf(port);
+  const auto server = serverOf(port);
   if (!server) return false;
-  bool reopen = false;
-  {
-    std::lock_guard list(servers_.listLock());
-    reopen = server->admin && !server->adminPipe;
-  }
   // A pipe closed after a failed answer: a restarting adapter's server may answer again.
-  if (reopen) servers_.openAdminPipe(*server);
+  if (servers_.needsAdminPipe(*server)) servers_.openAdminPipe(*server);
   return servers_.adminExchange(*server, packet, answer);
 }
 
@@ -162,7 +157,7 @@ bool CorLinkTransport::switchPrinting(const PortContext& port, bool start, bool 
 bool CorLinkTransport::waitForAdapter(const PortContext& port) {
   const Bytes query = npuPacket(kNpuStatusQuery, adapterBody(port));
   for (int i = 0; i < kAdapterQueries; ++i) {
-    sleepFor(kAdapterQueryWait);
+    if (!sleepFor(kAdapterQueryWait, stopping_.get_token())) return false;  // shutting down
     Bytes answer;
     // No answer at all counts as not back yet.
     if (npuExchange(port, query, &answer) && answer.size() != kAdminHeaderSize) return true;
@@ -173,6 +168,11 @@ bool CorLinkTransport::waitForAdapter(const PortContext& port) {
 
 std::int32_t CorLinkTransport::administer(const PortContext& port, std::uint16_t item,
                                           const std::uint8_t* record, std::uint32_t length) {
+  // One administration at a time per server; other servers' calls go on.
+  const auto server = serverOf(port);
+  std::unique_lock one = server ? std::unique_lock(server->administration) : std::unique_lock<std::mutex>();
+  std::unique_lock flash(flashLock_, std::defer_lock);
+  if (item >= 132 && item <= 134) flash.lock();
   switch (item) {
     case 1: {
       if (!record) return NET_FAIL;

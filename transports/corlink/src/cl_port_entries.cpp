@@ -1,6 +1,6 @@
 // CORCL32's port side: enumeration, one address, NetOpen/NetClose, NetWrite,
 // the port items, and what the alert readers hand over. Broker callbacks
-// run on copies: no lock but the call lock is held while one runs.
+// run on copies, with no lock of the transport held.
 #include <algorithm>
 #include <cstring>
 
@@ -33,20 +33,19 @@ std::string replyText(const Bytes& reply, std::size_t limit) {
 
 }  // namespace
 
-ServerEntry* CorLinkTransport::serverOf(const PortContext& port) {
-  return port.server.empty() ? nullptr : servers_.find(port.server);
+std::shared_ptr<ServerEntry> CorLinkTransport::serverOf(const PortContext& port) {
+  return port.server.empty() ? nullptr : servers_.share(port.server);
 }
 
 std::uint32_t CorLinkTransport::exchange(ServerEntry& server, const PortBlock* block, const Bytes& data,
                                          std::uint8_t command, Bytes* reply) {
-  const std::uint32_t sent = servers_.sendRequest(server, block, data.data(), data.size(), command);
-  if (sent != 0) return sent;
-  return servers_.readReply(server, reply);
+  return servers_.exchange(server, block, data.data(), data.size(), command, reply);
 }
 
-std::uint32_t CorLinkTransport::lptBitsFor(const std::string& server, const std::string& share) {
+std::uint32_t CorLinkTransport::lptBitsFor(const std::string& server, const std::string& share,
+                                           const std::vector<PrinterConnection>& connections) {
   std::uint32_t bits = 0;
-  for (const auto& c : discovery_.printerConnections()) {
+  for (const auto& c : connections) {
     const std::uint32_t bit = lptAccessBit(c.local);
     if (!bit) continue;
     const auto [s, q] = splitRemote(c.remote);
@@ -66,60 +65,98 @@ bool CorLinkTransport::report(std::uint16_t id, NETENUMPROC proc) {
 }
 
 std::int32_t CorLinkTransport::enumerate(NETENUMPROC proc) {
-  std::lock_guard hold(callLock_);
-  if (shutDown_) return NET_FAIL;
-  if (!discover()) return NET_FAIL;
+  if (shutDown_ || !discover()) return NET_FAIL;
+  const EnumerationOptions options = enumerationOptions();
   ports_.each([](PortContext& p) {
     p.reported = false;
     p.access = 0;
   });
-  bool going = proc != nullptr;
-  // Connected printers.
-  for (const auto& c : discovery_.printerConnections()) {
-    if (!going) break;
+  // What each server answers is asked of all of them at once, each on its
+  // own connection; the walk then reports in the order of asking them one
+  // after another, with no lock held while the callback runs.
+  const auto connections = discovery_.printerConnections();
+  struct Share {
+    std::shared_ptr<ServerEntry> server;
+    std::uint32_t lpt = 0;
+    std::optional<PortRecord> record;
+  };
+  struct Queue {
+    PortRecord record;
+    std::uint32_t bits = kAccessAdmin;
+  };
+  struct Asked {
+    std::shared_ptr<ServerEntry> server;
+    std::vector<std::size_t> shares;  // indexes into `shares`
+    bool listsQueues = false;
+    std::vector<Queue> queues;
+  };
+  std::vector<Share> shares;
+  std::vector<Asked> asked;  // a server's place: the first share it serves, else the list's order
+  auto askedOf = [&](const std::shared_ptr<ServerEntry>& server) -> Asked& {
+    for (auto& a : asked)
+      if (a.server == server) return a;
+    return asked.emplace_back(Asked{server, {}, false, {}});
+  };
+  std::vector<std::string> shareNames;
+  for (const auto& c : connections) {
     const auto [serverName, share] = splitRemote(c.remote);
     if (serverName.empty() || discovery_.isOwnComputer(serverName)) continue;
-    ServerEntry* server = servers_.find(serverName);
+    auto server = servers_.share(serverName);
     if (!server) continue;
-    Bytes reply;
-    if (exchange(*server, nullptr, textBytes(share), kCmdShare, &reply) != 0 ||
-        reply.size() < kPortRecordSize)
-      continue;
-    const auto id = ports_.findOrAdd(readPortRecord(reply.data()), server->name);
+    askedOf(server).shares.push_back(shares.size());
+    shares.push_back({server, lptAccessBit(c.local), std::nullopt});
+    shareNames.push_back(share);
+  }
+  // Administrators' servers' queues, over a copy of the list.
+  std::vector<std::shared_ptr<ServerEntry>> listing;
+  for (const auto& name : servers_.names())
+    if (auto server = servers_.share(name); server && server->admin) {
+      askedOf(server).listsQueues = true;
+      listing.push_back(server);
+    }
+  atOnce(asked.size(), [&](std::size_t i) {
+    Asked& a = asked[i];
+    for (const std::size_t s : a.shares) {
+      Bytes reply;
+      if (exchange(*a.server, nullptr, textBytes(shareNames[s]), kCmdShare, &reply) == 0 &&
+          reply.size() >= kPortRecordSize)
+        shares[s].record = readPortRecord(reply.data());
+    }
+    if (!a.listsQueues) return;
+    Bytes listed;
+    if (exchange(*a.server, nullptr, {}, options.onlyQueues ? kCmdQueuePorts : kCmdPorts, &listed) != 0) return;
+    for (const auto& record : readPortRecords(listed)) {
+      Queue q{record};
+      if (!record.queueName.empty()) {
+        const auto known = ports_.find(record.node, record.portHi, record.portLo);
+        const auto port = known ? ports_.get(*known) : std::nullopt;
+        const PortBlock block = port ? port->block() : PortContext{0, {}, record}.block();
+        Bytes share;
+        if (exchange(*a.server, &block, {}, kCmdQueue, &share) == 0)
+          q.bits |= lptBitsFor(a.server->name, replyText(share, share.size()), connections);
+      }
+      a.queues.push_back(std::move(q));
+    }
+  });
+  bool going = proc != nullptr;
+  for (const Share& s : shares) {
+    if (!going) break;
+    if (!s.record) continue;
+    const auto id = ports_.findOrAdd(*s.record, s.server->name);
     if (!id) continue;
-    const bool admin = server->admin;
+    const bool admin = s.server->admin;
     ports_.with(*id, [&](PortContext& p) {
       if (admin) p.access |= kAccessAdmin;
-      p.access |= lptAccessBit(c.local);
+      p.access |= s.lpt;
     });
     going = report(*id, proc);
   }
-  // Administrators' servers' queues, over a copy of the list.
-  std::vector<std::string> names;
-  {
-    std::lock_guard list(servers_.listLock());
-    names = servers_.names();
-  }
-  for (const auto& name : names) {
-    if (!going) break;
-    ServerEntry* server = servers_.find(name);
-    if (!server || !server->admin) continue;
-    Bytes listing;
-    if (exchange(*server, nullptr, {}, options_.onlyQueues ? kCmdQueuePorts : kCmdPorts, &listing) != 0)
-      continue;
-    for (const auto& record : readPortRecords(listing)) {
+  for (const auto& server : listing) {
+    for (const Queue& q : askedOf(server).queues) {
       if (!going) break;
-      const auto id = ports_.findOrAdd(record, server->name);
+      const auto id = ports_.findOrAdd(q.record, server->name);
       if (!id) continue;
-      std::uint32_t bits = kAccessAdmin;
-      if (!record.queueName.empty()) {
-        const auto port = ports_.get(*id);
-        const PortBlock block = port->block();
-        Bytes share;
-        if (exchange(*server, &block, {}, kCmdQueue, &share) == 0)
-          bits |= lptBitsFor(server->name, replyText(share, share.size()));
-      }
-      ports_.with(*id, [&](PortContext& p) { p.access |= bits; });
+      ports_.with(*id, [&](PortContext& p) { p.access |= q.bits; });
       going = report(*id, proc);
     }
   }
@@ -128,6 +165,7 @@ std::int32_t CorLinkTransport::enumerate(NETENUMPROC proc) {
 }
 
 std::int32_t CorLinkTransport::specificAddress(std::uint16_t portId, NETADDRESS* address) {
+  if (shutDown_) return NET_BADID;
   const auto port = ports_.get(portId);
   if (!port) {
     log_.write(kLogLoad, {"NetGetSpecificAddr() error (invalid handle ", portIdText(portId), ")\r\n"});
@@ -150,14 +188,13 @@ std::int32_t CorLinkTransport::specificAddress(std::uint16_t portId, NETADDRESS*
 }
 
 std::int32_t CorLinkTransport::enumSpecific(const NETADDRESS* address, NETENUMPROC proc) {
-  std::lock_guard hold(callLock_);
   if (shutDown_ || !address) return NET_FAIL;
   const auto* a = reinterpret_cast<const std::uint8_t*>(address);
   const auto* nameField = reinterpret_cast<const char*>(a + NETADDRESS_CL_SERVER);
   const std::string name(nameField, strnlen(nameField, NETADDRESS_CL_SERVER_SIZE - 1));
   if (name.empty()) return NET_FAIL;
-  ServerEntry* server = servers_.find(name);
-  if (!server) server = servers_.connect(name);
+  auto server = servers_.share(name);
+  if (!server) server = servers_.connectAll({name}).front();
   if (!server) return NET_FAIL;
   PortBlock block;
   std::memcpy(block.node, a + NETADDRESS_CL_NODE, 6);
@@ -183,7 +220,7 @@ std::int32_t CorLinkTransport::enumSpecific(const NETADDRESS* address, NETENUMPR
     Bytes share;
     const PortBlock own = ports_.get(*id)->block();
     if (exchange(*server, &own, {}, kCmdQueue, &share) == 0)
-      bits |= lptBitsFor(server->name, replyText(share, share.size()));
+      bits |= lptBitsFor(server->name, replyText(share, share.size()), discovery_.printerConnections());
   }
   std::optional<NETPORTINFO> info;
   ports_.with(*id, [&](PortContext& p) {
@@ -192,11 +229,12 @@ std::int32_t CorLinkTransport::enumSpecific(const NETADDRESS* address, NETENUMPR
   });
   if (proc) proc(&*info);
   if (!server->adminChecked) servers_.checkAdministrator(*server);
-  if (server->admin && !server->adminPipe) servers_.openAdminPipe(*server);
+  if (servers_.needsAdminPipe(*server)) servers_.openAdminPipe(*server);
   return NET_OKAY;
 }
 
 std::int32_t CorLinkTransport::open(std::uint16_t portId, NETDATAPROC proc) {
+  if (shutDown_) return NET_FAIL;
   if (!ports_.with(portId, [&](PortContext& p) { p.dataCallback = proc; })) {
     log_.write(kLogLoad, {"NetOpen() error (invalid handle ", portIdText(portId), ")\r\n"});
     return NET_FAIL;
@@ -204,21 +242,24 @@ std::int32_t CorLinkTransport::open(std::uint16_t portId, NETDATAPROC proc) {
   return NET_OKAY;
 }
 
-void CorLinkTransport::close(std::uint16_t portId) {
-  if (!ports_.with(portId, [](PortContext& p) { p.dataCallback = nullptr; }))
+std::int32_t CorLinkTransport::close(std::uint16_t portId) {
+  if (shutDown_) return NET_FAIL;
+  const bool known = deliveries_.close(
+      portId, [&] { return ports_.with(portId, [](PortContext& p) { p.dataCallback = nullptr; }); });
+  if (!known)
     log_.write(kLogLoad, {"NetClose() error (invalid handle ", portIdText(portId), ")\r\n"});
+  return NET_OKAY;
 }
 
 std::int32_t CorLinkTransport::write(std::uint16_t portId, const std::uint8_t* data, std::uint32_t length,
                                      std::uint8_t* reply, std::uint32_t* replyLength, std::uint16_t* status) {
-  std::lock_guard hold(callLock_);
   if (shutDown_) return 0;
   const auto port = ports_.get(portId);
   if (!port) {
     log_.write(kLogLoad, {"NetWrite() error (invalid handle ", portIdText(portId), ")\r\n"});
     return 0;
   }
-  ServerEntry* server = serverOf(*port);
+  const auto server = serverOf(*port);
   if (!server) {
     log_.write(kLogLoad, {"NetWrite() error (no server available)\r\n"});
     return 0;
@@ -229,6 +270,7 @@ std::int32_t CorLinkTransport::write(std::uint16_t portId, const std::uint8_t* d
   const std::string address = log_.on(kLogData) ? portAddress(block) : std::string();
   if (log_.on(kLogData))
     log_.write(kLogData, {address, " NetWrite(): ", hexBytes(data, length, length), "\r\n"});
+  std::lock_guard request(server->requestLock);  // the request and its reply
   const std::uint32_t sent = servers_.sendRequest(*server, &block, data, length, kCmdWrite);
   if (sent != 0) {
     log_.write(kLogData, {address, " NetWrite(): error (rc = ", hex8(sent), ")\r\n"});
@@ -260,13 +302,14 @@ std::int32_t CorLinkTransport::write(std::uint16_t portId, const std::uint8_t* d
 }
 
 bool CorLinkTransport::isAdmin() {
-  std::lock_guard list(servers_.listLock());
+  if (shutDown_) return false;
   for (const auto& name : servers_.names())
-    if (ServerEntry* e = servers_.find(name); e && e->adminChecked && e->admin) return true;
+    if (auto e = servers_.share(name); e && e->adminChecked && e->admin) return true;
   return false;
 }
 
 std::int32_t CorLinkTransport::registerCallback(NETEVENTPROC proc) {
+  if (shutDown_) return NET_FAIL;
   NETEVENTPROC none = nullptr;
   return eventProc_.compare_exchange_strong(none, proc) ? NET_OKAY : NET_FAIL;
 }
@@ -308,9 +351,16 @@ void CorLinkTransport::deliver(ServerEntry&, const std::optional<PortBlock>& blo
   if (log_.on(kLogAlerts))
     log_.write(kLogAlerts,
                {portAddress(*block), " ReadDSA():  ", hexBytes(data.data(), data.size(), 64), "\r\n"});
-  NETDATAPROC proc = nullptr;
-  ports_.with(*id, [&](PortContext& p) { proc = p.dataCallback; });
-  if (proc) proc(*id, data.data(), static_cast<std::uint32_t>(data.size()));
+  // Counted while it runs, so NetClose can wait for it; no lock held.
+  const NETDATAPROC proc = deliveries_.begin(*id, [&] {
+    NETDATAPROC current = nullptr;
+    ports_.with(*id, [&](PortContext& p) { current = p.dataCallback; });
+    return current;
+  });
+  if (proc) {
+    proc(*id, data.data(), static_cast<std::uint32_t>(data.size()));
+    deliveries_.end(*id);
+  }
 }
 
 void CorLinkTransport::notice(std::uint32_t code, const std::optional<PortBlock>& block, const Bytes& data) {

@@ -117,7 +117,7 @@ std::int32_t CorLinkTransport::portGetInfo(std::uint16_t portId, std::uint16_t i
     return NET_BADID;
   }
   if (item != 1 && (item < 129 || item > 135)) return NET_BADCMD;
-  ServerEntry* server = serverOf(*port);
+  const auto server = serverOf(*port);
   if (!server) {
     log_.write(kLogLoad, {"NetGetInfo() error (no server available)\r\n"});
     return NET_FAIL;
@@ -181,7 +181,7 @@ std::int32_t CorLinkTransport::portSetInfo(std::uint16_t portId, std::uint16_t i
   }
   if (item == 137) return knownAddress(buffer, length);
   if (item != 1 && (item < 129 || item > 136 || item == 135)) return NET_BADCMD;
-  ServerEntry* server = serverOf(*port);
+  const auto server = serverOf(*port);
   if (!server) {
     log_.write(kLogLoad, {"NetSetInfo() error (no server available)\r\n"});
     return NET_FAIL;

@@ -86,6 +86,13 @@ Bytes frameHeader(std::size_t dataSize, std::uint32_t command, const PortBlock* 
   return h;
 }
 
+void atOnce(std::size_t count, const std::function<void(std::size_t)>& f) {
+  std::vector<Thread> others;
+  for (std::size_t i = 1; i < count; ++i) others.emplace_back("corcl32-walk", [&f, i](std::stop_token) { f(i); });
+  if (count) f(0);
+  // Joined as they go.
+}
+
 ServerTable::ServerTable(ClLog& log) : log_(log) {}
 
 ServerTable::~ServerTable() {
@@ -98,10 +105,14 @@ void ServerTable::setAlertSink(AlertSink sink) {
 }
 
 ServerEntry* ServerTable::find(std::string_view name) {
+  return share(name).get();
+}
+
+std::shared_ptr<ServerEntry> ServerTable::share(std::string_view name) {
   const std::string wanted = upperName(name);
   std::lock_guard hold(listMutex_);
   for (auto& e : entries_)
-    if (e->name == wanted) return e.get();
+    if (e->name == wanted) return e;
   return nullptr;
 }
 
@@ -136,7 +147,18 @@ std::optional<ServerTable::Opened> ServerTable::openPipes(const std::string& nam
 }
 
 ServerEntry* ServerTable::connect(std::string_view requested) {
-  const std::string name = upperName(requested);
+  return connectAll({std::string(requested)}).front().get();
+}
+
+std::vector<std::shared_ptr<ServerEntry>> ServerTable::connectAll(const std::vector<std::string>& names) {
+  std::vector<std::shared_ptr<ServerEntry>> opened(names.size());
+  atOnce(names.size(), [&](std::size_t i) { opened[i] = open(upperName(names[i])); });
+  for (auto& e : opened)
+    if (e) e = adopt(std::move(e));
+  return opened;
+}
+
+std::shared_ptr<ServerEntry> ServerTable::open(const std::string& name) {
   log_.write(kLogConnections, {"Attempting to connect to server ", name, "\r\n"});
   if (name.empty() || name.size() > kServerNameLimit) {
     log_.write(kLogConnections, {"Server name ", name, " is not 1 to 15 characters; skipped\r\n"});
@@ -144,25 +166,35 @@ ServerEntry* ServerTable::connect(std::string_view requested) {
   }
   auto pipes = openPipes(name);
   if (!pipes) return nullptr;
-  ServerEntry* entry = nullptr;
-  {
-    std::lock_guard hold(listMutex_);
-    entries_.push_front(std::make_unique<ServerEntry>());
-    entry = entries_.front().get();
-    entry->name = name;
-    entry->requestPipe = std::move(pipes->request);
-    entry->alertPipe = std::move(pipes->alert);
-    entry->connected = true;
-  }
+  auto entry = std::make_shared<ServerEntry>();
+  entry->name = name;
+  entry->requestPipe = std::move(pipes->request);
+  entry->alertPipe = std::move(pipes->alert);
+  entry->connected = true;
   log_.write(kLogConnections, {"Connected to server ", name, "\r\n"});
+  std::lock_guard request(entry->requestLock);
   if (sendRequest(*entry, nullptr, nullptr, 0, kCmdVersion) == kStatusDownLevel) {
     log_.write(kLogConnections, {"Server ", name, " contains downlevel Wrenfield Server code\r\n"});
-    remove(*entry);
+    disconnect(*entry, PipeKind::Request);
     return nullptr;
   }
-  std::lock_guard hold(listMutex_);
-  if (entry->connected) startReader(*entry);
   return entry;
+}
+
+std::shared_ptr<ServerEntry> ServerTable::adopt(std::shared_ptr<ServerEntry> entry) {
+  {
+    std::lock_guard hold(listMutex_);
+    auto listed = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e->name == entry->name; });
+    if (listed == entries_.end() && !closed_) {
+      entries_.push_front(entry);
+      if (entry->connected) startReader(*entry);
+      return entry;
+    }
+  }
+  // Connected meanwhile by another call, or shut down: this connection goes.
+  disconnect(*entry, PipeKind::Request);
+  std::lock_guard hold(listMutex_);
+  return closed_ ? nullptr : share(entry->name);
 }
 
 void ServerTable::startReader(ServerEntry& entry) {
@@ -172,6 +204,7 @@ void ServerTable::startReader(ServerEntry& entry) {
 }
 
 bool ServerTable::reconnect(ServerEntry& entry) {
+  if (closed_) return false;
   log_.write(kLogConnections, {"Attempting to reconnect to server ", entry.name, "\r\n"});
   auto pipes = openPipes(entry.name);
   if (!pipes) return false;
@@ -238,18 +271,29 @@ void ServerTable::remove(ServerEntry& entry) {
 }
 
 void ServerTable::clear() {
-  std::list<std::unique_ptr<ServerEntry>> gone;
+  std::list<std::shared_ptr<ServerEntry>> gone;
+  std::vector<Thread> readers;
   {
     std::lock_guard hold(listMutex_);
+    closed_ = true;
     for (auto& e : entries_) {
       e->thread.requestStop();
       if (e->alertPipe) e->alertPipe->cancel();
       closeAdminPipe(*e);
+      readers.push_back(std::move(e->thread));
     }
     gone.swap(entries_);
   }
-  // Readers end on their cancelled reads and are joined as the entries go.
-  for (auto& e : gone) e->thread = Thread();
+  // Readers end on their cancelled reads and are joined here; an entry a
+  // call still holds goes with that call.
+  readers.clear();
+}
+
+void ServerTable::cancelAll() {
+  std::lock_guard hold(listMutex_);
+  for (auto& e : entries_)
+    for (const auto* pipe : {&e->requestPipe, &e->alertPipe, &e->adminPipe})
+      if (*pipe) (*pipe)->cancel();
 }
 
 std::uint32_t ServerTable::sendRequest(ServerEntry& entry, const PortBlock* port, const std::uint8_t* data,
@@ -295,6 +339,13 @@ std::shared_ptr<NamedPipe> ServerTable::usableRequestPipe(ServerEntry& entry) {
 std::uint32_t ServerTable::readReply(ServerEntry& entry, Bytes* data, std::optional<PortBlock>* port) {
   const auto pipe = usableRequestPipe(entry);
   return pipe ? readMessage(entry, pipe, PipeKind::Request, data, port, true, false) : 1;
+}
+
+std::uint32_t ServerTable::exchange(ServerEntry& entry, const PortBlock* port, const std::uint8_t* data,
+                                    std::size_t size, std::uint8_t command, Bytes* reply) {
+  std::lock_guard request(entry.requestLock);
+  const std::uint32_t sent = sendRequest(entry, port, data, size, command);
+  return sent != 0 ? sent : readReply(entry, reply);
 }
 
 std::uint32_t ServerTable::readMessage(ServerEntry& entry, const std::shared_ptr<NamedPipe>& pipe,
@@ -405,9 +456,9 @@ void ServerTable::checkAdministrator(ServerEntry& entry) {
   if (WNetGetUserA(nullptr, user, &length) == NO_ERROR) {
     const std::size_t size = std::strlen(user);
     Bytes reply;
-    admin = sendRequest(entry, nullptr, reinterpret_cast<const std::uint8_t*>(user), size,
-                        kCmdAdministrator) == 0 &&
-            readReply(entry, &reply) == 0 && !reply.empty() && (reply[0] == 1 || reply[0] == 2);
+    admin = exchange(entry, nullptr, reinterpret_cast<const std::uint8_t*>(user), size, kCmdAdministrator,
+                     &reply) == 0 &&
+            !reply.empty() && (reply[0] == 1 || reply[0] == 2);
   }
   std::lock_guard hold(listMutex_);
   entry.admin = admin;
@@ -450,6 +501,11 @@ bool ServerTable::openAdminPipe(ServerEntry& entry) {
   return true;
 }
 
+bool ServerTable::needsAdminPipe(ServerEntry& entry) {
+  std::lock_guard hold(listMutex_);
+  return entry.admin && !entry.adminPipe && !closed_;
+}
+
 void ServerTable::closeAdminPipe(ServerEntry& entry) {
   std::lock_guard hold(listMutex_);
   if (!entry.adminPipe) return;
@@ -459,6 +515,7 @@ void ServerTable::closeAdminPipe(ServerEntry& entry) {
 }
 
 bool ServerTable::adminExchange(ServerEntry& entry, const Bytes& packet, Bytes* reply) {
+  std::lock_guard command(entry.adminPipeLock);
   std::shared_ptr<NamedPipe> pipe;
   {
     std::lock_guard hold(listMutex_);

@@ -81,10 +81,18 @@ constexpr std::size_t kUserNameLimit = 32;
 
 enum class PipeKind { Request, Alert };
 
-// SERVERENTRY.
+// SERVERENTRY. Calls hold it shared, so a server dropped or shut down under
+// a call in flight stays whole until that call is done with it.
 struct ServerEntry {
   std::string name;  // upper-cased, at most 15 characters
   Thread thread;     // the alert reader
+  // One request and its reply at a time on the request pipe, one command and
+  // its answer on the administration pipe, one administration (its stops,
+  // change, starts and waits) at a time: per server, so a server that keeps
+  // a call waiting costs only the calls for that server.
+  std::mutex requestLock;
+  std::mutex adminPipeLock;
+  std::mutex administration;
   std::shared_ptr<NamedPipe> requestPipe;
   std::shared_ptr<NamedPipe> alertPipe;
   std::shared_ptr<NamedPipe> adminPipe;
@@ -113,11 +121,19 @@ class ServerTable {
 
   // Found without regard to case; nullptr when unknown.
   ServerEntry* find(std::string_view name);
+  // The same, held for a call: it outlives its removal.
+  std::shared_ptr<ServerEntry> share(std::string_view name);
   // The known servers' names, newest first.
   std::vector<std::string> names();
   // Connects a new server (its name upper-cased): both pipes, the version
-  // check, the alert reader. nullptr on failure.
+  // check, the alert reader. nullptr on failure. A server connected
+  // meanwhile by another call is kept, and given.
   ServerEntry* connect(std::string_view name);
+  // Connects the servers at once, each on its own connection, and lists
+  // them as connecting them one after another in this order would: one
+  // silent server costs its reply wait, not one per server. Each one's
+  // entry, or null on failure.
+  std::vector<std::shared_ptr<ServerEntry>> connectAll(const std::vector<std::string>& names);
   // Whether the server may be used (reconnected first when needed), its pipe alive.
   bool checkConnection(ServerEntry& entry, PipeKind pipe);
   // Closes the pipes and ends the alert reader; the entry stays for the next use.
@@ -132,19 +148,27 @@ class ServerTable {
   // A whole reply from the request pipe, each frame acknowledged: 0, its
   // status bits, its notice code (above 128), or 1 on any failure.
   std::uint32_t readReply(ServerEntry& entry, Bytes* data, std::optional<PortBlock>* port = nullptr);
+  // sendRequest, then readReply when it went, holding the server's request lock.
+  std::uint32_t exchange(ServerEntry& entry, const PortBlock* port, const std::uint8_t* data, std::size_t size,
+                         std::uint8_t command, Bytes* reply);
 
   // The administrator check into `admin`; sets `adminChecked`.
   void checkAdministrator(ServerEntry& entry);
   // The administration pipe through the transaction pipe; false leaves none.
   bool openAdminPipe(ServerEntry& entry);
+  // An administrator's server without its administration pipe.
+  bool needsAdminPipe(ServerEntry& entry);
   void closeAdminPipe(ServerEntry& entry);
   // One adapter command packet out on the administration pipe, its whole
   // answer into *reply. False, logged, when no answer came; a pipe that
   // failed is closed, so the next enumeration opens a fresh one.
   bool adminExchange(ServerEntry& entry, const Bytes& packet, Bytes* reply);
 
-  // Shutdown: every reader ended, every pipe closed, every entry freed.
+  // Shutdown: every reader ended, every pipe closed, every entry let go;
+  // no server connects or reconnects afterwards.
   void clear();
+  // Every pipe cancelled, so the reads and writes of calls in flight end now.
+  void cancelAll();
 
   std::recursive_mutex& listLock() { return listMutex_; }
 
@@ -153,6 +177,10 @@ class ServerTable {
     std::shared_ptr<NamedPipe> request, alert;
   };
   std::optional<Opened> openPipes(const std::string& name);
+  // Pipes opened and the version checked, not yet listed; null on failure.
+  std::shared_ptr<ServerEntry> open(const std::string& name);
+  // Lists it (or gives the one listed meanwhile) and starts its reader.
+  std::shared_ptr<ServerEntry> adopt(std::shared_ptr<ServerEntry> entry);
   void startReader(ServerEntry& entry);
   void readAlerts(ServerEntry& entry, std::shared_ptr<NamedPipe> pipe, std::stop_token stop);
   bool reconnect(ServerEntry& entry);
@@ -168,9 +196,14 @@ class ServerTable {
 
   ClLog& log_;
   std::recursive_mutex listMutex_;  // the server-list lock
-  std::list<std::unique_ptr<ServerEntry>> entries_;
+  std::list<std::shared_ptr<ServerEntry>> entries_;
   AlertSink sink_;
+  bool closed_ = false;  // cleared: nothing connects any more
 };
+
+// f(0) … f(count - 1), each on a thread of its own (the first on the
+// caller's); returns once every one has returned.
+void atOnce(std::size_t count, const std::function<void(std::size_t)>& f);
 
 // Frame bytes as CORCL32 writes them.
 Bytes frameHeader(std::size_t dataSize, std::uint32_t command, const PortBlock* port);

@@ -49,18 +49,26 @@ CorLinkTransport::~CorLinkTransport() {
 }
 
 void CorLinkTransport::shutdown() {
-  std::lock_guard hold(callLock_);
-  if (shutDown_) return;
+  if (shutDown_.exchange(true)) return;
+  stopping_.request_stop();
   log_.write(kLogLoad, {"CORCL32.DLL shutting down\r\n"});
+  servers_.cancelAll();
   servers_.clear();
   log_.stop();
-  shutDown_ = true;
+}
+
+EnumerationOptions CorLinkTransport::enumerationOptions() {
+  std::lock_guard hold(optionsLock_);
+  return options_;
 }
 
 bool CorLinkTransport::discover() {
   log_.write(kLogConnections, {"NetEnumerate() called\r\n"});
   const auto options = readEnumerationOptions(log_);
-  if (options) options_ = *options;
+  if (options) {
+    std::lock_guard hold(optionsLock_);
+    options_ = *options;
+  }
   if (!options) {
     log_.write(kLogLoad, {"Unable to read enumeration parameters from registry\r\n"});
     return false;
@@ -74,7 +82,6 @@ bool CorLinkTransport::discover() {
 
 std::int32_t CorLinkTransport::getInfo(std::uint16_t portId, std::uint16_t item, void* buffer,
                                        std::uint16_t* length, NETITEMPROC proc) {
-  std::lock_guard hold(callLock_);
   if (shutDown_) return NET_FAIL;
   if (portId != NET_NO_PORT) return portGetInfo(portId, item, buffer, length);
   switch (item) {
@@ -91,7 +98,6 @@ std::int32_t CorLinkTransport::getInfo(std::uint16_t portId, std::uint16_t item,
 
 std::int32_t CorLinkTransport::setInfo(std::uint16_t portId, std::uint16_t item, const void* buffer,
                                        std::uint32_t length) {
-  std::lock_guard hold(callLock_);
   if (shutDown_) return NET_FAIL;
   if (portId != NET_NO_PORT) return portSetInfo(portId, item, buffer, length);
   switch (item) {

@@ -1,18 +1,22 @@
 #pragma once
 // CORCL32's state between load and shutdown: its log, its options, the
-// server table with its discovery, and the call lock the entry points hold.
+// server table with its discovery, and the port table. Calls are
+// serialised per server (ServerEntry's locks), not per transport.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <vector>
 
 #include "broker/net_transport.h"
 #include "cl_discovery.h"
 #include "cl_log.h"
 #include "cl_ports.h"
 #include "cl_servers.h"
+#include "transports/common/deliveries.h"
 
 namespace wf::corlink {
 
@@ -23,6 +27,8 @@ class CorLinkTransport {
   ~CorLinkTransport();  // shuts down when NetShutdown has not
 
   // NetShutdown: every server, then the log; a second call does nothing.
+  // Calls in flight end on their cancelled pipes and waits; every call
+  // afterwards answers failure.
   void shutdown();
   bool shutDown() const { return shutDown_; }
 
@@ -31,13 +37,17 @@ class CorLinkTransport {
   std::int32_t specificAddress(std::uint16_t portId, NETADDRESS* address);
   std::int32_t enumSpecific(const NETADDRESS* address, NETENUMPROC proc);
   std::int32_t open(std::uint16_t portId, NETDATAPROC proc);
-  void close(std::uint16_t portId);
+  // Returns once no delivery to the port runs or can start (but one the
+  // calling thread is making: a callback may close its own port).
+  std::int32_t close(std::uint16_t portId);
   std::int32_t write(std::uint16_t portId, const std::uint8_t* data, std::uint32_t length,
                      std::uint8_t* reply, std::uint32_t* replyLength, std::uint16_t* status);
   bool isAdmin();
   // 1 when a callback is already registered (it is kept).
   std::int32_t registerCallback(NETEVENTPROC proc);
-  void unregisterCallback() { eventProc_ = nullptr; }
+  void unregisterCallback() {
+    if (!shutDown_) eventProc_ = nullptr;
+  }
 
   // The port items and the workstation's (port id NET_NO_PORT: get 2, 5 and 135, set 3, 4 and 5).
   std::int32_t getInfo(std::uint16_t portId, std::uint16_t item, void* buffer, std::uint16_t* length,
@@ -51,19 +61,21 @@ class CorLinkTransport {
   ClLog& log() { return log_; }
   ServerTable& servers() { return servers_; }
   PortTable& ports() { return ports_; }
-  std::mutex& callLock() { return callLock_; }
 
  private:
   CorLinkTransport();
 
   // The server a port was found through, connected or not; nullptr when it has none.
-  ServerEntry* serverOf(const PortContext& port);
+  std::shared_ptr<ServerEntry> serverOf(const PortContext& port);
+  // The options as the last enumeration read them.
+  EnumerationOptions enumerationOptions();
   // Command `command` with `data` (and the port's block), its reply read.
   // 0, or the failed step's result.
   std::uint32_t exchange(ServerEntry& server, const PortBlock* block, const Bytes& data, std::uint8_t command,
                          Bytes* reply);
   // The bits of LPT1..LPT9 connected to `share` of `server`.
-  std::uint32_t lptBitsFor(const std::string& server, const std::string& share);
+  std::uint32_t lptBitsFor(const std::string& server, const std::string& share,
+                           const std::vector<PrinterConnection>& connections);
   // One walk's report: false when the callback stopped the walk.
   bool report(std::uint16_t id, NETENUMPROC proc);
   void raise(std::uint16_t id, std::uint32_t code, void* data);
@@ -101,11 +113,12 @@ class CorLinkTransport {
   std::int32_t knownAddress(const void* buffer, std::uint32_t length);  // set 137
 
   ClLog log_;
-  std::mutex callLock_;  // held by entry points for a whole request and its reply
   ServerTable servers_;
   Discovery discovery_;
   PortTable ports_;
+  transports::Deliveries deliveries_;  // the data callbacks running
   std::atomic<NETEVENTPROC> eventProc_{nullptr};
+  std::mutex optionsLock_;
   EnumerationOptions options_;  // as the last enumeration read them
   // A flash update begun by item 132: its port and the six bytes its first block carries.
   struct Flash {
@@ -113,8 +126,10 @@ class CorLinkTransport {
     std::uint8_t kept[6] = {};
     bool firstBlock = true;
   };
+  std::mutex flashLock_;  // after a server's administration lock
   std::optional<Flash> flash_;
-  bool shutDown_ = false;
+  std::atomic<bool> shutDown_{false};
+  std::stop_source stopping_;  // ends the waits for a restarting adapter
 };
 
 // The log name of a notice code (128 and above).

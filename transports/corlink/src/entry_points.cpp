@@ -5,27 +5,28 @@
 #include "broker/net_transport.h"
 #include "corlink_transport.h"
 #include "platform/module.h"
+#include "transports/common/entry_gate.h"
 
 namespace {
 
 using wf::corlink::CorLinkTransport;
+using wf::transports::EntryGate;
 
 // Made at attach; kept shut down after NetShutdown so later calls answer failure.
 std::unique_ptr<CorLinkTransport> gCorLink;
+EntryGate gGate;
 
 bool attachCorLink() {
   gCorLink = CorLinkTransport::start();
+  if (gCorLink) gGate.open();
   return gCorLink != nullptr;
 }
 
+// Later calls are refused; those inside end on their cancelled pipes and waits.
 void detachCorLink() {
-  gCorLink.reset();
-}
-
-// Calls that come after detach (a caller's own teardown at process end) find nothing to do.
-template <typename R, typename F>
-R withCorLink(R none, F&& f) {
-  return gCorLink ? f(*gCorLink) : none;
+  gGate.refuse();
+  gCorLink->shutdown();
+  wf::transports::closeAndFree(gGate, gCorLink, "CORCL32");
 }
 
 }  // namespace
@@ -33,18 +34,17 @@ R withCorLink(R none, F&& f) {
 WF_MODULE_ENTRY(attachCorLink, detachCorLink)
 
 WF_MODULE_EXPORT int32_t NetEnumerate(NETENUMPROC proc) {
-  return withCorLink<int32_t>(NET_FAIL, [&](CorLinkTransport& t) { return t.enumerate(proc); });
+  return gGate.pass<int32_t>(NET_FAIL, [&] { return gCorLink->enumerate(proc); });
 }
 NET_CHECK_ENTRY(NetEnumerate);
 
 WF_MODULE_EXPORT int32_t NetGetSpecificAddr(uint16_t portId, NETADDRESS* address) {
-  return withCorLink<int32_t>(NET_BADID,
-                              [&](CorLinkTransport& t) { return t.specificAddress(portId, address); });
+  return gGate.pass<int32_t>(NET_BADID, [&] { return gCorLink->specificAddress(portId, address); });
 }
 NET_CHECK_ENTRY(NetGetSpecificAddr);
 
 WF_MODULE_EXPORT int32_t NetEnumSpecific(const NETADDRESS* address, NETENUMPROC proc) {
-  return withCorLink<int32_t>(NET_FAIL, [&](CorLinkTransport& t) { return t.enumSpecific(address, proc); });
+  return gGate.pass<int32_t>(NET_FAIL, [&] { return gCorLink->enumSpecific(address, proc); });
 }
 NET_CHECK_ENTRY(NetEnumSpecific);
 
@@ -59,29 +59,30 @@ WF_MODULE_EXPORT int32_t NetEnumQueues(uint32_t, uint32_t, uint32_t) {
 NET_CHECK_ENTRY(NetEnumQueues);
 
 WF_MODULE_EXPORT int32_t NetOpen(uint16_t portId, NETDATAPROC proc) {
-  return withCorLink<int32_t>(NET_FAIL, [&](CorLinkTransport& t) { return t.open(portId, proc); });
+  return gGate.pass<int32_t>(NET_FAIL, [&] { return gCorLink->open(portId, proc); });
 }
 NET_CHECK_ENTRY(NetOpen);
 
 WF_MODULE_EXPORT int32_t NetClose(uint16_t portId) {
-  if (gCorLink) gCorLink->close(portId);
-  return NET_OKAY;
+  return gGate.pass<int32_t>(NET_FAIL, [&] { return gCorLink->close(portId); });
 }
 NET_CHECK_ENTRY(NetClose);
 
 WF_MODULE_EXPORT int32_t NetWrite(uint16_t portId, const uint8_t* data, uint32_t length, uint8_t* reply,
                                   uint32_t* replyLength, uint16_t, uint16_t* status) {
-  return withCorLink<int32_t>(
-      0, [&](CorLinkTransport& t) { return t.write(portId, data, length, reply, replyLength, status); });
+  return gGate.pass<int32_t>(0, [&] { return gCorLink->write(portId, data, length, reply, replyLength, status); });
 }
 NET_CHECK_ENTRY(NetWrite);
 
 WF_MODULE_EXPORT void NetShutdown(void) {
-  if (gCorLink) gCorLink->shutdown();
+  gGate.pass([] {
+    gGate.refuse();
+    gCorLink->shutdown();
+  });
 }
 
 WF_MODULE_EXPORT int32_t NetIsAdmin(void) {
-  return withCorLink<int32_t>(0, [](CorLinkTransport& t) { return t.isAdmin() ? 1 : 0; });
+  return gGate.pass<int32_t>(0, [] { return gCorLink->isAdmin() ? 1 : 0; });
 }
 NET_CHECK_ENTRY(NetIsAdmin);
 
@@ -97,23 +98,21 @@ NET_CHECK_ENTRY(NetGetVersion);
 
 WF_MODULE_EXPORT int32_t NetGetInfo(uint16_t portId, uint16_t infoCode, void* buffer, uint16_t* length,
                                     NETITEMPROC proc) {
-  return withCorLink<int32_t>(
-      NET_FAIL, [&](CorLinkTransport& t) { return t.getInfo(portId, infoCode, buffer, length, proc); });
+  return gGate.pass<int32_t>(NET_FAIL, [&] { return gCorLink->getInfo(portId, infoCode, buffer, length, proc); });
 }
 NET_CHECK_ENTRY(NetGetInfo);
 
 WF_MODULE_EXPORT int32_t NetSetInfo(uint16_t portId, uint16_t infoCode, const void* buffer, uint32_t length) {
-  return withCorLink<int32_t>(
-      NET_FAIL, [&](CorLinkTransport& t) { return t.setInfo(portId, infoCode, buffer, length); });
+  return gGate.pass<int32_t>(NET_FAIL, [&] { return gCorLink->setInfo(portId, infoCode, buffer, length); });
 }
 NET_CHECK_ENTRY(NetSetInfo);
 
 WF_MODULE_EXPORT int32_t NetRegisterCallback(NETEVENTPROC proc) {
-  return withCorLink<int32_t>(NET_FAIL, [&](CorLinkTransport& t) { return t.registerCallback(proc); });
+  return gGate.pass<int32_t>(NET_FAIL, [&] { return gCorLink->registerCallback(proc); });
 }
 NET_CHECK_ENTRY(NetRegisterCallback);
 
 WF_MODULE_EXPORT void NetUnregisterCallback(void) {
-  if (gCorLink) gCorLink->unregisterCallback();
+  gGate.pass([] { gCorLink->unregisterCallback(); });
 }
 NET_CHECK_ENTRY(NetUnregisterCallback);

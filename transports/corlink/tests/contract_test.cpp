@@ -76,6 +76,8 @@ transports::testing::ContractSubject corcl32Subject() {
   s.unknownOpenAnswer = NET_FAIL;
   s.unknownWriteAnswer = 0;
   s.secondRegistrationRefused = true;
+  s.shutDownExport = "NetShutdown";
+  s.shutDownEndsCalls = true;
   s.prepare = [](TransportHarness&) {
     setTimeScaleForTest(0.2);
     contractSim() = std::make_unique<sim::corlink::CorLinkSimulator>();

@@ -2,6 +2,9 @@
 // workstation items read and edit them.
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "corlink_fixture.h"
 
@@ -81,6 +84,23 @@ TEST_F(Discovering, NothingToFindIsLogged) {
   // The enumeration writes the missing values back.
   EXPECT_EQ(startUpValue(kValueOnlyQueues).first, REG_DWORD);
   EXPECT_EQ(startUpValue(kValueDomains).second.size(), 1024u);
+}
+
+// Calls are no longer serialised per transport: edits of one list from
+// several threads each read, change and write it whole, and none is lost.
+TEST_F(Discovering, EditsFromSeveralThreadsAtOnceAreAllKept) {
+  CorLinkTransport& t = start(0);
+  setStartUpText(kValueServers, "");
+  constexpr int kThreads = 3, kEach = 12;
+  std::vector<std::thread> editors;
+  for (int e = 0; e < kThreads; ++e)
+    editors.emplace_back([&, e] {
+      for (int i = 0; i < kEach; ++i)
+        EXPECT_EQ(edit(t, 3, kListServer, "E" + std::to_string(e) + "N" + std::to_string(i)), NET_OKAY);
+    });
+  for (auto& editor : editors) editor.join();
+  const auto kept = listEntries(startUpList(kValueServers));
+  EXPECT_EQ(kept.size(), static_cast<std::size_t>(kThreads * kEach)) << startUpList(kValueServers);
 }
 
 TEST_F(Discovering, ItemsEditTheListsByWholeEntries) {

@@ -84,6 +84,47 @@ TEST_F(HostileServer, CraftedRepliesEndInZeroOrOneAndAFaultDisconnects) {
   }
 }
 
+// Frames around the 512-byte frame buffer: one that fills it exactly is
+// taken whole, data and all; one byte more is a framing error before any
+// of it is read into the buffer.
+TEST_F(HostileServer, FramesAtTheBufferBoundAreTakenWholeOrRefused) {
+  struct Case {
+    std::uint16_t length;
+    std::uint16_t block;
+    std::uint32_t result;
+  };
+  const std::vector<Case> cases = {
+      {511, 0, 0}, {512, 0, 0}, {513, 0, 1}, {511, 10, 0}, {512, 10, 0}, {513, 10, 1},
+  };
+  CorLinkTransport& t = start(kLogFrames);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "length " << c.length << ", block " << c.block);
+    Bytes8 frame = replyFrame(c.length, 0x00200009, c.block, c.length);
+    for (std::size_t i = 9 + c.block; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i * 7);
+    const Bytes expected(frame.begin() + 9 + c.block, frame.end());
+    fake_.reset();
+    serve([frame] { return frame; }, c.result != 0);
+    ServerEntry* evil = t.servers().find("EVIL");
+    if (evil) t.servers().disconnect(*evil, PipeKind::Request);  // the last case's server is gone
+    if (!evil) evil = t.servers().connect("EVIL");
+    ASSERT_TRUE(evil);
+    ASSERT_EQ(t.servers().sendRequest(*evil, nullptr, nullptr, 0, kCmdNickname), 0u);
+    Bytes reply;
+    EXPECT_EQ(t.servers().readReply(*evil, &reply), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(reply.size(), c.length - 9u - c.block);
+      EXPECT_EQ(reply, expected);
+    } else {
+      EXPECT_TRUE(reply.empty());
+      EXPECT_FALSE(evil->connected);
+    }
+  }
+  t.shutdown();
+  const std::string log = corcl32Log();
+  EXPECT_NE(log.find("Framing error (frame length 513) from server EVIL"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Framing error (frame length 512)"), std::string::npos);
+}
+
 TEST_F(HostileServer, EndlessFramesStopAtTheMessageLimit) {
   // Non-final frames for ever: the reader gives up at 1 MiB.
   std::atomic<bool> stop{false};

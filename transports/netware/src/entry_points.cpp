@@ -4,21 +4,26 @@
 #include "broker/net_transport.h"
 #include "netware_transport.h"
 #include "platform/module.h"
+#include "transports/common/entry_gate.h"
 
 namespace {
 
 using wf::netware::NetWareTransport;
+using wf::transports::EntryGate;
 
-// Set at attach, cleared at detach: the broker calls nothing outside that span.
+// Set at attach, freed at detach once no call is inside: a call during or
+// after detach is refused at the gate.
 std::unique_ptr<NetWareTransport> gTransport;
+EntryGate gGate;
 
 bool attach() {
   gTransport = NetWareTransport::start();
+  if (gTransport) gGate.open();
   return gTransport != nullptr;
 }
 
 void detach() {
-  gTransport.reset();
+  wf::transports::closeAndFree(gGate, gTransport, "Cornw32");
 }
 
 }  // namespace
@@ -26,17 +31,17 @@ void detach() {
 WF_MODULE_ENTRY(attach, detach)
 
 WF_MODULE_EXPORT int32_t NetEnumerate(NETENUMPROC proc) {
-  return gTransport->enumerate(proc);
+  return gGate.pass<int32_t>(NET_FAIL, [&] { return gTransport->enumerate(proc); });
 }
 NET_CHECK_ENTRY(NetEnumerate);
 
 WF_MODULE_EXPORT int32_t NetGetSpecificAddr(uint16_t portId, NETADDRESS* address) {
-  return gTransport->specificAddress(portId, address);
+  return gGate.pass<int32_t>(NET_FAIL, [&] { return gTransport->specificAddress(portId, address); });
 }
 NET_CHECK_ENTRY(NetGetSpecificAddr);
 
 WF_MODULE_EXPORT int32_t NetEnumSpecific(const NETADDRESS* address, NETENUMPROC proc) {
-  return gTransport->enumSpecific(address, proc);
+  return gGate.pass<int32_t>(NET_FAIL, [&] { return gTransport->enumSpecific(address, proc); });
 }
 NET_CHECK_ENTRY(NetEnumSpecific);
 
@@ -46,19 +51,22 @@ WF_MODULE_EXPORT int32_t NetEnumQueues(uint32_t, uint32_t, uint32_t) {
 NET_CHECK_ENTRY(NetEnumQueues);
 
 WF_MODULE_EXPORT int32_t NetOpen(uint16_t portId, NETDATAPROC proc) {
-  return gTransport->open(portId, proc);
+  return gGate.pass<int32_t>(NET_FAIL, [&] { return gTransport->open(portId, proc); });
 }
 NET_CHECK_ENTRY(NetOpen);
 
 WF_MODULE_EXPORT int32_t NetClose(uint16_t portId) {
-  gTransport->close(portId);
-  return NET_OKAY;
+  return gGate.pass<int32_t>(NET_FAIL, [&] {
+    gTransport->close(portId);
+    return NET_OKAY;
+  });
 }
 NET_CHECK_ENTRY(NetClose);
 
 WF_MODULE_EXPORT int32_t NetWrite(uint16_t portId, const uint8_t* data, uint32_t length, uint8_t* reply,
                                   uint32_t* replyLength, uint16_t command, uint16_t* status) {
-  return gTransport->write(portId, data, length, reply, replyLength, command, status);
+  return gGate.pass<int32_t>(
+      0, [&] { return gTransport->write(portId, data, length, reply, replyLength, command, status); });
 }
 NET_CHECK_ENTRY(NetWrite);
 
@@ -66,7 +74,7 @@ WF_MODULE_EXPORT void NetShutDown(void) {}
 NET_CHECK_ENTRY(NetShutDown);
 
 WF_MODULE_EXPORT int32_t NetIsAdmin(void) {
-  return gTransport->supervisor() ? 1 : 0;
+  return gGate.pass<int32_t>(0, [] { return gTransport->supervisor() ? 1 : 0; });
 }
 NET_CHECK_ENTRY(NetIsAdmin);
 
@@ -82,23 +90,26 @@ NET_CHECK_ENTRY(NetGetVersion);
 
 WF_MODULE_EXPORT int32_t NetGetInfo(uint16_t portId, uint16_t infoCode, void* buffer, uint16_t* length,
                                     NETITEMPROC proc) {
-  return gTransport->getInfo(portId, infoCode, buffer, length, proc);
+  return gGate.pass<int32_t>(NET_FAIL,
+                             [&] { return gTransport->getInfo(portId, infoCode, buffer, length, proc); });
 }
 NET_CHECK_ENTRY(NetGetInfo);
 
 WF_MODULE_EXPORT int32_t NetSetInfo(uint16_t portId, uint16_t infoCode, const void* buffer, uint32_t length) {
-  return gTransport->setInfo(portId, infoCode, buffer, length);
+  return gGate.pass<int32_t>(NET_FAIL, [&] { return gTransport->setInfo(portId, infoCode, buffer, length); });
 }
 NET_CHECK_ENTRY(NetSetInfo);
 
 WF_MODULE_EXPORT int32_t NetRegisterCallback(NETEVENTPROC proc) {
-  gTransport->setEventCallback(proc);
-  return NET_OKAY;
+  return gGate.pass<int32_t>(NET_FAIL, [&] {
+    gTransport->setEventCallback(proc);
+    return NET_OKAY;
+  });
 }
 NET_CHECK_ENTRY(NetRegisterCallback);
 
 WF_MODULE_EXPORT void NetUnregisterCallback(void) {
-  gTransport->setEventCallback(nullptr);
+  gGate.pass([] { gTransport->setEventCallback(nullptr); });
 }
 NET_CHECK_ENTRY(NetUnregisterCallback);
 

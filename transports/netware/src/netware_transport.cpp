@@ -192,8 +192,15 @@ void NetWareTransport::onUnsolicited(const Message& m) {
   const auto port = table_.portAtChannel(from);
   if (!port || !port->data) return;
   if (!(d[kNpaFlags] & wire::kNpaMore) && wire::fragmentNumber(d) == 0 && wholeInDatagram(d)) {
-    port->data(port->id, d.data() + wire::kFragmentHeader,
-               static_cast<std::uint32_t>(loadBe16(d.data() + 3) + 3));
+    // Counted while it runs, so NetClose can wait for it; the port's callback as it is now.
+    const NETDATAPROC proc = deliveries_.begin(port->id, [&] {
+      const auto now = table_.port(port->id);
+      return now ? now->data : nullptr;
+    });
+    if (proc) {
+      proc(port->id, d.data() + wire::kFragmentHeader, static_cast<std::uint32_t>(loadBe16(d.data() + 3) + 3));
+      deliveries_.end(port->id);
+    }
     return;
   }
   sendHostPacketSize(*port);
@@ -486,7 +493,7 @@ std::int32_t NetWareTransport::open(std::uint16_t id, NETDATAPROC proc) {
 }
 
 void NetWareTransport::close(std::uint16_t id) {
-  table_.setDataCallback(id, nullptr);
+  deliveries_.close(id, [&] { return table_.setDataCallback(id, nullptr); });
 }
 
 std::int32_t NetWareTransport::write(std::uint16_t id, const std::uint8_t* data, std::uint32_t length,

@@ -22,6 +22,7 @@
 #include "platform/message_queue.h"
 #include "platform/thread.h"
 #include "port_table.h"
+#include "transports/common/deliveries.h"
 #include "transports/common/net_items.h"
 
 namespace wf::netware {
@@ -148,6 +149,7 @@ class NetWareTransport {
   std::unique_ptr<NwClientLibrary> client_;
   const NwClient* nw_ = nullptr;
   PortTable table_;
+  transports::Deliveries deliveries_;  // the data callbacks running
   std::atomic<bool> supervisor_{false};
   std::atomic<NETEVENTPROC> events_{nullptr};
 

@@ -53,15 +53,17 @@ std::string peerOfPort(TransportHarness& h, std::uint16_t portId) {
 sim::peer::PeerSimulator* gContractPeers = nullptr;
 
 ContractSubject peerSubject() {
-  // Read by the transport's worker as it starts, so set before any load.
-  ::setenv("WRENFIELD_SCENARIO", WF_PEER_CONTRACT_SCENARIO, 1);
   ContractSubject s;
+  // Read by the transport's worker as it starts, so set before each load
+  // (the world's cases before these set their own).
+  s.beforeLoad = [] { ::setenv("WRENFIELD_SCENARIO", WF_PEER_CONTRACT_SCENARIO, 1); };
   s.name = "Corp2p32";
   s.fileName = "CORP2P32.DLL";
   s.networkBit = 0x10;
   s.unknownAddressAnswer = NET_FAIL;
   s.unknownOpenAnswer = NET_FAIL;
   s.unknownWriteAnswer = 0;
+  s.shutDownEndsCalls = true;
   s.unknownInfoAnswer = NET_BADCMD;
   s.stoppedWalkAnswer = NET_FAIL;
   s.prepare = [](TransportHarness&) {

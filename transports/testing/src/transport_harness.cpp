@@ -1,5 +1,8 @@
 #include "transports/testing/transport_harness.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstring>
 
 #include "platform/clock.h"
@@ -68,7 +71,19 @@ TransportHarness::~TransportHarness() {
     std::lock_guard g(liveMutex);
     live = nullptr;
   }
-  freeModule(module_);
+  if (pinned_)
+    dlclose(pinned_);
+  else
+    freeModule(module_);
+}
+
+void TransportHarness::detachKeepingCode() {
+  if (pinned_) return;
+  // A reference of the dynamic linker's own, which the loader does not count.
+  link_map* map = nullptr;
+  if (dlinfo(reinterpret_cast<void*>(module_), RTLD_DI_LINKMAP, &map) != 0 || !map) return;
+  pinned_ = dlopen(map->l_name, RTLD_NOW | RTLD_NOLOAD);
+  if (pinned_) freeModule(module_);
 }
 
 int TransportHarness::transportIndex() const {
@@ -146,11 +161,26 @@ std::int32_t TransportHarness::close(std::uint16_t portId) {
 
 void TransportHarness::onData(int index, std::uint16_t portId, const std::uint8_t* data,
                               std::uint32_t length) {
-  std::lock_guard g(mutex_);
+  std::unique_lock g(mutex_);
   DataPacket p{index, portId, {}};
   if (data) p.bytes.assign(data, data + length);
   packets_.push_back(std::move(p));
+  ++dataRunning_;
   changed_.notify_all();
+  changed_.wait(g, [&] { return !holdData_; });
+  --dataRunning_;
+  changed_.notify_all();
+}
+
+void TransportHarness::holdData(bool hold) {
+  std::lock_guard g(mutex_);
+  holdData_ = hold;
+  changed_.notify_all();
+}
+
+std::size_t TransportHarness::dataCallbacksRunning() const {
+  std::lock_guard g(mutex_);
+  return dataRunning_;
 }
 
 std::vector<DataPacket> TransportHarness::packets() const {

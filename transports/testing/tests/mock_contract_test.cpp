@@ -39,6 +39,7 @@ ContractSubject mockSubject(const char* file, std::uint32_t bit, bool exportsShu
   s.fileName = file;
   s.networkBit = bit;
   s.exportsShutDown = exportsShutDown;
+  s.lifetimeCases = false;
   s.prepare = [](TransportHarness& h) {
     mockControl<decltype(&MockTransportReset)>(h, "MockTransportReset")();
     auto add = mockControl<decltype(&MockTransportAddPort)>(h, "MockTransportAddPort");
@@ -203,6 +204,9 @@ TEST(TransportHarnessLoad, OneHarnessAtATimeAndMissingLibrariesFail) {
 TEST(TransportHarnessLoad, MissingEntryPointsAnswerOneAndNearMissNamesStayUnbound) {
   // The platform's test library exports only NetGetVersion and "NetShutdown".
   ::setenv("WRENFIELD_MODULE_PATH", (moduleDirectory() / "testmodules").c_str(), 1);
+  struct MockPathAgain {
+    ~MockPathAgain() { useMockDirectory(); }  // the cases after this one load the mocks
+  } again;
   std::string error;
   auto h = TransportHarness::load("testnet32", BCE_NET_CORLINK, &error);
   ASSERT_TRUE(h) << error;

@@ -30,6 +30,18 @@ struct ContractSubject {
   std::int32_t unknownInfoAnswer = NET_BADID;
   std::int32_t stoppedWalkAnswer = NET_OKAY;
   bool secondRegistrationRefused = false;  // a second NetRegisterCallback answers 1, keeps the first
+  // The transport's shutdown export, and whether every call after it
+  // answers failure (a transport whose shutdown does nothing: false).
+  std::string shutDownExport = "NetShutDown";
+  bool shutDownEndsCalls = false;
+  // The cases of the library's lifetime (calls after and during detach,
+  // NetClose against a delivery running) apply: false for a stand-in that
+  // keeps nothing a detach frees and delivers on its caller's thread.
+  bool lifetimeCases = true;
+  // Calls from several threads at once (CallsRacingDetachAreSafe) apply.
+  bool concurrentCalls = true;
+  // Sets what the transport reads as it loads (before each case's load); may be empty.
+  std::function<void()> beforeLoad;
   // Makes the transport find at least two ports (before NetEnumerate).
   std::function<void(TransportHarness&)> prepare;
   // Makes the transport raise an event for the port and returns once it has
@@ -51,6 +63,9 @@ class TransportContract : public ::testing::TestWithParam<ContractSubject> {
   void TearDown() override { harness.reset(); }
   // Enumerates and returns the port ids reported (at least two, or the test fails).
   std::vector<std::uint16_t> enumeratePorts();
+  // Calls every entry point that reaches the transport's state once, with
+  // the known port `port`; each answer must be a refusal when `refused`.
+  void callEveryEntry(std::uint16_t port, bool refused);
   std::unique_ptr<TransportHarness> harness;
 };
 

@@ -80,6 +80,10 @@ class TransportHarness {
   std::int32_t close(std::uint16_t portId);
   std::vector<DataPacket> packets() const;
   bool waitForPackets(std::size_t count, std::uint32_t ms) const;
+  // While held, a data callback records its packet and then waits until
+  // released, so a test can call the transport while a delivery runs.
+  void holdData(bool hold);
+  std::size_t dataCallbacksRunning() const;
   // The primary callback records events; the alternate one marks them, so a
   // test sees which registration a transport kept.
   std::int32_t registerEvents(bool alternate = false);
@@ -100,6 +104,10 @@ class TransportHarness {
   std::int32_t setInfo(std::uint16_t handle, std::uint16_t item, const void* buffer, std::uint16_t length);
   // False when the library has no "NetShutDown".
   bool shutDown();
+  // The loader's last reference freed, so the library detaches, while its
+  // code stays mapped until the harness goes: calls during and after the
+  // detach reach the library's gate. Only once.
+  void detachKeepingCode();
 
  private:
   TransportHarness(ModuleHandle module, std::uint32_t networkBit);
@@ -111,6 +119,7 @@ class TransportHarness {
   bool portFor(std::uint16_t handle, std::uint16_t& port) const;
 
   ModuleHandle module_;
+  void* pinned_ = nullptr;  // the library's code, kept past detachKeepingCode
   std::uint32_t networkBit_;
   NetEntryPoints entries_;
 
@@ -121,6 +130,8 @@ class TransportHarness {
   std::size_t nullReports_ = 0;
   std::map<std::uint16_t, std::uint16_t> handles_;  // port id -> handle
   std::vector<DataPacket> packets_;
+  bool holdData_ = false;
+  std::size_t dataRunning_ = 0;
   std::vector<TransportEvent> events_;
 };
 
