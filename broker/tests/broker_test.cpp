@@ -90,7 +90,10 @@ TEST_F(Broker, SeventeenthApplicationFindsNoSlotAndDispatchersStopAtSixteen) {
 // setting up holds its slot and waits for the primary's window, then
 // registers through the mail channel like any other.
 TEST_F(Broker, ARegistrationThatComesBeforeThePrimarysWaitsForIt) {
-  ::setenv("WRENFIELD_TIME_SCALE", "4", 1);  // its wait of 5 s becomes 20 s
+  // The helpers' wait of 5 s becomes 20 s; this process keeps the pace of
+  // the other cases, which later ones rely on when run in one process.
+  wf::setTimeScaleForTest(0.01);
+  ::setenv("WRENFIELD_TIME_SCALE", "4", 1);
   primary = start();
   ASSERT_TRUE(primary->isPrimary());
   primary->useEchoWorkers();
