@@ -23,6 +23,7 @@
 #include "broker/corbce.h"
 #include "child_process.h"
 #include "eventually.h"
+#include "hostile_places.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "prtobj_app.h"
@@ -275,6 +276,19 @@ TEST_F(WorldEndToEnd, AMissingProgramEndsTheOthersAndIsNamed) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   EXPECT_TRUE(processesMentioning((dir / "wf-printer-sim").string()).empty())
       << "the printer simulator outlived wf-world";
+}
+
+// A full runtime directory is named as such before any simulator starts.
+TEST_F(WorldEndToEnd, AFullRuntimeDirectoryIsNamedBeforeAnythingStarts) {
+  std::string why;
+  const auto full = wf::testing::mountFullTmpfs(ownDirectory() / "full", &why);
+  if (!full) GTEST_SKIP() << "no tmpfs of our own: " << why;
+  ::setenv("WRENFIELD_RUNTIME_DIR", full->c_str(), 1);
+  ChildProcess refused("wf-world", {kNetworkWorld.string()});
+  const std::string line = refused.readLine();
+  EXPECT_EQ(line, "err runtime directory full: " + full->string() + ": cannot write world");
+  const int status = refused.waitExit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
 }
 
 // A simulator that writes more than a pipe holds on its standard error
