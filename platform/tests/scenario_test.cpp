@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "hostile_places.h"
+#include "platform/runtime_dir.h"
 #include "platform/scenario.h"
 #include "test_dirs.h"
 
@@ -137,6 +138,37 @@ TEST(Scenario, AnOverlongLineOrANulInANetworkNameLineIsRefusedByItsNumber) {
   std::string error;
   EXPECT_FALSE(readScenarioFile(file, &error));
   EXPECT_EQ(error, part.string() + ": line 2: a NUL byte in a line of [corlink.servers]");
+}
+
+// A running world is found through its announcement in the runtime
+// directory; an explicit WRENFIELD_SCENARIO wins; a dead announcer's file
+// is passed over and taken by the next one; a normal end removes it.
+TEST(Scenario, AnAnnouncedWorldIsTheDefaultWhileItsAnnouncerLives) {
+  namespace fs = std::filesystem;
+  ::unsetenv("WRENFIELD_SCENARIO");
+  const fs::path world = testing::testDataRoot() / "announced.scenario";
+  const fs::path other = testing::testDataRoot() / "other.scenario";
+  const fs::path file = *runtimePath("world");
+  std::string error;
+  const auto fallback = scenarioPath(&error);
+  ASSERT_TRUE(fallback) << error;
+  EXPECT_EQ(fallback->filename(), "scenario");
+
+  // A leftover that no live process holds names nothing.
+  std::ofstream(file) << other.string();
+  EXPECT_EQ(scenarioPath(), fallback);
+  {
+    auto announced = AnnouncedWorld::announce(world, &error);
+    ASSERT_TRUE(announced) << error;
+    EXPECT_EQ(scenarioPath(), world);
+    EXPECT_FALSE(AnnouncedWorld::announce(other, &error));
+    EXPECT_EQ(error, "another world is running in " + file.parent_path().string());
+    ::setenv("WRENFIELD_SCENARIO", other.c_str(), 1);
+    EXPECT_EQ(scenarioPath(), other);
+    ::unsetenv("WRENFIELD_SCENARIO");
+  }
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(scenarioPath(), fallback);
 }
 
 }  // namespace wf
