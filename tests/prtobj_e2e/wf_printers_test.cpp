@@ -153,6 +153,20 @@ TEST(WfPrintersTool, SeveralStartedAtOnceAllEnd) {
   }
 }
 
+// A primary that never registers: the copy waits its while, then says in
+// words why the broker refused it.
+TEST(WfPrintersTool, ARefusedRegistrationIsExplainedInWords) {
+  auto primary = wf::testing::ChildProcess::withCommands("prtobj");
+  ASSERT_EQ(primary.call("ping").rfind("ok pong", 0), 0u);
+  ::setenv("WRENFIELD_TIME_SCALE", "0.01", 1);
+  auto [code, err] = finish(startTool({}));
+  ::unsetenv("WRENFIELD_TIME_SCALE");
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(err,
+            "wf-printers: the broker refused the registration (-12: no application slot was free, or the "
+            "broker's primary program did not register or answer in time)\n");
+}
+
 // Copies started at the same moment against the demo printers: those that
 // ask while the first is still becoming the primary wait for it, so every
 // one registers, round after round.
