@@ -220,12 +220,16 @@ void CWFListView::queueModelWork(USHORT printer, const char* from) {
 }
 
 void CWFListView::queueAlertWork(USHORT printer, const char* from) {
+  WFQueueInitialAlertState(printer, from);
+}
+
+void WFQueueInitialAlertState(USHORT printer, const char* from) {
   CWFApp* app = WFGetWFApp();
   if (!app || !app->IsThreadMgrActive()) return;
   wf::IconLock icon(printerList() ? printerList()->FindPrinterIcon(printer) : nullptr, wf::kAdoptIconLock);
   CString name = icon ? icon->BuildDescriptiveString(from) : CString(from);
   icon.release();
-  app->BeginThread(getInitialAlertStateWork, new PrinterWork{GetSafeHwnd(), printer}, 0, name);
+  app->BeginThread(getInitialAlertStateWork, new PrinterWork{0, printer}, 0, name);
 }
 
 int CWFListView::AddPrinter(CWFPrinterIcon* icon) {

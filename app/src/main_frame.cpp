@@ -57,6 +57,7 @@ ON_MESSAGE(WM_SETMESSAGESTRING, OnSetMessageString)
 ON_MESSAGE(WM_WF_PREVINSTANCE, OnPrevInstance)
 ON_MESSAGE(WM_WF_PRIVATE_OPENQUEUED, OnOpenQueuedWindows)
 ON_MESSAGE(WM_WF_PRIVATE_PRIMARYGONE, OnPrimaryGone)
+ON_MESSAGE(WM_WF_PRIVATE_REARMPRINTER, OnRearmPrinter)
 ON_MESSAGE(WM_WF_ADDPRINTER, OnAddPrinter)
 ON_MESSAGE(WM_WF_ENUMCOMPLETE, OnEnumComplete)
 ON_MESSAGE(WM_WF_SELECTITEM, OnSelectItem)
@@ -403,6 +404,11 @@ LRESULT CMainFrame::OnOpenQueuedWindows(WPARAM, LPARAM) {
 
 LRESULT CMainFrame::OnPrimaryGone(WPARAM, LPARAM) {
   if (CWFApp* app = theApp()) app->PrimaryGone();
+  return 0;
+}
+
+LRESULT CMainFrame::OnRearmPrinter(WPARAM printer, LPARAM) {
+  if (CWFApp* app = theApp()) app->RearmPrinter(static_cast<USHORT>(printer));
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/alert_manager.h"
+#include "app/list_view.h"
 #include "app/main_frame.h"
 #include "app/wf_app.h"
 #include "app/window_list.h"
@@ -41,12 +42,9 @@ void CWFApp::PrimaryGone() {
   });
   if (CWFWindowList* windows = GetWFWindowList())
     windows->PostToAll(WM_SETMESSAGESTRING, AFX_IDS_IDLEMESSAGE, 0);
-  // A moment for the user to see it, and for a program that takes the
-  // primary's place first to be ready.
-  if (m_pMainWnd)
-    m_pMainWnd->SetTimer(WF_REGISTER_TIMER, kRegisterRetryMs);
-  else
-    RetryRegistration();
+  // Alerts raised meanwhile reach nobody: take the primary's place at once.
+  // While another program is taking it first, the timer tries again.
+  RetryRegistration();
 }
 
 void CWFApp::RetryRegistration() {
@@ -67,16 +65,45 @@ void CWFApp::RetryRegistration() {
   m_prtMgr->setBceAppId(id);
   // The trace belongs to the primary: a new one starts without it.
   if (GetBidiTrace()) BceStartTrace(nullptr, 0);
-  m_primaryLost = FALSE;
+  m_rearmed.clear();
   m_rearmWanted = true;
+  m_primaryLost = FALSE;
   Log(0, "Registered again as application %d", static_cast<int>(id));
   GlobalReEnum();
 }
 
+namespace {
+
+// The new primary knows no capture of ours, and a condition that began
+// while nobody held the printer was never sent: its status is read afresh.
+void rearm(CWFPrinterIcon* icon) {
+  if (icon->GetUsageCount() == 0) return;
+  icon->ActivateInitialAlerts();
+  if (icon->GetBidiActive()) WFQueueInitialAlertState(icon->GetPrinterHandle(), "status read again after recovery");
+}
+
+}  // namespace
+
+void CWFApp::PrinterEnumerated(USHORT printer) {
+  // Each printer is watched again as soon as the new primary has it, not
+  // only once every transport has answered.
+  if (!m_rearmWanted) return;
+  if (CWFWindowList* windows = GetWFWindowList()) windows->PostToAll(WM_WF_PRIVATE_REARMPRINTER, printer, 0);
+}
+
+void CWFApp::RearmPrinter(USHORT printer) {
+  if (!m_rearmWanted || !m_rearmed.insert(printer).second) return;
+  wf::IconLock held(m_printerList.FindPrinterIcon(printer), wf::kAdoptIconLock);
+  if (held) rearm(held.get());
+}
+
 void CWFApp::RearmAlertsAfterRecovery() {
-  if (!std::exchange(m_rearmWanted, false)) return;
-  // The new primary knows no capture of ours.
-  forEachHeldIcon(m_printerList, [](CWFPrinterIcon* icon) {
-    if (icon->GetUsageCount() > 0) icon->ActivateInitialAlerts();
+  if (!m_rearmWanted.exchange(false)) return;
+  forEachHeldIcon(m_printerList, [&](CWFPrinterIcon* icon) {
+    if (!m_rearmed.count(icon->GetPrinterHandle())) rearm(icon);
   });
+  m_rearmed.clear();
+  Log(0, "Printers are watched again");
+  if (CWFWindowList* windows = GetWFWindowList())
+    windows->PostToAll(WM_SETMESSAGESTRING, AFX_IDS_IDLEMESSAGE, 0);
 }

@@ -1,13 +1,16 @@
 #include "registration.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "broker_state.h"
 #include "broker_timeouts.h"
 #include "dispatcher.h"
 #include "mail_client.h"
 #include "mail_protocol.h"
+#include "platform/clock.h"
 #include "platform/module.h"
 #include "trace.h"
 #include "transports.h"
@@ -18,6 +21,7 @@ namespace wf::bce {
 namespace {
 
 constexpr std::size_t kAppTableSize = BCE_MAX_APPS * sizeof(BCEAPPSLOT);
+constexpr auto kPrimaryRegistrationPoll = std::chrono::milliseconds(10);  // real time
 
 void createNamedObjects(BrokerState& s) {
   auto keep = [&](SyncHandle h) { s.namedObjects.push_back(h); };
@@ -57,6 +61,24 @@ bool takeOver(BrokerState& s, std::uint32_t window) {
   createNamedObjects(s);
   registrationWindow(0).store(window);
   bceTrace("Taking over as the primary\n");
+  return true;
+}
+
+// A process started together with the primary's may ask before the primary
+// has registered its own window: it waits a while for it, holding its slot,
+// rather than being refused for coming a moment early.
+bool primaryRegistered() {
+  if (registrationWindow(0).load() != 0) return true;
+  bceTrace("Waiting for the primary to register\n");
+  const auto giveUp = deadlineAfter(timeouts::kPrimaryRegistrationWait);
+  while (registrationWindow(0).load() == 0) {
+    if (std::chrono::steady_clock::now() >= giveUp) {
+      bceTrace("No primary registered within %lu ms\n",
+               static_cast<unsigned long>(timeouts::kPrimaryRegistrationWait));
+      return false;
+    }
+    std::this_thread::sleep_for(kPrimaryRegistrationPoll);
+  }
   return true;
 }
 
@@ -137,6 +159,7 @@ using wf::bce::kNoWindow;
 using wf::bce::openMailClient;
 using wf::bce::packRequest;
 using wf::bce::primaryLost;
+using wf::bce::primaryRegistered;
 using wf::bce::registrationCheck;
 using wf::bce::registrationWindow;
 using wf::bce::requestReply;
@@ -153,10 +176,16 @@ int16_t BceRegisterAppMF(uint32_t window) {
   if (const BrokerState::Registration own = s.own.load(); own.registered) return own.id;
   if (window == 0 || window == kNoWindow) return BCE_ERR_NO_APP_SLOT;
   const bool tookOver = takeOver(s, window);
-  // Without a registered primary nobody would ever answer this process.
-  if (!s.isPrimary && registrationWindow(0).load() == 0) return BCE_ERR_NO_APP_SLOT;
   const int id = tookOver ? 0 : claimSlot(window, s.isPrimary);
-  if (id < 0) return BCE_ERR_NO_APP_SLOT;
+  if (id < 0) {
+    bceTrace("No application slot is free\n");
+    return BCE_ERR_NO_APP_SLOT;
+  }
+  // Without a registered primary nobody would ever answer this process.
+  if (id > 0 && !primaryRegistered()) {
+    freeSlot(static_cast<unsigned>(id), window);
+    return BCE_ERR_NO_APP_SLOT;
+  }
 
   // The id goes into the registration request itself.
   s.own.store({window, static_cast<std::int16_t>(id), false});

@@ -86,6 +86,41 @@ TEST_F(Broker, SeventeenthApplicationFindsNoSlotAndDispatchersStopAtSixteen) {
   EXPECT_EQ(seventeenth->call("open"), ExportCall{BCE_ERR_NOT_REGISTERED});
 }
 
+// Programs started together: one that asks while the primary is still
+// setting up holds its slot and waits for the primary's window, then
+// registers through the mail channel like any other.
+TEST_F(Broker, ARegistrationThatComesBeforeThePrimarysWaitsForIt) {
+  // The helpers' wait of 5 s becomes 20 s; this process keeps the pace of
+  // the other cases, which later ones rely on when run in one process.
+  wf::setTimeScaleForTest(0.01);
+  ::setenv("WRENFIELD_TIME_SCALE", "4", 1);
+  primary = start();
+  ASSERT_TRUE(primary->isPrimary());
+  primary->useEchoWorkers();
+  secondary = start();
+  std::int32_t early = 0;
+  std::thread asking([&] { early = secondary->registerApp(); });
+  const bool holdsItsSlot = eventually([&] { return primary->slot(1) != 0; });
+  EXPECT_EQ(primary->registerApp(), 0);
+  asking.join();
+  ASSERT_TRUE(holdsItsSlot) << "it did not ask before the primary registered";
+  EXPECT_EQ(early, 1);
+  EXPECT_EQ(secondary->call("admin"), ExportCall{11});
+}
+
+// The wait is bounded: a primary that never registers leaves the others
+// refused, their slots free, and able to register once it has.
+TEST_F(Broker, APrimaryThatNeverRegistersLeavesTheOthersRefusedAndTheirSlotsFree) {
+  primary = start();
+  ASSERT_TRUE(primary->isPrimary());
+  secondary = start();
+  EXPECT_EQ(secondary->registerApp(), BCE_ERR_NO_APP_SLOT);
+  EXPECT_EQ(primary->slot(1), 0u);
+  EXPECT_EQ(secondary->call("open"), ExportCall{BCE_ERR_NOT_REGISTERED});
+  EXPECT_EQ(primary->registerApp(), 0);
+  EXPECT_EQ(secondary->registerApp(), 1);
+}
+
 TEST_F(Broker, CallsOfAnUnregisteredOrForeignIdAnswerMinus13AndChangeNothing) {
   startPair();
   const std::uint32_t slot0 = primary->slot(0);

@@ -99,7 +99,10 @@ ULONG EnumPrintersCallback(WFPrtObj* printer, std::uintptr_t data, ULONG reason)
     const CWFPrinterList::ErrorValue made = list->NewPrinterIcon(printer, request->pStoredRecord);
     if (made == CWFPrinterList::NOTHING_DONE) {
       result = 0;
-    } else if (request->hNotify) {
+    } else if (app()) {
+      app()->PrinterEnumerated(printer->getBCEHandle());
+    }
+    if (made != CWFPrinterList::NOTHING_DONE && request->hNotify) {
       if (wf::IconLock icon(list->FindPrinterIcon(printer->getBCEHandle()), wf::kAdoptIconLock); icon) {
         PostMessage(request->hNotify, WM_WF_ADDPRINTER, 0, reinterpret_cast<LPARAM>(icon.get()));
       }

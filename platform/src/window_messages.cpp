@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -242,6 +243,9 @@ class WindowSystem {
   // A send from another process: queued for the owner, whose answer goes back.
   void takeSend(Message m, ReplyTo replyTo);
   void takeReply(const std::uint8_t* p, std::size_t n);
+  // At a normal end: the slot's socket and class list go with the process.
+  // The slot file stays: it carries the handle counter to the next owner.
+  void removeOwnFiles();
 
  private:
   bool ensureSlot(std::unique_ptr<OwnSlot>& retired, std::string* error);
@@ -378,9 +382,19 @@ bool WindowSystem::ensureSlot(std::unique_ptr<OwnSlot>& retired, std::string* er
   slot->inbox = std::move(inbox);
   own_ = std::move(slot);
   rewriteClassFile();
+  static const bool removedAtExit = std::atexit([] { windows().removeOwnFiles(); }) == 0;
+  (void)removedAtExit;
   own_->receiver = Thread("wf-winrecv", [inbox = own_->inbox, stopFd = own_->receiverStop.get()](
                                             std::stop_token stop) { receive(stop, inbox, stopFd); });
   return true;
+}
+
+void WindowSystem::removeOwnFiles() {
+  // A thread that holds the lock while the process exits keeps them: a
+  // later owner of the slot replaces both.
+  std::unique_lock lock(m_, std::try_to_lock);
+  if (!lock.owns_lock() || !own_) return;
+  for (const char* suffix : {".sock", ".cls"}) ::unlink((own_->dir / slotFile(own_->slot, suffix)).c_str());
 }
 
 void WindowSystem::markLive(std::uint32_t index, bool live) {

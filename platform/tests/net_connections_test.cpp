@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/net_connections.h"
+#include "platform/scenario.h"
 #include "platform/registry.h"
 #include "platform/runtime_dir.h"
 #include "platform/trace.h"
@@ -430,7 +431,8 @@ TEST(NetNeighbourhood, AnotherDataRootGetsTheWorkstationNamesOfTheSameScenario) 
 TEST(NetNeighbourhood, MalformedLinesAreTracedAndSkipped) {
   std::vector<std::string> traces;
   setPlatformTraceSink([&](std::string_view line) { traces.emplace_back(line); });
-  const std::string longName(100'000, 'A');
+  // Far too long for a name, yet within a scenario line's bound (a longer line refuses the whole file).
+  const std::string longName(kMaxScenarioLine - 8, 'A');
   const std::vector<std::string> bad{"[network.connected]",
                                      "SRV2\\Q_KEY",
                                      "\\\\SRV2",

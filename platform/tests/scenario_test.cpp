@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "hostile_places.h"
+#include "platform/runtime_dir.h"
 #include "platform/scenario.h"
 #include "test_dirs.h"
 
@@ -94,6 +95,80 @@ TEST(Scenario, TheFileIsARegularOneOfBoundedSize) {
   ::unsetenv("WRENFIELD_SCENARIO");
   ASSERT_TRUE(read) << error;
   EXPECT_EQ(read->section("spooler.ports"), std::vector<std::string>{"LPT1:"});
+}
+
+// A line is bounded on its own, and a NUL where the wire ends a name at one
+// is refused; both name the file and line, without echoing the line.
+TEST(Scenario, AnOverlongLineOrANulInANetworkNameLineIsRefusedByItsNumber) {
+  std::filesystem::create_directories(testing::testDataRoot());
+  const auto file = testing::testDataRoot() / "lines.scenario";
+  const std::string nul(1, '\0');
+  const struct {
+    const char* name;
+    std::string text;
+    const char* refusal;  // empty: read
+  } cases[] = {
+      {"line of the bound less one", "[peers]\n" + std::string(kMaxScenarioLine - 1, 'x') + "\n", ""},
+      {"line of the bound", "[peers]\n" + std::string(kMaxScenarioLine, 'x') + "\n", ""},
+      {"line over the bound", "[peers]\n" + std::string(kMaxScenarioLine + 1, 'x') + "\n",
+       ": line 2: longer than 65536 bytes"},
+      {"last line over the bound, no newline", "[peers]\na\n" + std::string(kMaxScenarioLine + 1, 'x'),
+       ": line 3: longer than 65536 bytes"},
+      {"NUL in CorLink", "[corlink.servers]\nSRV1 = a" + nul + "b\n", ": line 2: a NUL byte in a line of [corlink.servers]"},
+      {"NUL in NetWare", "[printers]\n[NetWare.Servers]\n\nFS1" + nul + "\n",
+       ": line 4: a NUL byte in a line of [netware.servers]"},
+      {"NUL elsewhere is the section's own reader's", "[printers]\nLPT1 = a" + nul + "\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+    std::string error;
+    const auto text = readScenarioFile(file, &error);
+    if (*c.refusal == 0) {
+      EXPECT_TRUE(text) << error;
+      continue;
+    }
+    EXPECT_FALSE(text);
+    EXPECT_EQ(error, file.string() + c.refusal);
+  }
+  // The section goes on in an included file, and the line named is that file's.
+  const auto part = testing::testDataRoot() / "part.scenario";
+  std::ofstream(part, std::ios::binary) << "# more servers\nSRV2" + nul + "\n";
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << "[corlink.servers]\ninclude part.scenario\n";
+  std::string error;
+  EXPECT_FALSE(readScenarioFile(file, &error));
+  EXPECT_EQ(error, part.string() + ": line 2: a NUL byte in a line of [corlink.servers]");
+}
+
+// A running world is found through its announcement in the runtime
+// directory; an explicit WRENFIELD_SCENARIO wins; a dead announcer's file
+// is passed over and taken by the next one; a normal end removes it.
+TEST(Scenario, AnAnnouncedWorldIsTheDefaultWhileItsAnnouncerLives) {
+  namespace fs = std::filesystem;
+  ::unsetenv("WRENFIELD_SCENARIO");
+  const fs::path world = testing::testDataRoot() / "announced.scenario";
+  const fs::path other = testing::testDataRoot() / "other.scenario";
+  const fs::path file = *runtimePath("world");
+  std::string error;
+  const auto fallback = scenarioPath(&error);
+  ASSERT_TRUE(fallback) << error;
+  EXPECT_EQ(fallback->filename(), "scenario");
+
+  // A leftover that no live process holds names nothing.
+  std::ofstream(file) << other.string();
+  EXPECT_EQ(scenarioPath(), fallback);
+  {
+    auto announced = AnnouncedWorld::announce(world, &error);
+    ASSERT_TRUE(announced) << error;
+    EXPECT_EQ(scenarioPath(), world);
+    EXPECT_FALSE(AnnouncedWorld::announce(other, &error));
+    EXPECT_EQ(error, "another world is running in " + file.parent_path().string());
+    ::setenv("WRENFIELD_SCENARIO", other.c_str(), 1);
+    EXPECT_EQ(scenarioPath(), other);
+    ::unsetenv("WRENFIELD_SCENARIO");
+  }
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(scenarioPath(), fallback);
 }
 
 }  // namespace wf

@@ -168,6 +168,38 @@ TEST(WindowHandles, NextOwnerOfASlotDoesNotReviveOldHandles) {
   EXPECT_TRUE(isWindow(second));
 }
 
+// A process that ends normally removes its slot's socket and class list; a
+// killed one leaves them, and they do not hinder the slot's next owner.
+TEST(WindowHandles, AProcessThatEndsNormallyTakesItsSocketAndClassListAlong) {
+  auto filesOf = [](Hwnd h) {
+    std::vector<bool> there;
+    for (const char* suffix : {"", ".sock", ".cls"})
+      there.push_back(std::filesystem::exists(*runtimePath("win/" + std::to_string(h >> 22) + suffix)));
+    return there;
+  };
+  Hwnd killed;
+  {
+    testing::ChildProcess child;
+    killed = WindowClient(child).create("Killed");
+    ASSERT_NE(killed, 0u);
+    child.kill(SIGKILL);
+  }
+  EXPECT_EQ(filesOf(killed), (std::vector<bool>{true, true, true}));
+  testing::ChildProcess next;
+  const Hwnd ended = WindowClient(next).create("Ended");
+  ASSERT_NE(ended, 0u);
+  EXPECT_EQ(ended >> 22, killed >> 22) << "the freed slot is taken again";
+  RecordingWindow rec;
+  const Hwnd here = createWindow("Here", rec.proc());
+  EXPECT_EQ(findWindow("Ended"), ended) << "its class list is read";
+  EXPECT_TRUE(postMessage(ended, WM_USER, 0, 0)) << "its socket is reached";
+  next.call("win-quit");
+  EXPECT_EQ(next.waitExit(), 0);
+  // The slot file stays: it hands the handle counter on.
+  EXPECT_EQ(filesOf(ended), (std::vector<bool>{true, false, false}));
+  destroyWindow(here);
+}
+
 TEST(MessageQueue, PostsFromAnyThreadRunOnTheOwnerInOrder) {
   RecordingWindow rec;
   WindowThread owner("Owner", rec.proc());

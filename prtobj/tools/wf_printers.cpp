@@ -39,6 +39,13 @@ uint16_t collectPrinter(const PRTINFO* info) {
   return 1;  // go on
 }
 
+// BceRegisterApp answers a number only; what it means for the user.
+const char* refusalReason(int16_t code) {
+  if (code == BCE_ERR_NO_APP_SLOT)
+    return "no application slot was free, or the broker's primary program did not register or answer in time";
+  return "a refusal the broker does not explain";
+}
+
 std::string text(const std::string& s) {
   return s.empty() ? "-" : s;
 }
@@ -178,7 +185,7 @@ int main(int argc, char** argv) {
       "WrenfieldPrinters", [](wf::Hwnd, std::uint32_t, wf::WParam, wf::LParam) -> wf::LResult { return 0; });
   const int16_t app = BceRegisterApp(window);
   if (app < 0) {
-    std::fprintf(stderr, "wf-printers: the broker refused the registration (%d)\n", app);
+    std::fprintf(stderr, "wf-printers: the broker refused the registration (%d: %s)\n", app, refusalReason(app));
     return 1;
   }
   std::printf("registered with the broker as application %d\n", app);

@@ -3,6 +3,8 @@
 // values once all are up, answers "ready", and relays "<simulator>: <line>"
 // from standard input to that simulator, printing its answer the same way.
 // "quit", SIGINT and SIGTERM end every simulator; none outlives this one.
+// While it runs, the programs of the same runtime directory take its world
+// as theirs unless WRENFIELD_SCENARIO names another.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,15 +12,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -124,6 +130,27 @@ class RunningSimulator {
   RunningSimulator& operator=(const RunningSimulator&) = delete;
   ~RunningSimulator() { stop(); }
 
+  // Read from the start, whatever the simulator does with its standard
+  // output: one that says much there before "ready" must not stall on a
+  // full pipe.
+  void drainErrors() {
+    if (pid_ < 0) return;
+    errorDrain_ = std::thread([this] {
+      char buffer[4096];
+      for (;;) {
+        const ssize_t n = ::read(childErrors_.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        std::lock_guard lock(errorLock_);
+        errorTail_.append(buffer, static_cast<std::size_t>(n));
+        if (errorTail_.size() > kErrorTail) errorTail_.erase(0, errorTail_.size() - kErrorTail);
+      }
+      std::lock_guard lock(errorLock_);
+      errorsEnded_ = true;
+      errorsDone_.notify_all();
+    });
+  }
+
   const WorldPart& part() const { return part_; }
 
   // Empty when the simulator said "ready"; else why it did not.
@@ -174,6 +201,7 @@ class RunningSimulator {
       ::usleep(10000);
     }
     pid_ = -1;
+    if (errorDrain_.joinable()) errorDrain_.join();
   }
 
  private:
@@ -202,15 +230,9 @@ class RunningSimulator {
 
   // The last line the simulator wrote on its standard error, once it ended.
   std::string lastError() {
-    std::string text;
-    for (;;) {
-      pollfd fd{childErrors_.get(), POLLIN, 0};
-      if (::poll(&fd, 1, kStopMs) <= 0) break;
-      char buffer[4096];
-      const ssize_t n = ::read(childErrors_.get(), buffer, sizeof buffer);
-      if (n <= 0) break;
-      text.append(buffer, static_cast<std::size_t>(n));
-    }
+    std::unique_lock lock(errorLock_);
+    errorsDone_.wait_for(lock, std::chrono::milliseconds(kStopMs), [&] { return errorsEnded_; });
+    std::string text = errorTail_;
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
   }
@@ -219,6 +241,13 @@ class RunningSimulator {
   pid_t pid_ = -1;
   wf::UniqueFd toChild_, fromChild_, childErrors_;
   std::string pending_;
+  // What the drain keeps of the standard error: enough for its last line.
+  static constexpr std::size_t kErrorTail = 4096;
+  std::thread errorDrain_;
+  std::mutex errorLock_;
+  std::condition_variable errorsDone_;
+  std::string errorTail_;
+  bool errorsEnded_ = false;
   bool closed_ = false;
   int owed_ = 0;  // answers to lines that timed out, still to come
 };
@@ -255,11 +284,24 @@ int main(int argc, char** argv) {
   const auto registry = readRegistryLines(*world, error);
   if (!registry) return refuse(error);
 
+  if (std::none_of(std::begin(kWorldParts), std::end(kWorldParts),
+                   [&](const WorldPart& part) { return !world->section(part.section).empty(); }))
+    return refuse(scenario.string() +
+                  ": no section starts a simulator ([printers], [ipx.adapters], [corlink.servers] or [peers])");
+
+  // The programs of this runtime directory find the world without being told.
+  const auto announced = wf::AnnouncedWorld::announce(scenario, &error);
+  if (!announced) {
+    if (error.rfind("runtime directory full", 0) == 0) return refuse(error);
+    std::fprintf(stderr, "wf-world: the world is not announced: %s\n", error.c_str());
+  }
+
   const fs::path programs = programDirectory(argv[0]);
   std::vector<std::unique_ptr<RunningSimulator>> running;
   for (const auto& part : kWorldParts) {
     if (world->section(part.section).empty()) continue;
     running.push_back(std::make_unique<RunningSimulator>(part, programs / part.program, scenario));
+    running.back()->drainErrors();
     if (const auto why = running.back()->awaitReady(); !why.empty()) {
       running.clear();  // ends the ones already started
       return refuse(std::string(part.program) + ": " + why);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "hostile_places.h"
 #include "test_dirs.h"
 
@@ -25,17 +26,19 @@ namespace fs = std::filesystem;
 
 struct ToolRun {
   pid_t pid = -1;
+  fs::path out;
   fs::path err;
 };
 
 ToolRun startTool(std::vector<std::string> args, int copy = 0, const std::string& program = "wf-printers") {
   const fs::path tool = fs::read_symlink("/proc/self/exe").parent_path() / program;
   ToolRun run;
+  run.out = wf::testing::testDataRoot() / (program + "." + std::to_string(copy) + ".out");
   run.err = wf::testing::testDataRoot() / (program + "." + std::to_string(copy) + ".err");
   fs::create_directories(run.err.parent_path());
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, run.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, run.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   args.insert(args.begin(), tool.string());
   std::vector<char*> argv;
@@ -52,6 +55,11 @@ std::pair<int, std::string> finish(const ToolRun& run) {
   ::waitpid(run.pid, &status, 0);
   std::ifstream in(run.err);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, {std::istreambuf_iterator<char>(in), {}}};
+}
+
+std::string outputOf(const ToolRun& run) {
+  std::ifstream in(run.out);
+  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 TEST(WfPrintersTool, RefusalsAndFailuresSayWhy) {
@@ -93,6 +101,27 @@ TEST(WfPrintersTool, AScenarioThatIsNoFileIsToldAndPassedOver) {
   }
 }
 
+// No WRENFIELD_SCENARIO, no running world, no scenario in the data root:
+// every stand-in goes on with an empty world, and the trace says so once.
+TEST(WfPrintersTool, NoWorldAtAllIsToldOnceInTheTrace) {
+  fs::create_directories(wf::testing::testDataRoot());
+  ::chmod(wf::testing::testDataRoot().c_str(), 0700);
+  ::unsetenv("WRENFIELD_SCENARIO");
+  ::setenv("WRENFIELD_TRACE", "1", 1);
+  auto [code, err] = finish(startTool({"--all"}));
+  ::unsetenv("WRENFIELD_TRACE");
+  EXPECT_EQ(code, 1) << err;
+  // Each process says it for itself: the peer transport's helper, too.
+  const std::string told = "scenario: wf-printers has no world: " +
+                           (wf::testing::testDataRoot() / "scenario").string() +
+                           " does not exist, WRENFIELD_SCENARIO is not set and no wf-world runs in this "
+                           "runtime directory";
+  const auto first = err.find(told);
+  EXPECT_NE(first, std::string::npos) << err;
+  EXPECT_EQ(err.find("scenario: wf-printers has no world", first + 1), std::string::npos)
+      << "told more than once:\n" << err;
+}
+
 // Each program that maps shared memory in the runtime directory.
 TEST(WfPrintersTool, AFullRuntimeDirectoryIsRefusedByEveryProgram) {
   std::string why;
@@ -117,11 +146,46 @@ TEST(WfPrintersTool, SeveralStartedAtOnceAllEnd) {
   for (const ToolRun& run : runs) {
     auto [code, err] = finish(run);
     EXPECT_EQ(code, 1) << err;
-    // A copy that registers before the primary has is refused: it says so.
+    // A copy that comes after the primary has left is refused: it says so.
     EXPECT_TRUE(err.find("no printer could be reached") != std::string::npos ||
                 err.find("refused the registration") != std::string::npos)
         << err;
   }
+}
+
+// A primary that never registers: the copy waits its while, then says in
+// words why the broker refused it.
+TEST(WfPrintersTool, ARefusedRegistrationIsExplainedInWords) {
+  auto primary = wf::testing::ChildProcess::withCommands("prtobj");
+  ASSERT_EQ(primary.call("ping").rfind("ok pong", 0), 0u);
+  ::setenv("WRENFIELD_TIME_SCALE", "0.01", 1);
+  auto [code, err] = finish(startTool({}));
+  ::unsetenv("WRENFIELD_TIME_SCALE");
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(err,
+            "wf-printers: the broker refused the registration (-12: no application slot was free, or the "
+            "broker's primary program did not register or answer in time)\n");
+}
+
+// Copies started at the same moment against the demo printers: those that
+// ask while the first is still becoming the primary wait for it, so every
+// one registers, round after round.
+TEST(WfPrintersTool, FiveStartedTogetherAllRegister) {
+  wf::testing::ChildProcess sim("wf-printer-sim", {WF_DEMO_SCENARIO});
+  ASSERT_EQ(sim.readLine(), "ready");
+  constexpr int kRounds = 5, kCopies = 5;
+  int registered = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<ToolRun> runs;
+    for (int i = 0; i < kCopies; ++i) runs.push_back(startTool({}, i));
+    for (const ToolRun& run : runs) {
+      auto [code, err] = finish(run);
+      const bool did = outputOf(run).find("registered with the broker as application") != std::string::npos;
+      registered += did;
+      EXPECT_TRUE(did) << "round " << round << ", exit " << code << ": " << err;
+    }
+  }
+  EXPECT_EQ(registered, kRounds * kCopies);
 }
 
 }  // namespace

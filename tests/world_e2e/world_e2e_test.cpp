@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "broker/corbce.h"
 #include "child_process.h"
 #include "eventually.h"
+#include "hostile_places.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "prtobj_app.h"
@@ -235,6 +237,12 @@ TEST_F(WorldEndToEnd, ABadWorldStopsItNamingTheLineOrTheSimulator) {
       {"peer", printers + registry + "[peers]\nnot a peer line\n", "wf-peer-sim: [peers] line 1"},
       {"printer", registry + "[printers]\nLPT1 = gone.profile\n", "wf-printer-sim: "},
       {"unclosed", "[printers\n", "line 1: section header without ']'"},
+      {"long line", printers + "[peers]\n" + std::string(70000, 'x') + "\n", ": line 5: longer than 65536 bytes"},
+      {"NUL in CorLink", printers + "[corlink.servers]\nSRV1" + std::string(1, '\0') + " = x\n",
+       ": line 5: a NUL byte in a line of [corlink.servers]"},
+      {"NUL in NetWare", printers + "[netware.servers]\nFS1" + std::string(1, '\0') + "\n",
+       ": line 5: a NUL byte in a line of [netware.servers]"},
+      {"no simulator", registry + "[netware.servers]\nFS1\n", ": no section starts a simulator"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -243,6 +251,7 @@ TEST_F(WorldEndToEnd, ABadWorldStopsItNamingTheLineOrTheSimulator) {
     const std::string line = bad.readLine();
     EXPECT_EQ(line.rfind("err ", 0), 0u) << line;
     EXPECT_NE(line.find(c.named), std::string::npos) << line;
+    EXPECT_LT(line.size(), 1000u) << "a line of the world echoed whole";
     const int status = bad.waitExit();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     EXPECT_TRUE(processesMentioning(file.filename().string()).empty()) << "a simulator outlived wf-world";
@@ -267,6 +276,36 @@ TEST_F(WorldEndToEnd, AMissingProgramEndsTheOthersAndIsNamed) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   EXPECT_TRUE(processesMentioning((dir / "wf-printer-sim").string()).empty())
       << "the printer simulator outlived wf-world";
+}
+
+// A full runtime directory is named as such before any simulator starts.
+TEST_F(WorldEndToEnd, AFullRuntimeDirectoryIsNamedBeforeAnythingStarts) {
+  std::string why;
+  const auto full = wf::testing::mountFullTmpfs(ownDirectory() / "full", &why);
+  if (!full) GTEST_SKIP() << "no tmpfs of our own: " << why;
+  ::setenv("WRENFIELD_RUNTIME_DIR", full->c_str(), 1);
+  ChildProcess refused("wf-world", {kNetworkWorld.string()});
+  const std::string line = refused.readLine();
+  EXPECT_EQ(line, "err runtime directory full: " + full->string() + ": cannot write world");
+  const int status = refused.waitExit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+}
+
+// A simulator that writes more than a pipe holds on its standard error
+// before "ready" is still waited for, not stalled until the start's time-out.
+TEST_F(WorldEndToEnd, ASimulatorThatSaysMuchOnStandardErrorBeforeReadyStartsAtOnce) {
+  const fs::path dir = ownDirectory();
+  const fs::path here = fs::read_symlink("/proc/self/exe").parent_path();
+  fs::create_symlink(here / "wf-world", dir / "wf-world");
+  std::ofstream(dir / "wf-printer-sim") << "#!/bin/sh\nhead -c 300000 /dev/zero | tr '\\0' e >&2\n"
+                                           "echo ready\nexec cat >/dev/null\n";
+  fs::permissions(dir / "wf-printer-sim", fs::perms::owner_all);
+  const fs::path file = writeWorld("talkative", "[printers]\nLPT1 = generic-7301.profile\n");
+  ChildProcess talkative((dir / "wf-world").string(), {file.string()});
+  EXPECT_EQ(talkative.readLine(15000), "ready");  // the start gives up after 30 s
+  talkative.call("quit", 100);
+  const int status = talkative.waitExit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 constexpr std::uint32_t kTransports[] = {BCE_NET_NETWARE, BCE_NET_IPX, BCE_NET_CORLINK, BCE_NET_PEER};
@@ -650,14 +689,33 @@ INSTANTIATE_TEST_SUITE_P(WorldBroker, HungSimulator, ::testing::Range(0, 3), [](
   return name.substr(0, name.find('-'));
 });
 
-TEST_F(WorldEndToEnd, WfPrintersAllListsEveryTransportsPrintersOnceWithTheirBits) {
-  startWorld();
+// What `wf-printers --all` lists in the running world: its output and the
+// "printer <n>" of every printer.
+std::pair<std::string, std::multiset<std::string>> listEveryPrinter() {
   ChildProcess tool("wf-printers", {"--all"});
   std::string out;
   for (std::string line = tool.readLine(); line.rfind("err ", 0) != 0; line = tool.readLine())
     out += line + "\n";
   const int status = tool.waitExit();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  std::multiset<std::string> printers;
+  for (std::size_t at = out.find("printer "); at != std::string::npos; at = out.find("\nprinter ", at + 1))
+    printers.insert(out.substr(at, out.find(' ', out.find(' ', at) + 1) - at));
+  return {out, printers};
+}
+
+// Where each printer of that list is, without its handle (the broker's own number).
+std::multiset<std::string> placesOf(const std::string& listed) {
+  std::multiset<std::string> places;
+  std::istringstream lines(listed);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("printer ", 0) == 0) places.insert(line.substr(line.find(" on ")));
+  return places;
+}
+
+TEST_F(WorldEndToEnd, WfPrintersAllListsEveryTransportsPrintersOnceWithTheirBits) {
+  startWorld();
+  const auto [out, printers] = listEveryPrinter();
   EXPECT_NE(out.find("local, NetWare, IPX, CorLink and peer enumeration: result 0"), std::string::npos)
       << out;
   for (const char* shown :
@@ -666,10 +724,28 @@ TEST_F(WorldEndToEnd, WfPrintersAllListsEveryTransportsPrintersOnceWithTheirBits
         "  networks IPX (bits 0x4)\n", " on VIREO1 (CorLink) (", "  networks CorLink (bits 0x8)\n",
         " on \\\\PEER1\\LASER (flags", "  networks peer (bits 0x10)\n"})
     EXPECT_NE(out.find(shown), std::string::npos) << shown << "\n" << out;
-  std::multiset<std::string> printers;
-  for (std::size_t at = out.find("printer "); at != std::string::npos; at = out.find("\nprinter ", at + 1))
-    printers.insert(out.substr(at, out.find(' ', out.find(' ', at) + 1) - at));
   for (const auto& printer : printers) EXPECT_EQ(printers.count(printer), 1u) << printer << " twice";
+}
+
+// By hand, as the README says: wf-world, then wf-printers, nothing exported.
+// The programs of its runtime directory find the running world; one told
+// another world by WRENFIELD_SCENARIO keeps to that one.
+TEST_F(WorldEndToEnd, ProgramsFindTheRunningWorldWithoutBeingToldAndAnExplicitOneWins) {
+  ::unsetenv("WRENFIELD_SCENARIO");
+  world = std::make_unique<ChildProcess>("wf-world", std::vector<std::string>{kNetworkWorld.string()});
+  ASSERT_EQ(world->readLine(), "ready");
+  const auto byHand = placesOf(listEveryPrinter().first);
+  EXPECT_EQ(byHand.size(), 34u);
+
+  ::setenv("WRENFIELD_SCENARIO", kNetworkWorld.c_str(), 1);
+  EXPECT_EQ(placesOf(listEveryPrinter().first), byHand);
+
+  const fs::path empty = writeWorld("empty", "");
+  ::setenv("WRENFIELD_SCENARIO", empty.c_str(), 1);
+  const auto [out, printers] = listEveryPrinter();
+  EXPECT_LT(placesOf(out).size(), byHand.size()) << out;
+  EXPECT_EQ(out.find("(CorLink)"), std::string::npos) << out;
+  EXPECT_EQ(out.find("(NetWare)"), std::string::npos) << out;
 }
 
 // The cells of every row wrenfld's windows show: name, model, connection, status, adapter type, network

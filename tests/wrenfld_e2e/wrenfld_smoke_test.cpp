@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,12 +17,14 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../e2e/child/e2e_child.h"
 #include "broker/corbce.h"
 #include "child_process.h"
 #include "eventually.h"
+#include "platform/clock.h"
 #include "platform/module.h"
 #include "platform/registry.h"
 #include "platform/version_info.h"
@@ -754,6 +757,51 @@ TEST_F(WrenfldSmoke, APrimaryThatEndsIsReplacedAndAlertsReachTheWindowAgain) {
 
 namespace {
 
+// The primary is killed; a paper jam begins while nobody holds the printers
+// and still stands. The window shows the loss, takes the primary's place
+// and, holding the printers again, reads their status afresh: the jam shows
+// without being raised again.
+TEST_F(WrenfldSmoke, AJamThatBeganWhileNoPrimaryHeldThePrintersShowsOnceTheWindowTakesOver) {
+  ChildProcess watcher("wf-printers", {"--watch", "100"});
+  std::string line;
+  do line = watcher.readLine();
+  while (line.rfind("watching alerts", 0) != 0 && line.rfind("err", 0) != 0);
+  ASSERT_EQ(line.rfind("watching alerts", 0), 0u) << line;
+  ChildProcess wrenfld("wrenfld");
+  ASSERT_TRUE(eventually([&] { return windows().size() == 1 && windows()[0].rows.size() == 6; }, 60000));
+  ASSERT_EQ(genericPrinterRow().at(6), "Ready");
+
+  // Held still while the primary dies and the jam begins, the window cannot
+  // take over first: the printer sends the jam to nobody.
+  ASSERT_EQ(::kill(wrenfld.pid(), SIGSTOP), 0);
+  watcher.kill(SIGKILL);
+  ASSERT_EQ(sim_->call("LPT5.alert 5 = 01 FF 01 00"), "ok");
+  ASSERT_EQ(sim_->call("LPT5.status = 00 02 00"), "ok");
+  EXPECT_EQ(sim_->call("LPT5.raise-status = 0x4"), "err not sent: no host, or the class is not enabled");
+  ASSERT_EQ(::kill(wrenfld.pid(), SIGCONT), 0);
+
+  bool lossShown = false;
+  std::vector<std::string> row;
+  EXPECT_TRUE(eventually(
+      [&] {
+        const auto shown = windows();
+        if (shown.size() == 1 && !shown[0].panes.empty() &&
+            shown[0].panes[0].find("not being watched") != std::string::npos)
+          lossShown = true;
+        row = genericPrinterRow();
+        return row.size() > 6 && row[6].find("Paper Jam") != std::string::npos;
+      },
+      60000))
+      << (row.size() > 6 ? row[6] : "no row") << "\n" << snapshotText();
+  EXPECT_TRUE(lossShown) << "the loss was not shown before the jam";
+  const int status = endWithSigterm(wrenfld);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
+
+namespace {
+
 // wrenfld and four wf-printers started at the same moment, again and again:
 // whichever becomes the primary and leaves, the window ends with every
 // printer, and SIGTERM ends it in order.
@@ -777,7 +825,8 @@ TEST_F(WrenfldShutdown, FiveProgramsAtOnceLeaveTheWindowWithEveryPrinter) {
           return ports == std::vector<std::string>{"LPT1:", "LPT2:", "LPT3:", "LPT4:", "LPT5:", "LPT6:"};
         },
         60000))
-        << ports.size() << " printers ready";
+        << ports.size() << " printers ready\n"
+        << snapshotText();
     endsInOrderOnSigterm(programs[0]);
   }
 }

@@ -23,6 +23,10 @@ constexpr UINT WF_VIEW_ID = 100;
 constexpr DWORD WF_VIEW_STYLE = 0x50800349;
 constexpr int WF_COLUMNS = 9;
 
+// Reads the printer's status afresh on a worker thread and shows what
+// stands (the same read a printer gets when it is first shown).
+void WFQueueInitialAlertState(USHORT printer, const char* from);
+
 // A list control as a frame's view: its notifications reach the frame.
 class CListView : public CListCtrl {
  public:

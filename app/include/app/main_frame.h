@@ -18,6 +18,7 @@ constexpr UINT WM_WF_PRIVATE_ANYALERTS = 0x7F03;
 constexpr UINT WM_WF_PRIVATE_RESTOREONERROR = 0x7F04;
 constexpr UINT WM_WF_PRIVATE_OPENQUEUED = 0x7F05;
 constexpr UINT WM_WF_PRIVATE_PRIMARYGONE = 0x7F06;
+constexpr UINT WM_WF_PRIVATE_REARMPRINTER = 0x7F07;  // wParam: printer handle
 
 // SC_RESTORE's lParam when a window is restored from its icon.
 constexpr LPARAM WF_RESTORE_FROM_ICON = static_cast<LPARAM>(0xFFFF0000);
@@ -80,6 +81,7 @@ class CMainFrame : public CFrameWnd {
   LRESULT OnPrevInstance(WPARAM, LPARAM);
   LRESULT OnOpenQueuedWindows(WPARAM, LPARAM);
   LRESULT OnPrimaryGone(WPARAM, LPARAM);
+  LRESULT OnRearmPrinter(WPARAM printer, LPARAM);
   LRESULT OnAddPrinter(WPARAM, LPARAM icon);
   LRESULT OnEnumComplete(WPARAM, LPARAM);
   LRESULT OnSelectItem(WPARAM index, LPARAM);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -232,16 +233,21 @@ class WF_APP_EXPORT CWFApp : public CWinApp, public WFAppServices, public WFJSFH
 
   // --- a broker primary that went away ---
   // Says in every window and printer status that nothing is watched, then
-  // registers again (as the primary, when nobody took its place yet) and
-  // enumerates again, keeping the windows; retried on the main window's
+  // registers again at once (as the primary, when nobody took its place yet)
+  // and enumerates again, keeping the windows; retried on the main window's
   // timer WF_REGISTER_TIMER while the broker refuses.
   void PrimaryGone();
   void RetryRegistration();
+  // From the loss until the printers are held and captured again.
   BOOL IsPrimaryLost() const {
-    return m_primaryLost;
+    return m_primaryLost || m_rearmWanted;
   }
-  // Once per recovery, at the end of its enumeration: the printers' alerts
-  // are captured again from the new primary.
+  // During a recovery, each printer as the enumeration reports it again,
+  // and at the end of the enumeration those it has not reported: the
+  // printers' alerts are captured again from the new primary and their
+  // status read afresh.
+  void PrinterEnumerated(USHORT printer) override;
+  void RearmPrinter(USHORT printer);
   void RearmAlertsAfterRecovery();
 
   // --- blink and flash (timers 101 and 102 of the main window) ---
@@ -346,7 +352,8 @@ class WF_APP_EXPORT CWFApp : public CWinApp, public WFAppServices, public WFJSFH
   CImageList m_smallImages;
   BOOL m_fullEnumWanted = FALSE;
   BOOL m_primaryLost = FALSE;
-  bool m_rearmWanted = false;
+  std::atomic<bool> m_rearmWanted{false};  // read by the enumeration thread
+  std::set<USHORT> m_rearmed;              // printers re-armed in this recovery (windows' thread)
   BOOL m_splashShowing = FALSE;
   mutable std::mutex m_listsLock;  // blink and flash lists and their flags
   std::vector<HWND> m_blinkList;

@@ -112,6 +112,8 @@ class WF_COMMON_EXPORT WFAppServices {
   virtual void WaitForEnumSpecsComplete() = 0;
   virtual void ReleaseAllEnumSpecs() = 0;
   virtual int GetEnumSpecCount() = 0;
+  // A printer the running enumeration has reported (on its thread).
+  virtual void PrinterEnumerated(USHORT printer) {}
 
   // Printers and libraries.
   virtual WFPrtObj* GetPrinterFromHandle(USHORT printer) = 0;

@@ -369,23 +369,16 @@ struct Reader {
   }
 };
 
-// The scenario as written; empty with *error when it cannot be read.
+// The scenario as written, read here rather than through the loader so the
+// reader sees the lines in order, includes spliced; empty with *error when it
+// cannot be read.
 std::optional<std::string> scenarioText(std::string* error) {
-  if (const char* file = std::getenv("WRENFIELD_SCENARIO"); file && *file) {
-    // Read here, not through the loader, so the reader sees the lines in order, includes spliced.
-    std::error_code ec;
-    if (std::filesystem::symlink_status(file, ec).type() == std::filesystem::file_type::not_found)
-      return std::string();
-    return wf::readScenarioFile(file, error);
-  }
-  const auto scenario = wf::loadScenario(error);
-  if (!scenario) return std::nullopt;
-  std::string text;
-  for (const auto& [name, lines] : scenario->sections) {
-    text += "[" + name + "]\n";
-    for (const std::string& l : lines) text += l + "\n";
-  }
-  return text;
+  const auto file = wf::scenarioPath(error);
+  if (!file) return std::nullopt;
+  std::error_code ec;
+  if (std::filesystem::symlink_status(*file, ec).type() == std::filesystem::file_type::not_found)
+    return std::string();
+  return wf::readScenarioFile(*file, error);
 }
 
 // 0, or the line at fault (every other fault: 1).

@@ -2,6 +2,7 @@
 // plain message loop and logs what its procedure receives.
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <list>
 #include <map>
@@ -172,6 +173,12 @@ WF_CHILD_COMMAND("win-find", [](const ChildArgs& a) -> std::string {
 WF_CHILD_COMMAND("win-is", [](const ChildArgs& a) -> std::string {
   if (a.size() != 1) return "err usage: win-is <hwnd>";
   return isWindow(parseHwnd(a[0])) ? "ok 1" : "ok 0";
+});
+
+// Ends the process the ordinary way, as a program that returns from main.
+WF_CHILD_COMMAND("win-quit", [](const ChildArgs&) -> std::string {
+  std::fflush(stdout);
+  std::exit(0);
 });
 
 }  // namespace wf::testing

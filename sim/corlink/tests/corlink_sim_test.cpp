@@ -2,6 +2,7 @@
 // expectation is the bytes on the pipes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 
@@ -155,6 +156,22 @@ class CorLinkSim : public ::testing::Test {
   std::optional<CorLinkSimulator> sim_;
   std::string lastError_;
 };
+
+// Every frame of every connection is logged: what memory keeps is the
+// latest window of lines, so a long run does not grow without end.
+TEST(SimLogWindow, KeepsTheLatestLinesUpToItsBound) {
+  constexpr std::size_t kKept = wf::sim::SimLog::kKeptLines;
+  for (const std::size_t recorded : {kKept - 1, kKept, kKept + 1, 3 * kKept}) {
+    SCOPED_TRACE(recorded);
+    wf::sim::SimLog log;
+    for (std::size_t n = 0; n < recorded; ++n) log.record("line " + std::to_string(n));
+    const auto kept = log.lines();
+    ASSERT_EQ(kept.size(), std::min(recorded, kKept));
+    EXPECT_EQ(kept.front(), "line " + std::to_string(recorded - kept.size()));
+    EXPECT_EQ(kept.back(), "line " + std::to_string(recorded - 1));
+    EXPECT_TRUE(log.waitFor("line " + std::to_string(recorded - 1), 0));
+  }
+}
 
 TEST_F(CorLinkSim, Command6ExchangeByteForByte) {
   Client c("srv1");
