@@ -82,8 +82,27 @@ TEST_F(PrtMgrTest, AFreshEnumerationReportsNewThenRefreshedPrintersAndEnds) {
   EXPECT_EQ(family, 0xFFFFFFFFu);  // the printer did not say
   EXPECT_EQ(manager.getPrinterObj(99), nullptr);
 
+  // Several printers with slow answers: their brackets never overlap.
+  for (std::uint16_t h = 13; h < 20; ++h) fakebce::setPrtInfoFor(h, prtInfo(h, "LPT1"));
+  std::vector<PRTINFO> more{prtInfo(11, "LPT1"), prtInfo(12, "LPT2")};
+  for (std::uint16_t h = 13; h < 20; ++h) more.push_back(prtInfo(h, "LPT1"));
+  fakebce::setEnumPrinters(more);
   manager.enumAllPrinters(&record, 0);
-  EXPECT_EQ(takenByPrinter(), (ByPrinter{{0, {0}}, {11, {1, 2}}, {12, {1, 2}}}));
+  taken();
+  fakebce::setHandleResponder([](std::uint16_t, std::uint32_t, const std::string&) -> fakebce::Reply {
+    std::this_thread::sleep_for(1ms);
+    return {BCE_ERR_ERROR_RESPONSE, {}};
+  });
+  manager.enumAllPrinters(&record, 0);
+  const auto refreshed = taken();
+  ASSERT_EQ(refreshed.size(), 19u);
+  for (std::size_t i = 0; i + 1 < refreshed.size(); i += 2) {
+    EXPECT_EQ(refreshed[i].second, WF_ENUM_REASON_REINIT_START) << i;
+    EXPECT_EQ(refreshed[i + 1], std::make_pair(refreshed[i].first, WF_ENUM_REASON_REINIT_DONE)) << i;
+  }
+  fakebce::setResponder(nullptr);
+  fakebce::setHandleResponder(nullptr);
+  fakebce::setEnumPrinters({prtInfo(11, "LPT1"), prtInfo(12, "LPT2")});
   EXPECT_EQ(manager.getPrinterObj(11), first);
 
   // A forgotten handle comes back as a new printer; the old object lives on.

@@ -175,14 +175,15 @@ bool report(WFPrtMgr::State& s, short appId, WFPrtObj::USHORT handle, WFENUMPRIN
   }
   if (object) {
     WFPrtObj* printer = object->object();
-    {
-      std::lock_guard lock(calls);
-      if (s.abandoned) return false;
-      callback(printer, data, WF_ENUM_REASON_REINIT_START);
-    }
+    // One known printer's bracket at a time, with nothing else reported
+    // inside it: the callback locks the printer's icon between reasons 1 and
+    // 2, and brackets that overlapped left icons without their alerts
+    // re-armed after a lost primary. So only new printers are asked at once.
+    std::lock_guard lock(calls);
+    if (s.abandoned) return false;
+    callback(printer, data, WF_ENUM_REASON_REINIT_START);
     printer->bidiInitialize(TRUE);
     object->identify();
-    std::lock_guard lock(calls);
     if (s.abandoned) return false;
     callback(printer, data, WF_ENUM_REASON_REINIT_DONE);
     return true;
@@ -200,11 +201,11 @@ bool report(WFPrtMgr::State& s, short appId, WFPrtObj::USHORT handle, WFENUMPRIN
   return true;
 }
 
-// Identifying a printer asks it several questions, each of which may wait a
-// transport's whole time-out: the printers of one walk are identified by a
-// few threads at once, each printer by one of them, so a silent printer
-// costs its own time-out and not the others'. Each is reported when it is
-// identified.
+// Identifying a new printer asks it several questions, each of which may
+// wait a transport's whole time-out: the printers of one walk are identified
+// by a few threads at once, each printer by one of them, so a silent new
+// printer costs its own time-out and not the others'. Each is reported when
+// it is identified.
 class Identifiers {
  public:
   static constexpr std::size_t kThreads = 8;
