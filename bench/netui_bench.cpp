@@ -2,8 +2,8 @@
 // world, item 129 of the printer behind PB's first port through the real
 // broker and Cornw32:
 //  - bare BceGetNetInfo beside LoadBceFunctions + BceGetNetInfoRetry + free
-//    at a time scale that puts the 500 ms floor below the bare figure (the
-//    ratio is the cost of binding per operation and of the please-wait box);
+//    with the 500 ms floor slept short, below the bare figure (the ratio is
+//    the cost of binding per operation and of the please-wait box);
 //  - NetUIQueryPIPPage beside its four bare broker calls;
 //  - at time scale 1, one wrapped request (at least 500 ms);
 //  - in the adapter pages' world, the Flash Network Card command with a
@@ -60,12 +60,24 @@ using wf::bench::timed;
 // The adapter pages' world: the NetWare world with PB's ports filled in.
 const std::filesystem::path kWorld = std::filesystem::path(WF_SIM_SCENARIO_DIR) / "netui-adapters.scenario";
 constexpr std::size_t kFlashFileSize = 256 * 1024;
-constexpr double kPageScale = 0.0001;
-// A flash run is some 550 exchanges, each of which must be answered within
-// its scaled time-out: at kPageScale that is 1.4 ms, which one scheduling
-// delay on a busy machine exceeds, failing the run wherever it happens.
-constexpr double kFlashScale = 0.001;
+// The time scale of every request figure but one. The transport's reply
+// time-outs (7 s and more) shrink with it, and so do the simulated adapter's
+// waits: at 0.05 a time-out is 350 ms of real time, far above what a loaded
+// machine keeps a thread waiting for its turn. At 1e-4 (0.7 ms) and 1e-3
+// (7 ms) one such wait failed the call it fell in.
+constexpr double kRequestScale = 0.05;
+// The wrappers' 500 ms floor is slept through the library's request clock at
+// this fraction instead (50 us of real time, below a bare request), so the
+// wrapped figures keep measuring the binding and the please-wait box.
+constexpr double kFloorFraction = 0.0001;
 constexpr int kQueueCounts[] = {1000, 10000};
+
+void shortFloor() {
+  wf::netui::setRequestClockForTest({nullptr, [](std::uint32_t ms) {
+                                       std::this_thread::sleep_for(
+                                           std::chrono::duration<double, std::milli>(ms * kFloorFraction));
+                                     }});
+}
 
 std::uint32_t& countedQueues() {
   static std::uint32_t n = 0;
@@ -199,16 +211,14 @@ int pageFigures(std::uint16_t printer) {
   if (!sheet.Create(&owner)) return 1;
 
   const std::string file = writeFlashFile();
-  wf::setTimeScaleForTest(kFlashScale);
-  const double command = medianRate("FlashNetworkCard, 256 KB (scale 1e-3)", 5, kFlashFileSize, [&] {
+  const double command = medianRate("FlashNetworkCard, 256 KB", 5, kFlashFileSize, [&] {
     shell.fileDialog.script({IDOK, file});
     const int sent = dialogs.runs(2153);
     static_cast<CButton*>(page.GetDlgItem(1038))->Click();
     return dialogs.runs(2153) == sent + 1;
   });
-  const double bare = medianRate("items 132-134 bare, same blocks (scale 1e-3)", 5, kFlashFileSize,
+  const double bare = medianRate("items 132-134 bare, same blocks", 5, kFlashFileSize,
                                  [&] { return bareFlash(printer, file); });
-  wf::setTimeScaleForTest(kPageScale);
   std::filesystem::remove(file);
   if (command && bare) std::printf("ratio: flash command / bare items %.2f (bytes/s)\n", command / bare);
 
@@ -430,10 +440,20 @@ int runPrimary(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication qt(argc, argv);
   CWinApp app("netui_bench");
-  // A request that fails under load ends at Cancel instead of waiting on its Retry box.
-  wf::fw::ScriptedDialogs retryBoxes;
-  for (UINT id : {2177u, 2180u})
-    retryBoxes.on(id, [](CDialog& box) { box.SendMessage(WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED), 0); });
+  // A request that fails ends at Cancel instead of waiting on its Retry box,
+  // and a notice or question the figures do not script (a failure's, such as
+  // the adapter page's reset question) is named and cancelled: nobody is
+  // there to answer it. The run then fails with the call it came in.
+  int unanswered = 0;
+  wf::fw::ScriptedDialogs unscripted;
+  for (UINT id : {2132u, 2133u, 2135u, 2143u, 2144u, 2150u, 2151u, 2152u, 2162u, 2176u, 2177u, 2179u, 2180u,
+                  2181u, 2182u, 2190u, 2195u, 2198u, 2199u, 2200u, 2201u, 2202u, 2203u, 2204u, 2205u, 2206u,
+                  2207u, 2208u, 2212u})
+    unscripted.on(id, [id, &unanswered](CDialog& box) {
+      std::fprintf(stderr, "dialog %u shown unasked: cancelled\n", id);
+      ++unanswered;
+      box.SendMessage(WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED), 0);
+    });
   wf::sim::adapter::AdapterSimulator sim;
   std::string error;
   if (!sim.loadScenario(kWorld, &error)) {
@@ -449,8 +469,9 @@ int runPrimary(int argc, char** argv) {
     std::fprintf(stderr, "no printer behind PORTBAY_1_P1 among %zu, or no library resources\n", found.size());
     return 1;
   }
+  wf::setTimeScaleForTest(kRequestScale);
+  shortFloor();
   if (const char* queues = ::getenv("WF_BENCH_QUEUES")) {
-    wf::setTimeScaleForTest(kPageScale);
     const QueueMedians medians = queueFigures(*printer, std::atoi(queues));
     if (const char* result = ::getenv("WF_BENCH_RESULT"))
       std::ofstream(result) << medians.walkUs << ' ' << medians.openingUs;
@@ -458,34 +479,31 @@ int runPrimary(int argc, char** argv) {
     wf::freeModule(resources);
     return medians.openingUs > 0 ? 0 : 1;
   }
-  std::printf("item 129 of printer %u through the broker and Cornw32 (%u cores)\n", *printer,
-              std::thread::hardware_concurrency());
+  std::printf("item 129 of printer %u through the broker and Cornw32 (%u cores; time scale %g, floor %g)\n",
+              *printer, std::thread::hardware_concurrency(), kRequestScale, kFloorFraction);
 
-  // At scale 0.0001 the floor is 50 us of real time, below a bare request.
-  wf::setTimeScaleForTest(0.0001);
   const auto bare = timed("bare BceGetNetInfo 129", 300, [&] { return bareRecord(*printer); });
-  const auto wrapped = timed("LoadBceFunctions + BceGetNetInfoRetry + free (scale 1e-4)", 300,
+  const auto wrapped = timed("LoadBceFunctions + BceGetNetInfoRetry + free (floor 50 us)", 300,
                              [&] { return wrappedRecord(*printer); });
   const auto four =
       timed("its four bare calls (PRTINFO, nets, 135, 129)", 200, [&] { return fourBareCalls(*printer); });
   const auto query = timed("NetUIQueryPIPPage", 200, [&] { return pipPage(*printer); });
   wf::setTimeScaleForTest(1.0);
+  wf::netui::setRequestClockForTest({});
   const auto floor = timed("wrapped request at scale 1", 3, [&] { return wrappedRecord(*printer); });
+  wf::setTimeScaleForTest(kRequestScale);
+  shortFloor();
   const bool requestsOk = bare && wrapped && four && query && floor;
   if (requestsOk)
     std::printf("ratios (median): wrapped / bare %.2f, query / four calls %.2f; scale 1 wrapped %.1f ms\n",
                 wrapped->medianUs / bare->medianUs, query->medianUs / four->medianUs,
                 floor->medianUs / 1000.0);
-  wf::setTimeScaleForTest(0.0001);
   const int ipRc = ipConfFigures();
 #ifdef WF_NETUI_BENCH_PEER_MOCK
   const int peerRc = peerRemovalFigures();
 #else
   const int peerRc = 0;
 #endif
-  // The transport's own waits shrink too: a scale that keeps them above a
-  // simulated round trip, with the floor (50 us) far below the set.
-  wf::setTimeScaleForTest(kPageScale);
   // Each group of figures stands on its own; a failed one does not hide the next.
   const int pageRc = pageFigures(*printer);
   const int settingsRc = settingsPageFigures(*printer);
@@ -494,7 +512,8 @@ int runPrimary(int argc, char** argv) {
   wf::freeModule(resources);
   for (const int rc : {pageRc, settingsRc, ipRc, peerRc})
     if (rc) return rc;
-  return requestsOk ? 0 : 1;
+  if (unanswered) std::fprintf(stderr, "%d dialogs shown unasked\n", unanswered);
+  return requestsOk && !unanswered ? 0 : 1;
 }
 
 }  // namespace

@@ -41,7 +41,10 @@ struct CodeRule {
 };
 
 const CodeRule kSetRules[] = {
-    // Item 20 answers a port mask in its low bits.
+    // Item 20 answers a port mask in its low bits. Only those answers: the
+    // transport's own failures (0xFFF1, 0xFFF7, 0xFFF8) and 0xFBB4 hold every
+    // bit of 0xFBA0 too, and taken as a mask they would have the page write
+    // on and enable ports nobody disabled instead of asking the user.
     {1, 20, 0xFBA0, 0xFBAF, Outcome::Reported},
     {1, 1, 0xFC15, 0xFC15, Outcome::Reported},
     {1, 2, 0xFC15, 0xFC15, Outcome::Reported},

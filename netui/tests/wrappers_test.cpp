@@ -81,7 +81,9 @@ TEST_F(WrappersTest, CodesAreClassifiedByProtocolItemAndCode) {
       {true, 1, 20, 0xFBA3, kFalse, 0xFBA3, 0},
       {true, 1, 20, 0xFBA0, kFalse, 0xFBA0, 0},
       {true, 1, 20, 0xFFF1, kFalse, 0, 1},  // has every bit of 0xFBA0 but is no port mask
-      {true, 1, 20, 0xFFF8, kFalse, 0, 1},
+      {true, 1, 20, 0xFFF8, kFalse, 0, 1},  // the transport's own failures hold those bits as well
+      {true, 1, 20, 0xFFF7, kFalse, 0, 1},
+      {true, 1, 20, 0xFBB4, kFalse, 0, 1},
       {true, 1, 1, 0xFC15, kFalse, 0xFC15, 0},
       {true, 1, 2, 0xFC15, kFalse, 0xFC15, 0},
       {true, 1, 8, 0xFC18, kFalse, 0xFC18, 0},

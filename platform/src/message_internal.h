@@ -1,6 +1,7 @@
 #pragma once
 // Shared between the per-thread queues and the window table.
-#include <condition_variable>
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -19,7 +20,11 @@ class PlainQueue;
 // and is also woken there when a send for its own thread comes in.
 struct SendTicket {
   std::mutex m;
-  std::condition_variable cv;
+  // Moves (and wakes the waiter) after each change below. A futex word, not
+  // a condition variable: a condition variable's waiter takes the mutex back
+  // marked contended, which cost a further system call at every answer.
+  std::atomic<std::uint32_t> changes{0};
+  std::atomic<std::uint32_t> sleepers{0};  // only woken when someone sleeps on it
   bool done = false;
   bool abandoned = false;
   bool sentArrived = false;

@@ -4,11 +4,15 @@
 
 #include <poll.h>
 #include <sys/epoll.h>
+#include <linux/futex.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <ctime>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -60,7 +64,8 @@ class PlainQueue final : public MessageQueue {
   void wake() override {
     std::lock_guard lock(m_);
     woken_ = true;
-    signal();
+    // The owner reading its inbox takes the wake next itself (see wait()).
+    if (!quiet_) signal();
   }
 
   void close() {
@@ -119,7 +124,7 @@ class PlainQueue final : public MessageQueue {
     inbox->read();
     std::lock_guard lock(m_);
     quiet_ = false;
-    if (posted_.size() > 1 || (!waited && !posted_.empty())) signal();
+    if (posted_.size() > 1 || (!waited && (!posted_.empty() || woken_))) signal();
     return waited;
   }
 
@@ -293,6 +298,35 @@ std::shared_ptr<ThreadRecord> ownThreadRecord() {
   return registerThread(std::move(queue), plain);
 }
 
+// Marks a change of the ticket made under its mutex and wakes its waiter.
+void ticketChanged(SendTicket& ticket) {
+  // Both sides in sequential order: a sleeper not counted yet finds the
+  // count moved when it goes to sleep.
+  ticket.changes.fetch_add(1);
+  if (ticket.sleepers.load() == 0) return;
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&ticket.changes), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
+            nullptr, 0);
+}
+
+// Waits until the ticket's change count is no longer `seen`, `until` passes
+// (max(): no bound) or a signal comes.
+void awaitChange(SendTicket& ticket, std::uint32_t seen, std::chrono::steady_clock::time_point until) {
+  timespec at{};
+  timespec* bound = nullptr;
+  if (until != std::chrono::steady_clock::time_point::max()) {
+    // steady_clock is CLOCK_MONOTONIC, the clock of FUTEX_WAIT_BITSET.
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch()).count();
+    at.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    at.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    bound = &at;
+  }
+  ticket.sleepers.fetch_add(1);
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&ticket.changes), FUTEX_WAIT_BITSET_PRIVATE, seen, bound,
+            nullptr, FUTEX_BITSET_MATCH_ANY);
+  ticket.sleepers.fetch_sub(1);
+}
+
 void answer(SendTicket& ticket, std::optional<LResult> result) {
   std::function<void(std::optional<LResult>)> onAnswer;
   {
@@ -302,8 +336,8 @@ void answer(SendTicket& ticket, std::optional<LResult> result) {
     ticket.abandoned = !result;
     ticket.result = result.value_or(0);
     onAnswer = std::move(ticket.onAnswer);
-    ticket.cv.notify_all();
   }
+  ticketChanged(ticket);  // the caller holds the ticket alive
   if (onAnswer) onAnswer(result);
 }
 
@@ -317,9 +351,11 @@ bool queueSend(ThreadRecord& target, SentMessage sent) {
   }
   target.queue->wake();
   if (awaiting) {
-    std::lock_guard lock(awaiting->m);
-    awaiting->sentArrived = true;
-    awaiting->cv.notify_all();
+    {
+      std::lock_guard lock(awaiting->m);
+      awaiting->sentArrived = true;
+    }
+    ticketChanged(*awaiting);
   }
   return true;
 }
@@ -344,10 +380,14 @@ std::optional<LResult> awaitAnswer(const std::shared_ptr<SendTicket>& ticket, st
     auto woken = [&] { return ticket->done || ticket->abandoned || ticket->sentArrived; };
     auto until =
         targetAlive ? std::min(deadline, std::chrono::steady_clock::now() + kLivenessPoll) : deadline;
-    if (until == std::chrono::steady_clock::time_point::max())
-      ticket->cv.wait(lock, woken);
-    else
-      ticket->cv.wait_until(lock, until, woken);
+    // Read under the lock: a change after the look below moves it.
+    for (std::uint32_t seen = ticket->changes.load(std::memory_order_acquire);
+         !woken() && std::chrono::steady_clock::now() < until;
+         seen = ticket->changes.load(std::memory_order_acquire)) {
+      lock.unlock();
+      awaitChange(*ticket, seen, until);
+      lock.lock();
+    }
     if (ticket->done) {
       result = ticket->result;
       break;

@@ -230,6 +230,8 @@ class WindowSystem {
   Hwnd create(std::string_view className, WindowProc proc, bool topLevel);
   bool destroy(Hwnd h);
   bool isWindow(Hwnd h);
+  // As isWindow, without asking whether the slot's holder lives.
+  bool markedLive(Hwnd h);
   Hwnd find(std::string_view className);
   std::vector<Hwnd> topLevelWindows();
   bool ownsHandle(Hwnd h);
@@ -521,6 +523,18 @@ std::optional<ForeignSlot> WindowSystem::foreignSlot(const fs::path& dir, std::u
 }
 
 bool WindowSystem::isWindow(Hwnd h) {
+  if (!markedLive(h)) return false;
+  auto dir = checkedRuntimeDir();
+  if (!dir) return false;
+  {
+    std::lock_guard lock(m_);
+    if (isLocal(h, *dir)) return true;
+  }
+  auto f = foreignSlot(*dir, slotOf(h));
+  return f && slotAlive(f->fd);
+}
+
+bool WindowSystem::markedLive(Hwnd h) {
   if (!plausible(h)) return false;
   auto dir = checkedRuntimeDir();
   if (!dir) return false;
@@ -531,8 +545,7 @@ bool WindowSystem::isWindow(Hwnd h) {
   auto f = foreignSlot(*dir, slotOf(h));
   if (!f) return false;
   auto word = reinterpret_cast<const std::uint32_t*>(f->map + kSlotHeaderBytes) + indexOf(h) / 32;
-  bool live = __atomic_load_n(word, __ATOMIC_ACQUIRE) & (1u << (indexOf(h) % 32));
-  return live && slotAlive(f->fd);
+  return __atomic_load_n(word, __ATOMIC_ACQUIRE) & (1u << (indexOf(h) % 32));
 }
 
 Hwnd WindowSystem::find(std::string_view className) {
@@ -682,7 +695,9 @@ std::optional<LResult> WindowSystem::send(Message m, std::uint32_t ms) {
 }
 
 std::optional<LResult> WindowSystem::sendToProcess(Message m, std::uint32_t ms, const fs::path& dir) {
-  if (!isWindow(m.hwnd)) return std::nullopt;
+  // Whether the holder lives is not asked first: a dead one's socket refuses
+  // the send, and one that dies later is noticed while the answer is awaited.
+  if (!markedLive(m.hwnd)) return std::nullopt;
   ReplyTo replyTo;
   {
     // The answer comes to this process's receiver.

@@ -1,6 +1,6 @@
-// Virtual operations whose base behaviour is empty, and the slots of the
-// cached data that later work fills.
-// Until then each answers neutrally: nothing added, nothing processed.
+// Virtual operations whose base behaviour is empty, and the base answers
+// of the tray-level questions: a family whose printers report levels
+// overrides them.
 #include "common/printer_icon.h"
 
 void CWFPrinterIcon::Serialize(void*) {}
@@ -17,9 +17,7 @@ short CWFPrinterIcon::GetSpoolBufferPercent(int, unsigned char*) {
   return 0;
 }
 
-// ---- Not built yet: neutral answers ----
-
-// Cached printer data.
+// The base has no input or colour levels.
 int CWFPrinterIcon::SupportInputLevels() {
   return FALSE;
 }

@@ -49,7 +49,13 @@ constexpr std::uint32_t kAdapterQueryWait = 5'000;
 
 Bytes npuPacket(std::uint8_t command, const Bytes& body) {
   Bytes p = {0, 0, kNpuMark, command};
+  // GCC 12 takes the four-byte start for the vector's whole size once this
+  // is inlined and warns that the insert copies past it; it does not.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
   p.insert(p.end(), body.begin(), body.end());
+#pragma GCC diagnostic pop
   storeBe16(p.data(), static_cast<std::uint16_t>(p.size()));
   return p;
 }
