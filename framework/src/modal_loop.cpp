@@ -75,6 +75,12 @@ void sessionEndDone() {
   gUnwinding = false;
 }
 
+void sessionOver() {
+  gEnded = false;
+  gUnwinding = false;
+  gLoopReturned = false;
+}
+
 void endSession() {
   if (gEnded.exchange(true)) return;
   rejectQtDialogs();

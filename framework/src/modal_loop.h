@@ -31,4 +31,8 @@ bool sessionEnded();
 // dialogs run to their end from here on.
 void sessionEndDone();
 
+// The application's run is over: a later run in the same process (a test
+// program makes several) has a session of its own to end.
+void sessionOver();
+
 }  // namespace wf::fw

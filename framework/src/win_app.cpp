@@ -107,6 +107,7 @@ class SessionEnd {
     }
   }
   ~SessionEnd() {
+    wf::fw::sessionOver();
     if (!write_) return;
     sigaction(SIGTERM, &previous_, nullptr);
     gTerminationWriteFd = -1;

@@ -12,6 +12,8 @@
 #include "ip_world.h"
 #include "platform/module.h"
 #include "platform/trace.h"
+#include "transports/common/deliveries.h"
+#include "transports/common/entry_gate.h"
 #include "transports/common/net_items.h"
 
 namespace {
@@ -45,6 +47,11 @@ State& state() {
   static State s;
   return s;
 }
+
+// A call after detach answers failure, as every transport's does; NetClose
+// returns only once no delivery to its port runs.
+wf::transports::EntryGate gGate;
+wf::transports::Deliveries gDeliveries;
 
 const net::IpAdapterEntry* listedAt(const State& s, const net::IpAddress& address) {
   for (const auto& e : s.world.listed)
@@ -119,10 +126,13 @@ bool attachCorip32() {
   state().ports.clear();
   state().workstationSets.clear();
   state().eventProc = nullptr;
+  gGate.open();
   return true;
 }
 
-void detachCorip32() {}
+void detachCorip32() {
+  gGate.close();
+}
 
 // ---- Items ----
 
@@ -324,6 +334,8 @@ WF_MODULE_ENTRY(attachCorip32, detachCorip32)
 // ---- Entry points ----
 
 WF_MODULE_EXPORT int32_t NetEnumerate(NETENUMPROC proc) {
+  const wf::transports::EntryGate::Call call(gGate);
+  if (!call) return NET_FAIL;
   std::vector<NETPORTINFO> reports;
   {
     std::lock_guard lock(state().m);
@@ -339,6 +351,8 @@ WF_MODULE_EXPORT int32_t NetEnumerate(NETENUMPROC proc) {
 NET_CHECK_ENTRY(NetEnumerate);
 
 WF_MODULE_EXPORT int32_t NetOpen(uint16_t portId, NETDATAPROC proc) {
+  const wf::transports::EntryGate::Call call(gGate);
+  if (!call) return NET_FAIL;
   std::lock_guard lock(state().m);
   if (!adapterOf(state(), portId)) return NET_BADID;
   state().ports[portId].dataProc = proc;
@@ -347,14 +361,20 @@ WF_MODULE_EXPORT int32_t NetOpen(uint16_t portId, NETDATAPROC proc) {
 NET_CHECK_ENTRY(NetOpen);
 
 WF_MODULE_EXPORT int32_t NetClose(uint16_t portId) {
-  std::lock_guard lock(state().m);
-  if (auto it = state().ports.find(portId); it != state().ports.end()) it->second.dataProc = nullptr;
-  return NET_OKAY;
+  const wf::transports::EntryGate::Call call(gGate);
+  if (!call) return NET_FAIL;
+  return gDeliveries.close(portId, [&] {
+    std::lock_guard lock(state().m);
+    if (auto it = state().ports.find(portId); it != state().ports.end()) it->second.dataProc = nullptr;
+    return NET_OKAY;
+  });
 }
 NET_CHECK_ENTRY(NetClose);
 
 WF_MODULE_EXPORT int32_t NetWrite(uint16_t portId, const uint8_t*, uint32_t length, uint8_t*,
                                   uint32_t* replyLength, uint16_t, uint16_t* status) {
+  const wf::transports::EntryGate::Call call(gGate);
+  if (!call) return 0;
   std::lock_guard lock(state().m);
   if (!adapterOf(state(), portId)) return NET_BADID;
   if (replyLength) *replyLength = 0;
@@ -373,6 +393,8 @@ NET_CHECK_ENTRY(NetGetVersion);
 
 WF_MODULE_EXPORT int32_t NetGetInfo(uint16_t portId, uint16_t item, void* buffer, uint16_t* length,
                                     NETITEMPROC itemProc) {
+  const wf::transports::EntryGate::Call call(gGate);
+  if (!call) return NET_FAIL;
   std::vector<std::vector<std::uint8_t>> items;
   int32_t rc = NET_OKAY;
   {
@@ -391,6 +413,8 @@ WF_MODULE_EXPORT int32_t NetGetInfo(uint16_t portId, uint16_t item, void* buffer
 NET_CHECK_ENTRY(NetGetInfo);
 
 WF_MODULE_EXPORT int32_t NetSetInfo(uint16_t portId, uint16_t item, const void* buffer, uint32_t length) {
+  const wf::transports::EntryGate::Call call(gGate);
+  if (!call) return NET_FAIL;
   std::optional<Rename> rename;
   NETEVENTPROC events = nullptr;
   int32_t rc = NET_OKAY;
@@ -407,6 +431,8 @@ WF_MODULE_EXPORT int32_t NetSetInfo(uint16_t portId, uint16_t item, const void* 
 NET_CHECK_ENTRY(NetSetInfo);
 
 WF_MODULE_EXPORT int32_t NetRegisterCallback(NETEVENTPROC proc) {
+  const wf::transports::EntryGate::Call call(gGate);
+  if (!call) return NET_FAIL;
   std::lock_guard lock(state().m);
   state().eventProc = proc;
   return NET_OKAY;
@@ -414,6 +440,8 @@ WF_MODULE_EXPORT int32_t NetRegisterCallback(NETEVENTPROC proc) {
 NET_CHECK_ENTRY(NetRegisterCallback);
 
 WF_MODULE_EXPORT void NetUnregisterCallback() {
+  const wf::transports::EntryGate::Call call(gGate);
+  if (!call) return;
   std::lock_guard lock(state().m);
   state().eventProc = nullptr;
 }
@@ -460,13 +488,15 @@ WF_MODULE_EXPORT uint32_t CorIp32SetParms(uint16_t portId, uint8_t* record70) {
 }
 
 WF_MODULE_EXPORT int32_t CorIp32Deliver(uint16_t portId, const uint8_t* data, uint32_t length) {
-  NETDATAPROC proc = nullptr;
-  {
+  const wf::transports::EntryGate::Call call(gGate);
+  if (!call) return 0;
+  const NETDATAPROC proc = gDeliveries.begin(portId, [&]() -> NETDATAPROC {
     std::lock_guard lock(state().m);
     auto it = state().ports.find(portId);
-    if (it != state().ports.end()) proc = it->second.dataProc;
-  }
+    return it != state().ports.end() ? it->second.dataProc : nullptr;
+  });
   if (!proc) return 0;
   proc(portId, data, length);
+  gDeliveries.end(portId);
   return 1;
 }
