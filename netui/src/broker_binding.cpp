@@ -151,8 +151,10 @@ Outcome classifyGet(UINT protocol, USHORT item, uint16_t code) {
 }
 
 BOOL LoadBceFunctions() {
+  // A binding left by an earlier operation is given back, not dropped: a
+  // dropped one would keep the broker library loaded for good.
+  FreeBceFunctions();
   BrokerState& b = broker();
-  b.module = nullptr;
   for (;;) {
     b.module = wf::loadModule(kBrokerLibrary);
     if (b.module) break;

@@ -10,7 +10,14 @@
 namespace wf::netui::testing {
 namespace {
 
-class AdapterPasswordTest : public AdapterFixture {};
+// Adapters verified by an earlier case would pass without a prompt.
+class AdapterPasswordTest : public AdapterFixture {
+ protected:
+  void SetUp() override {
+    AdapterFixture::SetUp();
+    forgetVerifiedAdapters();
+  }
+};
 
 TEST(AdapterPasswordTables, OffsetsAreNibblesAndEachRowAPermutation) {
   for (const auto& row : kPasswordOffsets)

@@ -57,6 +57,21 @@ TEST_F(WrappersTest, ARefusedLoadAsksAtEveryRetry) {
   EXPECT_NE(broker().getPrtInfo, nullptr);
 }
 
+// A load over a binding left by an earlier operation gives that one back:
+// after one free the library is unloaded, so its next load attaches anew.
+TEST_F(WrappersTest, ALoadOverALeftBindingKeepsOneReference) {
+  FreeBceFunctions();
+  ASSERT_TRUE(LoadBceFunctions());
+  ASSERT_TRUE(LoadBceFunctions());
+  FreeBceFunctions();
+  setenv("WF_SCRIPTED_CORBCE_REFUSE", "1", 1);
+  Presses answers({IDCANCEL});
+  dialogs_.on(2180, answers.action());
+  EXPECT_FALSE(LoadBceFunctions()) << "still loaded: its attach did not run again";
+  EXPECT_EQ(dialogs_.runs(2180), 1);
+  unsetenv("WF_SCRIPTED_CORBCE_REFUSE");
+}
+
 TEST_F(WrappersTest, EveryRequestLastsAtLeastHalfASecond) {
   fakebce::pushSetNetInfo(7, 2, 10, answer(0));
   scriptRequestTimes({10, 800, 500});
