@@ -368,10 +368,6 @@ transports::testing::ContractSubject corIpxSubject() {
   s.unknownWriteAnswer = NET_OKAY;
   s.secondRegistrationRefused = true;
   s.shutDownEndsCalls = true;
-  // Its port items write a port's address while its pacing thread reads
-  // it (ThreadSanitizer sees the calls race each other, not the detach):
-  // left out until that is mended.
-  s.concurrentCalls = false;
   s.prepare = [](transports::testing::TransportHarness&) {
     setTimeScaleForTest(0.1);
     gContractWorld = std::make_unique<AdapterSimulator>();
