@@ -7,6 +7,7 @@
 #include "platform/byte_codec.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
+#include "platform/registry_key.h"
 #include "platform/trace.h"
 #include "protocol/adapter_layout.h"
 
@@ -77,15 +78,11 @@ bool CorIpx::ensureStarted() {
 void CorIpx::initialise() {
   std::vector<std::string> notes;
   std::uint8_t trace = 0;
-  HKEY key = nullptr;
-  DWORD disposition = 0;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                      nullptr, &key, &disposition) == ERROR_SUCCESS) {
+  if (const RegistryKey key = openRegistryKey(HKEY_LOCAL_MACHINE, kSettingsKey, KEY_ALL_ACCESS, true)) {
     std::uint8_t timeout[4];
     storeLe32(timeout, kDefaultEnumTimeout);
-    trace = readSetting(key, "Trace", {0}, notes)[0];
-    enumTimeout_ = loadLe32(readSetting(key, "EnumTimeout", {timeout, timeout + 4}, notes).data());
-    RegCloseKey(key);
+    trace = readSetting(key.get(), "Trace", {0}, notes)[0];
+    enumTimeout_ = loadLe32(readSetting(key.get(), "EnumTimeout", {timeout, timeout + 4}, notes).data());
   }
   if (trace) log_.open();
   for (const auto& n : notes) {

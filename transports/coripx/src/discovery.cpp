@@ -9,6 +9,7 @@
 #include "platform/byte_codec.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
+#include "platform/registry_key.h"
 #include "protocol/adapter_layout.h"
 #include "transports/common/ebcdic.h"
 
@@ -58,29 +59,25 @@ struct LogicalPort {
 
 // The values of one nickname subkey; false when one is missing or of another size.
 bool readLogicalPort(HKEY parent, const char* name, LogicalPort& out) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(parent, name, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  const bool ok = readFixed(key, "Address", out.node, 6) && readFixed(key, "NetAddress", out.address, 14) &&
-                  readFixed(key, "AdapterType", &out.adapterType, 1) &&
-                  readFixed(key, "PortType", &out.portType, 2);
-  RegCloseKey(key);
-  return ok;
+  const RegistryKey key = openRegistryKey(parent, name, KEY_READ);
+  if (!key) return false;
+  return readFixed(key.get(), "Address", out.node, 6) &&
+         readFixed(key.get(), "NetAddress", out.address, 14) &&
+         readFixed(key.get(), "AdapterType", &out.adapterType, 1) &&
+         readFixed(key.get(), "PortType", &out.portType, 2);
 }
 
 // False when the key cannot be opened (nor made).
 template <typename Visit>
 bool forEachSubkey(Visit visit) {
-  HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                      nullptr, &key, nullptr) != ERROR_SUCCESS)
-    return false;
+  const RegistryKey key = openRegistryKey(HKEY_LOCAL_MACHINE, kSettingsKey, KEY_ALL_ACCESS, true);
+  if (!key) return false;
   char name[81];
   for (DWORD i = 0;; ++i) {
     DWORD size = sizeof name;
-    if (RegEnumKeyExA(key, i, name, &size) != ERROR_SUCCESS) break;
-    if (!visit(key, name)) break;
+    if (RegEnumKeyExA(key.get(), i, name, &size) != ERROR_SUCCESS) break;
+    if (!visit(key.get(), name)) break;
   }
-  RegCloseKey(key);
   return true;
 }
 

@@ -1,17 +1,18 @@
 // NetGetInfo and NetSetInfo: the CorLink nicknames kept in the registry,
 // the adapter's own name, its password and what the port record knows.
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <string>
 
 #include "coripx_transport.h"
 #include "npa_packets.h"
+#include "platform/ascii_case.h"
 #include "platform/byte_codec.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
-#include "platform/sync.h"
+#include "platform/registry_key.h"
+#include "platform/sync_guard.h"
 #include "protocol/adapter_layout.h"
 #include "transports/common/ebcdic.h"
 #include "transports/common/net_items.h"
@@ -94,13 +95,6 @@ bool isPortItem(std::uint16_t code) {
   return code == kItemName || (code >= 129 && code <= 136);
 }
 
-bool sameNameIgnoringCase(const char* a, const std::string& b, std::size_t room = 25) {
-  const std::size_t n = strnlen(a, room);
-  return n == b.size() && std::equal(b.begin(), b.end(), a, [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 }  // namespace
 
 void CorIpx::raiseEvent(std::uint32_t portId, std::uint32_t code, void* data) {
@@ -109,10 +103,8 @@ void CorIpx::raiseEvent(std::uint32_t portId, std::uint32_t code, void* data) {
 }
 
 bool CorIpx::portBusy(IPXPORT& port) {
-  waitForObject(port.JobLock, kInfinite);
-  const bool busy = port.Captured || port.InJob;
-  releaseSemaphore(port.JobLock, 1);
-  return busy;
+  const HeldSyncUnit held(port.JobLock, SyncKind::Semaphore);
+  return port.Captured || port.InJob;
 }
 
 std::int32_t CorIpx::getInfo(std::uint16_t id, std::uint16_t code, void* buffer, std::uint16_t* length,
@@ -568,13 +560,12 @@ bool CorIpx::moveAdapter(IPXPORT& port, const Node& node) {
     if (named == names.end()) continue;
     NETADDRESS address{};
     getSpecificAddr(p->PortId, &address);
-    HKEY key = nullptr;
     const std::string path = std::string(kSettingsKey) + "\\" + named->name;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) continue;
-    RegSetValueExA(key, "Address", 0, REG_BINARY, node.data(), 6);
-    RegSetValueExA(key, "NetAddress", 0, REG_BINARY,
+    const RegistryKey key = openRegistryKey(HKEY_LOCAL_MACHINE, path.c_str(), KEY_ALL_ACCESS);
+    if (!key) continue;
+    RegSetValueExA(key.get(), "Address", 0, REG_BINARY, node.data(), 6);
+    RegSetValueExA(key.get(), "NetAddress", 0, REG_BINARY,
                    reinterpret_cast<const std::uint8_t*>(&address) + NETADDRESS_IPX_ADDRESS, 14);
-    RegCloseKey(key);
     log_.write("Updated Logical Port information in registry");
   }
   loadNicknames();
@@ -637,19 +628,17 @@ std::int32_t CorIpx::setNickname(const std::uint8_t* record, std::uint32_t lengt
     NETADDRESS address{};
     if (getSpecificAddr(port->PortId, &address) != 0) return NET_FAIL;
     const auto* a = reinterpret_cast<const std::uint8_t*>(&address);
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                        nullptr, &key, nullptr) != ERROR_SUCCESS)
-      return NET_FAIL;
+    const RegistryKey key = openRegistryKey(HKEY_LOCAL_MACHINE, path.c_str(), KEY_ALL_ACCESS, true);
+    if (!key) return NET_FAIL;
     const std::uint8_t adapterType = e.AdapterClass;
     const std::uint16_t portType = e.PortKind;
     const bool written =
-        RegSetValueExA(key, "Address", 0, REG_BINARY, e.Node, 6) == ERROR_SUCCESS &&
-        RegSetValueExA(key, "AdapterType", 0, REG_BINARY, &adapterType, 1) == ERROR_SUCCESS &&
-        RegSetValueExA(key, "PortType", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&portType), 2) ==
+        RegSetValueExA(key.get(), "Address", 0, REG_BINARY, e.Node, 6) == ERROR_SUCCESS &&
+        RegSetValueExA(key.get(), "AdapterType", 0, REG_BINARY, &adapterType, 1) == ERROR_SUCCESS &&
+        RegSetValueExA(key.get(), "PortType", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&portType), 2) ==
             ERROR_SUCCESS &&
-        RegSetValueExA(key, "NetAddress", 0, REG_BINARY, a + NETADDRESS_IPX_ADDRESS, 14) == ERROR_SUCCESS;
-    RegCloseKey(key);
+        RegSetValueExA(key.get(), "NetAddress", 0, REG_BINARY, a + NETADDRESS_IPX_ADDRESS, 14) ==
+            ERROR_SUCCESS;
     if (!written) return NET_FAIL;
   }
   loadNicknames();
@@ -666,7 +655,7 @@ std::int32_t CorIpx::removeNickname(const NICKNAMEENTRY& e) {
   {
     std::lock_guard n(nicknamesMutex_);
     const auto it = std::find_if(nicknames_.begin(), nicknames_.end(), [&](const Nickname& n) {
-      return sameNameIgnoringCase(e.Nickname, n.name, sizeof e.Nickname) &&
+      return equalsIgnoringAsciiCase({e.Nickname, strnlen(e.Nickname, sizeof e.Nickname)}, n.name) &&
              std::equal(n.node.begin(), n.node.end(), e.Node) && n.adapterClass == e.AdapterClass &&
              n.portKind == e.PortKind;
     });
@@ -688,7 +677,7 @@ std::int32_t CorIpx::setName(IPXPORT& port, const char* name, std::uint32_t leng
   const std::string wanted(name, strnlen(name, kNameWire - 1));
   for (std::uint16_t portId = 1; IPXPORT* p = FindPortById(portId); ++portId) {
     std::lock_guard record(p->recordLock);
-    if (sameNameIgnoringCase(p->Name, wanted)) return kNameInUse;
+    if (equalsIgnoringAsciiCase({p->Name, strnlen(p->Name, sizeof p->Name)}, wanted)) return kNameInUse;
   }
   if (portBusy(port)) return NET_FAIL;
   char wire[kNameWire] = {};

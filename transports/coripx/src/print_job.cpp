@@ -10,7 +10,7 @@
 #include "coripx_transport.h"
 #include "platform/byte_codec.h"
 #include "platform/clock.h"
-#include "platform/sync.h"
+#include "platform/sync_guard.h"
 #include "protocol/adapter_layout.h"
 
 namespace wf::coripx {
@@ -28,17 +28,6 @@ constexpr std::size_t kJobTextLimit = 59;
 const std::uint8_t kNpaJobStart1[] = {0xA5, 0x00, 0x07, 0x40, 0xE0, 0xEB, 0x01, 0x00, 0xC9, 0x00};
 const std::uint8_t kNpaJobEnd[] = {0xA5, 0x00, 0x06, 0x40, 0x05, 0x01, 0x00, 0x00, 0x00};
 constexpr char kJobStart2Text[] = "UR:DBC;";
-
-class JobLockHeld {
- public:
-  explicit JobLockHeld(SyncHandle lock) : lock_(lock) { waitForObject(lock_, kInfinite); }
-  ~JobLockHeld() { releaseSemaphore(lock_, 1); }
-  JobLockHeld(const JobLockHeld&) = delete;
-  JobLockHeld& operator=(const JobLockHeld&) = delete;
-
- private:
-  SyncHandle lock_;
-};
 
 bool pastGiveUp(std::chrono::steady_clock::time_point started) {
   return std::chrono::steady_clock::now() - started >= scaled(kJobGiveUpMs);
@@ -116,7 +105,7 @@ void CorIpx::startDoc(std::uint16_t id, const std::uint8_t* jobInfo) {
   const auto started = std::chrono::steady_clock::now();
   for (;;) {
     {
-      JobLockHeld held(port->JobLock);
+      const HeldSyncUnit held(port->JobLock, SyncKind::Semaphore);
       if (!port->Captured && !port->InJob) {
         if (jobInfo) {
           const std::uint16_t size = loadLe16(jobInfo);
@@ -234,7 +223,7 @@ std::int32_t CorIpx::jobWrite(std::uint16_t id, const std::uint8_t* data, std::u
   IPXPORT* port = FindPortById(id);
   if (!port) return 0;
   {
-    JobLockHeld held(port->JobLock);
+    const HeldSyncUnit held(port->JobLock, SyncKind::Semaphore);
     if (!port->InJob) {
       log_.write("Job Flag not set");
       return 0;
@@ -360,7 +349,7 @@ void CorIpx::endDoc(std::uint16_t id) {
       if (released == 1) log_.write("Failure to release port in enddoc");
       port->Captured = 0;  // given up or released: the next job must not wait for it
     }
-    JobLockHeld held(port->JobLock);
+    const HeldSyncUnit held(port->JobLock, SyncKind::Semaphore);
     port->FirstWrite = 0;
     port->InJob = 0;
   }

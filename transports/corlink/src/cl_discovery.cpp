@@ -5,8 +5,10 @@
 
 #include "cl_log.h"
 #include "cl_servers.h"
+#include "platform/ascii_case.h"
 #include "platform/net_connections.h"
 #include "platform/registry.h"
+#include "platform/registry_key.h"
 
 namespace wf::corlink {
 namespace {
@@ -15,7 +17,8 @@ constexpr DWORD kResourceBuffer = 16384;
 constexpr std::size_t kNameLimit = 15;
 
 bool listHas(const std::vector<std::string>& entries, std::string_view name) {
-  return std::any_of(entries.begin(), entries.end(), [&](const std::string& e) { return sameName(e, name); });
+  return std::any_of(entries.begin(), entries.end(),
+                     [&](const std::string& e) { return equalsIgnoringAsciiCase(e, name); });
 }
 
 std::string joinEntries(const std::vector<std::string>& entries) {
@@ -67,7 +70,7 @@ std::vector<std::string> listEntries(std::string_view text) {
 bool Discovery::isOwnComputer(std::string_view name) {
   char own[MAX_COMPUTERNAME_LENGTH + 1] = {};
   DWORD size = sizeof own;
-  return GetComputerNameA(own, &size) && sameName(own, name);
+  return GetComputerNameA(own, &size) && equalsIgnoringAsciiCase(own, name);
 }
 
 std::optional<std::string> Discovery::serverOf(const char* remoteName, const char* what, const char* own) {
@@ -130,15 +133,15 @@ std::vector<std::string> Discovery::browse(const std::string& container) {
 }
 
 std::optional<std::string> Discovery::workgroup() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kVnetsupKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+  const RegistryKey key = openRegistryKey(HKEY_LOCAL_MACHINE, kVnetsupKey, KEY_READ);
+  if (!key) {
     log_.write(kLogConnections, {"Unable to open ", kVnetsupKey, " in registry\r\n"});
     return std::nullopt;
   }
   char name[16] = {};
   DWORD type = 0, size = sizeof name;
-  const LONG r = RegQueryValueExA(key, "Workgroup", nullptr, &type, reinterpret_cast<BYTE*>(name), &size);
-  RegCloseKey(key);
+  const LONG r =
+      RegQueryValueExA(key.get(), "Workgroup", nullptr, &type, reinterpret_cast<BYTE*>(name), &size);
   if (r != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
   return std::string(name, strnlen(name, sizeof name));
 }
@@ -225,8 +228,9 @@ std::int32_t Discovery::removeName(const void* buffer, std::uint32_t length) {
     const auto text = readList(value, log_);
     if (!text) return NET_FAIL;
     auto entries = listEntries(*text);
-    const auto it = std::find_if(entries.begin(), entries.end(),
-                                 [&](const std::string& e) { return sameName(e, entry->second); });
+    const auto it = std::find_if(entries.begin(), entries.end(), [&](const std::string& e) {
+      return equalsIgnoringAsciiCase(e, entry->second);
+    });
     if (it == entries.end()) return NET_OKAY;
     entries.erase(it);
     if (!writeList(value, joinEntries(entries))) return NET_FAIL;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "corlink_transport.h"
+#include "platform/ascii_case.h"
 #include "platform/byte_codec.h"
 #include "platform/clock.h"
 
@@ -75,13 +76,6 @@ void appendField(Bytes& out, const char* text, std::size_t limit, std::size_t wi
   out.insert(out.end(), width - n, 0);
 }
 
-void appendBe16(Bytes& out, const std::uint8_t* hostOrder) {
-  std::uint16_t v = 0;
-  std::memcpy(&v, hostOrder, 2);
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v));
-}
-
 std::string statusText(std::uint16_t status) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%04X", status);
@@ -96,17 +90,20 @@ bool allZero(const std::uint8_t* node) {
 Bytes portParameters(const PortContext& port, const std::uint8_t* record) {
   const std::uint8_t mode = record[4] == 1 ? 0 : record[4] == 2 ? 1 : 2;
   const auto low = static_cast<std::uint8_t>(port.record.portLo & 0x0F);
+  // The record keeps its numbers little-endian; the packet carries them big-endian.
   Bytes body;
+  ByteWriter fields;
   if (port.record.portHi) {
     body = adapterBody(port, {0x0B, static_cast<std::uint8_t>(low | 0x40)});
-    appendBe16(body, record + 50);
-    for (const int at : {53, 55, 57, 59}) body.push_back(record[at]);
-    appendBe16(body, record + 62);
+    fields.be16(loadLe16(record + 50));
+    for (const int at : {53, 55, 57, 59}) fields.u8(record[at]);
+    fields.be16(loadLe16(record + 62));
   } else {
     body = adapterBody(port, {0x06, static_cast<std::uint8_t>(low | 0x80), record[65]});
-    appendBe16(body, record + 68);
+    fields.be16(loadLe16(record + 68));
   }
-  body.push_back(mode);
+  fields.u8(mode);
+  body.insert(body.end(), fields.str().begin(), fields.str().end());
   return npuPacket(kNpuPortParameters, body);
 }
 
@@ -303,8 +300,8 @@ std::int32_t CorLinkTransport::setPassword(const PortContext& port, const std::u
 std::int32_t CorLinkTransport::setNickname(const PortContext& port, const std::string& name) {
   bool taken = false;
   ports_.each([&](PortContext& p) {
-    taken =
-        taken || (std::memcmp(p.record.node, port.record.node, 6) != 0 && sameName(p.record.portName, name));
+    taken = taken || (std::memcmp(p.record.node, port.record.node, 6) != 0 &&
+                      equalsIgnoringAsciiCase(p.record.portName, name));
   });
   if (taken) return NET_NAME_IN_USE;
   const std::string at = portAddress(port.block());

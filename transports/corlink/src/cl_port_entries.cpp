@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "corlink_transport.h"
+#include "platform/ascii_case.h"
 
 namespace wf::corlink {
 namespace {
@@ -49,7 +50,7 @@ std::uint32_t CorLinkTransport::lptBitsFor(const std::string& server, const std:
     const std::uint32_t bit = lptAccessBit(c.local);
     if (!bit) continue;
     const auto [s, q] = splitRemote(c.remote);
-    if (sameName(s, server) && sameName(q, share)) bits |= bit;
+    if (equalsIgnoringAsciiCase(s, server) && equalsIgnoringAsciiCase(q, share)) bits |= bit;
   }
   return bits;
 }
@@ -337,7 +338,7 @@ void CorLinkTransport::moveAdapter(const std::uint8_t* from, const std::uint8_t*
 void CorLinkTransport::dropPorts(const std::string& server) {
   std::vector<std::uint16_t> dropped;
   ports_.each([&](PortContext& p) {
-    if (!sameName(p.server, server)) return;
+    if (!equalsIgnoringAsciiCase(p.server, server)) return;
     p.server.clear();
     dropped.push_back(p.id);
   });

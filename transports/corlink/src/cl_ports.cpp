@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/ascii_case.h"
+
 namespace wf::corlink {
 namespace {
 
@@ -35,7 +37,9 @@ std::string portIdText(std::uint16_t id) {
 }
 
 std::uint32_t lptAccessBit(std::string_view local) {
-  if (local.size() != 4 || !sameName(local.substr(0, 3), "LPT") || local[3] < '1' || local[3] > '9') return 0;
+  if (local.size() != 4 || !equalsIgnoringAsciiCase(local.substr(0, 3), "LPT") || local[3] < '1' ||
+      local[3] > '9')
+    return 0;
   return kAccessLpt1 << (local[3] - '1');
 }
 

@@ -1,10 +1,10 @@
 #include "cl_servers.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "cl_log.h"
+#include "platform/ascii_case.h"
 #include "platform/byte_codec.h"
 #include "platform/clock.h"
 #include "platform/net_connections.h"
@@ -20,7 +20,7 @@ constexpr std::size_t kServerNameLimit = 15;
 
 std::string upperName(std::string_view name) {
   std::string out(name);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : out) c = upperAscii(c);
   return out;
 }
 
@@ -54,12 +54,6 @@ bool lockUnlessStopped(std::recursive_mutex& m, std::stop_token stop) {
 }
 
 }  // namespace
-
-bool sameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
-}
 
 std::uint8_t portKindOfClass(std::uint16_t adapterClass) {
   if (adapterClass == 1 || adapterClass == 16) return 2;

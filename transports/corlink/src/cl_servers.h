@@ -32,9 +32,6 @@ struct PortBlock {
   std::uint8_t kind = 0;  // 2 classes 1 and 16, 3 classes 2 and 4, 1 others
   bool operator==(const PortBlock&) const = default;
 };
-// Names compared without regard to case.
-bool sameName(std::string_view a, std::string_view b);
-
 // The kind byte of a port block for an adapter class.
 std::uint8_t portKindOfClass(std::uint16_t adapterClass);
 

@@ -4,6 +4,7 @@
 
 #include "peer_items.h"
 #include "peer_transport.h"
+#include "platform/ascii_case.h"
 #include "platform/byte_codec.h"
 #include "platform/clock.h"
 #include "platform/net_connections.h"
@@ -37,17 +38,6 @@ constexpr std::size_t kRecordFlags = 88;
 constexpr std::size_t kWalkBuffer = 16384;
 constexpr std::size_t kPortNameMax = 80;
 constexpr std::size_t kRedirectionBytes = 27;
-
-std::string upperAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && upperAscii(std::string(a)) == upperAscii(std::string(b));
-}
 
 // The share text of a printer record: up to its terminator, at most to byte 85.
 std::string shareText(const std::vector<std::uint8_t>& record) {
@@ -150,7 +140,7 @@ std::uint32_t PeerTransport::walkWorkgroup(const std::string& workgroup, NETENUM
       if (e.dwDisplayType != RESOURCEDISPLAYTYPE_SERVER || !e.lpRemoteName) continue;
       const std::string remote = e.lpRemoteName;
       const std::string bare = remote.starts_with("\\\\") ? remote.substr(2) : remote;
-      if (equalNoCase(bare, ownComputer_)) continue;
+      if (equalsIgnoringAsciiCase(bare, ownComputer_)) continue;
       trace_.line(1, "EnumWorkGroup: Calling with PC %s\n", remote.c_str());
       stopped = connect({remote, proc, 0, workgroup}) == 1;
     }
@@ -252,7 +242,7 @@ bool PeerTransport::report(const PeerHost& host, const PeerPort& port,
     if (redirections_[n].empty()) continue;
     for (std::size_t start = 0; start <= shares.size();) {
       const std::size_t comma = std::min(shares.find(',', start), shares.size());
-      if (equalNoCase(redirections_[n], host.pcName + "\\" + shares.substr(start, comma - start)))
+      if (equalsIgnoringAsciiCase(redirections_[n], host.pcName + "\\" + shares.substr(start, comma - start)))
         info.connections |= 1u << (16 + n);
       start = comma + 1;
     }

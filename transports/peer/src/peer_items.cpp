@@ -7,6 +7,7 @@
 #include "peer_transport.h"
 #include "platform/byte_codec.h"
 #include "platform/registry.h"
+#include "platform/registry_key.h"
 
 namespace wf::peer {
 namespace {
@@ -22,59 +23,47 @@ constexpr DWORD kNameRead = 20;  // a listed name is read with at most this many
 constexpr DWORD kMovedValueLimit = 4096;
 constexpr std::size_t kEntryName = 16;
 
-// Closes the key it holds.
-struct PeerKey {
-  HKEY key = nullptr;
-  ~PeerKey() {
-    if (key) RegCloseKey(key);
-  }
-  bool open(const char* path, REGSAM access) {
-    return RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, access, &key) == ERROR_SUCCESS;
-  }
-  bool create(const char* path) {
-    return RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                           nullptr, &key, nullptr) == ERROR_SUCCESS;
-  }
-  // The count value: DWORD-sized, with its type.
-  std::optional<DWORD> count(const char* name, DWORD* type = nullptr) const {
-    DWORD value = 0, size = sizeof value;
-    if (RegQueryValueExA(key, name, nullptr, type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
-        size != sizeof value)
-      return std::nullopt;
-    return value;
-  }
-  // How many values the key holds: no loop reads more names than that.
-  DWORD values() const {
-    DWORD n = 0;
-    RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &n, nullptr, nullptr);
-    return n;
-  }
-  // A name value read with at most `limit` bytes, up to its terminator.
-  std::optional<std::string> name(const std::string& valueName, DWORD limit, DWORD* type = nullptr) const {
-    std::vector<char> buffer(limit);
-    DWORD size = limit;
-    if (RegQueryValueExA(key, valueName.c_str(), nullptr, type, reinterpret_cast<BYTE*>(buffer.data()),
-                         &size) != ERROR_SUCCESS)
-      return std::nullopt;
-    return std::string(buffer.data(), strnlen(buffer.data(), size));
-  }
-  bool has(const std::string& valueName) const {
-    DWORD size = 0;
-    return RegQueryValueExA(key, valueName.c_str(), nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS;
-  }
-  // A value whole, with its type; none when missing or longer than `limit`.
-  std::optional<std::pair<DWORD, std::vector<BYTE>>> whole(const std::string& valueName, DWORD limit) const {
-    DWORD type = REG_NONE, size = 0;
-    if (RegQueryValueExA(key, valueName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-        size > limit)
-      return std::nullopt;
-    std::vector<BYTE> bytes(size);
-    if (RegQueryValueExA(key, valueName.c_str(), nullptr, &type, bytes.data(), &size) != ERROR_SUCCESS)
-      return std::nullopt;
-    bytes.resize(size);
-    return std::pair{type, std::move(bytes)};
-  }
-};
+// The count value: DWORD-sized, with its type.
+std::optional<DWORD> countValue(HKEY key, const char* name, DWORD* type = nullptr) {
+  DWORD value = 0, size = sizeof value;
+  if (RegQueryValueExA(key, name, nullptr, type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
+      size != sizeof value)
+    return std::nullopt;
+  return value;
+}
+// How many values the key holds: no loop reads more names than that.
+DWORD valueCount(HKEY key) {
+  DWORD n = 0;
+  RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &n, nullptr, nullptr);
+  return n;
+}
+// A name value read with at most `limit` bytes, up to its terminator.
+std::optional<std::string> nameValue(HKEY key, const std::string& valueName, DWORD limit,
+                                     DWORD* type = nullptr) {
+  std::vector<char> buffer(limit);
+  DWORD size = limit;
+  if (RegQueryValueExA(key, valueName.c_str(), nullptr, type, reinterpret_cast<BYTE*>(buffer.data()),
+                       &size) != ERROR_SUCCESS)
+    return std::nullopt;
+  return std::string(buffer.data(), strnlen(buffer.data(), size));
+}
+bool hasValue(HKEY key, const std::string& valueName) {
+  DWORD size = 0;
+  return RegQueryValueExA(key, valueName.c_str(), nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS;
+}
+// A value whole, with its type; none when missing or longer than `limit`.
+std::optional<std::pair<DWORD, std::vector<BYTE>>> wholeValue(HKEY key, const std::string& valueName,
+                                                              DWORD limit) {
+  DWORD type = REG_NONE, size = 0;
+  if (RegQueryValueExA(key, valueName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+      size > limit)
+    return std::nullopt;
+  std::vector<BYTE> bytes(size);
+  if (RegQueryValueExA(key, valueName.c_str(), nullptr, &type, bytes.data(), &size) != ERROR_SUCCESS)
+    return std::nullopt;
+  bytes.resize(size);
+  return std::pair{type, std::move(bytes)};
+}
 
 struct ListNames {
   const char* key;
@@ -111,35 +100,35 @@ std::optional<std::string> entryName(const void* buffer, std::uint32_t length) {
 }  // namespace
 
 void ensurePeerKeys() {
-  PeerKey computers;
-  if (computers.open(kComputersKey, KEY_QUERY_VALUE)) return;
+  if (openRegistryKey(HKEY_LOCAL_MACHINE, kComputersKey, KEY_QUERY_VALUE)) return;
   const DWORD zero = 0;
   const BYTE one = 1;
-  PeerKey c, w, root;
-  if (c.create(kComputersKey))
-    RegSetValueExA(c.key, "NumComp", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), 4);
-  if (w.create(kWorkgroupsKey))
-    RegSetValueExA(w.key, "NumWork", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), 4);
-  if (root.create(kCorPeerKey)) RegSetValueExA(root.key, "DoDefaultWorkGroup", 0, REG_BINARY, &one, 1);
+  if (const RegistryKey c = openRegistryKey(HKEY_LOCAL_MACHINE, kComputersKey, KEY_ALL_ACCESS, true))
+    RegSetValueExA(c.get(), "NumComp", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), 4);
+  if (const RegistryKey w = openRegistryKey(HKEY_LOCAL_MACHINE, kWorkgroupsKey, KEY_ALL_ACCESS, true))
+    RegSetValueExA(w.get(), "NumWork", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), 4);
+  if (const RegistryKey root = openRegistryKey(HKEY_LOCAL_MACHINE, kCorPeerKey, KEY_ALL_ACCESS, true))
+    RegSetValueExA(root.get(), "DoDefaultWorkGroup", 0, REG_BINARY, &one, 1);
 }
 
 bool readDoDefaultWorkgroup() {
-  PeerKey root;
-  if (!root.open(kCorPeerKey, KEY_QUERY_VALUE)) return false;
+  const RegistryKey root = openRegistryKey(HKEY_LOCAL_MACHINE, kCorPeerKey, KEY_QUERY_VALUE);
+  if (!root) return false;
   BYTE value = 0;
   DWORD size = 1;
-  return RegQueryValueExA(root.key, "DoDefaultWorkGroup", nullptr, nullptr, &value, &size) == ERROR_SUCCESS &&
+  return RegQueryValueExA(root.get(), "DoDefaultWorkGroup", nullptr, nullptr, &value, &size) ==
+             ERROR_SUCCESS &&
          value != 0;
 }
 
 std::optional<std::vector<std::string>> readPeerNames(PeerList list) {
   const ListNames names = namesOf(list);
-  PeerKey key;
-  if (!key.open(names.key, KEY_QUERY_VALUE)) return std::nullopt;
+  const RegistryKey key = openRegistryKey(HKEY_LOCAL_MACHINE, names.key, KEY_QUERY_VALUE);
+  if (!key) return std::nullopt;
   std::vector<std::string> out;
-  const DWORD count = std::min(key.count(names.count).value_or(0), key.values());
+  const DWORD count = std::min(countValue(key.get(), names.count).value_or(0), valueCount(key.get()));
   for (DWORD i = 1; i <= count; ++i) {
-    auto name = key.name(valueName(names.value, i), kNameRead);
+    auto name = nameValue(key.get(), valueName(names.value, i), kNameRead);
     if (name && !name->empty()) out.push_back(*name);
   }
   return out;
@@ -185,17 +174,17 @@ std::int32_t PeerTransport::getInfo(std::uint16_t code, void* buffer, std::uint1
     if (!proc) return NET_FAIL;
     for (PeerList list : {PeerList::Computers, PeerList::Workgroups}) {
       const ListNames names = namesOf(list);
-      PeerKey key;
-      if (!key.open(names.key, KEY_QUERY_VALUE)) {
+      const RegistryKey key = openRegistryKey(HKEY_LOCAL_MACHINE, names.key, KEY_QUERY_VALUE);
+      if (!key) {
         if (list == PeerList::Computers) continue;
         break;
       }
-      const DWORD count = std::min(key.count(names.count).value_or(0), key.values());
+      const DWORD count = std::min(countValue(key.get(), names.count).value_or(0), valueCount(key.get()));
       for (DWORD i = 1; i <= count; ++i) {
         std::uint8_t entry[kPeerEntryBytes] = {};
         entry[0] = list == PeerList::Computers ? kKindComputer : kKindWorkgroup;
         DWORD size = kEntryName;
-        if (RegQueryValueExA(key.key, valueName(names.value, i).c_str(), nullptr, nullptr, entry + 1,
+        if (RegQueryValueExA(key.get(), valueName(names.value, i).c_str(), nullptr, nullptr, entry + 1,
                              &size) != ERROR_SUCCESS)
           continue;
         entry[kPeerEntryBytes - 1] = 0;
@@ -205,22 +194,22 @@ std::int32_t PeerTransport::getInfo(std::uint16_t code, void* buffer, std::uint1
     return NET_OKAY;
   }
   if (code == kItemDefaultWorkgroup) {
-    PeerKey root;
-    if (!root.open(kCorPeerKey, KEY_QUERY_VALUE)) {
+    const RegistryKey root = openRegistryKey(HKEY_LOCAL_MACHINE, kCorPeerKey, KEY_QUERY_VALUE);
+    if (!root) {
       if (length) *length = 0;
       trace_.line(0, "Failed to open registry key for dodefaultworkgroup");
       return NET_FAIL;
     }
     if (buffer && length) {
       DWORD size = *length;
-      if (RegQueryValueExA(root.key, "DoDefaultWorkGroup", nullptr, nullptr, static_cast<BYTE*>(buffer),
+      if (RegQueryValueExA(root.get(), "DoDefaultWorkGroup", nullptr, nullptr, static_cast<BYTE*>(buffer),
                            &size) == ERROR_SUCCESS)
         *length = static_cast<std::uint16_t>(size);
       return NET_OKAY;
     }
     BYTE value = 0;
     DWORD size = 1;
-    if (RegQueryValueExA(root.key, "DoDefaultWorkGroup", nullptr, nullptr, &value, &size) != ERROR_SUCCESS)
+    if (RegQueryValueExA(root.get(), "DoDefaultWorkGroup", nullptr, nullptr, &value, &size) != ERROR_SUCCESS)
       size = 0;
     if (proc) proc(&value, static_cast<std::uint16_t>(size));
     return NET_OKAY;
@@ -236,30 +225,31 @@ std::int32_t PeerTransport::setInfo(std::uint16_t code, const void* buffer, std:
     auto list = listOfKind(*static_cast<const std::uint8_t*>(buffer));
     if (!list) return NET_OKAY;
     const ListNames names = namesOf(*list);
-    PeerKey key;
     DWORD countType = REG_DWORD;
-    if (!key.open(names.key, KEY_ALL_ACCESS)) return NET_FAIL;
-    auto count = key.count(names.count, &countType);
+    const RegistryKey key = openRegistryKey(HKEY_LOCAL_MACHINE, names.key, KEY_ALL_ACCESS);
+    if (!key) return NET_FAIL;
+    auto count = countValue(key.get(), names.count, &countType);
     if (!count) return NET_FAIL;
     if (code == kItemAdd) {
-      if (RegSetValueExA(key.key, valueName(names.value, *count + 1).c_str(), 0, REG_SZ,
+      if (RegSetValueExA(key.get(), valueName(names.value, *count + 1).c_str(), 0, REG_SZ,
                          reinterpret_cast<const BYTE*>(name->c_str()),
                          static_cast<DWORD>(name->size() + 1)) == ERROR_SUCCESS) {
         const DWORD more = *count + 1;
-        RegSetValueExA(key.key, names.count, 0, countType, reinterpret_cast<const BYTE*>(&more), sizeof more);
+        RegSetValueExA(key.get(), names.count, 0, countType, reinterpret_cast<const BYTE*>(&more),
+                       sizeof more);
       }
       return NET_OKAY;
     }
-    const DWORD n = std::min(*count, key.values());
+    const DWORD n = std::min(*count, valueCount(key.get()));
     for (DWORD i = 1; i <= n; ++i) {
-      auto listed = key.name(valueName(names.value, i), kNameRead);
+      auto listed = nameValue(key.get(), valueName(names.value, i), kNameRead);
       if (!listed) return NET_OKAY;
       if (*listed != *name) continue;
       // Every later value is read before anything changes: a list that
       // cannot be moved whole stays as it is.
       std::vector<std::pair<DWORD, std::vector<BYTE>>> later;
-      for (DWORD j = i + 1; j <= n && key.has(valueName(names.value, j)); ++j) {
-        auto value = key.whole(valueName(names.value, j), kMovedValueLimit);
+      for (DWORD j = i + 1; j <= n && hasValue(key.get(), valueName(names.value, j)); ++j) {
+        auto value = wholeValue(key.get(), valueName(names.value, j), kMovedValueLimit);
         if (!value) {
           trace_.line(0, "Removal of %s refused: value %u cannot be moved", name->c_str(),
                       static_cast<unsigned>(j));
@@ -268,12 +258,13 @@ std::int32_t PeerTransport::setInfo(std::uint16_t code, const void* buffer, std:
         later.push_back(std::move(*value));
       }
       const DWORD fewer = *count - 1;
-      RegSetValueExA(key.key, names.count, 0, countType, reinterpret_cast<const BYTE*>(&fewer), sizeof fewer);
+      RegSetValueExA(key.get(), names.count, 0, countType, reinterpret_cast<const BYTE*>(&fewer),
+                     sizeof fewer);
       DWORD j = i;
       for (const auto& [type, bytes] : later)
-        RegSetValueExA(key.key, valueName(names.value, j++).c_str(), 0, type, bytes.data(),
+        RegSetValueExA(key.get(), valueName(names.value, j++).c_str(), 0, type, bytes.data(),
                        static_cast<DWORD>(bytes.size()));
-      RegDeleteValueA(key.key, valueName(names.value, j).c_str());
+      RegDeleteValueA(key.get(), valueName(names.value, j).c_str());
       if (*list == PeerList::Computers)
         announceComputer(*name);
       else
@@ -283,10 +274,11 @@ std::int32_t PeerTransport::setInfo(std::uint16_t code, const void* buffer, std:
     return NET_OKAY;
   }
   if (code == kItemDefaultWorkgroup) {
-    PeerKey root;
-    if (!buffer || length < 1 || !root.open(kCorPeerKey, KEY_ALL_ACCESS)) return NET_FAIL;
+    if (!buffer || length < 1) return NET_FAIL;
+    const RegistryKey root = openRegistryKey(HKEY_LOCAL_MACHINE, kCorPeerKey, KEY_ALL_ACCESS);
+    if (!root) return NET_FAIL;
     const BYTE value = *static_cast<const BYTE*>(buffer);
-    RegSetValueExA(root.key, "DoDefaultWorkGroup", 0, REG_BINARY, &value, 1);
+    RegSetValueExA(root.get(), "DoDefaultWorkGroup", 0, REG_BINARY, &value, 1);
     if (value == 0) announceWorkgroup(ownWorkgroup_);
     return NET_OKAY;
   }

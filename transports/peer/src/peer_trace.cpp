@@ -5,27 +5,28 @@
 
 #include "platform/clock.h"
 #include "platform/registry.h"
+#include "platform/registry_key.h"
 #include "platform/trace.h"
 
 namespace wf::peer {
 
 void PeerTrace::open() {
-  HKEY key = nullptr;
+  RegistryKey key;
   DWORD disposition = 0;
   if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kCorPeerKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                      nullptr, &key, &disposition) != ERROR_SUCCESS) {
+                      nullptr, key.out(), &disposition) != ERROR_SUCCESS) {
     platformTrace("CORP2P32: the CorPeer key cannot be opened: no trace");
     return;
   }
   BYTE value = 0;
   if (disposition == REG_CREATED_NEW_KEY) {
-    RegSetValueExA(key, "Trace", 0, REG_BINARY, &value, 1);
+    RegSetValueExA(key.get(), "Trace", 0, REG_BINARY, &value, 1);
   } else {
     // One byte: a longer value is not read, a missing one counts as 0.
     DWORD size = 1;
-    if (RegQueryValueExA(key, "Trace", nullptr, nullptr, &value, &size) != ERROR_SUCCESS) value = 0;
+    if (RegQueryValueExA(key.get(), "Trace", nullptr, nullptr, &value, &size) != ERROR_SUCCESS) value = 0;
   }
-  RegCloseKey(key);
+  key.reset();
   if (value == 0) return;
   std::string error;
   auto file = LogFile::open("c:\\corpeer.log", LogFile::Mode::Replace, &error);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/ascii_case.h"
 #include "platform/clock.h"
 #include "platform/fd_wait.h"
 #include "platform/message_queue.h"
@@ -11,6 +12,8 @@
 #include "platform/netdde.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/registry_key.h"
+#include "platform/sync_guard.h"
 #include "platform/window_messages.h"
 
 namespace wf::peer {
@@ -29,19 +32,6 @@ constexpr std::uint32_t kWorkerJoin = 25'000;
 constexpr std::uint32_t kPeerWake = WM_USER + 0x7F0;
 
 PeerTransport* gPeerTransport = nullptr;  // the DDE callback's way in
-
-// Gives the request block's unit, already taken, back on every way out of a
-// post; the platform's generic scope guard may replace it.
-class ReleaseUnit {
- public:
-  [[nodiscard]] explicit ReleaseUnit(SyncHandle semaphore) : semaphore_(semaphore) {}
-  ~ReleaseUnit() { releaseSemaphore(semaphore_, 1); }
-  ReleaseUnit(const ReleaseUnit&) = delete;
-  ReleaseUnit& operator=(const ReleaseUnit&) = delete;
-
- private:
-  SyncHandle semaphore_;
-};
 
 HDDEDATA peerDdeCallback(UINT type, UINT, HCONV conv, HSZ, HSZ, HDDEDATA data, ULONG_PTR, ULONG_PTR) {
   return gPeerTransport ? gPeerTransport->ddeCallback(type, conv, data) : nullptr;
@@ -115,14 +105,14 @@ std::shared_ptr<PeerRequest> PeerTransport::post(std::shared_ptr<PeerRequest> re
     return nullptr;
   }
   const std::stop_token ended = workerEnded_.get_token();
-  const std::uint32_t got = waitForObject(semWork_, kBlockWait, ended);
-  if (got != kWaitObject0) {
+  // The request block's unit goes back on every way out of the post.
+  const HeldSyncUnit unit(semWork_, SyncKind::Semaphore, kBlockWait, ended);
+  if (!unit) {
     if (request->function == kFnEnumerate)
-      trace_.line(0, got == kWaitTimeout ? "---> WAIT_TIMEOUT" : "---> WAIT_FAILED");
+      trace_.line(0, unit.waitResult() == kWaitTimeout ? "---> WAIT_TIMEOUT" : "---> WAIT_FAILED");
     trace_.line(0, "%s", failLine);
     return nullptr;
   }
-  const ReleaseUnit unit(semWork_);
   if (!ddeInit_) {  // the DDE side went away while we waited
     trace_.line(0, "%s", failLine);
     return nullptr;
@@ -194,23 +184,19 @@ void PeerTransport::work(std::stop_token stop) {
   ready_ = true;
   {
     netconn::netConnectionsFresh();  // writes the workstation's names where they are read
-    HKEY key = nullptr;
     char name[25] = {};
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\VxD\\VNETSUP", 0,
-                      KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+    if (const RegistryKey key = openRegistryKey(
+            HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\VxD\\VNETSUP", KEY_QUERY_VALUE)) {
       DWORD size = sizeof name - 1;
-      if (RegQueryValueExA(key, "Workgroup", nullptr, nullptr, reinterpret_cast<BYTE*>(name), &size) ==
+      if (RegQueryValueExA(key.get(), "Workgroup", nullptr, nullptr, reinterpret_cast<BYTE*>(name), &size) ==
           ERROR_SUCCESS)
         ownWorkgroup_ = std::string(name, strnlen(name, size));
       std::memset(name, 0, sizeof name);
       size = sizeof name - 1;
-      if (RegQueryValueExA(key, "ComputerName", nullptr, nullptr, reinterpret_cast<BYTE*>(name), &size) ==
-          ERROR_SUCCESS)
+      if (RegQueryValueExA(key.get(), "ComputerName", nullptr, nullptr, reinterpret_cast<BYTE*>(name),
+                           &size) == ERROR_SUCCESS)
         ownComputer_ = std::string(name, strnlen(name, size));
-      for (char& c : ownComputer_) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      }
-      RegCloseKey(key);
+      for (char& c : ownComputer_) c = upperAscii(c);
     }
   }
   if (serving) serve(stop);
