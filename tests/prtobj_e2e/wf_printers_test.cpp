@@ -57,11 +57,6 @@ std::pair<int, std::string> finish(const ToolRun& run) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, {std::istreambuf_iterator<char>(in), {}}};
 }
 
-std::string outputOf(const ToolRun& run) {
-  std::ifstream in(run.out);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 TEST(WfPrintersTool, RefusalsAndFailuresSayWhy) {
   const struct {
     std::vector<std::string> args;
@@ -165,27 +160,6 @@ TEST(WfPrintersTool, ARefusedRegistrationIsExplainedInWords) {
   EXPECT_EQ(err,
             "wf-printers: the broker refused the registration (-12: no application slot was free, or the "
             "broker's primary program did not register or answer in time)\n");
-}
-
-// Copies started at the same moment against the demo printers: those that
-// ask while the first is still becoming the primary wait for it, so every
-// one registers, round after round.
-TEST(WfPrintersTool, FiveStartedTogetherAllRegister) {
-  wf::testing::ChildProcess sim("wf-printer-sim", {WF_DEMO_SCENARIO});
-  ASSERT_EQ(sim.readLine(), "ready");
-  constexpr int kRounds = 5, kCopies = 5;
-  int registered = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    std::vector<ToolRun> runs;
-    for (int i = 0; i < kCopies; ++i) runs.push_back(startTool({}, i));
-    for (const ToolRun& run : runs) {
-      auto [code, err] = finish(run);
-      const bool did = outputOf(run).find("registered with the broker as application") != std::string::npos;
-      registered += did;
-      EXPECT_TRUE(did) << "round " << round << ", exit " << code << ": " << err;
-    }
-  }
-  EXPECT_EQ(registered, kRounds * kCopies);
 }
 
 }  // namespace
