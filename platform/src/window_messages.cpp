@@ -392,10 +392,15 @@ bool WindowSystem::ensureSlot(std::unique_ptr<OwnSlot>& retired, std::string* er
 }
 
 void WindowSystem::removeOwnFiles() {
-  // A thread that holds the lock while the process exits keeps them: a
-  // later owner of the slot replaces both.
-  std::unique_lock lock(m_, std::try_to_lock);
-  if (!lock.owns_lock() || !own_) return;
+  // The receiver may be filing a last message: wait a moment for it. A
+  // thread that keeps the lock past that keeps them, and a later owner of
+  // the slot replaces both.
+  std::unique_lock lock(m_, std::defer_lock);
+  for (int tries = 0; !lock.try_lock(); ++tries) {
+    if (tries == 200) return;
+    sleepFor(1);
+  }
+  if (!own_) return;
   for (const char* suffix : {".sock", ".cls"}) ::unlink((own_->dir / slotFile(own_->slot, suffix)).c_str());
 }
 
