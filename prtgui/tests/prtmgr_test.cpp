@@ -2,13 +2,13 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <map>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 
-#include "test_fixture.h"
 #include "eventually.h"
+#include "test_fixture.h"
 #include "wfpo_tid/wfpo_tid.h"
 
 namespace wf::testing {
@@ -194,30 +194,51 @@ bool reported(std::uint16_t handle) {
 }
 
 // A printer whose questions wait (as one that never answers waits for the
-// transport's time-out) holds up neither the others' reports nor the end.
+// transport's time-out) holds up neither the others' reports nor the end:
+// a new printer, and a known one on a refresh, whose bracket stays whole.
 TEST_F(PrtMgrTest, APrinterSlowToAnswerDoesNotHoldUpTheOthers) {
-  fakebce::setEnumPrinters({prtInfo(11, "LPT1"), prtInfo(12, "LPT2")});
-  fakebce::setPrtInfoFor(13, prtInfo(13, "LPT3"));
-  Gate firstAnswers;
-  fakebce::setHandleResponder([&](std::uint16_t handle, std::uint32_t, const std::string&) -> fakebce::Reply {
-    if (handle == 11) firstAnswers.wait();
-    return {BCE_ERR_ERROR_RESPONSE, {}};
-  });
-  WFPrtMgr manager(4);
-  std::thread opener([&] {
-    if (eventually([] { return reported(12); })) firstAnswers.open();
-  });
-  EXPECT_EQ(manager.enumAllPrinters(&record, 0), 0);
-  opener.join();
-  EXPECT_FALSE(firstAnswers.timedOut);
   using Calls = std::vector<std::pair<std::uint16_t, WFPrtObj::ULONG>>;
-  EXPECT_EQ(taken(), (Calls{{12, 0}, {11, 0}, {0, 0}}));
-  // Each printer's own questions still go in order, all of them asked.
-  std::vector<std::uint32_t> codesOf11, codesOf12;
-  for (const auto& call : fakebce::callsOf("BceSendBidi"))
-    (call.handle == 11 ? codesOf11 : codesOf12).push_back(call.code);
-  EXPECT_FALSE(codesOf11.empty());
-  EXPECT_EQ(codesOf11, codesOf12);
+  const struct {
+    const char* printers;
+    Calls calls;
+  } cases[] = {
+      {"new", {{12, 0}, {11, 0}, {0, 0}}},
+      {"known", {{12, 1}, {12, 2}, {11, 1}, {11, 2}, {0, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.printers);
+    fakebce::reset();
+    for (std::uint16_t h : {11, 12}) fakebce::setPrtInfoFor(h, prtInfo(h, h == 11 ? "LPT1" : "LPT2"));
+    fakebce::setEnumPrinters({prtInfo(11, "LPT1"), prtInfo(12, "LPT2")});
+    WFPrtMgr manager(4);
+    if (std::string(c.printers) == "known") {
+      manager.enumAllPrinters(&record, 0);
+      taken();
+      fakebce::reset();
+      for (std::uint16_t h : {11, 12}) fakebce::setPrtInfoFor(h, prtInfo(h, h == 11 ? "LPT1" : "LPT2"));
+      fakebce::setEnumPrinters({prtInfo(11, "LPT1"), prtInfo(12, "LPT2")});
+    }
+    Gate firstAnswers;
+    fakebce::setHandleResponder(
+        [&](std::uint16_t handle, std::uint32_t, const std::string&) -> fakebce::Reply {
+          if (handle == 11) firstAnswers.wait();
+          return {BCE_ERR_ERROR_RESPONSE, {}};
+        });
+    std::thread opener([&] {
+      if (eventually([] { return reported(12); })) firstAnswers.open();
+    });
+    EXPECT_EQ(manager.enumAllPrinters(&record, 0), 0);
+    opener.join();
+    EXPECT_FALSE(firstAnswers.timedOut);
+    EXPECT_EQ(taken(), c.calls);
+    // Each printer's own questions still go in order, all of them asked.
+    std::vector<std::uint32_t> codesOf11, codesOf12;
+    for (const auto& call : fakebce::callsOf("BceSendBidi"))
+      (call.handle == 11 ? codesOf11 : codesOf12).push_back(call.code);
+    EXPECT_FALSE(codesOf11.empty());
+    EXPECT_EQ(codesOf11, codesOf12);
+    fakebce::setHandleResponder(nullptr);
+  }
 }
 
 // The callback's calls of one enumeration come one at a time, also when
@@ -325,11 +346,17 @@ TEST_F(PrtMgrTest, TidewaterFamiliesGetTheirSettingsObjectAndKeepTheirIdentity) 
       object->getPrinterType(&key, nullptr);
       EXPECT_EQ(key, c.family);
     }
-    // A refresh keeps the object the family module borrowed.
+    // A refresh keeps the object the family module borrowed, and it takes
+    // what the printer answers now.
     WFPrtObj* first = manager.getPrinterObj(11);
+    const std::uint8_t now = c.family == 7 ? 1 : 7;
+    answerFamily(now);
     manager.enumAllPrinters(&record, 0);
     taken();
     EXPECT_EQ(manager.getPrinterObj(11), first);
+    WFPrtObj::ULONG key = 0;
+    first->getPrinterType(&key, nullptr);
+    EXPECT_EQ(key, now);
   }
 }
 

@@ -21,8 +21,11 @@ class ManagedObject {
  public:
   virtual ~ManagedObject() = default;
   virtual WFPrtObj* object() = 0;
-  virtual void identify() = 0;
+  // Takes what `asked`, the same printer identified afresh, found.
+  virtual void takeIdentity(const WFPrtObj& asked, ULONG family) = 0;
 };
+
+struct AskAgain {};
 
 // A request object whose getPrinterType answers the family key first; the
 // object itself keeps the Quick Setup kind as its printer type. `Base` is
@@ -32,6 +35,14 @@ class ManagedPrtObj : public Base, public ManagedObject {
  public:
   ManagedPrtObj(USHORT handle, short appId) : Base(handle, kNoFamily, TRUE) {
     this->setBceAppId(appId);
+    identify();
+  }
+  // A known printer identified again, on an object of its own: initialised
+  // afresh from the broker, then asked for its family and type.
+  ManagedPrtObj(USHORT handle, short appId, UINT queryNetType, AskAgain) : Base(handle, kNoFamily, FALSE) {
+    this->setBceAppId(appId);
+    this->setBidiQueryNetType(queryNetType);
+    this->bidiInitialize(TRUE);
     identify();
   }
   // The same printer as `identified`, taken over without asking it again.
@@ -45,7 +56,12 @@ class ManagedPrtObj : public Base, public ManagedObject {
     return familyKey_;
   }
   WFPrtObj* object() override { return this; }
-  void identify() override {
+  void takeIdentity(const WFPrtObj& asked, ULONG family) override {
+    this->takeBidiState(asked);
+    std::lock_guard lock(m_);
+    familyKey_ = family;
+  }
+  void identify() {
     ULONG family = kNoFamily;
     if (this->bidiGetPrinterFamily(&family) != 0) family = kNoFamily;
     ULONG type = 0;
@@ -175,15 +191,17 @@ bool report(WFPrtMgr::State& s, short appId, WFPrtObj::USHORT handle, WFENUMPRIN
   }
   if (object) {
     WFPrtObj* printer = object->object();
-    // One known printer's bracket at a time, with nothing else reported
-    // inside it: the callback locks the printer's icon between reasons 1 and
-    // 2, and brackets that overlapped left icons without their alerts
-    // re-armed after a lost primary. So only new printers are asked at once.
+    // Asked on an object of its own, outside the bracket, so a silent known
+    // printer costs its own time-out and not the others'. The bracket stays
+    // whole and one at a time, with nothing else reported inside it: the
+    // callback locks the printer's icon between reasons 1 and 2, and
+    // brackets that overlapped left icons without their alerts re-armed
+    // after a lost primary. Inside it the object only takes the answers.
+    const ManagedPrtObj<WFPrtObj> asked(handle, appId, printer->getBidiQueryNetType(), AskAgain{});
     std::lock_guard lock(calls);
     if (s.abandoned) return false;
     callback(printer, data, WF_ENUM_REASON_REINIT_START);
-    printer->bidiInitialize(TRUE);
-    object->identify();
+    object->takeIdentity(asked, asked.familyKey());
     if (s.abandoned) return false;
     callback(printer, data, WF_ENUM_REASON_REINIT_DONE);
     return true;
@@ -201,11 +219,11 @@ bool report(WFPrtMgr::State& s, short appId, WFPrtObj::USHORT handle, WFENUMPRIN
   return true;
 }
 
-// Identifying a new printer asks it several questions, each of which may
-// wait a transport's whole time-out: the printers of one walk are identified
-// by a few threads at once, each printer by one of them, so a silent new
-// printer costs its own time-out and not the others'. Each is reported when
-// it is identified.
+// Identifying a printer asks it several questions, each of which may wait a
+// transport's whole time-out: the printers of one walk are identified by a
+// few threads at once, each printer by one of them, so a silent printer
+// costs its own time-out and not the others'. Each is reported when it is
+// identified.
 class Identifiers {
  public:
   static constexpr std::size_t kThreads = 8;

@@ -42,9 +42,9 @@ class WF_WFPRTMGR_EXPORT WFPrtMgr {
   // Forgets the handle; its object lives until the manager goes.
   virtual void removePrinter(WFPrtObj::USHORT handle);
   // A fresh enumeration of every transport: one call per printer, each as
-  // soon as it is identified (several new printers are identified at once;
-  // the calls, and a known printer's bracket of reasons 1 and 2, come one at
-  // a time), then one null call. Returns the broker's result.
+  // soon as it is identified (several printers are identified at once; the
+  // calls, and a known printer's bracket of reasons 1 and 2, come one at a
+  // time), then one null call. Returns the broker's result.
   virtual WFPrtObj::LONG enumAllPrinters(WFENUMPRINTERSPROC callback, std::uintptr_t data);
   // The same on a thread of its own, after `prepare(data)` there; returns at
   // once. The thread never touches the manager object itself.
