@@ -211,7 +211,8 @@ int CPropertySheet::OnCreate(LPCREATESTRUCT cs) {
       int id;
       const char* text;
     };
-    const Button row[kButtons] = {{IDOK, "OK"}, {IDCANCEL, "Cancel"}, {ID_APPLY_NOW, "&Apply"}, {IDHELP, "Help"}};
+    const Button row[kButtons] = {
+        {IDOK, "OK"}, {IDCANCEL, "Cancel"}, {ID_APPLY_NOW, "&Apply"}, {IDHELP, "Help"}};
     int x = state_->pageArea.right - rowWidth;
     const int y = state_->pageArea.bottom + kMargin;
     state_->buttons.clear();

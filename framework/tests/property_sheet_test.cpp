@@ -340,7 +340,8 @@ std::string shown(const CRect& r) {
 
 // Each page in turn: inside the client area and below the tab row, every control of it inside what
 // shows of the page, and the sheet's own buttons (when it has them) below the pages.
-void expectLaidOut(CPropertySheet& sheet, const std::vector<std::pair<CPropertyPage*, std::vector<int>>>& pages) {
+void expectLaidOut(CPropertySheet& sheet,
+                   const std::vector<std::pair<CPropertyPage*, std::vector<int>>>& pages) {
   CRect client;
   sheet.GetClientRect(&client);
   const QRect tabs = tabsOf(sheet)->geometry();
@@ -371,8 +372,10 @@ void expectLaidOut(CPropertySheet& sheet, const std::vector<std::pair<CPropertyP
 TEST_F(SheetTest, PagesTheirControlsAndTheButtonRowLieInsideTheSheet) {
   Pages pages;
   LoggedPage port(pages.log, "port", 303);
-  const std::vector<std::pair<CPropertyPage*, std::vector<int>>> controls = {
-      {&pages.general, {3001}}, {&pages.copies, {3011}}, {&pages.sounds, {3021}}, {&port, {3031, 1, 2, 3032}}};
+  const std::vector<std::pair<CPropertyPage*, std::vector<int>>> controls = {{&pages.general, {3001}},
+                                                                             {&pages.copies, {3011}},
+                                                                             {&pages.sounds, {3021}},
+                                                                             {&port, {3031, 1, 2, 3032}}};
   const auto fill = [&](CPropertySheet& sheet) {
     pages.addTo(sheet);
     sheet.AddPage(&port);
