@@ -174,22 +174,31 @@ bool CPropertySheet::buildWindow(CWnd* parent, DWORD style, DWORD exStyle, bool 
       CRect(kMargin, kMargin, kMargin + width, kMargin + height);  // moved below the tabs on creation
   if (active_ < 0 || active_ >= GetPageCount()) active_ = 0;
   if (parent) m_pParentWnd = parent;
-  const int tabHeight = QTabBar().sizeHint().height();
+  // Sized again on creation, once the tab row and the window's frame are known.
   return CreateEx(exStyle, "#32770", m_strCaption, style, 0, 0, width + 2 * kMargin,
-                  kMargin + tabHeight + height + GetBottomMargin(),
-                  m_pParentWnd ? m_pParentWnd->m_hWnd : 0) != FALSE;
+                  kMargin + height + GetBottomMargin(), m_pParentWnd ? m_pParentWnd->m_hWnd : 0) != FALSE;
 }
 
 int CPropertySheet::OnCreate(LPCREATESTRUCT cs) {
   if (CWnd::OnCreate(cs) == -1) return -1;
   QWidget* frame = wf::fw::widgetOf(m_hWnd);
   if (!frame) return -1;
+  constexpr int kButtons = 4;  // OK, Cancel, Apply Now, Help
+  const int rowWidth = kButtons * buttonWidth() + (kButtons - 1) * buttonGap();
+  // Narrow pages leave the button row its room: the page area widens to it.
+  if (state_->modal && state_->pageArea.Width() < rowWidth)
+    state_->pageArea.right = state_->pageArea.left + rowWidth;
   auto* tabs = new QTabBar(frame);
   state_->tabs = tabs;
   for (CPropertyPage* page : pages_) tabs->addTab(QString::fromStdString(page->GetCaption().str()));
+  // The tab row's height is known only now that it carries the captions in the window's font.
   const int tabHeight = tabs->sizeHint().height();
   tabs->setGeometry(kMargin, kMargin, state_->pageArea.Width(), tabHeight);
   state_->pageArea.OffsetRect(0, tabHeight);
+  // The sizes are the client area's: the pages, the tabs and the button row all inside the frame.
+  CRect outer(0, 0, state_->pageArea.right + kMargin, state_->pageArea.bottom + GetBottomMargin());
+  CalcWindowRect(&outer);
+  SetWindowPos(0, 0, 0, outer.Width(), outer.Height(), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   QObject::connect(tabs, &QTabBar::currentChanged, [this](int index) {
     // The user's pick; a page that refuses to let go keeps its tab.
     if (index != active_ && !SetActivePage(index)) {
@@ -202,9 +211,9 @@ int CPropertySheet::OnCreate(LPCREATESTRUCT cs) {
       int id;
       const char* text;
     };
-    const Button row[] = {{IDOK, "OK"}, {IDCANCEL, "Cancel"}, {ID_APPLY_NOW, "&Apply"}, {IDHELP, "Help"}};
-    int x = state_->pageArea.right - static_cast<int>(std::size(row)) * (buttonWidth() + buttonGap()) +
-            buttonGap();
+    const Button row[kButtons] = {
+        {IDOK, "OK"}, {IDCANCEL, "Cancel"}, {ID_APPLY_NOW, "&Apply"}, {IDHELP, "Help"}};
+    int x = state_->pageArea.right - rowWidth;
     const int y = state_->pageArea.bottom + kMargin;
     state_->buttons.clear();
     for (const Button& b : row) {

@@ -1,9 +1,10 @@
 // Every dialog template of every resource library the product ships, made
 // offscreen with the product's font and checked as a reader sees it: whole
 // captions, no control over another, every control inside its dialog, closed
-// combo boxes one line high. Each template and each message text also goes
-// to a picture, with an index page beside them, so a person can look at all
-// of them at once: $WRENFIELD_GALLERY_DIR, else the build's gallery folder.
+// combo boxes one line high; a page template also shown in a notebook, wholly
+// inside it. Each template and each message text also goes to a picture, with
+// an index page beside them, so a person can look at all of them at once:
+// $WRENFIELD_GALLERY_DIR, else the build's gallery folder.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <QRadioButton>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
+#include <QTabBar>
 #include <QTextStream>
 
 #include <algorithm>
@@ -30,6 +32,7 @@
 
 #include "framework/control_styles.h"
 #include "framework/dialog.h"
+#include "framework/property_sheet.h"
 #include "framework/resources.h"
 #include "framework/shell_services.h"
 #include "message_box.h"
@@ -247,6 +250,47 @@ TemplateReport checkTemplate(const char* library, const wf::fw::res::Entry& entr
   return report;
 }
 
+class GalleryPage : public CPropertyPage {
+ public:
+  explicit GalleryPage(const wf::fw::res::Entry& e) : CPropertyPage(e.name ? 0 : e.id) {
+    if (e.name) m_lpszTemplateName = e.name;
+  }
+};
+
+// A page template (a child window) shown in a captioned notebook of its own: the page lies below the
+// tab row inside the notebook's client area, and so does every control of it.
+std::vector<std::string> pageFaults(const wf::fw::res::Entry& entry) {
+  GalleryPage page(entry);
+  CPropertySheet sheet("Printer");
+  sheet.AddPage(&page);
+  if (!sheet.Create()) return {"the page could not be shown in a notebook"};
+  std::vector<std::string> faults;
+  QWidget* frame = wf::fw::widgetOf(sheet.m_hWnd);
+  QApplication::processEvents();
+  const QRect client = frame->contentsRect();
+  QWidget* shown = wf::fw::widgetOf(page.m_hWnd);
+  const QRect area(shown->mapTo(frame, QPoint(0, 0)), shown->size());
+  const auto where = [](const QRect& r) {
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+  };
+  if (!client.contains(area))
+    faults.push_back("in a notebook the page at " + where(area) + " runs out of its client area " +
+                     where(client));
+  if (auto* tabs = frame->findChild<QTabBar*>(); tabs && area.top() < tabs->geometry().bottom() + 1)
+    faults.push_back("in a notebook the page lies under the tab row");
+  const auto* tmpl = static_cast<const wf::fw::res::Dialog*>(entry.data);
+  const auto controls = shown->findChildren<wf::fw::WndWidget*>(Qt::FindDirectChildrenOnly);
+  for (qsizetype i = 0; i < controls.size() && i < static_cast<qsizetype>(tmpl->itemCount); ++i) {
+    const QRect at(controls[i]->mapTo(frame, QPoint(0, 0)), controls[i]->size());
+    if (!at.isEmpty() && !(area.contains(at) && client.contains(at)))
+      faults.push_back("in a notebook " + controlName(tmpl->items[i]) + " at " + where(at) +
+                       " is not inside the shown page");
+  }
+  sheet.DestroyWindow();
+  return faults;
+}
+
 // Texts that read as a message to the user: sentences, as the boxes show them.
 bool readsAsMessage(const std::string& text) {
   std::string t = text;
@@ -307,7 +351,7 @@ TEST(Gallery, EveryTemplateAndMessageOfTheShippedLibrariesReadsWhole) {
           "figcaption{font:12px sans-serif;max-width:480px}.fault{color:#b00}</style>\n"
        << "<h1>Wrenfield dialogs and messages</h1>\n<p>Font: " << html(wf::fw::uiFontDescription())
        << "</p>\n";
-  int templates = 0, templatesAtFault = 0, boxes = 0, boxesAtFault = 0;
+  int templates = 0, templatesAtFault = 0, pages = 0, boxes = 0, boxesAtFault = 0;
   for (const Library& library : kLibraries) {
     SCOPED_TRACE(library.shown);
     const wf::ModuleHandle module = wf::loadModule(library.module);
@@ -323,7 +367,11 @@ TEST(Gallery, EveryTemplateAndMessageOfTheShippedLibrariesReadsWhole) {
       const auto& entry = table->entries[i];
       if (entry.type != wf::fw::res::Type::Dialog) continue;
       const std::string file = templateName(entry) + ".png";
-      const TemplateReport r = checkTemplate(library.shown, entry, (folder + "/").toStdString() + file);
+      TemplateReport r = checkTemplate(library.shown, entry, (folder + "/").toStdString() + file);
+      if (static_cast<const wf::fw::res::Dialog*>(entry.data)->style & WS_CHILD) {
+        ++pages;
+        for (std::string& fault : pageFaults(entry)) r.faults.push_back(std::move(fault));
+      }
       ++templates;
       if (!r.faults.empty()) ++templatesAtFault;
       for (const std::string& fault : r.faults)
@@ -354,9 +402,12 @@ TEST(Gallery, EveryTemplateAndMessageOfTheShippedLibrariesReadsWhole) {
   QFile out(root + "/index.html");
   ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
   out.write(index.toUtf8());
-  std::printf("gallery: %d templates (%d at fault), %d message texts (%d at fault) in %s\n", templates,
-              templatesAtFault, boxes, boxesAtFault, root.toStdString().c_str());
+  std::printf(
+      "gallery: %d templates (%d at fault, %d shown as notebook pages too), %d message texts (%d at "
+      "fault) in %s\n",
+      templates, templatesAtFault, pages, boxes, boxesAtFault, root.toStdString().c_str());
   EXPECT_GT(templates, 0);
+  EXPECT_GT(pages, 0);
   EXPECT_GT(boxes, 0);
 }
 

@@ -319,6 +319,102 @@ TEST_F(SheetTest, SheetWithoutPagesOrWithAMissingTemplateFails) {
 
 namespace {
 
+// Where `w` lies in the client area of `sheet`.
+CRect inClientOf(CWnd& sheet, CWnd& w) {
+  CRect r;
+  w.GetWindowRect(&r);
+  CPoint topLeft = r.TopLeft();
+  sheet.ScreenToClient(&topLeft);
+  return CRect(topLeft, r.Size());
+}
+
+bool within(const CRect& outer, const CRect& inner) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+         inner.bottom <= outer.bottom;
+}
+
+std::string shown(const CRect& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.Width()) + "x" +
+         std::to_string(r.Height());
+}
+
+// Each page in turn: inside the client area and below the tab row, every control of it inside what
+// shows of the page, and the sheet's own buttons (when it has them) below the pages.
+void expectLaidOut(CPropertySheet& sheet,
+                   const std::vector<std::pair<CPropertyPage*, std::vector<int>>>& pages) {
+  CRect client;
+  sheet.GetClientRect(&client);
+  const QRect tabs = tabsOf(sheet)->geometry();
+  int pagesBottom = 0;
+  for (const auto& [page, ids] : pages) {
+    ASSERT_TRUE(sheet.SetActivePage(page));
+    const CRect area = inClientOf(sheet, *page);
+    SCOPED_TRACE("page " + page->GetCaption().str() + " at " + shown(area) + " in " + shown(client));
+    EXPECT_TRUE(within(client, area)) << "the page runs out of the sheet";
+    EXPECT_GE(area.top, tabs.y() + tabs.height()) << "the page lies under the tab row";
+    pagesBottom = std::max(pagesBottom, static_cast<int>(area.bottom));
+    for (int id : ids) {
+      CWnd* control = page->GetDlgItem(id);
+      ASSERT_NE(control, nullptr) << id;
+      const CRect at = inClientOf(sheet, *control);
+      EXPECT_TRUE(within(area, at) && within(client, at)) << "control " << id << " at " << shown(at);
+    }
+  }
+  for (int id : {IDOK, IDCANCEL, ID_APPLY_NOW, IDHELP}) {
+    CWnd* button = sheet.GetDlgItem(id);
+    if (!button) continue;
+    const CRect at = inClientOf(sheet, *button);
+    EXPECT_TRUE(within(client, at)) << "button " << id << " at " << shown(at) << " in " << shown(client);
+    EXPECT_GE(at.top, pagesBottom) << "button " << id;
+  }
+}
+
+TEST_F(SheetTest, PagesTheirControlsAndTheButtonRowLieInsideTheSheet) {
+  Pages pages;
+  LoggedPage port(pages.log, "port", 303);
+  const std::vector<std::pair<CPropertyPage*, std::vector<int>>> controls = {{&pages.general, {3001}},
+                                                                             {&pages.copies, {3011}},
+                                                                             {&pages.sounds, {3021}},
+                                                                             {&port, {3031, 1, 2, 3032}}};
+  const auto fill = [&](CPropertySheet& sheet) {
+    pages.addTo(sheet);
+    sheet.AddPage(&port);
+  };
+  {
+    SCOPED_TRACE("a modeless sheet with a caption and a frame");
+    CWnd owner;
+    ASSERT_TRUE(owner.CreateEx(0, "AfxWnd", "owner", WS_POPUP, 0, 0, 600, 400, 0));
+    CPropertySheet sheet("Printer", &owner);
+    fill(sheet);
+    ASSERT_TRUE(sheet.Create(&owner));
+    expectLaidOut(sheet, controls);
+    sheet.DestroyWindow();
+    owner.DestroyWindow();
+  }
+  {
+    SCOPED_TRACE("a modeless sheet inside a frame");
+    CWnd frame;
+    ASSERT_TRUE(frame.CreateEx(0, "NotebookFrame", "Printer", WS_OVERLAPPEDWINDOW, 0, 0, 900, 700, 0));
+    CPropertySheet sheet("");
+    fill(sheet);
+    ASSERT_TRUE(sheet.Create(&frame, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_SYSMENU));
+    expectLaidOut(sheet, controls);
+    sheet.DestroyWindow();
+    frame.DestroyWindow();
+  }
+  {
+    SCOPED_TRACE("a modal sheet with its button row");
+    CPropertySheet sheet("Printer");
+    fill(sheet);
+    whenRunning([&] {
+      EXPECT_NE(sheet.GetDlgItem(IDOK), nullptr);
+      expectLaidOut(sheet, controls);
+      sheet.EndDialog(IDCANCEL);
+    });
+    EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+  }
+}
+
 // A sheet that does the work of its buttons itself.
 class OwnButtonsSheet : public CPropertySheet {
  public:

@@ -3,7 +3,9 @@
 // window is made the first time the page is shown, so a page never shown has
 // no window and its handlers never run. Modal sheets (DoModal) carry OK,
 // Cancel, Apply Now and Help; a modeless sheet (Create) has no buttons and
-// usually lives as the child of a frame. On the GUI thread only.
+// usually lives as the child of a frame. Its client area holds the largest
+// page below the tab row and, in a modal sheet, the button row below that.
+// On the GUI thread only.
 //
 // Leaving a page asks its OnKillActive, which may refuse and keep it; showing
 // one calls its OnSetActive. OK and Apply Now ask the active page to let go,
