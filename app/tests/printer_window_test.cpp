@@ -416,6 +416,30 @@ TEST_F(PrinterWindow, ViewModesKeepTheDetailsWidthsAndSortCommandsMoveTheMark) {
   }
 }
 
+// At its default size, Details shows Printer Name, Printer Model, Connection
+// and Status whole, each as wide as the window asks in average character
+// widths of a fresh context: the System font's, 7 px.
+TEST_F(PrinterWindow, TheDefaultWindowShowsTheFirstFourColumnsWhole) {
+  CMainFrame* window = open("Columns");
+  ASSERT_NE(window, nullptr);
+  CWFListView* view = window->GetView();
+  ASSERT_EQ(view->GetStyle() & LVS_TYPEMASK, static_cast<DWORD>(LVS_REPORT));
+  CClientDC dc(view);
+  TEXTMETRIC metrics{};
+  ASSERT_TRUE(dc.GetTextMetrics(&metrics));
+  EXPECT_EQ(metrics.tmAveCharWidth, 7);
+  EXPECT_EQ(metrics.tmHeight, 16);
+  CRect client;
+  view->GetClientRect(&client);
+  const int chars[] = {32, 15, 20, 7};  // "Printer Model" takes its minimum, "Status" its caption and one
+  int right = 0;
+  for (int column = 0; column < 4; ++column) {
+    EXPECT_EQ(view->GetColumnWidth(column), chars[column] * metrics.tmAveCharWidth) << column;
+    right += view->GetColumnWidth(column);
+  }
+  EXPECT_LE(right, client.Width()) << "the Status column ends inside the view";
+}
+
 // A sort by adapter type looks each type's text up once; the order is
 // still that of each printer's own text, then its name, blank texts last.
 TEST_F(PrinterWindow, SortingByAdapterTypeFollowsEachPrintersText) {

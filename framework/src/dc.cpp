@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <unordered_set>
 
@@ -45,8 +46,10 @@ CDC::State::State(Target t) : target(t) {
   stockPen.CreatePen(PS_SOLID, 1, RGB(0, 0, 0));
   stockBrush.CreateSolidBrush(RGB(255, 255, 255));
   LOGFONT system{};
-  system.lfHeight = -13;
-  system.lfWeight = FW_NORMAL;
+  system.lfHeight = 16;
+  system.lfWidth = 7;
+  system.lfWeight = FW_BOLD;
+  std::strcpy(system.lfFaceName, "System");
   stockFont.CreateFontIndirect(&system);
   data[PenSlot] = wf::fw::gdiData(stockPen.m_hObject);
   data[BrushSlot] = wf::fw::gdiData(stockBrush.m_hObject);

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "ui_font.h"
+
 IMPLEMENT_DYNAMIC(CGdiObject, CObject)
 IMPLEMENT_DYNAMIC(CPen, CGdiObject)
 IMPLEMENT_DYNAMIC(CBrush, CGdiObject)
@@ -65,7 +67,11 @@ bool gdiObjectSelected(HGDIOBJ handle) {
 }
 
 QFont fontFromLogFont(const LOGFONT& lf) {
-  QFont font(QString::fromLatin1(lf.lfFaceName, static_cast<int>(strnlen(lf.lfFaceName, LF_FACESIZE))));
+  const QString face =
+      QString::fromLatin1(lf.lfFaceName, static_cast<int>(strnlen(lf.lfFaceName, LF_FACESIZE)));
+  // The System face is the one raster font of a context's start, at its one size.
+  if (face.compare(QLatin1String("System"), Qt::CaseInsensitive) == 0) return systemFont();
+  QFont font(face);
   int height = lf.lfHeight == 0 ? 13 : std::abs(lf.lfHeight);
   font.setPixelSize(height);
   if (lf.lfHeight > 0) {

@@ -34,6 +34,15 @@ QString listQs(const std::string& s) {
   return QString::fromStdString(s);
 }
 
+// Text too wide for its cell is cut at a character and ends in "...".
+QString fitted(const QFontMetrics& metrics, const QString& text, int width) {
+  if (metrics.horizontalAdvance(text) <= width) return text;
+  const QString dots = QStringLiteral("...");
+  qsizetype keep = text.size();
+  while (keep > 0 && metrics.horizontalAdvance(text.left(keep) + dots) > width) --keep;
+  return text.left(keep) + dots;
+}
+
 }  // namespace
 
 struct CListCtrl::State {
@@ -238,7 +247,10 @@ class ListCanvas : public QAbstractScrollArea {
         painter.setPen(selected ? pal.highlightedText().color() : pal.text().color());
         const int align = view() == LVS_ICON ? Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap
                                              : Qt::AlignLeft | Qt::AlignVCenter;
-        painter.drawText(r.adjusted(2, 0, -2, 0), align, listQs(text));
+        const QRect textRect = r.adjusted(2, 0, -2, 0);
+        const QString shown =
+            view() == LVS_ICON ? listQs(text) : fitted(fontMetrics(), listQs(text), textRect.width());
+        painter.drawText(textRect, align, shown);
         if (item.state & LVIS_FOCUSED && hasFocus()) painter.drawRect(r.adjusted(0, 0, -1, -1));
       }
       if (!reportView) continue;
@@ -260,7 +272,8 @@ class ListCanvas : public QAbstractScrollArea {
                           Qt::AlignVCenter;
         // A sub-item's text keeps a narrow inset: its column is sized in average
         // character widths and a status such as "Paper Jam" just fills it.
-        painter.drawText(cellRect.adjusted(3, 0, -3, 0), align, listQs(cellText));
+        const QRect textRect = cellRect.adjusted(3, 0, -3, 0);
+        painter.drawText(textRect, align, fitted(fontMetrics(), listQs(cellText), textRect.width()));
       }
     }
     if (headerHeight()) {
@@ -270,8 +283,10 @@ class ListCanvas : public QAbstractScrollArea {
       for (int c = 0; c < static_cast<int>(state().columns.size()); ++c) {
         const QRect r(columnLeft(c), 0, columnWidthAt(c), headerHeight());
         if (r.width() <= 0) continue;
-        painter.drawText(r.adjusted(6, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                         listQs(state().columns[static_cast<std::size_t>(c)].heading));
+        const QRect textRect = r.adjusted(6, 0, -6, 0);
+        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
+                         fitted(fontMetrics(), listQs(state().columns[static_cast<std::size_t>(c)].heading),
+                                textRect.width()));
         painter.drawLine(r.topRight(), r.bottomRight());
       }
     }

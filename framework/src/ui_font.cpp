@@ -12,16 +12,43 @@
 
 namespace wf::fw {
 
+namespace {
+
+bool installed(const char* role, const char* family) {
+  if (QFontDatabase::families().contains(QString::fromUtf8(family), Qt::CaseInsensitive)) return true;
+  platformTrace(std::string(role) + ": " + family + " is not installed; using " +
+                QFontInfo(QGuiApplication::font()).family().toStdString());
+  return false;
+}
+
+QFont systemShaped(const char* family) {
+  QFont font(QString::fromUtf8(family));
+  font.setPixelSize(kSystemFontPixels);
+  font.setBold(true);
+  font.setStretch(kSystemFontStretch);
+  return font;
+}
+
+}  // namespace
+
 QFont chooseUiFont(const char* family) {
-  if (QFontDatabase::families().contains(QString::fromUtf8(family), Qt::CaseInsensitive)) {
-    QFont font(QString::fromUtf8(family));
-    font.setPixelSize(kUiFontPixels);
-    return font;
-  }
-  QFont fallback = QGuiApplication::font();
-  platformTrace(std::string("ui font: ") + family + " is not installed; using " +
-                QFontInfo(fallback).family().toStdString());
-  return fallback;
+  if (!installed("ui font", family)) return QGuiApplication::font();
+  QFont font(QString::fromUtf8(family));
+  font.setPixelSize(kUiFontPixels);
+  return font;
+}
+
+QFont chooseSystemFont(const char* family) {
+  if (!installed("system font", family)) return QGuiApplication::font();
+  return systemShaped(family);
+}
+
+QFont systemFont() {
+  // Fonts can be looked up only once there is an application: a context made
+  // before it gets the family unchecked, and the choice is kept for later.
+  if (!QGuiApplication::instance()) return systemShaped(kSystemFontFamily);
+  static const QFont font = chooseSystemFont(kSystemFontFamily);
+  return font;
 }
 
 const QFont& uiFont() {

@@ -13,9 +13,19 @@ namespace wf::fw {
 inline constexpr char kUiFontFamily[] = "DejaVu Sans Condensed";
 inline constexpr int kUiFontPixels = 11;
 
+// A device context's starting font stands in for the stock System font: bold,
+// 16 px high (ascent 13, descent 3), letters 7 px wide on average, so sizes a
+// program gives in its average character widths come out as intended.
+inline constexpr char kSystemFontFamily[] = "DejaVu Sans";
+inline constexpr int kSystemFontPixels = 14;
+inline constexpr int kSystemFontStretch = 70;
+
 // `family` at the interface's size when it is installed, else Qt's default
 // font, with one line to the platform trace saying so.
 QFont chooseUiFont(const char* family);
+// The same for the System font's stand-in.
+QFont chooseSystemFont(const char* family);
+QFont systemFont();
 // The interface's font, chosen on first use and then set as the application's.
 const QFont& uiFont();
 void applyUiFont();

@@ -2,8 +2,10 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 
 #include <set>
 #include <string>
@@ -14,6 +16,7 @@
 #include "framework/dialog.h"
 #include "framework/list_ctrl.h"
 #include "framework/tree_ctrl.h"
+#include "ui_font.h"
 #include "wnd_widget.h"
 
 namespace {
@@ -327,17 +330,17 @@ TEST(CommonControls, TemplatesMakeListAndTreeControlsAndTheTreeKeepsItsItems) {
 }
 
 // A column sized in average character widths, as the printer windows size
-// theirs, shows a word that just fills it whole.
+// theirs, shows a text that just fills it whole.
 TEST_F(ListTest, ASubItemsTextUsesItsColumnsWholeWidth) {
   CClientDC dc(&list);
   TEXTMETRIC metrics{};
   ASSERT_TRUE(dc.GetTextMetrics(&metrics));
-  const QFont font = viewport()->font();
-  const QFontMetrics fm(font);
-  // The widest word of up to 7 such widths that a column can be asked to hold.
-  const QString word = QStringLiteral("Paper Jam");
+  const QFontMetrics fm(viewport()->font());
   const int width = 7 * metrics.tmAveCharWidth;
-  if (fm.horizontalAdvance(word) + 6 > width) GTEST_SKIP() << "this font's word is wider than its column";
+  // The longest start of a status that leaves the cell only its narrow inset.
+  QString word = QStringLiteral("Paper Jam");
+  while (fm.horizontalAdvance(word) + 6 > width) word.chop(1);
+  ASSERT_GE(word.size(), 5) << "a column of 7 average widths holds at least a short status";
   list.InsertColumn(0, "Name", LVCFMT_LEFT, 60);
   list.InsertColumn(1, "Status", LVCFMT_LEFT, width);
   ASSERT_EQ(list.InsertItem(0, "P1"), 0);
@@ -353,4 +356,67 @@ TEST_F(ListTest, ASubItemsTextUsesItsColumnsWholeWidth) {
   // Every letter drawn: the ink spans the word's own width, inside the column.
   EXPECT_GE(ink.width(), fm.horizontalAdvance(word) - 3);
   EXPECT_LT(ink.right(), 60 + width);
+}
+
+// A text wider than its cell ends in "..." after the last whole letter that
+// leaves room for it, never in a letter cut in half; the label, the other
+// cells and the headings alike. Each cell is compared with the text drawn
+// alone where the list draws it.
+TEST_F(ListTest, TextWiderThanItsCellEndsInAnEllipsis) {
+  const QFont font = viewport()->font();
+  ASSERT_EQ(QFontInfo(font).family(), QString::fromUtf8(wf::fw::kUiFontFamily))
+      << "cells draw in the interface's font";
+  ASSERT_EQ(QFontInfo(font).pixelSize(), wf::fw::kUiFontPixels);
+  list.SetImageList(nullptr, LVSIL_SMALL);
+  list.InsertColumn(0, "Printer Name", LVCFMT_LEFT, 70);
+  list.InsertColumn(1, "Status", LVCFMT_LEFT, 49);
+  list.InsertColumn(2, "Status", LVCFMT_LEFT, 100);
+  list.InsertColumn(3, "Connection", LVCFMT_LEFT, 12);
+  ASSERT_EQ(list.InsertItem(0, "Corvane Vireo 10 Plus"), 0);
+  list.SetItemText(0, 1, "Paper Jam");
+  list.SetItemText(0, 2, "Paper Jam");
+  list.SetItemText(0, 3, "LPT1:");
+  const QImage picture = viewport()->grab().toImage();
+  const QPalette& palette = viewport()->palette();
+  CRect row;
+  ASSERT_TRUE(list.GetItemRect(0, &row, LVIR_BOUNDS));
+  const int top = inViewport(CPoint{row.left, row.top}).y();
+  CRect label;
+  ASSERT_TRUE(list.GetItemRect(0, &label, LVIR_LABEL));
+  const int headerHeight = top;  // the row starts below the heading strip
+  ASSERT_GT(headerHeight, 0);
+  struct Case {
+    const char* what;
+    QRect cell;  // in the viewport
+    int inset;   // on each side
+    QBrush background;
+    QColor ink;
+    QString shown;
+  } cases[] = {
+      {"label", QRect(inViewport(CPoint{label.left, label.top}).x(), top, label.Width(), row.Height()), 2,
+       palette.base(), palette.text().color(), "Corvan..."},
+      {"status that does not fit", QRect(70, top, 49, row.Height()), 3, palette.base(),
+       palette.text().color(), "Paper J..."},
+      {"status that fits", QRect(119, top, 100, row.Height()), 3, palette.base(), palette.text().color(),
+       "Paper Jam"},
+      {"no room for a letter", QRect(219, top, 12, row.Height()), 3, palette.base(), palette.text().color(),
+       "..."},
+      {"heading", QRect(0, 0, 70, headerHeight), 6, palette.button(), palette.buttonText().color(),
+       "Printer N..."},
+      {"heading that fits", QRect(119, 0, 100, headerHeight), 6, palette.button(),
+       palette.buttonText().color(), "Status"},
+  };
+  for (const Case& c : cases) {
+    QImage expected(c.cell.size(), picture.format());
+    QPainter painter(&expected);
+    painter.fillRect(expected.rect(), c.background);
+    painter.setFont(font);
+    painter.setPen(c.ink);
+    painter.drawText(QRect(QPoint(0, 0), c.cell.size()).adjusted(c.inset, 0, -c.inset, 0),
+                     Qt::AlignLeft | Qt::AlignVCenter, c.shown);
+    painter.end();
+    // The heading's right edge carries the column's line; the text is left of it.
+    const QRect compared = QRect(QPoint(0, 0), c.cell.size()).adjusted(0, 0, -1, 0);
+    EXPECT_EQ(picture.copy(c.cell).copy(compared), expected.copy(compared)) << c.what;
+  }
 }

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMessageBox>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -49,18 +50,60 @@ TEST(UiFont, TheInterfaceFontGivesTheOriginalBaseUnitsAndEveryConversionRoundsLi
 }
 
 TEST(UiFont, AMissingFamilyFallsBackToQtsDefaultWithOneLineAndItsOwnUnits) {
-  std::vector<std::string> lines;
-  wf::setPlatformTraceSink([&](std::string_view line) { lines.emplace_back(line); });
-  const QFont font = wf::fw::chooseUiFont("Wrenfield No Such Family");
-  wf::setPlatformTraceSink({});
-  EXPECT_EQ(font, QGuiApplication::font());
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("Wrenfield No Such Family"), std::string::npos) << lines[0];
-  // The geometry comes from the font actually used.
-  const QFontMetrics metrics(font);
-  const wf::fw::BaseUnits units = wf::fw::baseUnitsOf(font);
-  EXPECT_NEAR(units.x, metrics.horizontalAdvance(kLetters) / 52.0, 0.5);
-  EXPECT_EQ(units.y, metrics.height());
+  for (auto choose : {&wf::fw::chooseUiFont, &wf::fw::chooseSystemFont}) {
+    std::vector<std::string> lines;
+    wf::setPlatformTraceSink([&](std::string_view line) { lines.emplace_back(line); });
+    const QFont font = choose("Wrenfield No Such Family");
+    wf::setPlatformTraceSink({});
+    EXPECT_EQ(font, QGuiApplication::font());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("Wrenfield No Such Family"), std::string::npos) << lines[0];
+    // The geometry comes from the font actually used.
+    const QFontMetrics metrics(font);
+    const wf::fw::BaseUnits units = wf::fw::baseUnitsOf(font);
+    EXPECT_NEAR(units.x, metrics.horizontalAdvance(kLetters) / 52.0, 0.5);
+    EXPECT_EQ(units.y, metrics.height());
+  }
+}
+
+// A context starts with the stock System font, whatever it draws on, and so
+// does a font asked for by that face: bold, 16 px high, letters 7 px wide on
+// average, which is what a program sizing things in average character widths
+// of a fresh context expects.
+TEST(UiFont, AFreshContextStartsWithTheSystemFontsMetrics) {
+  CWnd window;
+  ASSERT_TRUE(window.CreateEx(0, "Fresh", "fresh", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, 0));
+  ASSERT_TRUE(QFontDatabase::families().contains(QString::fromUtf8(wf::fw::kSystemFontFamily)))
+      << "scripts/deps.sh installs " << wf::fw::kSystemFontFamily;
+  CClientDC client(&window);
+  CDC memory;
+  ASSERT_TRUE(memory.CreateCompatibleDC(nullptr));
+  CFont system;
+  LOGFONT lf{};
+  std::strcpy(lf.lfFaceName, "System");
+  lf.lfHeight = -11;
+  ASSERT_TRUE(system.CreateFontIndirect(&lf));
+  CDC chosen;
+  ASSERT_TRUE(chosen.CreateCompatibleDC(nullptr));
+  chosen.SelectObject(&system);
+  struct Case {
+    const char* what;
+    CDC* dc;
+  } cases[] = {{"a window's", &client}, {"a memory context's", &memory}, {"the System face's", &chosen}};
+  for (const Case& c : cases) {
+    TEXTMETRIC tm{};
+    ASSERT_TRUE(c.dc->GetTextMetrics(&tm)) << c.what;
+    EXPECT_EQ(tm.tmAveCharWidth, 7) << c.what;
+    EXPECT_EQ(tm.tmHeight, 16) << c.what;
+    EXPECT_EQ(tm.tmAscent, 13) << c.what;
+    EXPECT_EQ(tm.tmDescent, 3) << c.what;
+    EXPECT_EQ(tm.tmWeight, FW_BOLD) << c.what;
+  }
+  LOGFONT stock{};
+  ASSERT_NE(client.GetCurrentFont(), nullptr);
+  ASSERT_GT(client.GetCurrentFont()->GetLogFont(&stock), 0);
+  EXPECT_STREQ(stock.lfFaceName, "System");
+  EXPECT_EQ(stock.lfWeight, FW_BOLD);
 }
 
 TEST(UiFont, TheAverageCharacterWidthOfTextMetricsIsTheLettersAverage) {
