@@ -65,6 +65,8 @@ BOOL CWFAlertWndThread::InitInstance() {
   if (created) {
     m_hWndAlert = m_wnd.GetSafeHwnd();
     m_pMainWnd = &m_wnd;
+  } else {
+    m_bAutoDelete = FALSE;  // its manager still holds it: the manager deletes it
   }
   startEvent().Signal();
   return created;
@@ -81,7 +83,13 @@ BOOL CWFAlertManager::Initialize() {
   // The thread is kept even when it is late, so Shutdown can still end it.
   m_pThread = thread;
   m_hThread = thread->m_hThread;
-  if (startEvent().Wait(kStartWait) != WAIT_OBJECT_0 || !thread->m_hWndAlert) return FALSE;
+  if (startEvent().Wait(kStartWait) != WAIT_OBJECT_0) return FALSE;
+  if (!thread->m_hWndAlert) {
+    if (WaitForThread(m_hThread, kEndWait) == WAIT_OBJECT_0) delete thread;
+    m_pThread = nullptr;
+    m_hThread = nullptr;
+    return FALSE;
+  }
   thread->m_pManager = this;
   return TRUE;
 }

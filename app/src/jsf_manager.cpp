@@ -435,6 +435,8 @@ BOOL CWFJSFWndThread::InitInstance() {
   if (created) {
     m_hWndJSF = m_wnd.GetSafeHwnd();
     m_pMainWnd = &m_wnd;
+  } else {
+    m_bAutoDelete = FALSE;  // its manager still holds it: the manager deletes it
   }
   startJsfEvent().Signal();
   return created;
@@ -454,7 +456,14 @@ BOOL CWFJSFManager::Initialize() {
   m_pThread = thread;
   m_hThread = thread->m_hThread;
   thread->ResumeThread();
-  return startJsfEvent().Wait(kJsfStartWait) == WAIT_OBJECT_0 && thread->m_hWndJSF ? TRUE : FALSE;
+  if (startJsfEvent().Wait(kJsfStartWait) != WAIT_OBJECT_0) return FALSE;
+  if (!thread->m_hWndJSF) {
+    if (WaitForThread(m_hThread, kJsfEndWait) == WAIT_OBJECT_0) delete thread;
+    m_pThread = nullptr;
+    m_hThread = nullptr;
+    return FALSE;
+  }
+  return TRUE;
 }
 
 void CWFJSFManager::Shutdown() {
