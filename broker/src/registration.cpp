@@ -11,6 +11,7 @@
 #include "mail_client.h"
 #include "mail_protocol.h"
 #include "platform/clock.h"
+#include "platform/mailslot.h"
 #include "platform/module.h"
 #include "trace.h"
 #include "transports.h"
@@ -65,13 +66,18 @@ bool takeOver(BrokerState& s, std::uint32_t window) {
 }
 
 // A process started together with the primary's may ask before the primary
-// has registered its own window: it waits a while for it, holding its slot,
-// rather than being refused for coming a moment early.
+// has registered its own window, or once it has but before its mailslot is
+// open to requests: it waits a while for both, holding its slot, rather than
+// being refused for coming a moment early.
+bool primaryReady() {
+  return registrationWindow(0).load() != 0 && mailslotHasReader(kPrimaryMailslot);
+}
+
 bool primaryRegistered() {
-  if (registrationWindow(0).load() != 0) return true;
+  if (primaryReady()) return true;
   bceTrace("Waiting for the primary to register\n");
   const auto giveUp = deadlineAfter(timeouts::kPrimaryRegistrationWait);
-  while (registrationWindow(0).load() == 0) {
+  while (!primaryReady()) {
     if (std::chrono::steady_clock::now() >= giveUp) {
       bceTrace("No primary registered within %lu ms\n",
                static_cast<unsigned long>(timeouts::kPrimaryRegistrationWait));

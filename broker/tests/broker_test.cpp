@@ -108,6 +108,26 @@ TEST_F(Broker, ARegistrationThatComesBeforeThePrimarysWaitsForIt) {
   EXPECT_EQ(secondary->call("admin"), ExportCall{11});
 }
 
+// The primary's window may stand in slot 0 a moment before its mailslot
+// opens: a registration that comes then waits for the mailslot too.
+TEST_F(Broker, ARegistrationThatFindsThePrimarysMailslotNotYetOpenWaitsForIt) {
+  wf::setTimeScaleForTest(0.01);
+  ::setenv("WRENFIELD_TIME_SCALE", "4", 1);
+  primary = start();
+  ASSERT_TRUE(primary->isPrimary());
+  primary->useEchoWorkers();
+  primary->claimSlot0();
+  secondary = start();
+  std::int32_t early = 0;
+  std::thread asking([&] { early = secondary->registerApp(); });
+  const bool holdsItsSlot = eventually([&] { return primary->slot(1) != 0; });
+  EXPECT_EQ(primary->registerApp(), 0);
+  asking.join();
+  ASSERT_TRUE(holdsItsSlot) << "it did not wait while the mailslot was not open";
+  EXPECT_EQ(early, 1);
+  EXPECT_EQ(secondary->call("admin"), ExportCall{11});
+}
+
 // The wait is bounded: a primary that never registers leaves the others
 // refused, their slots free, and able to register once it has.
 TEST_F(Broker, APrimaryThatNeverRegistersLeavesTheOthersRefusedAndTheirSlotsFree) {

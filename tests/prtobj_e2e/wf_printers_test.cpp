@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "child_process.h"
+#include "eventually.h"
+#include "platform/clock.h"
 #include "hostile_places.h"
 #include "test_dirs.h"
 
@@ -183,6 +185,47 @@ TEST(WfPrintersTool, ARefusedRegistrationIsExplainedInWords) {
   EXPECT_EQ(err,
             "wf-printers: the broker refused the registration (-12: no application slot was free, or the "
             "broker's primary program did not register or answer in time)\n");
+}
+
+// The window sockets of the runtime directory: one per process that made a window.
+int windowSockets() {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(wf::testing::testRuntimeDir() / "win", ec))
+    n += entry.path().extension() == ".sock";
+  return n;
+}
+
+// Copies started together while the primary is still setting up (its
+// process holds the broker's tables, its registration is still to come)
+// wait for it, so every one registers; the primary outlives the round, as
+// the broker promises nothing to a copy that asks after it has gone.
+TEST(WfPrintersTool, CopiesStartedWhileThePrimarySetsUpAllRegister) {
+  constexpr int kRounds = 5, kCopies = 5;
+  // Their wait for the primary (50 s) outlasts the longest this test takes
+  // before the primary registers; this process keeps its own pace.
+  (void)wf::timeScale();
+  ::setenv("WRENFIELD_TIME_SCALE", "10", 1);
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    auto primary = wf::testing::ChildProcess::withCommands("prtobj");
+    ASSERT_EQ(primary.call("ping").rfind("ok pong", 0), 0u);  // attached: it holds the tables
+    std::vector<ToolRun> runs;
+    for (int i = 0; i < kCopies; ++i) runs.push_back(startTool({}, i));
+    // Each copy makes its window just before it asks to register: the
+    // primary registers once they all ask (or, should that never be seen,
+    // after the wait's bound, which is no failure of theirs).
+    (void)wf::testing::eventually([] { return windowSockets() >= kCopies; });
+    EXPECT_EQ(primary.call("register"), "ok 0");
+    for (int i = 0; i < kCopies; ++i) {
+      auto [code, err] = finish(runs[i]);
+      std::ifstream out(runs[i].out);
+      const std::string said{std::istreambuf_iterator<char>(out), {}};
+      EXPECT_EQ(said.rfind("registered with the broker as application ", 0), 0u)
+          << "copy " << i << ", exit " << code << ": " << err;
+    }
+  }
+  ::unsetenv("WRENFIELD_TIME_SCALE");
 }
 
 }  // namespace

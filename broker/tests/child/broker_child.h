@@ -142,6 +142,8 @@ class BrokerChild : public TypedChild {
   void unregisterApp(std::uint32_t id);
   // The window registered in slot `id` (0 when free).
   std::uint32_t slot(unsigned id);
+  // Its window in slot 0, as a primary registering puts it before its mailslot opens.
+  void claimSlot0();
   // Workers in this (primary) process that answer from their arguments.
   void useEchoWorkers();
   void pacing(bool on);

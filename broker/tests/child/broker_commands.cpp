@@ -430,6 +430,12 @@ WF_CHILD_COMMAND("slot", [](const ChildArgs& a) {
   return "ok " +
          std::to_string(wf::bce::registrationWindow(static_cast<unsigned>(std::stoul(a.at(0)))).load());
 });
+// Puts this process's window in slot 0 as a primary's registration does
+// first, before its mailslot opens: the moment a registration may meet.
+WF_CHILD_COMMAND("claim-slot0", [](const ChildArgs&) {
+  wf::bce::registrationWindow(0).store(window());
+  return std::string("ok");
+});
 WF_CHILD_COMMAND("echo-workers", [](const ChildArgs&) {
   installEchoWorkers();
   return std::string("ok");
