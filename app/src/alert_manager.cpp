@@ -1,5 +1,6 @@
 #include "app/alert_manager.h"
 #include "app/main_frame.h"
+#include "service_thread.h"
 #include "common/app_services.h"
 
 #include "broker/corbce.h"
@@ -66,7 +67,7 @@ BOOL CWFAlertWndThread::InitInstance() {
     m_hWndAlert = m_wnd.GetSafeHwnd();
     m_pMainWnd = &m_wnd;
   } else {
-    m_bAutoDelete = FALSE;  // its manager still holds it: the manager deletes it
+    m_bAutoDelete = FALSE;  // see service_thread.h
   }
   startEvent().Signal();
   return created;
@@ -85,9 +86,7 @@ BOOL CWFAlertManager::Initialize() {
   m_hThread = thread->m_hThread;
   if (startEvent().Wait(kStartWait) != WAIT_OBJECT_0) return FALSE;
   if (!thread->m_hWndAlert) {
-    if (WaitForThread(m_hThread, kEndWait) == WAIT_OBJECT_0) delete thread;
-    m_pThread = nullptr;
-    m_hThread = nullptr;
+    wf::app::deleteFailedServiceThread(m_pThread, m_hThread, kEndWait);
     return FALSE;
   }
   thread->m_pManager = this;

@@ -16,6 +16,7 @@
 
 #include "app/jsf_files.h"
 #include "app/wf_app.h"
+#include "service_thread.h"
 #include "common/notebook_messages.h"
 #include "common/printer_icon.h"
 #include "common/text_helpers.h"
@@ -436,7 +437,7 @@ BOOL CWFJSFWndThread::InitInstance() {
     m_hWndJSF = m_wnd.GetSafeHwnd();
     m_pMainWnd = &m_wnd;
   } else {
-    m_bAutoDelete = FALSE;  // its manager still holds it: the manager deletes it
+    m_bAutoDelete = FALSE;  // see service_thread.h
   }
   startJsfEvent().Signal();
   return created;
@@ -458,9 +459,7 @@ BOOL CWFJSFManager::Initialize() {
   thread->ResumeThread();
   if (startJsfEvent().Wait(kJsfStartWait) != WAIT_OBJECT_0) return FALSE;
   if (!thread->m_hWndJSF) {
-    if (WaitForThread(m_hThread, kJsfEndWait) == WAIT_OBJECT_0) delete thread;
-    m_pThread = nullptr;
-    m_hThread = nullptr;
+    wf::app::deleteFailedServiceThread(m_pThread, m_hThread, kJsfEndWait);
     return FALSE;
   }
   return TRUE;

@@ -87,45 +87,32 @@ TEST_F(Broker, SeventeenthApplicationFindsNoSlotAndDispatchersStopAtSixteen) {
 }
 
 // Programs started together: one that asks while the primary is still
-// setting up holds its slot and waits for the primary's window, then
+// setting up (not registered yet, or its window already in slot 0 but its
+// mailslot not yet open) holds its slot and waits for the primary, then
 // registers through the mail channel like any other.
 TEST_F(Broker, ARegistrationThatComesBeforeThePrimarysWaitsForIt) {
   // The helpers' wait of 5 s becomes 20 s; this process keeps the pace of
   // the other cases, which later ones rely on when run in one process.
   wf::setTimeScaleForTest(0.01);
   ::setenv("WRENFIELD_TIME_SCALE", "4", 1);
-  primary = start();
-  ASSERT_TRUE(primary->isPrimary());
-  primary->useEchoWorkers();
-  secondary = start();
-  std::int32_t early = 0;
-  std::thread asking([&] { early = secondary->registerApp(); });
-  const bool holdsItsSlot = eventually([&] { return primary->slot(1) != 0; });
-  EXPECT_EQ(primary->registerApp(), 0);
-  asking.join();
-  ASSERT_TRUE(holdsItsSlot) << "it did not ask before the primary registered";
-  EXPECT_EQ(early, 1);
-  EXPECT_EQ(secondary->call("admin"), ExportCall{11});
-}
-
-// The primary's window may stand in slot 0 a moment before its mailslot
-// opens: a registration that comes then waits for the mailslot too.
-TEST_F(Broker, ARegistrationThatFindsThePrimarysMailslotNotYetOpenWaitsForIt) {
-  wf::setTimeScaleForTest(0.01);
-  ::setenv("WRENFIELD_TIME_SCALE", "4", 1);
-  primary = start();
-  ASSERT_TRUE(primary->isPrimary());
-  primary->useEchoWorkers();
-  primary->claimSlot0();
-  secondary = start();
-  std::int32_t early = 0;
-  std::thread asking([&] { early = secondary->registerApp(); });
-  const bool holdsItsSlot = eventually([&] { return primary->slot(1) != 0; });
-  EXPECT_EQ(primary->registerApp(), 0);
-  asking.join();
-  ASSERT_TRUE(holdsItsSlot) << "it did not wait while the mailslot was not open";
-  EXPECT_EQ(early, 1);
-  EXPECT_EQ(secondary->call("admin"), ExportCall{11});
+  for (const bool windowInSlot0 : {false, true}) {
+    SCOPED_TRACE(windowInSlot0 ? "its mailslot not yet open" : "not registered yet");
+    secondary.reset();
+    primary.reset();
+    primary = start();
+    ASSERT_TRUE(primary->isPrimary());
+    primary->useEchoWorkers();
+    if (windowInSlot0) primary->claimSlot0();
+    secondary = start();
+    std::int32_t early = 0;
+    std::thread asking([&] { early = secondary->registerApp(); });
+    const bool holdsItsSlot = eventually([&] { return primary->slot(1) != 0; });
+    EXPECT_EQ(primary->registerApp(), 0);
+    asking.join();
+    ASSERT_TRUE(holdsItsSlot) << "it did not ask before the primary was ready";
+    EXPECT_EQ(early, 1);
+    EXPECT_EQ(secondary->call("admin"), ExportCall{11});
+  }
 }
 
 // The wait is bounded: a primary that never registers leaves the others
