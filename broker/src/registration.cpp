@@ -66,11 +66,12 @@ bool takeOver(BrokerState& s, std::uint32_t window) {
 }
 
 // A process started together with the primary's may ask before the primary
-// has registered its own window, or once it has but before its mailslot is
-// open to requests: it waits a while for both, holding its slot, rather than
-// being refused for coming a moment early.
+// has registered its own window, or once it has but before its mailslot takes
+// writers (its lock is taken a moment before its socket is bound): it waits a
+// while for both, holding its slot, rather than being refused for coming a
+// moment early.
 bool primaryReady() {
-  return registrationWindow(0).load() != 0 && mailslotHasReader(kPrimaryMailslot);
+  return registrationWindow(0).load() != 0 && MailslotWriter::open(kPrimaryMailslot).has_value();
 }
 
 bool primaryRegistered() {

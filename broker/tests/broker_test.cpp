@@ -87,26 +87,38 @@ TEST_F(Broker, SeventeenthApplicationFindsNoSlotAndDispatchersStopAtSixteen) {
 }
 
 // Programs started together: one that asks while the primary is still
-// setting up (not registered yet, or its window already in slot 0 but its
-// mailslot not yet open) holds its slot and waits for the primary, then
-// registers through the mail channel like any other.
+// setting up (not registered yet, its window already in slot 0 but its
+// mailslot not yet open, or that mailslot locked but its socket not yet
+// bound) holds its slot and waits for the primary, then registers through
+// the mail channel like any other.
 TEST_F(Broker, ARegistrationThatComesBeforeThePrimarysWaitsForIt) {
   // The helpers' wait of 5 s becomes 20 s; this process keeps the pace of
   // the other cases, which later ones rely on when run in one process.
   wf::setTimeScaleForTest(0.01);
   ::setenv("WRENFIELD_TIME_SCALE", "4", 1);
-  for (const bool windowInSlot0 : {false, true}) {
-    SCOPED_TRACE(windowInSlot0 ? "its mailslot not yet open" : "not registered yet");
+  const struct {
+    const char* moment;
+    bool windowInSlot0;
+    bool mailslotLocked;
+  } moments[] = {
+      {"not registered yet", false, false},
+      {"its mailslot not yet open", true, false},
+      {"its mailslot locked, not yet bound", true, true},
+  };
+  for (const auto& m : moments) {
+    SCOPED_TRACE(m.moment);
     secondary.reset();
     primary.reset();
     primary = start();
     ASSERT_TRUE(primary->isPrimary());
     primary->useEchoWorkers();
-    if (windowInSlot0) primary->claimSlot0();
+    if (m.windowInSlot0) primary->claimSlot0();
+    if (m.mailslotLocked) primary->holdPrimaryMailslotLock(true);
     secondary = start();
     std::int32_t early = 0;
     std::thread asking([&] { early = secondary->registerApp(); });
     const bool holdsItsSlot = eventually([&] { return primary->slot(1) != 0; });
+    if (m.mailslotLocked) primary->holdPrimaryMailslotLock(false);
     EXPECT_EQ(primary->registerApp(), 0);
     asking.join();
     ASSERT_TRUE(holdsItsSlot) << "it did not ask before the primary was ready";

@@ -127,6 +127,9 @@ std::uint32_t BrokerChild::slot(unsigned id) {
 void BrokerChild::claimSlot0() {
   expectOk("claim-slot0");
 }
+void BrokerChild::holdPrimaryMailslotLock(bool on) {
+  expectOk(std::string("primary-lock ") + (on ? "on" : "off"));
+}
 void BrokerChild::useEchoWorkers() {
   expectOk("echo-workers");
 }

@@ -144,6 +144,9 @@ class BrokerChild : public TypedChild {
   std::uint32_t slot(unsigned id);
   // Its window in slot 0, as a primary registering puts it before its mailslot opens.
   void claimSlot0();
+  // Holds (or lets go) the primary mailslot's lock without its socket, as a
+  // primary does a moment while it opens the mailslot.
+  void holdPrimaryMailslotLock(bool on);
   // Workers in this (primary) process that answer from their arguments.
   void useEchoWorkers();
   void pacing(bool on);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <cstring>
 #include <iostream>
 #include <mutex>
@@ -18,6 +20,8 @@
 #include "dispatcher.h"
 #include "mail_client.h"
 #include "platform/clock.h"
+#include "platform/file_lock.h"
+#include "platform/mailslot.h"
 #include "platform/window_messages.h"
 #include "trace.h"
 #include "workers.h"
@@ -435,6 +439,19 @@ WF_CHILD_COMMAND("slot", [](const ChildArgs& a) {
 WF_CHILD_COMMAND("claim-slot0", [](const ChildArgs&) {
   wf::bce::registrationWindow(0).store(window());
   return std::string("ok");
+});
+// primary-lock on|off: holds the primary mailslot's lock without its
+// socket, as the primary does a moment while it opens the mailslot.
+WF_CHILD_COMMAND("primary-lock", [](const ChildArgs& a) -> std::string {
+  static std::optional<wf::FileLock> held;
+  if (a.at(0) == "off") {
+    held.reset();
+    return "ok";
+  }
+  auto socket = wf::mailslotSocketPath(wf::bce::kPrimaryMailslot);
+  if (!socket) return "err no path";
+  held = wf::FileLock::open(std::filesystem::path(*socket).replace_extension(".lock"));
+  return held && held->tryExclusive() ? "ok" : "err not taken";
 });
 WF_CHILD_COMMAND("echo-workers", [](const ChildArgs&) {
   installEchoWorkers();
