@@ -11,7 +11,6 @@
 #include "mail_client.h"
 #include "mail_protocol.h"
 #include "platform/clock.h"
-#include "platform/mailslot.h"
 #include "platform/module.h"
 #include "trace.h"
 #include "transports.h"
@@ -66,19 +65,13 @@ bool takeOver(BrokerState& s, std::uint32_t window) {
 }
 
 // A process started together with the primary's may ask before the primary
-// has registered its own window, or once it has but before its mailslot takes
-// writers (its lock is taken a moment before its socket is bound): it waits a
-// while for both, holding its slot, rather than being refused for coming a
-// moment early.
-bool primaryReady() {
-  return registrationWindow(0).load() != 0 && MailslotWriter::open(kPrimaryMailslot).has_value();
-}
-
+// has registered its own window: it waits a while for it, holding its slot,
+// rather than being refused for coming a moment early.
 bool primaryRegistered() {
-  if (primaryReady()) return true;
+  if (registrationWindow(0).load() != 0) return true;
   bceTrace("Waiting for the primary to register\n");
   const auto giveUp = deadlineAfter(timeouts::kPrimaryRegistrationWait);
-  while (!primaryReady()) {
+  while (registrationWindow(0).load() == 0) {
     if (std::chrono::steady_clock::now() >= giveUp) {
       bceTrace("No primary registered within %lu ms\n",
                static_cast<unsigned long>(timeouts::kPrimaryRegistrationWait));
@@ -185,6 +178,9 @@ int16_t BceRegisterAppMF(uint32_t window) {
   if (!s.appTable) return BCE_ERR_NO_APP_SLOT;
   if (window == 0 || window == kNoWindow) return BCE_ERR_NO_APP_SLOT;
   const bool tookOver = takeOver(s, window);
+  // The primary's mailslot takes writers before its window shows in slot 0:
+  // a process that sees the window may ask at once.
+  if (!tookOver && s.isPrimary && !startPrimaryChannel()) return BCE_ERR_NO_APP_SLOT;
   const int id = tookOver ? 0 : claimSlot(window, s.isPrimary);
   if (id < 0) {
     bceTrace("No application slot is free\n");

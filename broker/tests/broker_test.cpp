@@ -87,44 +87,36 @@ TEST_F(Broker, SeventeenthApplicationFindsNoSlotAndDispatchersStopAtSixteen) {
 }
 
 // Programs started together: one that asks while the primary is still
-// setting up (not registered yet, its window already in slot 0 but its
-// mailslot not yet open, or that mailslot locked but its socket not yet
-// bound) holds its slot and waits for the primary, then registers through
-// the mail channel like any other.
+// setting up holds its slot and waits for the primary's window, then
+// registers through the mail channel like any other.
 TEST_F(Broker, ARegistrationThatComesBeforeThePrimarysWaitsForIt) {
   // The helpers' wait of 5 s becomes 20 s; this process keeps the pace of
   // the other cases, which later ones rely on when run in one process.
   wf::setTimeScaleForTest(0.01);
   ::setenv("WRENFIELD_TIME_SCALE", "4", 1);
-  const struct {
-    const char* moment;
-    bool windowInSlot0;
-    bool mailslotLocked;
-  } moments[] = {
-      {"not registered yet", false, false},
-      {"its mailslot not yet open", true, false},
-      {"its mailslot locked, not yet bound", true, true},
-  };
-  for (const auto& m : moments) {
-    SCOPED_TRACE(m.moment);
-    secondary.reset();
-    primary.reset();
-    primary = start();
-    ASSERT_TRUE(primary->isPrimary());
-    primary->useEchoWorkers();
-    if (m.windowInSlot0) primary->claimSlot0();
-    if (m.mailslotLocked) primary->holdPrimaryMailslotLock(true);
-    secondary = start();
-    std::int32_t early = 0;
-    std::thread asking([&] { early = secondary->registerApp(); });
-    const bool holdsItsSlot = eventually([&] { return primary->slot(1) != 0; });
-    if (m.mailslotLocked) primary->holdPrimaryMailslotLock(false);
-    EXPECT_EQ(primary->registerApp(), 0);
-    asking.join();
-    ASSERT_TRUE(holdsItsSlot) << "it did not ask before the primary was ready";
-    EXPECT_EQ(early, 1);
-    EXPECT_EQ(secondary->call("admin"), ExportCall{11});
-  }
+  primary = start();
+  ASSERT_TRUE(primary->isPrimary());
+  primary->useEchoWorkers();
+  secondary = start();
+  std::int32_t early = 0;
+  std::thread asking([&] { early = secondary->registerApp(); });
+  const bool holdsItsSlot = eventually([&] { return primary->slot(1) != 0; });
+  EXPECT_EQ(primary->registerApp(), 0);
+  asking.join();
+  ASSERT_TRUE(holdsItsSlot) << "it did not ask before the primary registered";
+  EXPECT_EQ(early, 1);
+  EXPECT_EQ(secondary->call("admin"), ExportCall{11});
+}
+
+// The primary's window shows in slot 0 only once its mailslot takes
+// writers: a process that asks the moment it sees the window can write.
+TEST_F(Broker, ThePrimarysMailslotTakesWritersBeforeItsWindowShows) {
+  primary = start();
+  ASSERT_TRUE(primary->isPrimary());
+  secondary = start();
+  secondary->watchSlot0();
+  EXPECT_EQ(primary->registerApp(), 0);
+  EXPECT_EQ(secondary->slot0Seen(), "writable");
 }
 
 // The wait is bounded: a primary that never registers leaves the others

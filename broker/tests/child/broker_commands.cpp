@@ -4,8 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <filesystem>
-#include <optional>
+#include <chrono>
 #include <cstring>
 #include <iostream>
 #include <mutex>
@@ -20,7 +19,6 @@
 #include "dispatcher.h"
 #include "mail_client.h"
 #include "platform/clock.h"
-#include "platform/file_lock.h"
 #include "platform/mailslot.h"
 #include "platform/window_messages.h"
 #include "trace.h"
@@ -434,24 +432,27 @@ WF_CHILD_COMMAND("slot", [](const ChildArgs& a) {
   return "ok " +
          std::to_string(wf::bce::registrationWindow(static_cast<unsigned>(std::stoul(a.at(0)))).load());
 });
-// Puts this process's window in slot 0 as a primary's registration does
-// first, before its mailslot opens: the moment a registration may meet.
-WF_CHILD_COMMAND("claim-slot0", [](const ChildArgs&) {
-  wf::bce::registrationWindow(0).store(window());
+// watch-slot0: a thread looks at slot 0 without pause and, the moment it
+// shows a window, opens a writer to the primary's mailslot. slot0-seen:
+// "ok writable" or "ok not writable" once it has looked.
+std::atomic<int> gSlot0Seen{0};  // 0: not yet, 1: writable, 2: not writable
+WF_CHILD_COMMAND("watch-slot0", [](const ChildArgs&) {
+  static std::jthread watcher([](std::stop_token stop) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!stop.stop_requested() && std::chrono::steady_clock::now() < giveUp) {
+      if (wf::bce::registrationWindow(0).load() == 0) continue;
+      gSlot0Seen = wf::MailslotWriter::open(wf::bce::kPrimaryMailslot) ? 1 : 2;
+      return;
+    }
+  });
   return std::string("ok");
 });
-// primary-lock on|off: holds the primary mailslot's lock without its
-// socket, as the primary does a moment while it opens the mailslot.
-WF_CHILD_COMMAND("primary-lock", [](const ChildArgs& a) -> std::string {
-  static std::optional<wf::FileLock> held;
-  if (a.at(0) == "off") {
-    held.reset();
-    return "ok";
-  }
-  auto socket = wf::mailslotSocketPath(wf::bce::kPrimaryMailslot);
-  if (!socket) return "err no path";
-  held = wf::FileLock::open(std::filesystem::path(*socket).replace_extension(".lock"));
-  return held && held->tryExclusive() ? "ok" : "err not taken";
+WF_CHILD_COMMAND("slot0-seen", [](const ChildArgs&) -> std::string {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (gSlot0Seen == 0 && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const int seen = gSlot0Seen;
+  return seen == 1 ? "ok writable" : seen == 2 ? "ok not writable" : "err never seen";
 });
 WF_CHILD_COMMAND("echo-workers", [](const ChildArgs&) {
   installEchoWorkers();
