@@ -1,5 +1,6 @@
 #include "app/alert_manager.h"
 #include "app/main_frame.h"
+#include "service_thread.h"
 #include "common/app_services.h"
 
 #include "broker/corbce.h"
@@ -65,6 +66,8 @@ BOOL CWFAlertWndThread::InitInstance() {
   if (created) {
     m_hWndAlert = m_wnd.GetSafeHwnd();
     m_pMainWnd = &m_wnd;
+  } else {
+    m_bAutoDelete = FALSE;  // see service_thread.h
   }
   startEvent().Signal();
   return created;
@@ -81,7 +84,11 @@ BOOL CWFAlertManager::Initialize() {
   // The thread is kept even when it is late, so Shutdown can still end it.
   m_pThread = thread;
   m_hThread = thread->m_hThread;
-  if (startEvent().Wait(kStartWait) != WAIT_OBJECT_0 || !thread->m_hWndAlert) return FALSE;
+  if (startEvent().Wait(kStartWait) != WAIT_OBJECT_0) return FALSE;
+  if (!thread->m_hWndAlert) {
+    wf::app::deleteFailedServiceThread(m_pThread, m_hThread, kEndWait);
+    return FALSE;
+  }
   thread->m_pManager = this;
   return TRUE;
 }

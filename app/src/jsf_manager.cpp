@@ -16,6 +16,7 @@
 
 #include "app/jsf_files.h"
 #include "app/wf_app.h"
+#include "service_thread.h"
 #include "common/notebook_messages.h"
 #include "common/printer_icon.h"
 #include "common/text_helpers.h"
@@ -435,6 +436,8 @@ BOOL CWFJSFWndThread::InitInstance() {
   if (created) {
     m_hWndJSF = m_wnd.GetSafeHwnd();
     m_pMainWnd = &m_wnd;
+  } else {
+    m_bAutoDelete = FALSE;  // see service_thread.h
   }
   startJsfEvent().Signal();
   return created;
@@ -454,7 +457,12 @@ BOOL CWFJSFManager::Initialize() {
   m_pThread = thread;
   m_hThread = thread->m_hThread;
   thread->ResumeThread();
-  return startJsfEvent().Wait(kJsfStartWait) == WAIT_OBJECT_0 && thread->m_hWndJSF ? TRUE : FALSE;
+  if (startJsfEvent().Wait(kJsfStartWait) != WAIT_OBJECT_0) return FALSE;
+  if (!thread->m_hWndJSF) {
+    wf::app::deleteFailedServiceThread(m_pThread, m_hThread, kJsfEndWait);
+    return FALSE;
+  }
+  return TRUE;
 }
 
 void CWFJSFManager::Shutdown() {

@@ -29,5 +29,6 @@ int main(int argc, char** argv) {
   wf::setModuleSearchPath({wf::moduleDirectory().parent_path() / "toolkit"});
   // Message boxes, sounds and program starts go through Qt from here on.
   wf::fw::QtShell shell;
-  return AfxWinMain(argc, argv);
+  const int code = AfxWinMain(argc, argv);
+  return gApp.StartFailed() ? 1 : code;
 }

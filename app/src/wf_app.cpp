@@ -1,6 +1,7 @@
 // The application object: construction, start-up and shutdown.
 #include "app/wf_app.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "app/alert_manager.h"
@@ -138,6 +139,7 @@ bool CWFApp::startUp() {
   startFirstEnumeration(ok);
   CheckDriverUpdate();
   if (!ok) Error(wfresdll::IDS_START_FAILED);
+  m_startFailed = !ok;
   return ok;
 }
 
@@ -194,7 +196,15 @@ void CWFApp::loadHelperModules() {
 // The alert service's window and the broker registration; false when either fails.
 bool CWFApp::startAlertService() {
   m_alertManager = std::make_unique<CWFAlertManager>();
-  if (!m_alertManager->Initialize()) return false;
+  const bool windowReady = m_alertManager->Initialize();
+  // The start-up box has no room for the reason: it goes to standard error
+  // and the log first.
+  if (const auto refused = wf::linkedAttachRefusal("CORBCE.DLL")) {
+    std::fprintf(stderr, "wrenfld: the broker cannot start: %s\n", refused->c_str());
+    Log(0, "the broker cannot start: %s\n", refused->c_str());
+    return false;
+  }
+  if (!windowReady) return false;
   m_appId = BceRegisterApp(m_alertManager->GetNotificationWindow());
   if (m_appId == WF_APP_NOT_REGISTERED) return false;
   m_prtMgr = std::make_unique<WFPrtMgr>(m_appId);

@@ -132,7 +132,7 @@ void detachBroker() {
 
 void unregisterWorker(std::uint32_t appId) {
   bceTrace("Unregistering AppID = %d\n", static_cast<int>(appId));
-  if (appId >= BCE_MAX_APPS) return;
+  if (appId >= BCE_MAX_APPS || !state().appTable) return;
   releaseLocalPortsOf(appId);
   if (appId > 0) {
     closeReplyChannel(appId);
@@ -174,8 +174,13 @@ int16_t BceRegisterAppMF(uint32_t window) {
   BrokerState& s = state();
   std::lock_guard lock(s.registrationLock);
   if (const BrokerState::Registration own = s.own.load(); own.registered) return own.id;
+  // Refused at the program's start: without the shared tables nothing can register.
+  if (!s.appTable) return BCE_ERR_NO_APP_SLOT;
   if (window == 0 || window == kNoWindow) return BCE_ERR_NO_APP_SLOT;
   const bool tookOver = takeOver(s, window);
+  // The primary's mailslot takes writers before its window shows in slot 0:
+  // a process that sees the window may ask at once.
+  if (!tookOver && s.isPrimary && !startPrimaryChannel()) return BCE_ERR_NO_APP_SLOT;
   const int id = tookOver ? 0 : claimSlot(window, s.isPrimary);
   if (id < 0) {
     bceTrace("No application slot is free\n");
@@ -242,4 +247,6 @@ void BceUnregisterApp(uint32_t appId) {
   closeMailClient();
 }
 
-WF_MODULE_ENTRY_WHEN_LINKED(attachBroker, detachBroker)
+// A program that cannot have the broker still starts: it is refused at its
+// registration and tells the user why (linkedAttachRefusal).
+WF_MODULE_ENTRY_WHEN_LINKED_OR_REFUSED(attachBroker, detachBroker)

@@ -108,6 +108,17 @@ TEST_F(Broker, ARegistrationThatComesBeforeThePrimarysWaitsForIt) {
   EXPECT_EQ(secondary->call("admin"), ExportCall{11});
 }
 
+// The primary's window shows in slot 0 only once its mailslot takes
+// writers: a process that asks the moment it sees the window can write.
+TEST_F(Broker, ThePrimarysMailslotTakesWritersBeforeItsWindowShows) {
+  primary = start();
+  ASSERT_TRUE(primary->isPrimary());
+  secondary = start();
+  secondary->watchSlot0();
+  EXPECT_EQ(primary->registerApp(), 0);
+  EXPECT_EQ(secondary->slot0Seen(), "writable");
+}
+
 // The wait is bounded: a primary that never registers leaves the others
 // refused, their slots free, and able to register once it has.
 TEST_F(Broker, APrimaryThatNeverRegistersLeavesTheOthersRefusedAndTheirSlotsFree) {

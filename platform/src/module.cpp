@@ -37,6 +37,9 @@ struct ModuleRegistry {
   std::condition_variable_any detached;          // a detaching module left `loaded`
   std::map<void*, LoadedModule> loaded;          // by dlopen handle
   std::set<const link_map*> attachedThemselves;  // by link map
+  // Linked by the program, refused at its start, and let it run on: the
+  // reason, by link map. Such a library is never attached afterwards.
+  std::map<const link_map*, std::string> refusedAtStart;
   std::vector<std::filesystem::path> searchPath;
 };
 
@@ -190,6 +193,10 @@ ModuleHandle loadModule(std::string_view name) {
     return static_cast<ModuleHandle>(handle);
   }
   ScopeGuard unload([handle] { dlclose(handle); });  // a module that refuses to attach is not kept
+  if (auto refused = r.refusedAtStart.find(linkMapOf(handle)); refused != r.refusedAtStart.end()) {
+    platformTrace(file->string().append(": refused to attach at the program's start: ").append(refused->second));
+    return nullptr;
+  }
   if (linkedRefused) {
     platformTrace(file->string().append(": a library it links refused to attach").append(refusalText()));
     return nullptr;
@@ -268,9 +275,19 @@ void setAttachRefusal(std::string_view reason) {
   gAttachRefusal = reason;
 }
 
+std::optional<std::string> linkedAttachRefusal(std::string_view name) {
+  const std::string file = moduleFileName(name);
+  if (file.empty()) return std::nullopt;
+  auto& r = moduleRegistry();
+  std::lock_guard lock(r.mutex);
+  for (const auto& [map, reason] : r.refusedAtStart)
+    if (map->l_name && std::filesystem::path(map->l_name).filename() == file) return reason;
+  return std::nullopt;
+}
+
 namespace detail {
 
-void attachLinkedModule(const void* anchor, AttachFn attach) {
+void attachLinkedModule(const void* anchor, AttachFn attach, WhenRefusedAtStart refused) {
   const link_map* self = linkMapContaining(anchor);
   auto& r = moduleRegistry();
   std::lock_guard lock(r.mutex);
@@ -284,9 +301,18 @@ void attachLinkedModule(const void* anchor, AttachFn attach) {
     gLinkedAttachRefused = true;
     return;
   }
-  // Linked by the program itself: it cannot run without this library.
+  // Linked by the program itself.
   Dl_info info{};
   dladdr(anchor, &info);
+  if (refused == WhenRefusedAtStart::runOn) {
+    r.refusedAtStart[self] = gAttachRefusal.empty() ? "it gave no reason" : gAttachRefusal;
+    platformTrace(std::string(info.dli_fname ? info.dli_fname : "library")
+                      .append(": refused to attach")
+                      .append(refusalText())
+                      .append("; the program runs on without it"));
+    return;
+  }
+  // The program cannot run without this library.
   std::fprintf(stderr, "%s: refused to attach%s\n", info.dli_fname ? info.dli_fname : "library",
                refusalText().c_str());
   _exit(127);

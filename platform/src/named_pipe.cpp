@@ -89,6 +89,29 @@ bool isPeerGone(int e) {
   return e == EPIPE || e == ECONNRESET || e == ENOTCONN;
 }
 
+// The listener's lock file, locked: a listener that ends removes its own, so
+// a lock taken on a file no longer at `path` holds nothing and is taken
+// again on the file that is. A stale file (its owner killed) is simply taken.
+std::optional<FileLock> takeLockFile(const std::filesystem::path& path, DWORD* error) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    auto lock = FileLock::open(path);
+    if (!lock) {
+      setPipeError(error, ERROR_GEN_FAILURE);
+      return std::nullopt;
+    }
+    if (!lock->tryExclusive()) {
+      setPipeError(error, ERROR_PIPE_BUSY);
+      return std::nullopt;
+    }
+    struct stat held {}, named {};
+    if (::fstat(lock->fd(), &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino)
+      return lock;
+  }
+  setPipeError(error, ERROR_PIPE_BUSY);  // listeners coming and going all the while
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<PipeName> parsePipeName(std::string_view path) {
@@ -358,16 +381,22 @@ void NamedPipe::cancel() {
 // Listener
 
 struct PipeListener::State {
-  State(std::filesystem::path p, FileLock l, UniqueFd f, PipeMode m)
+  State(std::filesystem::path p, std::filesystem::path lp, FileLock l, UniqueFd f, PipeMode m)
       : socketPath(std::move(p)),
+        lockPath(std::move(lp)),
         liveness(std::move(l)),
         fd(std::move(f)),
         cancelFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
         mode(m) {}
-  // Under our liveness lock, so no new listener can have bound the path yet.
-  ~State() { ::unlink(socketPath.c_str()); }
+  // Under our liveness lock, so no new listener can have bound the path or
+  // taken the lock file yet; one that opened it meanwhile finds it removed.
+  ~State() {
+    ::unlink(socketPath.c_str());
+    ::unlink(lockPath.c_str());
+  }
 
   std::filesystem::path socketPath;
+  std::filesystem::path lockPath;
   FileLock liveness;
   UniqueFd fd;
   UniqueFd cancelFd;
@@ -388,15 +417,8 @@ std::optional<PipeListener> PipeListener::listen(std::string_view path, PipeMode
     setPipeError(error, ERROR_BAD_PATHNAME);
     return std::nullopt;
   }
-  auto liveness = FileLock::open(*lockPath);
-  if (!liveness) {
-    setPipeError(error, ERROR_GEN_FAILURE);
-    return std::nullopt;
-  }
-  if (!liveness->tryExclusive()) {
-    setPipeError(error, ERROR_PIPE_BUSY);
-    return std::nullopt;
-  }
+  auto liveness = takeLockFile(*lockPath, error);
+  if (!liveness) return std::nullopt;
   // Whatever socket is there was left by a listener that has died.
   ::unlink(socketPath->c_str());
   const int type = mode == PipeMode::Message ? SOCK_SEQPACKET : SOCK_STREAM;
@@ -407,8 +429,8 @@ std::optional<PipeListener> PipeListener::listen(std::string_view path, PipeMode
     return std::nullopt;
   }
   setPipeError(error, ERROR_SUCCESS);
-  return PipeListener(
-      std::make_unique<State>(std::move(*socketPath), std::move(*liveness), std::move(fd), mode));
+  return PipeListener(std::make_unique<State>(std::move(*socketPath), std::move(*lockPath), std::move(*liveness),
+                                              std::move(fd), mode));
 }
 
 std::optional<NamedPipe> PipeListener::accept(DWORD* error, std::uint32_t ms, std::stop_token stop) {

@@ -273,5 +273,33 @@ TEST_F(ModuleTest, ProgramLinkingALibraryAttachesItBeforeMain) {
   EXPECT_EQ(events(), (Strings{"testlinked attach", "testlinked detach", "testlinked refused"}));
 }
 
+// A library that lets the program run on: the program asks why it refused,
+// a load by name finds it refused still, and nothing detaches it at exit.
+TEST_F(ModuleTest, ProgramRunsOnWithoutALenientLibraryThatRefusedAndCanAskWhy) {
+  const std::string program = (moduleDirectory() / "testmodules" / "wf-testlenientprogram").string();
+  const auto run = [&](std::string* out) {
+    FILE* pipe = ::popen(program.c_str(), "r");
+    if (!pipe) return -1;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) *out += buffer;
+    return ::pclose(pipe);
+  };
+  std::string out;
+  int status = run(&out);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(out, "attached\nload by name taken\n");
+  EXPECT_EQ(events(), (Strings{"testlenient attach", "testlenient detach"}));
+
+  refuseAttach("testlenient", true);
+  out.clear();
+  status = run(&out);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(out, "refused: told to refuse\nload by name failed\n");
+  EXPECT_EQ(events(), (Strings{"testlenient attach", "testlenient detach", "testlenient refused"}));
+  EXPECT_EQ(linkedAttachRefusal("TESTLENIENT.DLL"), std::nullopt);  // not this process's
+}
+
 }  // namespace
 }  // namespace wf

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/thread.h"
 #include "platform_child.h"
@@ -66,18 +67,36 @@ TEST(NamedPipe, NamesAreParsedAndCheckedWithoutRegardToCase) {
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_BAD_PATHNAME));
 }
 
-TEST(NamedPipe, NobodyListeningAndStoppedListenerAnswerFileNotFound) {
+namespace {
+
+// The files of a pipe's listener, in its server's directory.
+std::vector<std::filesystem::path> listenerFiles(const std::string& pipe) {
+  std::vector<std::filesystem::path> files;
+  const auto socket = pipeSocketPath(pipe);
+  if (!socket) return files;
+  for (const auto& file : {*socket, std::filesystem::path(*socket).replace_extension(".lock")})
+    if (std::filesystem::exists(file)) files.push_back(file.filename());
+  return files;
+}
+
+}  // namespace
+
+TEST(NamedPipe, NobodyListeningAndStoppedListenerAnswerFileNotFoundAndLeaveNothing) {
   DWORD error = 0;
   EXPECT_FALSE(NamedPipe::open(kBytePipe, &error));
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-  {
-    auto listener = listenOn(kBytePipe, PipeMode::Byte);
-    EXPECT_FALSE(PipeListener::listen(kBytePipe, PipeMode::Byte, &error));
-    EXPECT_EQ(error, static_cast<DWORD>(ERROR_PIPE_BUSY));
-    EXPECT_TRUE(NamedPipe::open(kBytePipe, &error));
+  for (int round = 0; round < 2; ++round) {
+    {
+      auto listener = listenOn(kBytePipe, PipeMode::Byte);
+      EXPECT_EQ(listenerFiles(kBytePipe).size(), 2u);
+      EXPECT_FALSE(PipeListener::listen(kBytePipe, PipeMode::Byte, &error));
+      EXPECT_EQ(error, static_cast<DWORD>(ERROR_PIPE_BUSY));
+      EXPECT_TRUE(NamedPipe::open(kBytePipe, &error));
+    }
+    EXPECT_FALSE(NamedPipe::open(kBytePipe, &error));
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(listenerFiles(kBytePipe), std::vector<std::filesystem::path>{}) << "round " << round;
   }
-  EXPECT_FALSE(NamedPipe::open(kBytePipe, &error));
-  EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
 TEST(NamedPipe, ByteRoundTripWithAServerInAnotherProcessAndItsEndpointReclaimed) {
@@ -101,16 +120,17 @@ TEST(NamedPipe, ByteRoundTripWithAServerInAnotherProcessAndItsEndpointReclaimed)
   DWORD error = 0;
   EXPECT_FALSE(NamedPipe::open(kBytePipe, &error));
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-  auto socket = pipeSocketPath(kBytePipe);
-  ASSERT_TRUE(socket);
-  EXPECT_TRUE(std::filesystem::exists(*socket));  // left behind by the killed server
+  EXPECT_EQ(listenerFiles(kBytePipe).size(), 2u);  // socket and lock left behind by the killed server
 
-  auto listener = listenOn(kBytePipe, PipeMode::Byte);
-  auto again = openPipe(kBytePipe);
-  auto accepted = listener.accept(&error, 10'000);
-  ASSERT_TRUE(accepted) << error;
-  ASSERT_EQ(writePipeText(again, "x"), static_cast<DWORD>(ERROR_SUCCESS));
-  EXPECT_EQ(readExactly(*accepted, 1), "x");
+  {
+    auto listener = listenOn(kBytePipe, PipeMode::Byte);
+    auto again = openPipe(kBytePipe);
+    auto accepted = listener.accept(&error, 10'000);
+    ASSERT_TRUE(accepted) << error;
+    ASSERT_EQ(writePipeText(again, "x"), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(readExactly(*accepted, 1), "x");
+  }
+  EXPECT_EQ(listenerFiles(kBytePipe), std::vector<std::filesystem::path>{});
 }
 
 TEST(NamedPipe, MessagesKeepBoundariesAndTheRestOfALongOne) {

@@ -181,6 +181,10 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (const auto refused = wf::linkedAttachRefusal("CORBCE.DLL")) {
+    std::fprintf(stderr, "wf-printers: the broker cannot start: %s\n", refused->c_str());
+    return 1;
+  }
   const wf::Hwnd window = wf::createWindow(
       "WrenfieldPrinters", [](wf::Hwnd, std::uint32_t, wf::WParam, wf::LParam) -> wf::LResult { return 0; });
   const int16_t app = BceRegisterApp(window);

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "child_process.h"
+#include "eventually.h"
+#include "platform/clock.h"
 #include "hostile_places.h"
 #include "test_dirs.h"
 
@@ -76,8 +78,11 @@ TEST(WfPrintersTool, RefusalsAndFailuresSayWhy) {
   }
   ::chmod(wf::testing::testRuntimeDir().c_str(), 0755);
   auto [code, err] = finish(startTool({}));
-  EXPECT_EQ(code, 127);
-  EXPECT_NE(err.find("mode 755 lets others in"), std::string::npos) << err;
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(err.find("wf-printers: the broker cannot start: refusing directory " +
+                     wf::testing::testRuntimeDir().string() + ": mode 755 lets others in"),
+            std::string::npos)
+      << err;
 }
 
 TEST(WfPrintersTool, AScenarioThatIsNoFileIsToldAndPassedOver) {
@@ -117,20 +122,40 @@ TEST(WfPrintersTool, NoWorldAtAllIsToldOnceInTheTrace) {
       << "told more than once:\n" << err;
 }
 
-// Each program that maps shared memory in the runtime directory.
-TEST(WfPrintersTool, AFullRuntimeDirectoryIsRefusedByEveryProgram) {
+// Each program that maps shared memory in the runtime directory ends with
+// its failure status and says that the directory is full; wrenfld shows its
+// start-up box, the reason going before it to standard error and its log.
+TEST(WfPrintersTool, AFullRuntimeDirectoryIsToldByEveryProgram) {
   std::string why;
   const auto full = wf::testing::mountFullTmpfs(wf::testing::testDataRoot() / "full", &why);
   if (!full) GTEST_SKIP() << "no tmpfs of our own: " << why;
+  ::chmod(wf::testing::testDataRoot().c_str(), 0700);  // the data root keeps wrenfld's log
   ::setenv("WRENFIELD_RUNTIME_DIR", full->c_str(), 1);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ::setenv("WRENFIELD_TIME_SCALE", "0.05", 1);
+  const fs::path snapshot = wf::testing::testDataRoot() / "ui.snapshot";
+  const fs::path answers = wf::testing::testDataRoot() / "ui.answers";
+  std::ofstream(answers) << "box: 1\n";
+  ::setenv("WRENFIELD_UI_SNAPSHOT", snapshot.c_str(), 1);
+  ::setenv("WRENFIELD_UI_ANSWERS", answers.c_str(), 1);
+  const std::string told =
+      "the broker cannot start: runtime directory full: " + full->string() + "/shm/bcemem_apphandles.map: ";
   for (const char* program : {"wf-printers", "wrenfld"}) {
     SCOPED_TRACE(program);
     auto [code, err] = finish(startTool({}, 0, program));
-    EXPECT_NE(code, -1) << "ended by a signal: " << err;
-    EXPECT_NE(code, 0) << err;
-    EXPECT_NE(err.find("runtime directory full: " + full->string()), std::string::npos) << err;
+    EXPECT_EQ(code, 1) << err;
+    EXPECT_NE(err.find(std::string(program) + ": " + told), std::string::npos) << err;
   }
+  ::unsetenv("WRENFIELD_TIME_SCALE");
+  ::unsetenv("WRENFIELD_UI_SNAPSHOT");
+  ::unsetenv("WRENFIELD_UI_ANSWERS");
+  std::ifstream shown(snapshot);
+  const std::string boxes{std::istreambuf_iterator<char>(shown), {}};
+  EXPECT_NE(boxes.find("box\tWrenfield\tWrenfield was unable to initialize properly.\t1"), std::string::npos)
+      << boxes;
+  std::ifstream log(wf::testing::testDataRoot() / "drives" / "c" / "wf32.log");
+  const std::string logged{std::istreambuf_iterator<char>(log), {}};
+  EXPECT_NE(logged.find(told), std::string::npos) << logged;
 }
 
 // The first to start is the primary and may end first: the others still end,
@@ -160,6 +185,47 @@ TEST(WfPrintersTool, ARefusedRegistrationIsExplainedInWords) {
   EXPECT_EQ(err,
             "wf-printers: the broker refused the registration (-12: no application slot was free, or the "
             "broker's primary program did not register or answer in time)\n");
+}
+
+// The window sockets of the runtime directory: one per process that made a window.
+int windowSockets() {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(wf::testing::testRuntimeDir() / "win", ec))
+    n += entry.path().extension() == ".sock";
+  return n;
+}
+
+// Copies started together while the primary is still setting up (its
+// process holds the broker's tables, its registration is still to come)
+// wait for it, so every one registers; the primary outlives the round, as
+// the broker promises nothing to a copy that asks after it has gone.
+TEST(WfPrintersTool, CopiesStartedWhileThePrimarySetsUpAllRegister) {
+  constexpr int kRounds = 5, kCopies = 5;
+  // Their wait for the primary (50 s) outlasts the longest this test takes
+  // before the primary registers; this process keeps its own pace.
+  (void)wf::timeScale();
+  ::setenv("WRENFIELD_TIME_SCALE", "10", 1);
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    auto primary = wf::testing::ChildProcess::withCommands("prtobj");
+    ASSERT_EQ(primary.call("ping").rfind("ok pong", 0), 0u);  // attached: it holds the tables
+    std::vector<ToolRun> runs;
+    for (int i = 0; i < kCopies; ++i) runs.push_back(startTool({}, i));
+    // Each copy makes its window just before it asks to register: the
+    // primary registers once they all ask (or, should that never be seen,
+    // after the wait's bound, which is no failure of theirs).
+    (void)wf::testing::eventually([] { return windowSockets() >= kCopies; });
+    EXPECT_EQ(primary.call("register"), "ok 0");
+    for (int i = 0; i < kCopies; ++i) {
+      auto [code, err] = finish(runs[i]);
+      std::ifstream out(runs[i].out);
+      const std::string said{std::istreambuf_iterator<char>(out), {}};
+      EXPECT_EQ(said.rfind("registered with the broker as application ", 0), 0u)
+          << "copy " << i << ", exit " << code << ": " << err;
+    }
+  }
+  ::unsetenv("WRENFIELD_TIME_SCALE");
 }
 
 }  // namespace

@@ -188,7 +188,17 @@ bool ended(pid_t pid) {
   return close != std::string::npos && text.size() > close + 2 && text[close + 2] == 'Z';
 }
 
+// The files the CorLink servers' pipes left in the runtime directory.
+std::vector<std::string> pipeFiles() {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(wf::testing::testRuntimeDir() / "pipe", ec))
+    if (!entry.is_directory()) files.push_back(entry.path().filename().string());
+  return files;
+}
+
 // A SIGKILL gives wf-world no time to end them: each simulator ends on its own when its parent dies.
+// An end in order leaves no pipe behind, and what a killed one left hinders no later world.
 TEST_F(WorldEndToEnd, QuitTheStopSignalsAndAKillEndEverySimulator) {
   for (const int how : {0, SIGINT, SIGTERM, SIGKILL}) {
     SCOPED_TRACE(how);
@@ -213,7 +223,12 @@ TEST_F(WorldEndToEnd, QuitTheStopSignalsAndAKillEndEverySimulator) {
       else
         EXPECT_TRUE(ended(child)) << name << " outlived wf-world";
     }
+    if (how != SIGKILL) {
+      EXPECT_EQ(pipeFiles(), std::vector<std::string>{});
+    }
   }
+  startWorld();
+  EXPECT_FALSE(pipeFiles().empty());
 }
 
 TEST_F(WorldEndToEnd, ABadWorldStopsItNamingTheLineOrTheSimulator) {

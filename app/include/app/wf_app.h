@@ -110,6 +110,8 @@ class WF_APP_EXPORT CWFApp : public CWinApp, public WFAppServices, public WFJSFH
   BOOL GetFullEnumWanted() const { return m_fullEnumWanted; }
   void SetFullEnumWanted(BOOL wanted) { m_fullEnumWanted = wanted; }
   BOOL IsSecondInstance() const { return m_secondInstance; }
+  // InitInstance failed other than as a second instance: the program's status says so.
+  bool StartFailed() const { return m_startFailed; }
   // Each also tells the job statistics service.
   CString SetJSFilename(const CString& name);
   void SetJSMaxSize(UINT kb);
@@ -402,6 +404,7 @@ class WF_APP_EXPORT CWFApp : public CWinApp, public WFAppServices, public WFJSFH
   std::string m_programDir;
   std::string m_firstWindowName;
   bool m_settingsRetrieved = false;
+  bool m_startFailed = false;
 };
 
 // The application object, null when none is a CWFApp.

@@ -124,6 +124,13 @@ void BrokerChild::unregisterApp(std::uint32_t id) {
 std::uint32_t BrokerChild::slot(unsigned id) {
   return static_cast<std::uint32_t>(expectNumber("slot " + std::to_string(id)));
 }
+void BrokerChild::watchSlot0() {
+  expectOk("watch-slot0");
+}
+std::string BrokerChild::slot0Seen() {
+  const std::string answer = process().call("slot0-seen");
+  return answer.rfind("ok ", 0) == 0 ? answer.substr(3) : answer;
+}
 void BrokerChild::useEchoWorkers() {
   expectOk("echo-workers");
 }

@@ -142,6 +142,10 @@ class BrokerChild : public TypedChild {
   void unregisterApp(std::uint32_t id);
   // The window registered in slot `id` (0 when free).
   std::uint32_t slot(unsigned id);
+  // Starts looking at slot 0 without pause; what a writer to the primary's
+  // mailslot met the moment slot 0 showed a window: "writable" or "not writable".
+  void watchSlot0();
+  std::string slot0Seen();
   // Workers in this (primary) process that answer from their arguments.
   void useEchoWorkers();
   void pacing(bool on);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <chrono>
 #include <cstring>
 #include <iostream>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "dispatcher.h"
 #include "mail_client.h"
 #include "platform/clock.h"
+#include "platform/mailslot.h"
 #include "platform/window_messages.h"
 #include "trace.h"
 #include "workers.h"
@@ -429,6 +431,28 @@ WF_CHILD_COMMAND("unregister", [](const ChildArgs& a) {
 WF_CHILD_COMMAND("slot", [](const ChildArgs& a) {
   return "ok " +
          std::to_string(wf::bce::registrationWindow(static_cast<unsigned>(std::stoul(a.at(0)))).load());
+});
+// watch-slot0: a thread looks at slot 0 without pause and, the moment it
+// shows a window, opens a writer to the primary's mailslot. slot0-seen:
+// "ok writable" or "ok not writable" once it has looked.
+std::atomic<int> gSlot0Seen{0};  // 0: not yet, 1: writable, 2: not writable
+WF_CHILD_COMMAND("watch-slot0", [](const ChildArgs&) {
+  static std::jthread watcher([](std::stop_token stop) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!stop.stop_requested() && std::chrono::steady_clock::now() < giveUp) {
+      if (wf::bce::registrationWindow(0).load() == 0) continue;
+      gSlot0Seen = wf::MailslotWriter::open(wf::bce::kPrimaryMailslot) ? 1 : 2;
+      return;
+    }
+  });
+  return std::string("ok");
+});
+WF_CHILD_COMMAND("slot0-seen", [](const ChildArgs&) -> std::string {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (gSlot0Seen == 0 && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const int seen = gSlot0Seen;
+  return seen == 1 ? "ok writable" : seen == 2 ? "ok not writable" : "err never seen";
 });
 WF_CHILD_COMMAND("echo-workers", [](const ChildArgs&) {
   installEchoWorkers();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 #include "platform/platform_export.h"
@@ -80,12 +81,21 @@ struct WF_PLATFORM_EXPORT OrdinalExport {
 // refusal (on standard error when the program cannot run without it).
 WF_PLATFORM_EXPORT void setAttachRefusal(std::string_view reason);
 
+// Why the library `name` (named as for loadModule), which the program links,
+// refused its attach at start; empty when it did not. Only a library that
+// lets the program run on without it (WF_MODULE_ENTRY_WHEN_LINKED_OR_REFUSED)
+// is found here: the program asks before its first call into the library
+// and tells the user in its own way.
+WF_PLATFORM_EXPORT std::optional<std::string> linkedAttachRefusal(std::string_view name);
+
 namespace detail {
 using AttachFn = bool (*)();
 using DetachFn = void (*)();
+enum class WhenRefusedAtStart { endProgram, runOn };
 // `anchor` is any address inside the library; it names the library without
 // going through its exported (and so interposable) symbols.
-WF_PLATFORM_EXPORT void attachLinkedModule(const void* anchor, AttachFn attach);
+WF_PLATFORM_EXPORT void attachLinkedModule(const void* anchor, AttachFn attach,
+                                           WhenRefusedAtStart refused = WhenRefusedAtStart::endProgram);
 WF_PLATFORM_EXPORT void detachLinkedModule(const void* anchor, DetachFn detach);
 }  // namespace detail
 
@@ -129,11 +139,22 @@ WF_PLATFORM_EXPORT void detachLinkedModule(const void* anchor, DetachFn detach);
 // runs under the dynamic linker's lock: it must not wait for other threads.
 // A refused attach fails the load by name that pulled it in; at program
 // start it ends the program.
-#define WF_MODULE_ENTRY_WHEN_LINKED(attach, detach)                                                \
-  WF_MODULE_ENTRY(attach, detach)                                                                  \
-  __attribute__((constructor)) static void wfAttachWhenLinked() {                                  \
-    ::wf::detail::attachLinkedModule(reinterpret_cast<const void*>(&wfAttachWhenLinked), &attach); \
-  }                                                                                                \
-  __attribute__((destructor)) static void wfDetachWhenLinked() {                                   \
-    ::wf::detail::detachLinkedModule(reinterpret_cast<const void*>(&wfAttachWhenLinked), &detach); \
+#define WF_MODULE_ENTRY_WHEN_LINKED(attach, detach) \
+  WF_MODULE_ENTRY_WHEN_LINKED_WITH(attach, detach, ::wf::detail::WhenRefusedAtStart::endProgram)
+
+// The same, but a refused attach at program start lets the program run on:
+// the library stays unattached for the life of the process (a later load by
+// name fails too), every call into it must fail by itself, and the program
+// finds the reason through linkedAttachRefusal(). For a library whose
+// refusal the user should hear of in the program's own words.
+#define WF_MODULE_ENTRY_WHEN_LINKED_OR_REFUSED(attach, detach) \
+  WF_MODULE_ENTRY_WHEN_LINKED_WITH(attach, detach, ::wf::detail::WhenRefusedAtStart::runOn)
+
+#define WF_MODULE_ENTRY_WHEN_LINKED_WITH(attach, detach, refused)                                           \
+  WF_MODULE_ENTRY(attach, detach)                                                                           \
+  __attribute__((constructor)) static void wfAttachWhenLinked() {                                           \
+    ::wf::detail::attachLinkedModule(reinterpret_cast<const void*>(&wfAttachWhenLinked), &attach, refused); \
+  }                                                                                                         \
+  __attribute__((destructor)) static void wfDetachWhenLinked() {                                            \
+    ::wf::detail::detachLinkedModule(reinterpret_cast<const void*>(&wfAttachWhenLinked), &detach);          \
   }
