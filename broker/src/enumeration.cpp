@@ -229,8 +229,9 @@ int32_t BceEnumPrintersMF(uint32_t appId, uint32_t netMask, BCEENUMPROC proc) {
         PrinterEntry* noted = list.takeEarliest(passStart);
         PrinterEntry* from = wholeList ? list.first() : noted ? list.liveFrom(*noted) : nullptr;
         if (from)
+          // Nothing after a printer held back goes first: the printers keep the list's order.
           delivered = deliver(lock, from, app, proc, true, stopped, [&](const PrinterEntry& e) {
-            return e.on(requested) && !(scanning && awaitsItsProbe(e)) && eventsHeard(e, unheard);
+            return !unheard && e.on(requested) && !(scanning && awaitsItsProbe(e)) && eventsHeard(e, unheard);
           });
         if (noted) list.unpin(*noted);
       }

@@ -33,7 +33,7 @@ void prepareWalk(std::uintptr_t) {
 void endRequest(ENUMPRTDATA* request, bool windowsLeft) {
   if (request->mode == 0) {
     if (windowsLeft) {
-      postToAll(WM_WF_ENUMCOMPLETE);
+      postToAll(WM_WF_ENUMCOMPLETE, request->recovery);
       postToAll(WM_WF_SELECTITEM);
       postToAll(WM_WF_ENUMALLDONE);
     }
@@ -57,13 +57,14 @@ void endRequest(ENUMPRTDATA* request, bool windowsLeft) {
 
 }  // namespace
 
-void CWFPrinterList::EnumeratePrinters(WFPrtMgr* manager, HWND notify) {
+void CWFPrinterList::EnumeratePrinters(WFPrtMgr* manager, HWND notify, UINT recovery) {
   if (!manager) return;
   auto* request = new (std::nothrow) ENUMPRTDATA;
   if (!request) return;
   request->hNotify = notify;
   request->pList = this;
   request->mode = 0;
+  request->recovery = recovery;
   // The manager's end call frees the request.
   manager->startEnumAllPrinters(&prepareWalk, &EnumPrintersCallback, reinterpret_cast<std::uintptr_t>(request));
 }
@@ -99,7 +100,7 @@ ULONG EnumPrintersCallback(WFPrtObj* printer, std::uintptr_t data, ULONG reason)
     if (made == CWFPrinterList::NOTHING_DONE) {
       result = 0;
     } else if (app()) {
-      app()->PrinterEnumerated(printer->getBCEHandle());
+      app()->PrinterEnumerated(printer->getBCEHandle(), request->recovery);
     }
     if (made != CWFPrinterList::NOTHING_DONE && request->hNotify) {
       if (wf::IconLock icon(list->FindPrinterIcon(printer->getBCEHandle()), wf::kAdoptIconLock); icon) {

@@ -195,7 +195,8 @@ bool reported(std::uint16_t handle) {
 
 // A printer whose questions wait (as one that never answers waits for the
 // transport's time-out) holds up neither the others' reports nor the end:
-// a new printer, and a known one on a refresh, whose bracket stays whole.
+// a new printer, and a known one on a refresh, whose bracket stays whole;
+// the order the printers were found in stays the broker's.
 TEST_F(PrtMgrTest, APrinterSlowToAnswerDoesNotHoldUpTheOthers) {
   using Calls = std::vector<std::pair<std::uint16_t, WFPrtObj::ULONG>>;
   const struct {
@@ -231,6 +232,10 @@ TEST_F(PrtMgrTest, APrinterSlowToAnswerDoesNotHoldUpTheOthers) {
     opener.join();
     EXPECT_FALSE(firstAnswers.timedOut);
     EXPECT_EQ(taken(), c.calls);
+    // The order found stays the broker's, whichever was reported first.
+    EXPECT_EQ(manager.getHandOverOrder(11), 0u);
+    EXPECT_EQ(manager.getHandOverOrder(12), 1u);
+    EXPECT_EQ(manager.getHandOverOrder(13), WFPrtMgr::kNeverHandedOn);
     // Each printer's own questions still go in order, all of them asked.
     std::vector<std::uint32_t> codesOf11, codesOf12;
     for (const auto& call : fakebce::callsOf("BceSendBidi"))

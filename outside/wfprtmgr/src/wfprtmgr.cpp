@@ -159,6 +159,7 @@ struct WFPrtMgr::State {
   std::condition_variable changed;
   // Every borrow of a printer's object looks here: hashed, not a tree.
   std::unordered_map<WFPrtObj::USHORT, ManagedObject*> known;
+  std::unordered_map<WFPrtObj::USHORT, ULONG> handOverOrder;
   // Freed with the last of the manager and the walks it started.
   std::vector<std::unique_ptr<ManagedObject>> objects;
   struct Job {
@@ -175,6 +176,11 @@ struct WFPrtMgr::State {
 namespace {
 
 using StatePtr = std::shared_ptr<WFPrtMgr::State>;
+
+void noteHandedOn(WFPrtMgr::State& s, WFPrtObj::USHORT handle) {
+  std::lock_guard lock(s.m);
+  s.handOverOrder.try_emplace(handle, static_cast<ULONG>(s.handOverOrder.size()));
+}
 
 // Reports one handle: a new object (reason 0), or a known one initialised
 // again between reasons 1 and 2. `calls` keeps the callback's calls one at a
@@ -304,7 +310,10 @@ WFPrtObj::LONG walkAll(const StatePtr& s, WFENUMPRINTERSPROC callback, std::uint
   });
   {
     Identifiers identifiers(*s, appId, callback, data);
-    while (const auto handle = found.next()) identifiers.add(*handle);
+    while (const auto handle = found.next()) {
+      noteHandedOn(*s, *handle);
+      identifiers.add(*handle);
+    }
   }
   enumeration.join();
   callback(nullptr, data, s->abandoned ? WF_ENUM_REASON_ABANDONED : WF_ENUM_REASON_NEW);
@@ -329,6 +338,7 @@ void serveJobs(const StatePtr& s) {
       const short appId = s->appId;
       BceEnumSpecific(static_cast<std::uint16_t>(appId), &job.address, &collect, job.tryAll);
       gFound = nullptr;
+      if (!handles.empty()) noteHandedOn(*s, handles.front());
       std::mutex calls;
       // Exactly one call that is not reason 1, whatever came of the search.
       if (handles.empty() || !report(*s, appId, handles.front(), job.callback, job.data, calls))
@@ -367,6 +377,12 @@ WFPrtObj* WFPrtMgr::getPrinterObj(WFPrtObj::USHORT handle) {
   std::lock_guard lock(state_->m);
   auto it = state_->known.find(handle);
   return it == state_->known.end() ? nullptr : it->second->object();
+}
+
+WFPrtObj::ULONG WFPrtMgr::getHandOverOrder(WFPrtObj::USHORT handle) {
+  std::lock_guard lock(state_->m);
+  auto it = state_->handOverOrder.find(handle);
+  return it == state_->handOverOrder.end() ? kNeverHandedOn : it->second;
 }
 
 void WFPrtMgr::removePrinter(WFPrtObj::USHORT handle) {

@@ -41,6 +41,11 @@ class WF_WFPRTMGR_EXPORT WFPrtMgr {
   virtual WFPrtObj* getPrinterObj(WFPrtObj::USHORT handle);
   // Forgets the handle; its object lives until the manager goes.
   virtual void removePrinter(WFPrtObj::USHORT handle);
+  // Where the broker first handed the printer on to this manager, 0 first:
+  // the order printers are found in, whichever is identified first.
+  // kNeverHandedOn for a handle it never handed on.
+  static constexpr WFPrtObj::ULONG kNeverHandedOn = 0xFFFFFFFF;
+  WFPrtObj::ULONG getHandOverOrder(WFPrtObj::USHORT handle);
   // A fresh enumeration of every transport: one call per printer, each as
   // soon as it is identified (several printers are identified at once; the
   // calls, and a known printer's bracket of reasons 1 and 2, come one at a
