@@ -22,6 +22,7 @@
 #include "framework/frame_wnd.h"
 #include "platform/window_messages.h"
 #include "prtgui/printer_menu.h"
+#include "wfprtmgr/wfprtmgr.h"
 #include "wfresdll_ids.h"
 
 namespace {
@@ -69,11 +70,16 @@ int compareFolded(const FoldedText& a, const FoldedText& b) {
 
 struct PreparedSortKey {
   explicit PreparedSortKey(const CWFListView::SortKey& k)
-      : present(k.present), blank(k.key.IsEmpty() || k.key == " "), key(k.key), name(k.name) {}
+      : present(k.present),
+        blank(k.key.IsEmpty() || k.key == " "),
+        key(k.key),
+        name(k.name),
+        found(k.found) {}
   bool present;
   bool blank;
   FoldedText key;
   FoldedText name;
+  ULONG found;
 };
 
 bool preparedBefore(const PreparedSortKey& a, const PreparedSortKey& b) {
@@ -82,6 +88,7 @@ bool preparedBefore(const PreparedSortKey& a, const PreparedSortKey& b) {
   if (a.blank != b.blank) return b.blank;
   int order = a.blank ? 0 : compareFolded(a.key, b.key);
   if (order == 0) order = compareFolded(a.name, b.name);
+  if (order == 0) return a.found < b.found;
   return order < 0;
 }
 
@@ -398,11 +405,14 @@ void CWFListView::Sort() {
     if (added) text->second = icon->GetAdapterType();
     return text->second;
   };
+  CWFApp* app = WFGetWFApp();
+  WFPrtMgr* manager = app ? app->GetWFPrtMgr() : nullptr;
   std::vector<SortKey> keys(icons.size());
   for (size_t i = 0; i < icons.size(); ++i) {
     wf::IconLock held = lookUp(icons[i]);
     if (!held) continue;
-    keys[i] = {true, keyOf(held.get()), held->GetName()};
+    keys[i] = {true, keyOf(held.get()), held->GetName(),
+               manager ? manager->getHandOverOrder(held->GetPrinterHandle()) : WFPrtMgr::kNeverHandedOn};
   }
   std::vector<PreparedSortKey> prepared;
   prepared.reserve(keys.size());

@@ -407,8 +407,8 @@ LRESULT CMainFrame::OnPrimaryGone(WPARAM, LPARAM) {
   return 0;
 }
 
-LRESULT CMainFrame::OnRearmPrinter(WPARAM printer, LPARAM) {
-  if (CWFApp* app = theApp()) app->RearmPrinter(static_cast<USHORT>(printer));
+LRESULT CMainFrame::OnRearmPrinter(WPARAM printer, LPARAM recovery) {
+  if (CWFApp* app = theApp()) app->RearmPrinter(static_cast<USHORT>(printer), static_cast<UINT>(recovery));
   return 0;
 }
 
@@ -429,9 +429,9 @@ LRESULT CMainFrame::OnAddPrinter(WPARAM, LPARAM lParam) {
   return 0;
 }
 
-LRESULT CMainFrame::OnEnumComplete(WPARAM, LPARAM) {
+LRESULT CMainFrame::OnEnumComplete(WPARAM recovery, LPARAM) {
   AddPassingPrinters();
-  if (CWFApp* app = theApp()) app->RearmAlertsAfterRecovery();
+  if (CWFApp* app = theApp()) app->RearmAlertsAfterRecovery(static_cast<UINT>(recovery));
   refreshIdlePrompt();
   return 0;
 }

@@ -66,10 +66,13 @@ void CWFApp::RetryRegistration() {
   // The trace belongs to the primary: a new one starts without it.
   if (GetBidiTrace()) BceStartTrace(nullptr, 0);
   m_rearmed.clear();
-  m_rearmWanted = true;
+  // A walk that began before now ends without the new primary holding the
+  // printers: only this one's reports count.
+  if (++m_recoveries == 0) ++m_recoveries;
+  m_recoveryWalk = m_recoveries;
   m_primaryLost = FALSE;
   Log(0, "Registered again as application %d", static_cast<int>(id));
-  GlobalReEnum();
+  GlobalReEnum(m_recoveries);
 }
 
 namespace {
@@ -79,26 +82,28 @@ namespace {
 void rearm(CWFPrinterIcon* icon) {
   if (icon->GetUsageCount() == 0) return;
   icon->ActivateInitialAlerts();
-  if (icon->GetBidiActive()) WFQueueInitialAlertState(icon->GetPrinterHandle(), "status read again after recovery");
+  if (icon->GetBidiActive())
+    WFQueueInitialAlertState(icon->GetPrinterHandle(), "status read again after recovery");
 }
 
 }  // namespace
 
-void CWFApp::PrinterEnumerated(USHORT printer) {
+void CWFApp::PrinterEnumerated(USHORT printer, UINT recovery) {
   // Each printer is watched again as soon as the new primary has it, not
   // only once every transport has answered.
-  if (!m_rearmWanted) return;
-  if (CWFWindowList* windows = GetWFWindowList()) windows->PostToAll(WM_WF_PRIVATE_REARMPRINTER, printer, 0);
+  if (recovery == 0 || recovery != m_recoveryWalk) return;
+  if (CWFWindowList* windows = GetWFWindowList())
+    windows->PostToAll(WM_WF_PRIVATE_REARMPRINTER, printer, static_cast<LPARAM>(recovery));
 }
 
-void CWFApp::RearmPrinter(USHORT printer) {
-  if (!m_rearmWanted || !m_rearmed.insert(printer).second) return;
+void CWFApp::RearmPrinter(USHORT printer, UINT recovery) {
+  if (recovery == 0 || recovery != m_recoveryWalk || !m_rearmed.insert(printer).second) return;
   wf::IconLock held(m_printerList.FindPrinterIcon(printer), wf::kAdoptIconLock);
   if (held) rearm(held.get());
 }
 
-void CWFApp::RearmAlertsAfterRecovery() {
-  if (!m_rearmWanted.exchange(false)) return;
+void CWFApp::RearmAlertsAfterRecovery(UINT recovery) {
+  if (recovery == 0 || !m_recoveryWalk.compare_exchange_strong(recovery, 0)) return;
   forEachHeldIcon(m_printerList, [&](CWFPrinterIcon* icon) {
     if (!m_rearmed.count(icon->GetPrinterHandle())) rearm(icon);
   });

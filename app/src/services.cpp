@@ -76,9 +76,9 @@ void CWFApp::DecreaseEnumSpecCount() {
   m_enumCounter.decrease(GetWindowList());
 }
 
-void CWFApp::GlobalReEnum() {
+void CWFApp::GlobalReEnum(UINT recovery) {
   SetGlobalEnumState(TRUE);
-  m_printerList.EnumeratePrinters(m_prtMgr.get(), 0);
+  m_printerList.EnumeratePrinters(m_prtMgr.get(), 0, recovery);
   if (auto* windows = GetWindowList()) windows->PostToAll(WM_SETMESSAGESTRING, AFX_IDS_IDLEMESSAGE, 0);
 }
 

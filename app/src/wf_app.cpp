@@ -320,7 +320,7 @@ UINT CWFApp::ExitInstanceThreadFunc(void* param) {
   app->DeleteImageLists();
 
   step(2);
-  // Deleted only once no enumeration runs inside it: the manager waits.
+  // A walk still running does not hold this up: it ends on its own.
   app->m_prtMgr.reset();
   if (app->m_appId != WF_APP_NOT_REGISTERED) {
     BceUnregisterApp(static_cast<std::uint16_t>(app->m_appId));

@@ -138,16 +138,20 @@ TEST(WindowFilter, AdapterPortTypes) {
   EXPECT_TRUE(PassesFilter(none, local));
 }
 
-TEST(ListViewSort, BlankKeysLastTiesByNameGonePrintersAfterAll) {
+// Printers of one name, identified in any order, keep the order they were found in.
+TEST(ListViewSort, BlankKeysLastTiesByNameThenHandleGonePrintersAfterAll) {
   using Key = CWFListView::SortKey;
   std::vector<Key> keys = {
-      {true, "Ready", "zeta"}, {true, "", "alpha"},      {false, "", ""},
-      {true, " ", "beta"},     {true, "paper out", "b"}, {true, "Ready", "Alpha2"},
+      {true, "Ready", "zeta", 1},    {true, "", "alpha", 2},        {false, "", "", 3},
+      {true, " ", "beta", 4},        {true, "paper out", "b", 5},   {true, "Ready", "Alpha2", 6},
+      {true, "Ready", "Printer", 9}, {true, "Ready", "printer", 7}, {true, "Ready", "Printer", 8},
   };
   std::stable_sort(keys.begin(), keys.end(), CWFListView::SortsBefore);
   std::vector<std::string> names;
-  for (const auto& key : keys) names.push_back(key.present ? key.name.str() : "<gone>");
-  EXPECT_EQ(names, (std::vector<std::string>{"b", "Alpha2", "zeta", "alpha", "beta", "<gone>"}));
+  for (const auto& key : keys)
+    names.push_back(key.present ? key.name.str() + "/" + std::to_string(key.found) : "<gone>");
+  EXPECT_EQ(names, (std::vector<std::string>{"b/5", "Alpha2/6", "printer/7", "Printer/8", "Printer/9",
+                                             "zeta/1", "alpha/2", "beta/4", "<gone>"}));
 }
 
 // The sort folds each text once; every pair must still order as a compare
@@ -165,11 +169,13 @@ TEST(ListViewSort, FoldedKeysOrderAsTheTextsCompareWithoutCase) {
     if (blank(a.key) != blank(b.key)) return blank(b.key);
     int order = blank(a.key) ? 0 : a.key.CompareNoCase(b.key);
     if (order == 0) order = a.name.CompareNoCase(b.name);
+    if (order == 0) return a.found < b.found;
     return order < 0;
   };
   std::vector<Key> keys;
   for (const char* key : texts)
-    for (const char* name : {"alpha", "Alpha", "\xC3\x84lpha", "beta"}) keys.push_back({true, key, name});
+    for (const char* name : {"alpha", "Alpha", "\xC3\x84lpha", "beta"})
+      keys.push_back({true, key, name, static_cast<ULONG>(keys.size() % 3)});
   keys.push_back({false, "Ready", "gone"});
   for (const Key& a : keys)
     for (const Key& b : keys)

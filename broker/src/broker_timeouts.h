@@ -22,7 +22,7 @@ constexpr std::uint32_t kPurgeLong = 30'000;   // ... of an enumeration or netwo
 constexpr std::uint32_t kOutstandingPoll = 500;
 constexpr std::uint32_t kOutstandingGiveUp = 1'200'000;
 constexpr std::uint32_t kPrimaryWatchPoll = 1'000;  // a secondary looks for its primary's reader
-constexpr std::uint32_t kPrimaryRegistrationWait = 5'000;  // a secondary's wait for the primary's window
+constexpr std::uint32_t kPrimaryRegistrationWait = 5'000;  // a secondary's wait for the primary's window (real time)
 constexpr std::uint32_t kShutdownJoin = 5'000;      // a broker thread's end, at process end
 
 }  // namespace wf::bce::timeouts

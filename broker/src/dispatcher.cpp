@@ -10,6 +10,7 @@
 #include "broker.h"
 #include "broker_state.h"
 #include "broker_timeouts.h"
+#include "local_ports.h"
 #include "mail.h"
 #include "platform/clock.h"
 #include "platform/mailslot.h"
@@ -117,6 +118,10 @@ void stopPrimaryChannel() {
   for (auto& t : threads) t->requestStop();
   for (auto& t : threads)
     if (!t->joinFor(timeouts::kShutdownJoin)) p.abandoned.push_back(std::move(t));
+  // The secondaries see the primary gone once its mailslot is: the one that
+  // takes its place probes the ports at once, and a port this process still
+  // held for a secondary would answer busy until the process had ended.
+  closeEveryLocalPort();
   std::lock_guard lock(p.lock);
   p.mailslot.reset();
   for (auto& r : p.replies) r.writer.reset();

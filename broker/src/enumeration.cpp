@@ -18,6 +18,7 @@ using wf::bce::bceTrace;
 using wf::bce::copyName;
 using wf::bce::EnumCallback;
 using wf::bce::enumerationRunning;
+using wf::bce::eventsHeard;
 using wf::bce::findLocalPrinter;
 using wf::bce::GlobalInLock;
 using wf::bce::kIpSecondNameBit;
@@ -33,6 +34,7 @@ using wf::bce::printerList;
 using wf::bce::PrinterList;
 using wf::bce::PrinterListLock;
 using wf::bce::refreshLocalPrinter;
+using wf::bce::registerEventCallbacksOf;
 using wf::bce::removeStalePrinters;
 using wf::bce::startCallbackRegistration;
 using wf::bce::startEnumeration;
@@ -129,6 +131,22 @@ int deliver(PrinterListLock& lock, PrinterEntry* from, unsigned app, BCEENUMPROC
   return delivered;
 }
 
+// One search's matches, from the head, each once its transports' events are heard.
+template <typename Wanted>
+void deliverHeard(unsigned app, BCEENUMPROC proc, Wanted wanted) {
+  bool stopped = false;
+  for (int round = 0; round < 2; ++round) {
+    std::uint32_t unheard = 0;
+    {
+      PrinterListLock lock;
+      deliver(lock, printerList().first(), app, proc, false, stopped,
+              [&](const PrinterEntry& e) { return wanted(e) && eventsHeard(e, unheard); });
+    }
+    if (!unheard) return;
+    registerEventCallbacksOf(unheard);
+  }
+}
+
 void clearDelivered(unsigned app, std::uint32_t bit) {
   PrinterListLock lock;
   PrinterList& list = printerList();
@@ -188,15 +206,20 @@ int32_t BceEnumPrintersMF(uint32_t appId, uint32_t netMask, BCEENUMPROC proc) {
     printerList().watch(passStart);
   }
   bool wasScanning = true;
+  std::uint32_t unheard = 0;
   for (bool firstPass = true; proc; firstPass = false) {
+    // Printers the last pass held back go on once their transports' events are heard.
+    if (unheard) registerEventCallbacksOf(unheard);
+    const bool heldBack = unheard != 0;
+    unheard = 0;
     // Judged before the pass: a report that lands during it is seen by the next one.
     const std::uint64_t rings = wf::bce::listingRings();
     const bool scanning = scan && !scan->done();
     const bool finished = !firstPass && !enumerationRunning(netMask) && !scanning;
     // From the head at first, once the scan let go the printers awaiting
-    // their probes, and to make sure at the end; else from the earliest
-    // printer noted since the last pass.
-    const bool wholeList = firstPass || finished || (wasScanning && !scanning);
+    // their probes, after printers were held back, and to make sure at the
+    // end; else from the earliest printer noted since the last pass.
+    const bool wholeList = firstPass || finished || heldBack || (wasScanning && !scanning);
     wasScanning = scanning;
     int delivered = 0;
     {
@@ -206,13 +229,15 @@ int32_t BceEnumPrintersMF(uint32_t appId, uint32_t netMask, BCEENUMPROC proc) {
         PrinterEntry* noted = list.takeEarliest(passStart);
         PrinterEntry* from = wholeList ? list.first() : noted ? list.liveFrom(*noted) : nullptr;
         if (from)
+          // Nothing after a printer held back goes first: the printers keep the list's order.
           delivered = deliver(lock, from, app, proc, true, stopped, [&](const PrinterEntry& e) {
-            return e.on(requested) && !(scanning && awaitsItsProbe(e));
+            return !unheard && e.on(requested) && !(scanning && awaitsItsProbe(e)) && eventsHeard(e, unheard);
           });
         if (noted) list.unpin(*noted);
       }
     }
-    if (stopped || (finished && delivered == 0)) break;
+    if (stopped || (finished && delivered == 0 && !unheard)) break;
+    if (unheard) continue;
     // A printer is handed on as soon as it is listed or its probe ends, not
     // at the next pause's end; but while a transport reports printers one by
     // one, a pass for each would trade the list lock with it at every one.
@@ -271,15 +296,11 @@ int32_t BceEnumSpecificMF(uint32_t appId, const NETADDRESS* address, BCEENUMPROC
 
   char peerName[BCE_NAME_LENGTH];
   copyName(peerName, reinterpret_cast<const char*>(address->peer));
-  bool stopped = false;
-  {
-    PrinterListLock lock;
-    deliver(lock, printerList().first(), appId & 0xFFFF, proc, false, stopped, [&](const PrinterEntry& e) {
-      if (!e.on(found)) return false;
-      if (found == BCE_NET_PEER) return std::strstr(e.info.name, peerName) != nullptr;
-      return std::memcmp(e.info.node, node, sizeof node) == 0;
-    });
-  }
+  deliverHeard(appId & 0xFFFF, proc, [&](const PrinterEntry& e) {
+    if (!e.on(found)) return false;
+    if (found == BCE_NET_PEER) return std::strstr(e.info.name, peerName) != nullptr;
+    return std::memcmp(e.info.node, node, sizeof node) == 0;
+  });
   if (found == BCE_NET_LOCAL) startSpoolerScan();
   startCallbackRegistration();
   return static_cast<int32_t>(found);
@@ -295,13 +316,9 @@ int32_t BceEnumSpecificPortMF(uint32_t appId, uint32_t netBit, const void* portD
   const std::string text(static_cast<const char*>(portDescriptor),
                          ::strnlen(static_cast<const char*>(portDescriptor), BCE_PORT_DESCRIPTOR_SIZE));
   const std::uint32_t secondBit = i == 1 ? kIpSecondNameBit : kIpxSecondNameBit;
-  bool stopped = false;
-  {
-    PrinterListLock lock;
-    deliver(lock, printerList().first(), appId & 0xFFFF, proc, false, stopped, [&](const PrinterEntry& e) {
-      return e.on(netBit) && e.on(secondBit) && text == e.secondNames[i];
-    });
-  }
+  deliverHeard(appId & 0xFFFF, proc, [&](const PrinterEntry& e) {
+    return e.on(netBit) && e.on(secondBit) && text == e.secondNames[i];
+  });
   return r == NET_OKAY ? static_cast<int32_t>(netBit) : 0;
 }
 

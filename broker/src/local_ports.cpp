@@ -485,6 +485,16 @@ void closeLocalPortsOf(std::uint32_t appId) {
   }
 }
 
+void closeEveryLocalPort() {
+  for (int i = 0; i < kLocalPorts; ++i) {
+    PortSlot& slot = portSlot(i);
+    std::lock_guard lock(slot.writeLock);
+    std::fill(std::begin(slot.openedBy), std::end(slot.openedBy), 0);
+    slot.combinedMask = 0;
+    closePortLocked(slot, 0, 0);
+  }
+}
+
 std::int32_t holdPortMF(std::string_view portName, std::string_view printerName) {
   if (!portName.starts_with("LPT")) return BCE_FAIL;
   const int index = portIndexOf(portName);

@@ -121,6 +121,8 @@ void refreshLocalPrinter(std::uint32_t appId, std::uint16_t handle);
 
 // Closes every port for the application (unregistration).
 void closeLocalPortsOf(std::uint32_t appId);
+// Closes every port, whoever opened it: the primary's end.
+void closeEveryLocalPort();
 
 // Sets the port's combined mask (a release recomputes it).
 void setCombinedMask(int index, std::uint32_t mask);

@@ -66,11 +66,13 @@ bool takeOver(BrokerState& s, std::uint32_t window) {
 
 // A process started together with the primary's may ask before the primary
 // has registered its own window: it waits a while for it, holding its slot,
-// rather than being refused for coming a moment early.
+// rather than being refused for coming a moment early. The wait is real
+// time: a scaled clock makes no process start faster.
 bool primaryRegistered() {
   if (registrationWindow(0).load() != 0) return true;
   bceTrace("Waiting for the primary to register\n");
-  const auto giveUp = deadlineAfter(timeouts::kPrimaryRegistrationWait);
+  const auto giveUp =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeouts::kPrimaryRegistrationWait);
   while (registrationWindow(0).load() == 0) {
     if (std::chrono::steady_clock::now() >= giveUp) {
       bceTrace("No primary registered within %lu ms\n",

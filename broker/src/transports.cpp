@@ -81,15 +81,19 @@ void describe(Entry& e, const char* description, const char* fileName) {
   copyText(e.fileName, sizeof e.fileName, fileName);
 }
 
+constexpr std::uint32_t kTransportBits =
+    BCE_NET_NETWARE | BCE_NET_IP | BCE_NET_IPX | BCE_NET_CORLINK | BCE_NET_PEER;
+
 void registerEventCallbacks() {
-  std::uint32_t present = 0;
-  {
-    PrinterListLock lock;
-    PrinterList& list = printerList();
-    for (const PrinterEntry* e = list.first(); e; e = list.next(e)) present |= e->info.connections;
-  }
   GlobalInLock lock;
   TransportTable& t = transportTable();
+  std::uint32_t present = 0;
+  {
+    PrinterListLock listLock;
+    PrinterList& list = printerList();
+    for (const PrinterEntry* e = list.first(); e; e = list.next(e)) present |= e->info.connections;
+    t.eventCallbacks &= present;
+  }
   for (int i = 0; i < kNetTransports; ++i) {
     const NetEntryPoints& f = t.nets[i].fn;
     if (!t.nets[i].loaded) continue;
@@ -99,6 +103,7 @@ void registerEventCallbacks() {
       f.NetUnregisterCallback();
     }
   }
+  t.eventCallbacks |= present & kTransportBits;
   startStatusPoll();
 }
 
@@ -165,6 +170,25 @@ void startCallbackRegistration() {
   TransportTable& t = transportTable();
   std::lock_guard lock(t.callbackRegistrationLock);
   t.callbackRegistration = Thread("bce-netcb", [](std::stop_token) { registerEventCallbacks(); });
+}
+
+bool eventsHeard(const PrinterEntry& e, std::uint32_t& unheard) {
+  const std::uint32_t missing = e.info.connections & kTransportBits & ~transportTable().eventCallbacks.load();
+  unheard |= missing;
+  return missing == 0;
+}
+
+void registerEventCallbacksOf(std::uint32_t netBits) {
+  GlobalInLock lock;
+  TransportTable& t = transportTable();
+  netBits &= kTransportBits & ~t.eventCallbacks.load();
+  for (int i = 0; i < kNetTransports; ++i) {
+    const NetEntryPoints& f = t.nets[i].fn;
+    if ((netBits & networkBitOf(i)) && t.nets[i].loaded && f.NetRegisterCallback)
+      f.NetRegisterCallback(&NetEventCallback);
+  }
+  // Set also where there is nothing to register: the printers must not wait for it.
+  t.eventCallbacks |= netBits;
 }
 
 void stopTransportCallers() {

@@ -35,6 +35,10 @@ struct TransportTable {
   std::atomic<std::uint16_t> alertKey{0};  // never under the lock: see nextAlertKey
   std::mutex callbackRegistrationLock;     // one registration thread at a time
   Thread callbackRegistration;
+  // Network bits of the transports whose event callback is set. Changed under GlobalInLock, a bit cleared
+  // under the list lock as well, so a pass that reads it under the list lock hands on no printer whose
+  // events nobody hears.
+  std::atomic<std::uint32_t> eventCallbacks{0};
 };
 
 TransportTable& transportTable();
@@ -54,6 +58,14 @@ bool enumerationRunning(std::uint32_t netMask);
 // Registers NetEventCallback with every loaded transport that has printers in
 // the list and unregisters it from the others, on a thread of its own.
 void startCallbackRegistration();
+// Whether the event callbacks of every transport of the printer are set; the
+// transports missing theirs are added to `unheard`. The caller holds the list lock.
+bool eventsHeard(const PrinterEntry& e, std::uint32_t& unheard);
+// Registers NetEventCallback at once with the transports of `netBits` that
+// lack it, before their printers are handed to an application: a loss
+// between the hand-over and the registration thread would reach no one.
+// Takes GlobalInLock.
+void registerEventCallbacksOf(std::uint32_t netBits);
 
 // Waits, with a bound, for the broker's threads that call into transports
 // (enumerations, callback registration, status poll): at process end the

@@ -88,12 +88,10 @@ TEST_F(Broker, SeventeenthApplicationFindsNoSlotAndDispatchersStopAtSixteen) {
 
 // Programs started together: one that asks while the primary is still
 // setting up holds its slot and waits for the primary's window, then
-// registers through the mail channel like any other.
+// registers through the mail channel like any other. It waits its 5 s in
+// real time, not the 50 ms of the helpers' scaled clock: a loaded machine
+// starts the primary no faster.
 TEST_F(Broker, ARegistrationThatComesBeforeThePrimarysWaitsForIt) {
-  // The helpers' wait of 5 s becomes 20 s; this process keeps the pace of
-  // the other cases, which later ones rely on when run in one process.
-  wf::setTimeScaleForTest(0.01);
-  ::setenv("WRENFIELD_TIME_SCALE", "4", 1);
   primary = start();
   ASSERT_TRUE(primary->isPrimary());
   primary->useEchoWorkers();
@@ -101,6 +99,7 @@ TEST_F(Broker, ARegistrationThatComesBeforeThePrimarysWaitsForIt) {
   std::int32_t early = 0;
   std::thread asking([&] { early = secondary->registerApp(); });
   const bool holdsItsSlot = eventually([&] { return primary->slot(1) != 0; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(primary->registerApp(), 0);
   asking.join();
   ASSERT_TRUE(holdsItsSlot) << "it did not ask before the primary registered";

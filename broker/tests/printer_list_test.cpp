@@ -247,6 +247,31 @@ TEST_F(PrinterList, RenameFromIpxRenamesTheCorLinkNameAndTellsOnlyApplicationsTh
   EXPECT_EQ(secondary->messages(), Posted{});
 }
 
+// A printer handed to an application is heard from at once: its transport's
+// loss, raised by the callback at the hand-over while the search still runs,
+// is posted to the application, whether a whole walk or a one-printer search
+// handed it on.
+TEST_F(PrinterList, ATransportsEventsAreHeardFromTheHandOverOfItsFirstPrinter) {
+  const struct {
+    const char* search;
+    const char* portAndLoss;
+  } cases[] = {{"walk", "7 100"}, {"specific", "8 100"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.search);
+    startPrimary();
+    twoPrinters();
+    primary->mockEventWhenHanded("coripx32", c.portAndLoss);
+    if (std::string(c.search) == "walk")
+      ASSERT_EQ(primary->enumerate(BCE_NET_IPX).printers.size(), 2u);
+    else
+      ASSERT_EQ(primary->enumerateSpecific("ipx", "0000C0A80002").printers.size(), 1u);
+    EXPECT_EQ(primary->mockEventWhenHandedResult("coripx32"), 1) << "no callback was registered";
+    const Posted lost = {{WM_BCE_DISCONNECTED, 101, BCE_NET_IPX}};
+    EXPECT_EQ(valueUntil([&] { return primary->messages(); }, lost), lost);
+    primary.reset();
+  }
+}
+
 TEST_F(PrinterList, NetworkInformationReachesTheTransportAndStreamsItemsToASecondary) {
   startPrimary();
   startSecondary();

@@ -2,7 +2,6 @@
 // calls for every printer of every enumeration request.
 #include <memory>
 #include <new>
-#include <thread>
 
 #include "common/app_services.h"
 #include "common/icon_guards.h"
@@ -21,18 +20,12 @@ void postToAll(UINT message, WPARAM wParam = 0) {
   if (app() && app()->GetWindowList()) app()->GetWindowList()->PostToAll(message, wParam, 0);
 }
 
-void enumerateAll(WFPrtMgr* manager, HWND notify, CWFPrinterList* list) {
-  auto* request = new (std::nothrow) ENUMPRTDATA;
-  if (!request) return;
-  request->hNotify = notify;
-  request->pList = list;
-  request->mode = 0;
+// Runs on the enumeration's thread before the walk.
+void prepareWalk(std::uintptr_t) {
   if (app()) {
     app()->WaitForEnumSpecsComplete();
     app()->SetGlobalEnumState(1);
   }
-  // The manager's end call frees the request.
-  manager->enumAllPrinters(&EnumPrintersCallback, reinterpret_cast<std::uintptr_t>(request));
 }
 
 // Ends a request: the completion messages of a whole-system enumeration, or
@@ -40,7 +33,7 @@ void enumerateAll(WFPrtMgr* manager, HWND notify, CWFPrinterList* list) {
 void endRequest(ENUMPRTDATA* request, bool windowsLeft) {
   if (request->mode == 0) {
     if (windowsLeft) {
-      postToAll(WM_WF_ENUMCOMPLETE);
+      postToAll(WM_WF_ENUMCOMPLETE, request->recovery);
       postToAll(WM_WF_SELECTITEM);
       postToAll(WM_WF_ENUMALLDONE);
     }
@@ -64,19 +57,26 @@ void endRequest(ENUMPRTDATA* request, bool windowsLeft) {
 
 }  // namespace
 
-void CWFPrinterList::EnumeratePrinters(WFPrtMgr* manager, HWND notify) {
+void CWFPrinterList::EnumeratePrinters(WFPrtMgr* manager, HWND notify, UINT recovery) {
   if (!manager) return;
-  // Detached: the hold keeps the manager until the thread is done with it.
-  manager->holdEnumeration();
-  std::thread([manager, notify, this] {
-    enumerateAll(manager, notify, this);
-    manager->releaseEnumeration();
-  }).detach();
+  auto* request = new (std::nothrow) ENUMPRTDATA;
+  if (!request) return;
+  request->hNotify = notify;
+  request->pList = this;
+  request->mode = 0;
+  request->recovery = recovery;
+  // The manager's end call frees the request.
+  manager->startEnumAllPrinters(&prepareWalk, &EnumPrintersCallback, reinterpret_cast<std::uintptr_t>(request));
 }
 
 ULONG EnumPrintersCallback(WFPrtObj* printer, std::uintptr_t data, ULONG reason) {
   auto* request = reinterpret_cast<ENUMPRTDATA*>(data);
   if (!request) return 0;
+  // The manager is gone, and maybe the program's objects with it.
+  if (reason == WF_ENUM_REASON_ABANDONED) {
+    delete request;
+    return 0;
+  }
   const ULONG mode = request->mode;
   const bool windowsLeft = app() && app()->AnyWindowsLeft();
   CWFPrinterList* list = request->pList;
@@ -100,7 +100,7 @@ ULONG EnumPrintersCallback(WFPrtObj* printer, std::uintptr_t data, ULONG reason)
     if (made == CWFPrinterList::NOTHING_DONE) {
       result = 0;
     } else if (app()) {
-      app()->PrinterEnumerated(printer->getBCEHandle());
+      app()->PrinterEnumerated(printer->getBCEHandle(), request->recovery);
     }
     if (made != CWFPrinterList::NOTHING_DONE && request->hNotify) {
       if (wf::IconLock icon(list->FindPrinterIcon(printer->getBCEHandle()), wf::kAdoptIconLock); icon) {

@@ -160,6 +160,15 @@ class FakeWFApp : public CWinApp, public WFAppServices {
   void ReleaseAllEnumSpecs() override { enumCounter_.releaseAll(); }
   int GetEnumSpecCount() override { return enumCounter_.count(); }
   WFPrtObj* GetPrinterFromHandle(USHORT printer) override;
+  void PrinterEnumerated(USHORT printer, UINT recovery) override {
+    std::lock_guard lock(m_);
+    enumerated_.emplace_back(printer, recovery);
+  }
+  // (printer, recovery) of every PrinterEnumerated call.
+  std::vector<std::pair<USHORT, UINT>> enumerated() const {
+    std::lock_guard lock(m_);
+    return enumerated_;
+  }
   short GetAppID() override { return appId; }
   HINSTANCE GetToolKitDLL() override;
   void freeToolKit();
@@ -200,6 +209,7 @@ class FakeWFApp : public CWinApp, public WFAppServices {
   wf::EnumSpecCounter enumCounter_;
   int globalEnumState_ = 0;
   std::vector<std::string> logLines_;
+  std::vector<std::pair<USHORT, UINT>> enumerated_;
   std::uint64_t queueChecks_ = 0;
   std::vector<std::pair<UINT, std::uintptr_t>> helpCalls_;
   std::vector<CWnd*> blinkList_;

@@ -118,18 +118,22 @@ TEST_F(EnumCallbackTest, TheLastOnePrinterEndShowsTheIdlePrompt) {
   EXPECT_EQ(std::count(after.begin(), after.end(), idle), 1);
 }
 
+// A walk for the recovery of a lost primary carries its number to each
+// printer's report and to its completion; another walk carries 0.
 TEST_F(EnumCallbackTest, AWholeSystemEnumerationMakesIconsThenPostsCompletionInOrder) {
-  for (BOOL windows : {TRUE, FALSE}) {
-    SCOPED_TRACE(windows);
+  for (auto [windows, recovery] : {std::pair<BOOL, UINT>{TRUE, 0}, {TRUE, 7}, {FALSE, 0}}) {
+    SCOPED_TRACE(std::to_string(windows) + " " + std::to_string(recovery));
     list_.DeleteAllPrinters();
     app_.windowsLeft = windows;
-    ScriptedPrtObj* a = addLocal(windows ? 11 : 21, "LPT1");
-    ScriptedPrtObj* b = addLocal(windows ? 12 : 22, "LPT2", 5);
+    const USHORT first = !windows ? 21 : recovery ? 31 : 11;
+    ScriptedPrtObj* a = addLocal(first, "LPT1");
+    ScriptedPrtObj* b = addLocal(first + 1, "LPT2", 5);
     manager_.allSteps = {{a, WF_ENUM_REASON_NEW}, {b, WF_ENUM_REASON_NEW}};
     manager_.results.clear();
     manager_.answered = 0;
     const size_t postsBefore = posts().size();
-    list_.EnumeratePrinters(&manager_, 0);
+    const size_t enumeratedBefore = app_.enumerated().size();
+    list_.EnumeratePrinters(&manager_, 0, recovery);
     // The start holds every enumeration unit until the end call gives them back.
     ASSERT_TRUE([&] {
       for (int i = 0; i < 1000 && manager_.answered < 3; ++i)
@@ -145,10 +149,13 @@ TEST_F(EnumCallbackTest, AWholeSystemEnumerationMakesIconsThenPostsCompletionInO
       EXPECT_EQ(manager_.results, (std::vector<WFPrtObj::ULONG>{1, 1, 1}));
       EXPECT_EQ(icons().size(), 2u);
       // The idle prompt comes again once the state says nothing is enumerating.
-      EXPECT_EQ(added,
-                (std::vector<std::string>{"PostToAll 1139 0 0", "PostToAll 1152 0 0", "PostToAll 1155 0 0",
-                                          "PostToAll " + std::to_string(WM_SETMESSAGESTRING) + " " +
-                                              std::to_string(AFX_IDS_IDLEMESSAGE) + " 0"}));
+      const auto enumerated = app_.enumerated();
+      EXPECT_EQ(std::vector(enumerated.begin() + static_cast<long>(enumeratedBefore), enumerated.end()),
+                (std::vector<std::pair<USHORT, UINT>>{{first, recovery}, {USHORT(first + 1), recovery}}));
+      EXPECT_EQ(added, (std::vector<std::string>{"PostToAll 1139 " + std::to_string(recovery) + " 0",
+                                                 "PostToAll 1152 0 0", "PostToAll 1155 0 0",
+                                                 "PostToAll " + std::to_string(WM_SETMESSAGESTRING) + " " +
+                                                     std::to_string(AFX_IDS_IDLEMESSAGE) + " 0"}));
     } else {
       EXPECT_TRUE(icons().empty());
       EXPECT_TRUE(added.empty());

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/printer_dll.h"
@@ -338,6 +339,20 @@ class ScriptedPrtMgr : public WFPrtMgr {
     answer(callback(nullptr, data, WF_ENUM_REASON_NEW));
     return 0;
   }
+  void startEnumAllPrinters(void (*prepare)(std::uintptr_t), WFENUMPRINTERSPROC callback,
+                            std::uintptr_t data) override {
+    if (walk.joinable()) walk.join();
+    walk = std::thread([=, this] {
+      if (prepare) prepare(data);
+      enumAllPrinters(callback, data);
+    });
+  }
+  ~ScriptedPrtMgr() override {
+    if (walk.joinable()) walk.join();
+  }
+
+ private:
+  std::thread walk;
 };
 
 // The icon class of a second family (ids 5 and 6).

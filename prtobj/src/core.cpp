@@ -151,6 +151,15 @@ WFPrtObj::LONG WFPrtObj::bidiInitialize(BOOL force) {
   return 0;
 }
 
+void WFPrtObj::takeBidiState(const WFPrtObj& asked) {
+  if (this == &asked) return;
+  bidiLock_.enter();
+  caps_ = asked.caps_;
+  bidiLock_.leave();
+  initialised_ = asked.initialised_;
+  setPrinterType(asked.printerType_);
+}
+
 WFPrtObj::BOOL WFPrtObj::getBidiCaps(BIDICAPABILITIES* caps) {
   if (!initialised_ || !caps) return 0;
   bidiLock_.enter();

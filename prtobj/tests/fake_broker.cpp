@@ -20,6 +20,7 @@ struct State {
   std::mutex mutex;
   std::deque<Reply> replies;
   std::function<Reply(std::uint32_t, const std::string&)> responder;
+  std::function<Reply(std::uint16_t, std::uint32_t, const std::string&)> handleResponder;
   PRTINFO info{};
   std::int32_t infoRc = 0;
   std::int32_t captureRc = 0;
@@ -64,6 +65,7 @@ void reset() {
   std::lock_guard lock(s.mutex);
   s.replies.clear();
   s.responder = nullptr;
+  s.handleResponder = nullptr;
   s.info = PRTINFO{};
   s.infoRc = 0;
   s.captureRc = 0;
@@ -90,6 +92,11 @@ void pushReply(std::int32_t rc, std::string bytes) {
 void setResponder(std::function<Reply(std::uint32_t, const std::string&)> responder) {
   std::lock_guard lock(state().mutex);
   state().responder = std::move(responder);
+}
+
+void setHandleResponder(std::function<Reply(std::uint16_t, std::uint32_t, const std::string&)> responder) {
+  std::lock_guard lock(state().mutex);
+  state().handleResponder = std::move(responder);
 }
 
 void setPrtInfo(const PRTINFO& info, std::int32_t rc) {
@@ -133,6 +140,10 @@ BCEAPI int32_t BceSendBidi(uint32_t appId, uint32_t handle, uint32_t netMask, ui
   if (!state().replies.empty()) {
     answer = state().replies.front();
     state().replies.pop_front();
+  } else if (state().handleResponder) {
+    auto responder = state().handleResponder;
+    lock.unlock();
+    answer = responder(static_cast<std::uint16_t>(handle), code, data);
   } else if (state().responder) {
     auto responder = state().responder;
     lock.unlock();

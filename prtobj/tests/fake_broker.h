@@ -26,6 +26,9 @@ void reset();
 // Answers to BceSendBidi in order; once used up, the responder answers.
 void pushReply(std::int32_t rc, std::string bytes = {});
 void setResponder(std::function<Reply(std::uint32_t code, const std::string& request)> responder);
+// The same, told the printer asked; asked outside the stand-in's lock, so
+// several printers may be answered at once.
+void setHandleResponder(std::function<Reply(std::uint16_t handle, std::uint32_t code, const std::string& request)> responder);
 void setPrtInfo(const PRTINFO& info, std::int32_t rc = 0);
 void setPrinterName(std::uint32_t netBit, std::string name, std::string secondName, std::int32_t rc = 0);
 void setAlert(std::uint16_t key, std::string data);

@@ -89,11 +89,14 @@ class CWFListView : public CListView {
   void OnEndLabelEdit(NMHDR* header, LRESULT* result);
 
   // The sort order by column of the keys; empty or blank keys last, ties
-  // by name, printers gone from the list after all.
+  // by name, then by the order the printers were found in (the printer
+  // manager's hand-over order, whichever is identified first), printers
+  // gone from the list after all.
   struct SortKey {
     bool present = false;
     CString key;
     CString name;
+    ULONG found = 0;
   };
   static bool SortsBefore(const SortKey& a, const SortKey& b);
   static CString ColumnText(CWFPrinterIcon* icon, int column, BOOL details);

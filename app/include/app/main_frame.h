@@ -81,9 +81,9 @@ class CMainFrame : public CFrameWnd {
   LRESULT OnPrevInstance(WPARAM, LPARAM);
   LRESULT OnOpenQueuedWindows(WPARAM, LPARAM);
   LRESULT OnPrimaryGone(WPARAM, LPARAM);
-  LRESULT OnRearmPrinter(WPARAM printer, LPARAM);
+  LRESULT OnRearmPrinter(WPARAM printer, LPARAM recovery);
   LRESULT OnAddPrinter(WPARAM, LPARAM icon);
-  LRESULT OnEnumComplete(WPARAM, LPARAM);
+  LRESULT OnEnumComplete(WPARAM recovery, LPARAM);
   LRESULT OnSelectItem(WPARAM index, LPARAM);
   LRESULT OnEnumAllDone(WPARAM, LPARAM);
   LRESULT OnResort(WPARAM, LPARAM);

@@ -231,7 +231,8 @@ class WF_APP_EXPORT CWFApp : public CWinApp, public WFAppServices, public WFJSFH
   void ReleaseAllEnumSpecs() override {
     m_enumCounter.releaseAll();
   }
-  void GlobalReEnum();
+  // `recovery` names the recovery of a lost primary the walk is for, 0 for none.
+  void GlobalReEnum(UINT recovery = 0);
 
   // --- a broker primary that went away ---
   // Says in every window and printer status that nothing is watched, then
@@ -242,15 +243,15 @@ class WF_APP_EXPORT CWFApp : public CWinApp, public WFAppServices, public WFJSFH
   void RetryRegistration();
   // From the loss until the printers are held and captured again.
   BOOL IsPrimaryLost() const {
-    return m_primaryLost || m_rearmWanted;
+    return m_primaryLost || m_recoveryWalk != 0;
   }
-  // During a recovery, each printer as the enumeration reports it again,
-  // and at the end of the enumeration those it has not reported: the
-  // printers' alerts are captured again from the new primary and their
-  // status read afresh.
-  void PrinterEnumerated(USHORT printer) override;
-  void RearmPrinter(USHORT printer);
-  void RearmAlertsAfterRecovery();
+  // During a recovery, each printer as its walk reports it again, and at
+  // the end of that walk those it has not reported: the printers' alerts
+  // are captured again from the new primary and their status read afresh.
+  // What another walk reports or ends does not count.
+  void PrinterEnumerated(USHORT printer, UINT recovery) override;
+  void RearmPrinter(USHORT printer, UINT recovery);
+  void RearmAlertsAfterRecovery(UINT recovery);
 
   // --- blink and flash (timers 101 and 102 of the main window) ---
   BOOL AddToBlinkList(CWnd* window) override;
@@ -354,8 +355,11 @@ class WF_APP_EXPORT CWFApp : public CWinApp, public WFAppServices, public WFJSFH
   CImageList m_smallImages;
   BOOL m_fullEnumWanted = FALSE;
   BOOL m_primaryLost = FALSE;
-  std::atomic<bool> m_rearmWanted{false};  // read by the enumeration thread
-  std::set<USHORT> m_rearmed;              // printers re-armed in this recovery (windows' thread)
+  // The recovery whose walk is still to re-arm the printers, 0 for none
+  // (read by the enumeration thread); each recovery has a number of its own.
+  std::atomic<UINT> m_recoveryWalk{0};
+  UINT m_recoveries = 0;
+  std::set<USHORT> m_rearmed;  // printers re-armed in this recovery (windows' thread)
   BOOL m_splashShowing = FALSE;
   mutable std::mutex m_listsLock;  // blink and flash lists and their flags
   std::vector<HWND> m_blinkList;

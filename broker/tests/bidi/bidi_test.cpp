@@ -216,6 +216,29 @@ TEST_F(Bidi, AnEnumerationEndingDuringAnotherScanKeepsThatScansPrinters) {
   EXPECT_EQ(primary->enumerate(BCE_NET_LOCAL), (PrinterListing{{11, 3}}));
 }
 
+// An ending primary lets go of the ports it held for others before its
+// mailslot goes: the secondary that sees it gone and takes its place probes
+// them at once, and a port still held would answer busy.
+TEST_F(Bidi, AnEndingPrimaryClosesThePortsItHeldForOthersBeforeOthersSeeItGone) {
+  serve(1, profile("MDL:Vireo 10;"));
+  startPrimary();
+  ASSERT_EQ(primary->scan(), (PrinterListing{{11, 3}}));
+  auto secondary = startSecondary(1);
+  ASSERT_EQ(secondary->open(11), BCE_OK);
+  ASSERT_TRUE(servers[1]->hostConnected());
+  // The primary's process lingers after its unload work, as a slow end does.
+  ASSERT_EQ(primary->process().call("detach"), "ok");
+  bool told = false;
+  EXPECT_TRUE(eventually(
+      [&] {
+        for (const Posted& post : postsOf(*secondary)) told = told || post.message == WM_BCE_PRIMARY_GONE;
+        return told;
+      },
+      10'000));
+  EXPECT_TRUE(eventually([&] { return !servers[1]->hostConnected(); }, 2'000))
+      << "held until the process ends";
+}
+
 TEST_F(Bidi, TwoApplicationsKeepThePortOpenUntilBothClosed) {
   serve(1, profile("MDL:Vireo 10;"));
   startPrimary();

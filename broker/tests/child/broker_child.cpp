@@ -200,6 +200,12 @@ bool BrokerChild::mockLoaded(const std::string& file) {
 int BrokerChild::mockEvent(const std::string& file, const std::string& event) {
   return static_cast<int>(expectNumber("mock " + file + " event " + event));
 }
+void BrokerChild::mockEventWhenHanded(const std::string& file, const std::string& event) {
+  expectOk("mock " + file + " event-when-handed " + event);
+}
+int BrokerChild::mockEventWhenHandedResult(const std::string& file) {
+  return static_cast<int>(expectNumber("mock " + file + " event-when-handed-result"));
+}
 Enumeration BrokerChild::enumerate(std::uint32_t mask, int stopAfter) {
   return enumeration(
       expectOk("enum " + std::to_string(mask) + (stopAfter >= 0 ? " " + std::to_string(stopAfter) : "")),

@@ -175,6 +175,10 @@ class BrokerChild : public TypedChild {
   bool mockLoaded(const std::string& file);
   // Raises a transport event; the number of callbacks that got it.
   int mockEvent(const std::string& file, const std::string& event);
+  // The enumeration callback raises `event` ("<port> <code>") through `file` at the next printer it is
+  // handed; what the raise answered is the number of callbacks that got it (-1 before it happened).
+  void mockEventWhenHanded(const std::string& file, const std::string& event);
+  int mockEventWhenHandedResult(const std::string& file);
   // BceEnumPrinters with `mask`; the callback says stop once `stopAfter` arrived.
   Enumeration enumerate(std::uint32_t mask, int stopAfter = -1);
   // BceEnumSpecific for `node` in the address part `part` (ipx, corlink, ip, netware).

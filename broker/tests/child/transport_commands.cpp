@@ -69,8 +69,27 @@ std::string mockLog(const std::string& file) {
   return s;
 }
 
+// An event the mock transport `file` raises from the enumeration callback at
+// the first printer handed on; `raised` is what the raise answered, -1 before.
+struct EventWhenHanded {
+  std::string file;
+  std::uint16_t port = 0;
+  std::uint32_t code = 0;
+  std::atomic<int> raised{-1};
+};
+EventWhenHanded eventWhenHanded;
+
+void raiseWhenHanded() {
+  EventWhenHanded& e = eventWhenHanded;
+  if (e.file.empty() || e.raised >= 0) return;
+  char data[BCE_NAME_LENGTH] = {};
+  e.raised =
+      control<decltype(&MockTransportRaiseEvent)>(e.file, "MockTransportRaiseEvent")(e.port, e.code, data);
+}
+
 // mock <file> port <id> <node> <class> <kind> <name> [second] | remove <id> | pause <ms>
 //      | log | loaded | event <port> <code> [text or node]
+//      | event-when-handed <port> <code> | event-when-handed-result
 std::string mock(const ChildArgs& a) {
   const std::string& file = a.at(0);
   const std::string& what = a.at(1);
@@ -109,6 +128,14 @@ std::string mock(const ChildArgs& a) {
     control<decltype(&MockTransportSetReportPause)>(file, "MockTransportSetReportPause")(num(a.at(2)));
     return "ok";
   }
+  if (what == "event-when-handed") {
+    eventWhenHanded.file = file;
+    eventWhenHanded.port = static_cast<std::uint16_t>(num(a.at(2)));
+    eventWhenHanded.code = num(a.at(3));
+    eventWhenHanded.raised = -1;
+    return "ok";
+  }
+  if (what == "event-when-handed-result") return "ok " + std::to_string(eventWhenHanded.raised.load());
   if (what == "event") {
     const auto port = static_cast<std::uint16_t>(num(a.at(2)));
     const std::uint32_t code = num(a.at(3));
@@ -128,6 +155,7 @@ thread_local std::vector<std::string>* transportItems = nullptr;
 thread_local int stopAfter = -1;
 
 uint16_t collectTransportPrinter(const PRTINFO* info) {
+  if (info) raiseWhenHanded();
   if (info && transportItems)
     transportItems->push_back(std::to_string(info->handle) + ":" + transportHex(info->connections) + ":" +
                               nodeText(info->node));

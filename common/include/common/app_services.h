@@ -112,8 +112,9 @@ class WF_COMMON_EXPORT WFAppServices {
   virtual void WaitForEnumSpecsComplete() = 0;
   virtual void ReleaseAllEnumSpecs() = 0;
   virtual int GetEnumSpecCount() = 0;
-  // A printer the running enumeration has reported (on its thread).
-  virtual void PrinterEnumerated(USHORT printer) {}
+  // A printer a whole-system walk has reported (on its thread); `recovery`
+  // is the walk's, see ENUMPRTDATA.
+  virtual void PrinterEnumerated(USHORT printer, UINT recovery) {}
 
   // Printers and libraries.
   virtual WFPrtObj* GetPrinterFromHandle(USHORT printer) = 0;

@@ -60,8 +60,9 @@ class WF_COMMON_EXPORT CWFPrinterList : public CObList {
   std::vector<CWFPrinterIcon*> GetIcons();
   // Items own _WF_PRINTER_INFO records; null for an empty list.
   CWFoidList* GetPrinterListEnumerated();
-  // Starts the whole-system enumeration on a thread of its own.
-  void EnumeratePrinters(WFPrtMgr* manager, HWND notify);
+  // Starts the whole-system enumeration on a thread of its own; its end is
+  // posted to every window as WM_WF_ENUMCOMPLETE with `recovery` in wParam.
+  void EnumeratePrinters(WFPrtMgr* manager, HWND notify, UINT recovery = 0);
 
  private:
   template <class Walk>
@@ -144,6 +145,7 @@ struct WF_COMMON_EXPORT ENUMPRTDATA {
   ULONG mode = 0;                 // 0 whole system, 1 remembered, 2 refresh on request, 3 after a resync
   void* pStoredRecord = nullptr;  // owned; new BYTE[] or null
   NETADDRESS address{};
+  UINT recovery = 0;  // a whole-system walk's: the recovery of a lost primary it serves, or 0
 
   ENUMPRTDATA() = default;
   ENUMPRTDATA(const ENUMPRTDATA&) = delete;

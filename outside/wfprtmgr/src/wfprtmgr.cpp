@@ -21,8 +21,11 @@ class ManagedObject {
  public:
   virtual ~ManagedObject() = default;
   virtual WFPrtObj* object() = 0;
-  virtual void identify() = 0;
+  // Takes what `asked`, the same printer identified afresh, found.
+  virtual void takeIdentity(const WFPrtObj& asked, ULONG family) = 0;
 };
+
+struct AskAgain {};
 
 // A request object whose getPrinterType answers the family key first; the
 // object itself keeps the Quick Setup kind as its printer type. `Base` is
@@ -32,6 +35,14 @@ class ManagedPrtObj : public Base, public ManagedObject {
  public:
   ManagedPrtObj(USHORT handle, short appId) : Base(handle, kNoFamily, TRUE) {
     this->setBceAppId(appId);
+    identify();
+  }
+  // A known printer identified again, on an object of its own: initialised
+  // afresh from the broker, then asked for its family and type.
+  ManagedPrtObj(USHORT handle, short appId, UINT queryNetType, AskAgain) : Base(handle, kNoFamily, FALSE) {
+    this->setBceAppId(appId);
+    this->setBidiQueryNetType(queryNetType);
+    this->bidiInitialize(TRUE);
     identify();
   }
   // The same printer as `identified`, taken over without asking it again.
@@ -45,7 +56,12 @@ class ManagedPrtObj : public Base, public ManagedObject {
     return familyKey_;
   }
   WFPrtObj* object() override { return this; }
-  void identify() override {
+  void takeIdentity(const WFPrtObj& asked, ULONG family) override {
+    this->takeBidiState(asked);
+    std::lock_guard lock(m_);
+    familyKey_ = family;
+  }
+  void identify() {
     ULONG family = kNoFamily;
     if (this->bidiGetPrinterFamily(&family) != 0) family = kNoFamily;
     ULONG type = 0;
@@ -143,8 +159,9 @@ struct WFPrtMgr::State {
   std::condition_variable changed;
   // Every borrow of a printer's object looks here: hashed, not a tree.
   std::unordered_map<WFPrtObj::USHORT, ManagedObject*> known;
-  std::vector<std::unique_ptr<ManagedObject>> objects;  // freed with the manager
-  int running = 0;                                      // enumerations inside a call of this manager
+  std::unordered_map<WFPrtObj::USHORT, ULONG> handOverOrder;
+  // Freed with the last of the manager and the walks it started.
+  std::vector<std::unique_ptr<ManagedObject>> objects;
   struct Job {
     NETADDRESS address;
     WFENUMPRINTERSPROC callback;
@@ -152,16 +169,26 @@ struct WFPrtMgr::State {
     WFPrtObj::BOOL tryAll;
   };
   std::deque<Job> jobs;
-  bool stopping = false;
-  std::thread worker;
+  // Set when the manager is deleted: what a walk still finds is dropped.
+  std::atomic<bool> abandoned{false};
 };
 
 namespace {
 
+using StatePtr = std::shared_ptr<WFPrtMgr::State>;
+
+void noteHandedOn(WFPrtMgr::State& s, WFPrtObj::USHORT handle) {
+  std::lock_guard lock(s.m);
+  s.handOverOrder.try_emplace(handle, static_cast<ULONG>(s.handOverOrder.size()));
+}
+
 // Reports one handle: a new object (reason 0), or a known one initialised
-// again between reasons 1 and 2. Returns the callback's last answer.
-ULONG report(WFPrtMgr::State& s, short appId, WFPrtObj::USHORT handle, WFENUMPRINTERSPROC callback,
-             std::uintptr_t data) {
+// again between reasons 1 and 2. `calls` keeps the callback's calls one at a
+// time; asking the printer is done outside it. False when the manager went
+// first and the last call was not made.
+bool report(WFPrtMgr::State& s, short appId, WFPrtObj::USHORT handle, WFENUMPRINTERSPROC callback,
+            std::uintptr_t data, std::mutex& calls) {
+  if (s.abandoned) return false;
   ManagedObject* object = nullptr;
   {
     std::lock_guard lock(s.m);
@@ -170,10 +197,20 @@ ULONG report(WFPrtMgr::State& s, short appId, WFPrtObj::USHORT handle, WFENUMPRI
   }
   if (object) {
     WFPrtObj* printer = object->object();
+    // Asked on an object of its own, outside the bracket, so a silent known
+    // printer costs its own time-out and not the others'. The bracket stays
+    // whole and one at a time, with nothing else reported inside it: the
+    // callback locks the printer's icon between reasons 1 and 2, and
+    // brackets that overlapped left icons without their alerts re-armed
+    // after a lost primary. Inside it the object only takes the answers.
+    const ManagedPrtObj<WFPrtObj> asked(handle, appId, printer->getBidiQueryNetType(), AskAgain{});
+    std::lock_guard lock(calls);
+    if (s.abandoned) return false;
     callback(printer, data, WF_ENUM_REASON_REINIT_START);
-    printer->bidiInitialize(TRUE);
-    object->identify();
-    return callback(printer, data, WF_ENUM_REASON_REINIT_DONE);
+    object->takeIdentity(asked, asked.familyKey());
+    if (s.abandoned) return false;
+    callback(printer, data, WF_ENUM_REASON_REINIT_DONE);
+    return true;
   }
   auto made = makeObject(handle, appId);
   object = made.get();
@@ -182,45 +219,148 @@ ULONG report(WFPrtMgr::State& s, short appId, WFPrtObj::USHORT handle, WFENUMPRI
     s.objects.push_back(std::move(made));
     s.known[handle] = object;
   }
-  return callback(object->object(), data, WF_ENUM_REASON_NEW);
+  std::lock_guard lock(calls);
+  if (s.abandoned) return false;
+  callback(object->object(), data, WF_ENUM_REASON_NEW);
+  return true;
 }
 
-}  // namespace
+// Identifying a printer asks it several questions, each of which may wait a
+// transport's whole time-out: the printers of one walk are identified by a
+// few threads at once, each printer by one of them, so a silent printer
+// costs its own time-out and not the others'. Each is reported when it is
+// identified.
+class Identifiers {
+ public:
+  static constexpr std::size_t kThreads = 8;
 
-WFPrtMgr::WFPrtMgr(short appId) : state_(std::make_unique<State>()) {
-  state_->appId = appId;
-  state_->worker = std::thread([s = state_.get()] {
-    std::unique_lock lock(s->m);
+  Identifiers(WFPrtMgr::State& s, short appId, WFENUMPRINTERSPROC callback, std::uintptr_t data)
+      : s_(s), appId_(appId), callback_(callback), data_(data) {}
+  Identifiers(const Identifiers&) = delete;
+  Identifiers& operator=(const Identifiers&) = delete;
+  ~Identifiers() { finish(); }
+
+  void add(WFPrtObj::USHORT handle) {
+    {
+      std::lock_guard lock(m_);
+      waiting_.push_back(handle);
+      // A thread more only when every one is busy.
+      if (idle_ > 0 || threads_.size() >= kThreads) {
+        changed_.notify_one();
+        return;
+      }
+    }
+    threads_.emplace_back([this] { run(); });
+  }
+  // Returns once every handle added is reported.
+  void finish() {
+    {
+      std::lock_guard lock(m_);
+      finished_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(m_);
     for (;;) {
-      s->changed.wait(lock, [s] { return s->stopping || !s->jobs.empty(); });
-      if (s->jobs.empty()) return;
-      State::Job job = s->jobs.front();
-      s->jobs.pop_front();
+      ++idle_;
+      changed_.wait(lock, [this] { return finished_ || !waiting_.empty(); });
+      --idle_;
+      if (waiting_.empty()) return;
+      const WFPrtObj::USHORT handle = waiting_.front();
+      waiting_.pop_front();
       lock.unlock();
+      report(s_, appId_, handle, callback_, data_, calls_);
+      lock.lock();
+    }
+  }
+
+  WFPrtMgr::State& s_;
+  const short appId_;
+  const WFENUMPRINTERSPROC callback_;
+  const std::uintptr_t data_;
+  std::mutex calls_;
+  std::mutex m_;
+  std::condition_variable changed_;
+  std::deque<WFPrtObj::USHORT> waiting_;
+  std::size_t idle_ = 0;
+  bool finished_ = false;
+  std::vector<std::thread> threads_;  // only the adding thread changes it
+};
+
+// A whole-system walk: one call per printer found, then the end call.
+WFPrtObj::LONG walkAll(const StatePtr& s, WFENUMPRINTERSPROC callback, std::uintptr_t data) {
+  // Each printer is reported as the broker hands it on, not once every port
+  // and network has answered. The enumeration runs on a thread of its own:
+  // making a printer's object asks the printer, which the broker's callback
+  // must not wait for.
+  FoundQueue found;
+  const short appId = s->appId;
+  WFPrtObj::LONG rc = 0;
+  std::thread enumeration([&] {
+    gFoundQueue = &found;
+    rc = BceEnumPrinters(static_cast<std::uint16_t>(appId), BCE_NET_FORCE | BCE_NET_LOCAL | BCE_NET_ALL_BITS,
+                         &collect);
+    gFoundQueue = nullptr;
+    found.finish();
+  });
+  {
+    Identifiers identifiers(*s, appId, callback, data);
+    while (const auto handle = found.next()) {
+      noteHandedOn(*s, *handle);
+      identifiers.add(*handle);
+    }
+  }
+  enumeration.join();
+  callback(nullptr, data, s->abandoned ? WF_ENUM_REASON_ABANDONED : WF_ENUM_REASON_NEW);
+  return rc;
+}
+
+// The manager's own thread: one-printer requests in their order. It ends
+// when the manager is gone and nothing is queued.
+void serveJobs(const StatePtr& s) {
+  std::unique_lock lock(s->m);
+  for (;;) {
+    s->changed.wait(lock, [&] { return s->abandoned || !s->jobs.empty(); });
+    if (s->jobs.empty()) return;
+    WFPrtMgr::State::Job job = s->jobs.front();
+    s->jobs.pop_front();
+    lock.unlock();
+    if (s->abandoned) {
+      job.callback(nullptr, job.data, WF_ENUM_REASON_ABANDONED);
+    } else {
       std::vector<WFPrtObj::USHORT> handles;
       gFound = &handles;
       const short appId = s->appId;
       BceEnumSpecific(static_cast<std::uint16_t>(appId), &job.address, &collect, job.tryAll);
       gFound = nullptr;
-      if (handles.empty())
-        job.callback(nullptr, job.data, WF_ENUM_REASON_NEW);
-      else
-        report(*s, appId, handles.front(), job.callback, job.data);
-      lock.lock();
-      --s->running;
-      s->changed.notify_all();
+      if (!handles.empty()) noteHandedOn(*s, handles.front());
+      std::mutex calls;
+      // Exactly one call that is not reason 1, whatever came of the search.
+      if (handles.empty() || !report(*s, appId, handles.front(), job.callback, job.data, calls))
+        job.callback(nullptr, job.data, s->abandoned ? WF_ENUM_REASON_ABANDONED : WF_ENUM_REASON_NEW);
     }
-  });
+    lock.lock();
+  }
+}
+
+}  // namespace
+
+WFPrtMgr::WFPrtMgr(short appId) : state_(std::make_shared<State>()) {
+  state_->appId = appId;
+  std::thread([s = state_] { serveJobs(s); }).detach();
 }
 
 WFPrtMgr::~WFPrtMgr() {
-  std::unique_lock lock(state_->m);
-  state_->stopping = true;
+  // Nothing waits for a walk still running: it holds the state it needs,
+  // drops what it finds from now on and ends on its own.
+  std::lock_guard lock(state_->m);
+  state_->abandoned = true;
   state_->changed.notify_all();
-  // Requests already queued still get their one call.
-  state_->changed.wait(lock, [s = state_.get()] { return s->running == 0; });
-  lock.unlock();
-  state_->worker.join();
 }
 
 short WFPrtMgr::getBceAppId() const {
@@ -239,37 +379,30 @@ WFPrtObj* WFPrtMgr::getPrinterObj(WFPrtObj::USHORT handle) {
   return it == state_->known.end() ? nullptr : it->second->object();
 }
 
+WFPrtObj::ULONG WFPrtMgr::getHandOverOrder(WFPrtObj::USHORT handle) {
+  std::lock_guard lock(state_->m);
+  auto it = state_->handOverOrder.find(handle);
+  return it == state_->handOverOrder.end() ? kNeverHandedOn : it->second;
+}
+
 void WFPrtMgr::removePrinter(WFPrtObj::USHORT handle) {
   std::lock_guard lock(state_->m);
   state_->known.erase(handle);
 }
 
 WFPrtObj::LONG WFPrtMgr::enumAllPrinters(WFENUMPRINTERSPROC callback, std::uintptr_t data) {
-  {
-    std::lock_guard lock(state_->m);
-    ++state_->running;
-  }
-  // Each printer is reported as the broker hands it on, not once every port
-  // and network has answered. The enumeration runs on a thread of its own:
-  // making a printer's object asks the printer, which the broker's callback
-  // must not wait for.
-  FoundQueue found;
-  const short appId = state_->appId;
-  WFPrtObj::LONG rc = 0;
-  std::thread enumeration([&] {
-    gFoundQueue = &found;
-    rc = BceEnumPrinters(static_cast<std::uint16_t>(appId), BCE_NET_FORCE | BCE_NET_LOCAL | BCE_NET_ALL_BITS,
-                         &collect);
-    gFoundQueue = nullptr;
-    found.finish();
-  });
-  while (const auto handle = found.next()) report(*state_, appId, *handle, callback, data);
-  enumeration.join();
-  callback(nullptr, data, WF_ENUM_REASON_NEW);
-  std::lock_guard lock(state_->m);
-  --state_->running;
-  state_->changed.notify_all();
-  return rc;
+  return walkAll(state_, callback, data);
+}
+
+void WFPrtMgr::startEnumAllPrinters(void (*prepare)(std::uintptr_t data), WFENUMPRINTERSPROC callback,
+                                    std::uintptr_t data) {
+  std::thread([s = state_, prepare, callback, data] {
+    if (prepare && !s->abandoned) prepare(data);
+    if (s->abandoned)
+      callback(nullptr, data, WF_ENUM_REASON_ABANDONED);
+    else
+      walkAll(s, callback, data);
+  }).detach();
 }
 
 WFPrtObj::LONG WFPrtMgr::enumSpecificPrinter(const NETADDRESS* address, WFENUMPRINTERSPROC callback,
@@ -277,18 +410,6 @@ WFPrtObj::LONG WFPrtMgr::enumSpecificPrinter(const NETADDRESS* address, WFENUMPR
   if (!callback) return 1;
   std::lock_guard lock(state_->m);
   state_->jobs.push_back({address ? *address : NETADDRESS{}, callback, data, tryAll});
-  ++state_->running;
   state_->changed.notify_all();
   return 0;
-}
-
-void WFPrtMgr::holdEnumeration() {
-  std::lock_guard lock(state_->m);
-  ++state_->running;
-}
-
-void WFPrtMgr::releaseEnumeration() {
-  std::lock_guard lock(state_->m);
-  --state_->running;
-  state_->changed.notify_all();
 }

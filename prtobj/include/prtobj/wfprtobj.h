@@ -235,6 +235,11 @@ class WF_PRTOBJ_EXPORT WFPrtObj : public CObject {
   virtual void getPrinterType(ULONG* type, ULONG* family);
   virtual BOOL getBidiCaps(BIDICAPABILITIES* caps);
   virtual LONG bidiInitialize(BOOL force);
+  // Takes the capabilities and printer type that `asked`, an object of the
+  // same printer initialised afresh by the caller alone, found: the printer
+  // is asked on that object, and this one changes only for the moment of
+  // taking the answers.
+  void takeBidiState(const WFPrtObj& asked);
   virtual LONG bidiQueryCaps(BIDICAPABILITIES* caps, BOOL force);
   virtual LONG bidiGetPrinterFamily(ULONG* family);
   virtual LONG bidiGetPrinterInfo(PRTINFO* info);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,9 @@ class CorIpx {
   bool ensureStarted();
   // Stops and joins every thread; later calls answer 1 or do nothing.
   void shutDown();
+  // Ends the waits of the enumerations under way at once, reporting nothing
+  // more: the program is ending and their result is no longer wanted.
+  void cutEnumerationsShort() { ending_.request_stop(); }
   bool shutDownDone() const { return shutDown_.load(); }
 
   IpxLog& log() { return log_; }
@@ -195,6 +199,7 @@ class CorIpx {
   bool startRequested_ = false;
   SyncHandle started_ = kNoSyncHandle;
   std::atomic<bool> shutDown_{false};
+  std::stop_source ending_;
   Thread initThread_, receiver_, pacer_, alerter_;
 
   // Alert pieces awaiting their last one, per sender node and port nibble;

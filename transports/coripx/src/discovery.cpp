@@ -337,7 +337,7 @@ void CorIpx::collect(NETENUMPROC proc) {
       if (!goOn) stop = true;
       if (stop) break;
     }
-    if (stop || !pool_.waitNewerUntil(seen, quietUntil)) break;
+    if (stop || !pool_.waitNewerUntil(seen, quietUntil, ending_.get_token())) break;
   }
   closeSyncHandle(busy);
 }
@@ -350,7 +350,7 @@ int CorIpx::enumerate(NETENUMPROC proc) {
   everyone.node = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   everyone.socket = wire::kQuerySocket;
   if (!sendRaw(shortQuery(wire::kGlobalNumber), everyone)) return NET_FAIL;
-  sleepFor(3000);
+  if (!sleepFor(3000, ending_.get_token())) return NET_FAIL;
   IPXPORT any;  // no port: the kind form's "any other kind"
   Bytes query = headerWith(wire::kFnRequest, kindFormByte(any), wire::kGlobalNumber);
   const Bytes npa = buildEnumerationQuery();
@@ -413,7 +413,7 @@ int CorIpx::enumSpecific(const NETADDRESS* address, NETENUMPROC proc) {
         parseNpaReply(*d, proc, kind, &reported);
       break;
     }
-    if (shutDown_ || !pool_.waitNewerUntil(seen, quietUntil)) break;
+    if (shutDown_ || !pool_.waitNewerUntil(seen, quietUntil, ending_.get_token())) break;
   }
   --specificRunning_;
   closeSyncHandle(busy);

@@ -65,6 +65,9 @@ NET_CHECK_ENTRY(NetEnumSpecificPort);
 WF_MODULE_EXPORT void NetShutDown(void) {
   const EntryGate::Call call(gGate);
   if (!call) return;
+  // An enumeration under way would hold the wait for the calls inside up to
+  // its whole quiet time.
+  gCorIpx->cutEnumerationsShort();
   // Not freed under a call still inside after the wait.
   if (gGate.closeFromCall())
     gCorIpx->shutDown();

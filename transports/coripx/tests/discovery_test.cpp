@@ -2,8 +2,10 @@
 // reports, kept ids, the collectors' rules, specific and logical-port
 // enumerations, and the contract suite on the library itself.
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "coripx_fixture.h"
 #include "eventually.h"
@@ -412,6 +414,36 @@ TEST(CorIpxLibrary, ExportsItsVersionAndUnloadsCleanWithoutShutDown) {
   EXPECT_EQ(harness->enumerate(), NET_OKAY);
   EXPECT_EQ(harness->reports().size(), 3u);
   harness.reset();  // detach stops and joins the threads; ASan watches
+  setTimeScaleForTest(1);
+}
+
+// NetShutDown while a whole-network enumeration waits out its quiet time
+// ends that wait at once: the program is ending, and nothing should wait
+// for a walk whose result nobody wants. The quiet time here is 60 s.
+TEST(CorIpxLibrary, ShutDownCutsAnEnumerationUnderWayShort) {
+  setTimeScaleForTest(0.1);
+  setCorIpxValue(nullptr, "EnumTimeout", REG_BINARY, {0xC0, 0x27, 0x09, 0x00});  // 600,000 ms
+  AdapterSimulator world;
+  std::string error;
+  ASSERT_TRUE(world.addAdapter("PB", profile("portbay-npa.adapter"), &error)) << error;
+  auto harness = transports::testing::TransportHarness::load("CORIPX32.DLL", BCE_NET_IPX, &error);
+  ASSERT_TRUE(harness) << error;
+  std::atomic<bool> ended{false};
+  std::int32_t result = -1;
+  std::thread walk([&] {
+    result = harness->enumerate();
+    ended = true;
+  });
+  // Its ports reported, the walk now waits for more until the quiet time ends.
+  EXPECT_TRUE(wf::testing::eventually([&] { return harness->reports().size() == 3u; }));
+  EXPECT_FALSE(ended);
+  EXPECT_TRUE(harness->shutDown());
+  EXPECT_TRUE(wf::testing::eventually([&] { return ended.load(); }, 2000))
+      << "the walk waits out its quiet time";
+  walk.join();
+  EXPECT_EQ(result, NET_OKAY);
+  harness.reset();
+  setCorIpxValue(nullptr, "EnumTimeout", REG_BINARY, {0x88, 0x13, 0, 0});
   setTimeScaleForTest(1);
 }
 

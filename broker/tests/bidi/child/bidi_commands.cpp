@@ -17,6 +17,7 @@
 #include "local_ports.h"
 #include "platform/window_messages.h"
 #include "printer_list.h"
+#include "registration.h"
 #include "workers.h"
 
 using wf::testing::ChildArgs;
@@ -179,6 +180,12 @@ std::string write(std::uint32_t mask, const ChildArgs& a) {
 WF_CHILD_COMMAND("write", [](const ChildArgs& a) { return write(0, a); });
 WF_CHILD_COMMAND("netwrite",
                  [](const ChildArgs& a) { return write(num(a.at(0)), ChildArgs(a.begin() + 1, a.end())); });
+// The broker's unload work, as at the process's end, without ending: what
+// the process still holds shows until it is told to quit.
+WF_CHILD_COMMAND("detach", [](const ChildArgs&) {
+  wf::bce::detachBroker();
+  return std::string("ok");
+});
 WF_CHILD_COMMAND("open",
                  [](const ChildArgs& a) { return "ok " + std::to_string(BceOpen(me(), num(a.at(0)), 0)); });
 WF_CHILD_COMMAND("close",
