@@ -1,5 +1,6 @@
 #include "app/alert_manager.h"
 #include "app/main_frame.h"
+#include "app/wf_app.h"
 #include "service_thread.h"
 #include "common/app_services.h"
 
@@ -43,9 +44,7 @@ END_MESSAGE_MAP()
 
 // The windows' thread does the recovery: it owns the printers' windows.
 LRESULT CWFAlertWnd::OnPrimaryGone(WPARAM, LPARAM) {
-  WFAppServices* app = WFGetApp();
-  if (WFWindowListServices* windows = app ? app->GetWindowList() : nullptr)
-    windows->PostToAll(WM_WF_PRIVATE_PRIMARYGONE, 0, 0);
+  if (CWFApp* app = WFGetWFApp()) app->NotePrimaryGone();
   return 0;
 }
 

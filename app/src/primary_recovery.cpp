@@ -29,8 +29,14 @@ void forEachHeldIcon(CWFPrinterList& list, Change&& change) {
 
 }  // namespace
 
+void CWFApp::NotePrimaryGone() {
+  m_primaryGoneNoted = true;
+  if (CWFWindowList* windows = GetWFWindowList()) windows->PostToAll(WM_WF_PRIVATE_PRIMARYGONE, 0, 0);
+}
+
 void CWFApp::PrimaryGone() {
-  if (m_primaryLost) return;
+  // Every window is told: the first to hear acts.
+  if (!m_primaryGoneNoted.exchange(false) || m_primaryLost) return;
   m_primaryLost = TRUE;
   Log(0, "The printer service's primary went away: registering again");
   CString status;

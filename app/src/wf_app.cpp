@@ -137,6 +137,8 @@ bool CWFApp::startUp() {
   resetEnumerationState();
   ok = ok && openFirstWindow();
   startFirstEnumeration(ok);
+  // A primary that went before the first window existed told no window.
+  if (ok) PrimaryGone();
   CheckDriverUpdate();
   if (!ok) Error(wfresdll::IDS_START_FAILED);
   m_startFailed = !ok;

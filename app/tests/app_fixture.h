@@ -19,26 +19,20 @@
 
 namespace wf::testing {
 
+// Made through the framework, as every window of the test thread: the thread
+// then takes its posts through the Qt loop whichever window comes first, and
+// a dialog's modal loop later in the same process still sees them.
 class RecordingWindow {
  public:
-  RecordingWindow() {
-    window_.m_hWnd =
-        wf::createWindow("WFAppTestWindow", [this](HWND, std::uint32_t message, WPARAM w, LPARAM) {
-          received_.push_back({message, w});
-          return LRESULT{0};
-        });
-  }
-  ~RecordingWindow() {
-    wf::destroyWindow(window_.m_hWnd);
-    window_.m_hWnd = 0;
-  }
+  RecordingWindow() { window_.CreateEx(0, "WFAppTestWindow", "", 0, 0, 0, 0, 0, 0, 0, nullptr); }
+  ~RecordingWindow() { window_.DestroyWindow(); }
   CWnd* wnd() { return &window_; }
   // Dispatches what is queued and hands back (message, wParam) pairs.
   std::vector<std::pair<UINT, WPARAM>> take() {
     QCoreApplication::processEvents();
     wf::Message m;
     while (wf::peekMessage(m, wf::PeekMode::Remove)) wf::dispatchMessage(m);
-    return std::exchange(received_, {});
+    return std::exchange(window_.received, {});
   }
   int count(UINT message, WPARAM w) {
     int n = 0;
@@ -47,8 +41,17 @@ class RecordingWindow {
   }
 
  private:
-  CWnd window_;
-  std::vector<std::pair<UINT, WPARAM>> received_;
+  class Recorder : public CWnd {
+   public:
+    std::vector<std::pair<UINT, WPARAM>> received;
+
+   protected:
+    LRESULT WindowProc(UINT message, WPARAM w, LPARAM l) override {
+      received.push_back({message, w});
+      return DefWindowProc(message, w, l);
+    }
+  };
+  Recorder window_;
 };
 
 class AppFixture : public ::testing::Test {

@@ -14,6 +14,9 @@
 namespace wf::bce {
 
 constexpr std::uint32_t kNoWindow = 0xFFFFFFFFu;
+// Slot 0 once its primary has ended while other processes still map the
+// table: no primary would ever come, so the next registration takes over.
+constexpr std::uint32_t kPrimaryLeft = kNoWindow;
 
 struct BrokerState {
   std::atomic<bool> isPrimary{false};     // a secondary whose primary went may take over

@@ -51,11 +51,12 @@ void freeSlot(unsigned id, std::uint32_t window) {
   registrationWindow(id).compare_exchange_strong(window, 0);
 }
 
-// A secondary that saw its primary go takes its place, unless another did
-// first: the primary mailslot's liveness lock lets one process create it.
-// Slot 0 may still name a primary that was killed; it becomes ours.
+// A secondary that saw its primary go, or finds it ended, takes its place,
+// unless another did first: the primary mailslot's liveness lock lets one
+// process create it. Slot 0 may still name a primary that was killed; it
+// becomes ours.
 bool takeOver(BrokerState& s, std::uint32_t window) {
-  if (s.isPrimary || !primaryLost()) return false;
+  if (s.isPrimary || !(primaryLost() || registrationWindow(0).load() == kPrimaryLeft)) return false;
   if (!startPrimaryChannel()) return false;
   s.isPrimary = true;
   createNamedObjects(s);
@@ -64,24 +65,25 @@ bool takeOver(BrokerState& s, std::uint32_t window) {
   return true;
 }
 
+enum class PrimarySeen { registered, ended, absent };
+
 // A process started together with the primary's may ask before the primary
 // has registered its own window: it waits a while for it, holding its slot,
 // rather than being refused for coming a moment early. The wait is real
 // time: a scaled clock makes no process start faster.
-bool primaryRegistered() {
-  if (registrationWindow(0).load() != 0) return true;
-  bceTrace("Waiting for the primary to register\n");
-  const auto giveUp =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeouts::kPrimaryRegistrationWait);
-  while (registrationWindow(0).load() == 0) {
+PrimarySeen awaitPrimary(std::chrono::steady_clock::time_point giveUp) {
+  for (bool told = false;; told = true) {
+    const std::uint32_t window = registrationWindow(0).load();
+    if (window == kPrimaryLeft) return PrimarySeen::ended;
+    if (window != 0) return PrimarySeen::registered;
+    if (!told) bceTrace("Waiting for the primary to register\n");
     if (std::chrono::steady_clock::now() >= giveUp) {
       bceTrace("No primary registered within %lu ms\n",
                static_cast<unsigned long>(timeouts::kPrimaryRegistrationWait));
-      return false;
+      return PrimarySeen::absent;
     }
     std::this_thread::sleep_for(kPrimaryRegistrationPoll);
   }
-  return true;
 }
 
 void forgetRegistration(BrokerState& s) {
@@ -123,7 +125,13 @@ void detachBroker() {
     if (const BrokerState::Registration own = s.own.load(); own.registered)
       BceUnregisterApp(static_cast<std::uint32_t>(own.id));
   }
-  if (s.isPrimary) stopPrimaryChannel();
+  if (s.isPrimary) {
+    stopPrimaryChannel();
+    // Processes still mapping the table would wait for this primary in
+    // vain: the mark lets their registration take over, unless one has.
+    std::uint32_t none = 0;
+    registrationWindow(0).compare_exchange_strong(none, kPrimaryLeft);
+  }
   stopTransportCallers();
   closeMailClient();
   for (SyncHandle h : s.namedObjects) closeSyncHandle(h);
@@ -149,6 +157,7 @@ void unregisterWorker(std::uint32_t appId) {
 }  // namespace wf::bce
 
 using wf::bce::asBytes;
+using wf::bce::awaitPrimary;
 using wf::bce::attachBroker;
 using wf::bce::bceTrace;
 using wf::bce::BrokerState;
@@ -158,10 +167,11 @@ using wf::bce::detachBroker;
 using wf::bce::forgetRegistration;
 using wf::bce::freeSlot;
 using wf::bce::kNoWindow;
+using wf::bce::kPrimaryRegistrationPoll;
 using wf::bce::openMailClient;
 using wf::bce::packRequest;
 using wf::bce::primaryLost;
-using wf::bce::primaryRegistered;
+using wf::bce::PrimarySeen;
 using wf::bce::registrationCheck;
 using wf::bce::registrationWindow;
 using wf::bce::requestReply;
@@ -174,24 +184,33 @@ using wf::bce::watchPrimary;
 
 int16_t BceRegisterAppMF(uint32_t window) {
   BrokerState& s = state();
+
   std::lock_guard lock(s.registrationLock);
   if (const BrokerState::Registration own = s.own.load(); own.registered) return own.id;
   // Refused at the program's start: without the shared tables nothing can register.
   if (!s.appTable) return BCE_ERR_NO_APP_SLOT;
   if (window == 0 || window == kNoWindow) return BCE_ERR_NO_APP_SLOT;
-  const bool tookOver = takeOver(s, window);
-  // The primary's mailslot takes writers before its window shows in slot 0:
-  // a process that sees the window may ask at once.
-  if (!tookOver && s.isPrimary && !startPrimaryChannel()) return BCE_ERR_NO_APP_SLOT;
-  const int id = tookOver ? 0 : claimSlot(window, s.isPrimary);
-  if (id < 0) {
-    bceTrace("No application slot is free\n");
-    return BCE_ERR_NO_APP_SLOT;
-  }
-  // Without a registered primary nobody would ever answer this process.
-  if (id > 0 && !primaryRegistered()) {
+  const auto giveUp =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(wf::bce::timeouts::kPrimaryRegistrationWait);
+  int id = -1;
+  for (;;) {
+    const bool tookOver = takeOver(s, window);
+    // The primary's mailslot takes writers before its window shows in slot 0:
+    // a process that sees the window may ask at once.
+    if (!tookOver && s.isPrimary && !startPrimaryChannel()) return BCE_ERR_NO_APP_SLOT;
+    id = tookOver ? 0 : claimSlot(window, s.isPrimary);
+    if (id < 0) {
+      bceTrace("No application slot is free\n");
+      return BCE_ERR_NO_APP_SLOT;
+    }
+    if (id == 0) break;
+    // Without a registered primary nobody would ever answer this process;
+    // one that ended while it waited is taken over, by it or another.
+    const PrimarySeen seen = awaitPrimary(giveUp);
+    if (seen == PrimarySeen::registered) break;
     freeSlot(static_cast<unsigned>(id), window);
-    return BCE_ERR_NO_APP_SLOT;
+    if (seen == PrimarySeen::absent || std::chrono::steady_clock::now() >= giveUp) return BCE_ERR_NO_APP_SLOT;
+    std::this_thread::sleep_for(kPrimaryRegistrationPoll);
   }
 
   // The id goes into the registration request itself.

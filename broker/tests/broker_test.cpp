@@ -131,6 +131,43 @@ TEST_F(Broker, APrimaryThatNeverRegistersLeavesTheOthersRefusedAndTheirSlotsFree
   EXPECT_EQ(secondary->registerApp(), 1);
 }
 
+// A primary that ends while processes it let in have not registered yet:
+// they still map the table, so no new primary would ever be elected. The
+// first to register takes its place, also one already waiting for it, and
+// the others register with it.
+TEST_F(Broker, ProcessesLeftBehindByAnEndingPrimaryRegisterAndOneTakesItsPlace) {
+  for (bool primaryRegistered : {true, false}) {
+    SCOPED_TRACE(primaryRegistered ? "the primary had registered" : "the primary never registered");
+    primary = start();
+    ASSERT_TRUE(primary->isPrimary());
+    if (primaryRegistered) {
+      ASSERT_EQ(primary->registerApp(), 0);
+    }
+    std::unique_ptr<BrokerChild> left[2] = {start(), start()};
+    std::int32_t ids[2] = {-1, -1};
+    std::vector<std::thread> asking;
+    if (primaryRegistered) {
+      primary->quit();
+      for (int i : {0, 1}) asking.emplace_back([&, i] { ids[i] = left[i]->registerApp(); });
+    } else {
+      asking.emplace_back([&] { ids[0] = left[0]->registerApp(); });
+      const bool waits = eventually([&] { return left[1]->slot(1) != 0; });
+      primary->quit();
+      asking.emplace_back([&] { ids[1] = left[1]->registerApp(); });
+      EXPECT_TRUE(waits) << "it did not wait for the primary";
+    }
+    for (auto& t : asking) t.join();
+    std::sort(std::begin(ids), std::end(ids));
+    ASSERT_EQ(std::vector<std::int32_t>(std::begin(ids), std::end(ids)), (std::vector<std::int32_t>{0, 1}));
+    BrokerChild& taker = left[0]->isPrimary() ? *left[0] : *left[1];
+    BrokerChild& other = left[0]->isPrimary() ? *left[1] : *left[0];
+    EXPECT_FALSE(other.isPrimary());
+    taker.useEchoWorkers();
+    EXPECT_EQ(other.call("open"), ExportCall{10173});
+    primary.reset();
+  }
+}
+
 TEST_F(Broker, CallsOfAnUnregisteredOrForeignIdAnswerMinus13AndChangeNothing) {
   startPair();
   const std::uint32_t slot0 = primary->slot(0);

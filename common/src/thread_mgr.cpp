@@ -54,11 +54,17 @@ void leaveToProcessEnd(std::vector<CWFThread*>& running) {
 // The dispatcher's own state; no other thread touches it.
 class Dispatcher {
  public:
-  explicit Dispatcher(CWFThreadMgr* manager) : manager_(manager), slots_(slotCount(), nullptr) {}
+  Dispatcher(CWFThreadMgr* manager, std::stop_token shutdownAsked)
+      : manager_(manager), shutdownAsked_(std::move(shutdownAsked)), slots_(slotCount(), nullptr) {}
 
   void run() {
     for (;;) {
-      wf::sleepFor(kPollMs);
+      // A shutdown is seen at once, not at the pause's end; later pauses
+      // are whole while the last workers end.
+      if (shutdownSeen_)
+        wf::sleepFor(kPollMs);
+      else
+        shutdownSeen_ = !wf::sleepFor(kPollMs, shutdownAsked_);
       const BOOL shuttingDown = manager_->GetThreadLock();
       if (shuttingDown) {
         const CTime now = CTime::GetCurrentTime();
@@ -148,6 +154,8 @@ class Dispatcher {
   }
 
   CWFThreadMgr* manager_;
+  std::stop_token shutdownAsked_;
+  bool shutdownSeen_ = false;
   std::vector<CWFThread*> slots_;
   std::vector<CWFThread*> givenUp_;  // still running, no longer in a slot
   int busy_ = 0;
@@ -184,6 +192,7 @@ CWFThreadMgr::~CWFThreadMgr() {
 
 int CWFThreadMgr::Initialize() {
   if (m_pDispatcher) return 0;
+  m_shutdownAsked = std::stop_source();
   m_pDispatcher = AfxBeginThread(&CWFThreadMgr::Dispatch, this, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
   if (!m_pDispatcher) return 0;
   // Kept so that Shutdown can wait for it.
@@ -195,6 +204,7 @@ int CWFThreadMgr::Initialize() {
 void CWFThreadMgr::Shutdown() {
   if (!m_pDispatcher) return;
   SetThreadLock(TRUE);
+  m_shutdownAsked.request_stop();
   WaitForThread(m_pDispatcher->m_hThread, INFINITE);
   delete m_pDispatcher;
   m_pDispatcher = nullptr;
@@ -229,6 +239,7 @@ CWFThread* CWFThreadMgr::QueueRemoveHead() {
 }
 
 UINT CWFThreadMgr::Dispatch(void* manager) {
-  Dispatcher(static_cast<CWFThreadMgr*>(manager)).run();
+  auto* self = static_cast<CWFThreadMgr*>(manager);
+  Dispatcher(self, self->m_shutdownAsked.get_token()).run();
   return 0;
 }

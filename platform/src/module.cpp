@@ -321,8 +321,13 @@ void attachLinkedModule(const void* anchor, AttachFn attach, WhenRefusedAtStart 
 void detachLinkedModule(const void* anchor, DetachFn detach) {
   const link_map* self = linkMapContaining(anchor);
   auto& r = moduleRegistry();
-  std::lock_guard lock(r.mutex);
-  if (r.attachedThemselves.erase(self)) detach();
+  {
+    std::lock_guard lock(r.mutex);
+    if (!r.attachedThemselves.erase(self)) return;
+  }
+  // Without the loader's lock, as in freeModule: the detach may wait for a
+  // thread of the library that is loading a module.
+  detach();
 }
 
 }  // namespace detail

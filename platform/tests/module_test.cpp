@@ -273,6 +273,20 @@ TEST_F(ModuleTest, ProgramLinkingALibraryAttachesItBeforeMain) {
   EXPECT_EQ(events(), (Strings{"testlinked attach", "testlinked detach", "testlinked refused"}));
 }
 
+// The library's detach at the program's exit waits for its own thread,
+// which loads a module: the loader's lock is not held across the detach.
+TEST_F(ModuleTest, ALinkedLibrarysDetachAtExitMayWaitForAThreadThatLoadsAModule) {
+  auto flag = runtimePath("detach-loads");
+  ASSERT_TRUE(flag);
+  std::ofstream(*flag) << "1";
+  const std::string program = (moduleDirectory() / "testmodules" / "wf-testlinkedprogram").string();
+  const int status = std::system(("timeout 60 " + program).c_str());
+  std::filesystem::remove(*flag);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "124: it hung at exit";
+  EXPECT_EQ(events(), (Strings{"testlinked attach", "testnet32 attach", "testnet32 detach", "testlinked detach"}));
+}
+
 // A library that lets the program run on: the program asks why it refused,
 // a load by name finds it refused still, and nothing detaches it at exit.
 TEST_F(ModuleTest, ProgramRunsOnWithoutALenientLibraryThatRefusedAndCanAskWhy) {

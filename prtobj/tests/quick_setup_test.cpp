@@ -200,6 +200,8 @@ TEST(PrtObjQuickSetup, APlaceThatIsNoFileIsNeitherSentNorWritten) {
     EXPECT_EQ(run(false), (Posts{{QS_NOTIFY_ERROR, QS_ERR_OPEN}}));
   }
   EXPECT_TRUE(fakebce::callsOf("BceSendBidi").empty());
+  fs::remove_all(file);
+  fs::remove(fs::path(file) += ".loop");
 }
 
 TEST(PrtObjQuickSetup, FailingVariableOnReceiveLeavesNoFile) {

@@ -306,6 +306,7 @@ class AppEndToEnd : public ::testing::Test {
  public:
   // The cases, each run by its test in a process of its own.
   void RefreshFindsThePrinterAgainAndKeepsOneIcon();
+  void APrimaryThatWentBeforeTheFirstWindowIsTakenOverOnce();
   void ATestPageThatCannotBePrintedSaysSo();
   void QuickSetupFilesThatDoNotMatch();
   void AMatchingQuickSetupFileGoesToEverySelectedPrinterInTurn();
@@ -435,6 +436,29 @@ void AppEndToEnd::AMatchingQuickSetupFileGoesToEverySelectedPrinterInTurn() {
   EXPECT_EQ(texts[1], kQuickSetupDone);
   EXPECT_EQ(texts[2], kQuickSetupDone);
   EXPECT_EQ(openOn(file), 0);
+}
+
+// The broker's word that the primary went, come while the program was
+// starting and had no window to tell: the start acts on it, and the
+// window's later message starts no second recovery.
+void AppEndToEnd::APrimaryThatWentBeforeTheFirstWindowIsTakenOverOnce() {
+  serve(1, "generic-7301");
+  app_ = std::make_unique<CWFApp>();
+  app_->NotePrimaryGone();
+  ASSERT_TRUE(app_->InitInstance()) << ::testing::PrintToString(boxTexts());
+  frame_ = dynamic_cast<CMainFrame*>(app_->m_pMainWnd);
+  ASSERT_NE(frame_, nullptr);
+  EXPECT_TRUE(app_->IsPrimaryLost()) << "the start registered again and walks for the recovery";
+  ASSERT_TRUE(eventually([&] {
+    dispatch();
+    return !app_->IsPrimaryLost() && !app_->GetGlobalEnumState() && view()->GetItemCount() == 1;
+  }));
+  frame_->SendMessage(WM_WF_PRIVATE_PRIMARYGONE, 0, 0);
+  EXPECT_FALSE(app_->IsPrimaryLost()) << "the word was acted on once";
+}
+
+TEST_F(AppEndToEnd, APrimaryThatWentBeforeTheFirstWindowIsTakenOverOnce) {
+  inOwnProcess(&AppEndToEnd::APrimaryThatWentBeforeTheFirstWindowIsTakenOverOnce);
 }
 
 TEST_F(AppEndToEnd, RefreshFindsThePrinterAgainAndKeepsOneIcon) {

@@ -235,10 +235,14 @@ class WF_APP_EXPORT CWFApp : public CWinApp, public WFAppServices, public WFJSFH
   void GlobalReEnum(UINT recovery = 0);
 
   // --- a broker primary that went away ---
-  // Says in every window and printer status that nothing is watched, then
-  // registers again at once (as the primary, when nobody took its place yet)
-  // and enumerates again, keeping the windows; retried on the main window's
-  // timer WF_REGISTER_TIMER while the broker refuses.
+  // Any thread: notes the broker's word and tells the windows' thread. A
+  // word that came before the first window is acted on once it exists.
+  void NotePrimaryGone();
+  // Windows' thread, once per word: says in every window and printer status
+  // that nothing is watched, then registers again at once (as the primary,
+  // when nobody took its place yet) and enumerates again, keeping the
+  // windows; retried on the main window's timer WF_REGISTER_TIMER while the
+  // broker refuses.
   void PrimaryGone();
   void RetryRegistration();
   // From the loss until the printers are held and captured again.
@@ -355,6 +359,7 @@ class WF_APP_EXPORT CWFApp : public CWinApp, public WFAppServices, public WFJSFH
   CImageList m_smallImages;
   BOOL m_fullEnumWanted = FALSE;
   BOOL m_primaryLost = FALSE;
+  std::atomic<bool> m_primaryGoneNoted{false};  // the broker's word, not acted on yet
   // The recovery whose walk is still to re-arm the printers, 0 for none
   // (read by the enumeration thread); each recovery has a number of its own.
   std::atomic<UINT> m_recoveryWalk{0};

@@ -3,9 +3,12 @@
 // (CWFApp::BeginThread); CWFThreadMgr's dispatcher polls the queue every
 // 500 ms and runs the items on at most GetMaxThreads() workers at once. When
 // every slot is busy, a worker older than 2 minutes is given up (logged, its
-// slot freed); at shutdown the queue drains for at most 2 minutes. Workers
+// slot freed); Shutdown wakes the dispatcher at once, and the queue drains
+// for at most 2 minutes. Workers
 // are never killed: one given up finishes on its own and its thread object
 // is deleted once it has ended.
+#include <stop_token>
+
 #include "common/common_export.h"
 #include "framework/collections.h"
 #include "framework/ctime.h"
@@ -65,4 +68,5 @@ class WF_COMMON_EXPORT CWFThreadMgr : public CObject {
 
   BOOL m_bLock = FALSE;
   CWinThread* m_pDispatcher = nullptr;
+  std::stop_source m_shutdownAsked;  // ends the dispatcher's pause at once
 };

@@ -137,6 +137,7 @@ WF_PLATFORM_EXPORT void detachLinkedModule(const void* anchor, DetachFn detach);
 // once per process, and detach when the library really leaves the process.
 // The loader sees it attached and neither repeats nor undoes it. Attach then
 // runs under the dynamic linker's lock: it must not wait for other threads.
+// Detach runs without the loader's lock: it may wait for threads that load.
 // A refused attach fails the load by name that pulled it in; at program
 // start it ends the program.
 #define WF_MODULE_ENTRY_WHEN_LINKED(attach, detach) \

@@ -1,4 +1,6 @@
 // A library that others link against and that is also loaded by name.
+#include <thread>
+
 #include "module_events.h"
 #include "platform/module.h"
 
@@ -13,7 +15,13 @@ bool attach() {
   return true;
 }
 
+// Flagged, it waits for a thread of its own that loads a module, as the
+// broker's detach waits for a dispatcher loading a transport.
 void detach() {
+  if (wf::testmodules::flagged("detach-loads"))
+    std::thread([] {
+      if (wf::ModuleHandle loaded = wf::loadModule("testnet32")) wf::freeModule(loaded);
+    }).join();
   wf::testmodules::noteEvent("testlinked detach");
 }
 
