@@ -60,9 +60,9 @@ class Dispatcher {
   void run() {
     for (;;) {
       // A shutdown is seen at once, not at the pause's end; later pauses
-      // are whole while the last workers end.
+      // end early when a running worker does.
       if (shutdownSeen_)
-        wf::sleepFor(kPollMs);
+        pauseWhileDraining();
       else
         shutdownSeen_ = !wf::sleepFor(kPollMs, shutdownAsked_);
       const BOOL shuttingDown = manager_->GetThreadLock();
@@ -95,6 +95,16 @@ class Dispatcher {
     WFAppServices* app = WFGetApp();
     const int count = app ? app->GetMaxThreads() : kDefaultMaxThreads;
     return static_cast<std::size_t>(count > 0 ? count : kDefaultMaxThreads);
+  }
+
+  // The program's exit waits for the last worker: its end is seen at once.
+  void pauseWhileDraining() {
+    const auto running =
+        std::find_if(slots_.begin(), slots_.end(), [](CWFThread* s) { return s && stillRunning(s); });
+    if (running == slots_.end())
+      wf::sleepFor(kPollMs);
+    else
+      WaitForThread((*running)->m_pWorker->m_hThread, kPollMs);
   }
 
   CWFThread* start(CWFThread* item) {

@@ -4,9 +4,9 @@
 // 500 ms and runs the items on at most GetMaxThreads() workers at once. When
 // every slot is busy, a worker older than 2 minutes is given up (logged, its
 // slot freed); Shutdown wakes the dispatcher at once, and the queue drains
-// for at most 2 minutes. Workers
-// are never killed: one given up finishes on its own and its thread object
-// is deleted once it has ended.
+// for at most 2 minutes, each pause ending early when a running worker ends.
+// Workers are never killed: one given up finishes on its own and its thread
+// object is deleted once it has ended.
 #include <stop_token>
 
 #include "common/common_export.h"
