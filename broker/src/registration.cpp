@@ -22,6 +22,7 @@ namespace {
 
 constexpr std::size_t kAppTableSize = BCE_MAX_APPS * sizeof(BCEAPPSLOT);
 constexpr auto kPrimaryRegistrationPoll = std::chrono::milliseconds(10);  // real time
+constexpr int kRegistrationAttempts = 3;
 
 void createNamedObjects(BrokerState& s) {
   auto keep = [&](SyncHandle h) { s.namedObjects.push_back(h); };
@@ -84,6 +85,42 @@ PrimarySeen awaitPrimary(std::chrono::steady_clock::time_point giveUp) {
     }
     std::this_thread::sleep_for(kPrimaryRegistrationPoll);
   }
+}
+
+// This process's slot once a primary is there to answer it (0 when it
+// became the primary); -1 when it is refused.
+int slotWithPrimary(BrokerState& s, std::uint32_t window, std::chrono::steady_clock::time_point giveUp) {
+  for (;;) {
+    const bool tookOver = takeOver(s, window);
+    // The primary's mailslot takes writers before its window shows in slot 0:
+    // a process that sees the window may ask at once.
+    if (!tookOver && s.isPrimary && !startPrimaryChannel()) return -1;
+    const int id = tookOver ? 0 : claimSlot(window, s.isPrimary);
+    if (id < 0) bceTrace("No application slot is free\n");
+    if (id <= 0) return id;
+    // Without a registered primary nobody would ever answer this process;
+    // one that ended while it waited is taken over, by it or another.
+    const PrimarySeen seen = awaitPrimary(giveUp);
+    if (seen == PrimarySeen::registered) return id;
+    freeSlot(static_cast<unsigned>(id), window);
+    if (seen == PrimarySeen::absent || std::chrono::steady_clock::now() >= giveUp) return -1;
+    std::this_thread::sleep_for(kPrimaryRegistrationPoll);
+  }
+}
+
+// The primary's channel, or the registration request to the primary.
+bool announce(int id, std::uint32_t window) {
+  if (id == 0) return startPrimaryChannel();
+  bool ok = openMailClient(static_cast<unsigned>(id));
+  if (ok) {
+    auto reply = requestReply(BCE_REQ_REGISTER, asBytes(packRequest(BCEREQ_APPID{static_cast<std::uint16_t>(id)})));
+    ok = reply && reply->header.code == (BCE_REPLY_FINAL | BCE_REQ_REGISTER);
+  }
+  if (ok)
+    watchPrimary(window);
+  else
+    closeMailClient();
+  return ok;
 }
 
 void forgetRegistration(BrokerState& s) {
@@ -156,35 +193,27 @@ void unregisterWorker(std::uint32_t appId) {
 
 }  // namespace wf::bce
 
+using wf::bce::announce;
 using wf::bce::asBytes;
-using wf::bce::awaitPrimary;
 using wf::bce::attachBroker;
 using wf::bce::bceTrace;
 using wf::bce::BrokerState;
-using wf::bce::claimSlot;
 using wf::bce::closeMailClient;
 using wf::bce::detachBroker;
 using wf::bce::forgetRegistration;
 using wf::bce::freeSlot;
 using wf::bce::kNoWindow;
-using wf::bce::kPrimaryRegistrationPoll;
-using wf::bce::openMailClient;
+using wf::bce::kRegistrationAttempts;
 using wf::bce::packRequest;
 using wf::bce::primaryLost;
-using wf::bce::PrimarySeen;
 using wf::bce::registrationCheck;
-using wf::bce::registrationWindow;
-using wf::bce::requestReply;
 using wf::bce::sendMail;
-using wf::bce::startPrimaryChannel;
+using wf::bce::slotWithPrimary;
 using wf::bce::state;
-using wf::bce::takeOver;
 using wf::bce::unregisterWorker;
-using wf::bce::watchPrimary;
 
 int16_t BceRegisterAppMF(uint32_t window) {
   BrokerState& s = state();
-
   std::lock_guard lock(s.registrationLock);
   if (const BrokerState::Registration own = s.own.load(); own.registered) return own.id;
   // Refused at the program's start: without the shared tables nothing can register.
@@ -192,52 +221,21 @@ int16_t BceRegisterAppMF(uint32_t window) {
   if (window == 0 || window == kNoWindow) return BCE_ERR_NO_APP_SLOT;
   const auto giveUp =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(wf::bce::timeouts::kPrimaryRegistrationWait);
-  int id = -1;
-  for (;;) {
-    const bool tookOver = takeOver(s, window);
-    // The primary's mailslot takes writers before its window shows in slot 0:
-    // a process that sees the window may ask at once.
-    if (!tookOver && s.isPrimary && !startPrimaryChannel()) return BCE_ERR_NO_APP_SLOT;
-    id = tookOver ? 0 : claimSlot(window, s.isPrimary);
-    if (id < 0) {
-      bceTrace("No application slot is free\n");
-      return BCE_ERR_NO_APP_SLOT;
+  for (int attempt = 1;; ++attempt) {
+    const int id = slotWithPrimary(s, window, giveUp);
+    if (id < 0) return BCE_ERR_NO_APP_SLOT;
+    // The id goes into the registration request itself.
+    s.own.store({window, static_cast<std::int16_t>(id), false});
+    if (announce(id, window)) {
+      s.own.store({window, static_cast<std::int16_t>(id), true});
+      bceTrace("Registered AppID = %d\n", id);
+      return static_cast<std::int16_t>(id);
     }
-    if (id == 0) break;
-    // Without a registered primary nobody would ever answer this process;
-    // one that ended while it waited is taken over, by it or another.
-    const PrimarySeen seen = awaitPrimary(giveUp);
-    if (seen == PrimarySeen::registered) break;
-    freeSlot(static_cast<unsigned>(id), window);
-    if (seen == PrimarySeen::absent || std::chrono::steady_clock::now() >= giveUp) return BCE_ERR_NO_APP_SLOT;
-    std::this_thread::sleep_for(kPrimaryRegistrationPoll);
-  }
-
-  // The id goes into the registration request itself.
-  s.own.store({window, static_cast<std::int16_t>(id), false});
-  bool ok;
-  if (id == 0) {
-    ok = startPrimaryChannel();
-  } else {
-    ok = openMailClient(static_cast<unsigned>(id));
-    if (ok) {
-      auto reply =
-          requestReply(BCE_REQ_REGISTER, asBytes(packRequest(BCEREQ_APPID{static_cast<std::uint16_t>(id)})));
-      ok = reply && reply->header.code == (BCE_REPLY_FINAL | BCE_REQ_REGISTER);
-    }
-    if (ok)
-      watchPrimary(window);
-    else
-      closeMailClient();
-  }
-  if (!ok) {
     freeSlot(static_cast<unsigned>(id), window);
     forgetRegistration(s);
-    return BCE_ERR_NO_APP_SLOT;
+    // A primary that ended while it was asked is taken over, as after any loss.
+    if (id == 0 || !primaryLost() || attempt == kRegistrationAttempts) return BCE_ERR_NO_APP_SLOT;
   }
-  s.own.store({window, static_cast<std::int16_t>(id), true});
-  bceTrace("Registered AppID = %d\n", id);
-  return static_cast<std::int16_t>(id);
 }
 
 int16_t BceRegisterApp(uint32_t window) {

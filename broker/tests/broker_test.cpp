@@ -168,6 +168,29 @@ TEST_F(Broker, ProcessesLeftBehindByAnEndingPrimaryRegisterAndOneTakesItsPlace) 
   }
 }
 
+// A primary that ends while a registration request waits for its answer:
+// the asking process takes its place instead of being refused.
+TEST_F(Broker, ARegistrationWhosePrimaryEndsWhileAskedTakesItsPlace) {
+  primary = start();
+  ASSERT_TRUE(primary->isPrimary());
+  ASSERT_EQ(primary->registerApp(), 0);
+  secondary = start();
+  auto onlooker = start();
+  ASSERT_EQ(::kill(primary->process().pid(), SIGSTOP), 0);
+  std::int32_t id = -1;
+  std::thread asking([&] { id = secondary->registerApp(); });
+  const bool asked = eventually([&] { return onlooker->slot(1) != 0; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  primary->process().kill(SIGKILL);
+  asking.join();
+  ASSERT_TRUE(asked) << "it never held its slot";
+  EXPECT_EQ(id, 0);
+  EXPECT_TRUE(secondary->isPrimary());
+  secondary->useEchoWorkers();
+  EXPECT_EQ(onlooker->registerApp(), 1);
+  EXPECT_EQ(onlooker->call("open"), ExportCall{10173});
+}
+
 TEST_F(Broker, CallsOfAnUnregisteredOrForeignIdAnswerMinus13AndChangeNothing) {
   startPair();
   const std::uint32_t slot0 = primary->slot(0);
