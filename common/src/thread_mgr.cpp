@@ -61,10 +61,10 @@ class Dispatcher {
     for (;;) {
       // A shutdown is seen at once, not at the pause's end; later pauses
       // end early when a running worker does.
-      if (shutdownSeen_)
+      if (shutdownAsked_.stop_requested())
         pauseWhileDraining();
       else
-        shutdownSeen_ = !wf::sleepFor(kPollMs, shutdownAsked_);
+        wf::sleepFor(kPollMs, shutdownAsked_);
       const BOOL shuttingDown = manager_->GetThreadLock();
       if (shuttingDown) {
         const CTime now = CTime::GetCurrentTime();
@@ -165,7 +165,6 @@ class Dispatcher {
 
   CWFThreadMgr* manager_;
   std::stop_token shutdownAsked_;
-  bool shutdownSeen_ = false;
   std::vector<CWFThread*> slots_;
   std::vector<CWFThread*> givenUp_;  // still running, no longer in a slot
   int busy_ = 0;
