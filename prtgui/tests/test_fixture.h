@@ -28,14 +28,19 @@ class PrinterFixture : public ::testing::Test {
 
   void SetUp() override {
     fakebce::reset();
-    // The main program's strings come first in the chain. WFGUIDLL joined
-    // when WFPRTGUI was loaded, so it goes behind them, as in the program:
-    // the two share some string numbers.
+    // The main program's strings come first in the chain, as in the program:
+    // they share some string numbers with the libraries. WFGUIDLL joined when
+    // WFPRTGUI was loaded, and family libraries an earlier case loaded stay
+    // joined, so all of them go behind.
     guiResources_ = wf::loadModule("WFGUIDLL.DLL");
-    wf::fw::leaveResourceChain(guiResources_);
+    AfxSetResourceHandle(nullptr);
+    std::vector<HINSTANCE> joined;
+    for (HINSTANCE front; (front = AfxGetResourceHandle()) != nullptr; joined.push_back(front))
+      wf::fw::leaveResourceChain(front);
     resources_ = wf::loadModule("WFRESDLL.DLL");
     wf::fw::joinResourceChain(resources_);
     wf::fw::joinResourceChain(guiResources_);
+    for (HINSTANCE library : joined) wf::fw::joinResourceChain(library);
     app_.printerDLLManager = &families_;
     app_.printerList = &list_;
     app_.prtMgr = &manager_;
