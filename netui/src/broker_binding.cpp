@@ -41,10 +41,11 @@ struct CodeRule {
 };
 
 const CodeRule kSetRules[] = {
-    // Item 20 answers a port mask in its low bits. Only those answers: the
-    // transport's own failures (0xFFF1, 0xFFF7, 0xFFF8) and 0xFBB4 hold every
-    // bit of 0xFBA0 too, and taken as a mask they would have the page write
-    // on and enable ports nobody disabled instead of asking the user.
+    // Item 20 answers 0xFBA0 plus a port mask in its low bits. Narrowed from
+    // "every bit of 0xFBA0 set" to this range: the transport's own failures
+    // (0xFFF1, 0xFFF7, 0xFFF8) and 0xFBB4 hold those bits too, and taken as a
+    // mask they would have the page write on and enable ports nobody
+    // disabled instead of asking the user.
     {1, 20, 0xFBA0, 0xFBAF, Outcome::Reported},
     {1, 1, 0xFC15, 0xFC15, Outcome::Reported},
     {1, 2, 0xFC15, 0xFC15, Outcome::Reported},

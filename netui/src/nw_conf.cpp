@@ -700,21 +700,24 @@ bool NWConf::passwordChecked() {
   return CheckAdapterPassword(m_nPrinter, kNWProtocol, uaa, this);
 }
 
+// A write refused as busy again (an adapter whose ports cannot be disabled
+// from here) asks again, so the user learns it and may wait or cancel.
 std::optional<NWConf::RepeatedWrite> NWConf::busyRetry(USHORT item, const void* data, USHORT length) {
-  if (NtcAdPrinting(this).DoModal() != IDOK) {
-    FreeBceFunctions();
-    return std::nullopt;
-  }
-  const BYTE none = 0;
-  BceSetNetInfoRetry(m_nPrinter, kNWProtocol, wf::net::kItemNwDisablePorts, &none, 1, this);
-  const uint16_t code = lastResultCode();
   RepeatedWrite repeated;
-  if (code != 0) {
+  do {
+    if (NtcAdPrinting(this).DoModal() != IDOK) {
+      FreeBceFunctions();
+      return std::nullopt;
+    }
+    const BYTE none = 0;
+    BceSetNetInfoRetry(m_nPrinter, kNWProtocol, wf::net::kItemNwDisablePorts, &none, 1, this);
+    const uint16_t code = lastResultCode();
+    if (code == 0) break;
     const BYTE mask = static_cast<BYTE>((code - kPortMaskBase) & 0x0F);
     repeated.written = BceSetNetInfoRetry(m_nPrinter, kNWProtocol, item, data, length, this);
     repeated.code = lastResultCode();
     BceSetNetInfoRetry(m_nPrinter, kNWProtocol, wf::net::kItemNwEnablePorts, &mask, 1, this);
-  }
+  } while (!repeated.written && repeated.code == kAdapterBusy);
   return repeated;
 }
 

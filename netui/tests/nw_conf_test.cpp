@@ -105,6 +105,21 @@ class NWConfTest : public AdapterFixture {
     show(page);
     return page;
   }
+  // The 7390's page in RPRINTER mode whose Apply is refused as busy; the
+  // repeated writes answer `repeated` (the last one again), item 20 `disabled`.
+  NWConf& openBusy7390(const std::vector<int32_t>& repeated, int32_t disabled) {
+    fakebce::reset();
+    scriptOpening(settings(2, "EX", "PSERV_PAR", "PSERV_SER"), wf::net::kClass7390, {}, {});
+    NWConf& page = open();
+    wf::net::NETADAPTERINFO info{};
+    info.AdapterClass = wf::net::kClass7390;
+    fakebce::pushGetNetInfo(kPrinter, kNwBit, 135, netAnswer(0, bytesOf(info)));
+    fakebce::pushSetNetInfo(kPrinter, kNwBit, 1, netAnswer(0xFC15));
+    for (int32_t code : repeated) fakebce::pushSetNetInfo(kPrinter, kNwBit, 1, netAnswer(code));
+    fakebce::pushSetNetInfo(kPrinter, kNwBit, 20, netAnswer(disabled));
+    fakebce::pushSetNetInfo(kPrinter, kNwBit, 21, netAnswer(0));
+    return page;
+  }
   static void apply(CWnd& page) { pressOwn(page, IDOK); }
   static void cancel(CWnd& page) { pressOwn(page, IDCANCEL); }
   static std::vector<std::string> lines(CWnd& page, int id) {
@@ -319,17 +334,8 @@ TEST_F(NWConfTest, ABusyAdapterIsDisabledWrittenAndEnabledAgainOnContinue) {
   for (const auto& c : cases) {
     const int answer = c.answer;
     SCOPED_TRACE(std::to_string(answer) + " " + std::to_string(c.repeated));
-    fakebce::reset();
     const int memoryFullBefore = dialogs_.runs(2212);
-    scriptOpening(settings(2, "EX", "PSERV_PAR", "PSERV_SER"), wf::net::kClass7390, {}, {});
-    NWConf& page = open();
-    wf::net::NETADAPTERINFO info{};
-    info.AdapterClass = wf::net::kClass7390;
-    fakebce::pushGetNetInfo(kPrinter, kNwBit, 135, netAnswer(0, bytesOf(info)));
-    fakebce::pushSetNetInfo(kPrinter, kNwBit, 1, netAnswer(0xFC15));
-    fakebce::pushSetNetInfo(kPrinter, kNwBit, 1, netAnswer(c.repeated));
-    fakebce::pushSetNetInfo(kPrinter, kNwBit, 20, netAnswer(0xFBA0 + 6));
-    fakebce::pushSetNetInfo(kPrinter, kNwBit, 21, netAnswer(0));
+    NWConf& page = openBusy7390({c.repeated}, 0xFBA0 + 6);
     fakebce::pushSetNetInfo(kPrinter, kNwBit, 136, netAnswer(0));
     dialogs_.on(2203, press(answer));
     dialogs_.on(2201, press(IDOK));
@@ -358,6 +364,40 @@ TEST_F(NWConfTest, ABusyAdapterIsDisabledWrittenAndEnabledAgainOnContinue) {
       EXPECT_STREQ(settingsSent().back().PrintServer, "PSERV_NEW");
       EXPECT_STREQ(page.m_settings.PrintServer, "PSERV_NEW");
     }
+    EXPECT_EQ(broker().module, nullptr);
+  }
+}
+
+// An adapter whose ports stay busy (a multi-port one answers item 20 with no
+// port handled) refuses the repeated write as busy: the user is asked again.
+TEST_F(NWConfTest, AWriteRefusedAsBusyAgainAsksAgain) {
+  const struct {
+    std::vector<int> presses;
+    std::vector<int32_t> repeated;  // the repeated item 1 writes' codes, the last one again
+    std::vector<uint32_t> items;
+    bool written;
+  } cases[] = {{{IDOK, IDCANCEL}, {0xFC15}, {1, 20, 1, 21}, false},
+               {{IDOK, IDOK}, {0xFC15, 0}, {1, 20, 1, 21, 20, 1, 21}, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.items));
+    const int told = dialogs_.runs(2203);
+    NWConf& page = openBusy7390(c.repeated, 0xFBA0);
+    Presses presses(c.presses);
+    dialogs_.on(2203, presses.action());
+    dialogs_.on(2201, press(IDOK));
+    static_cast<CEdit*>(page.GetDlgItem(1090))->TypeText("PSERV_NEW");
+    apply(page);
+    std::vector<uint32_t> items;
+    for (const auto& call : fakebce::callsOf("BceSetNetInfo")) {
+      items.push_back(call.code);
+      if (call.code == 21) {
+        EXPECT_EQ(call.request, std::string(1, '\0')) << "no port to enable";
+      }
+    }
+    EXPECT_EQ(items, c.items);
+    EXPECT_EQ(dialogs_.runs(2203) - told, 2);
+    EXPECT_STREQ(page.m_settings.PrintServer, c.written ? "PSERV_NEW" : "PSERV_PAR");
+    EXPECT_EQ(enabled(page, IDOK), !c.written);
     EXPECT_EQ(broker().module, nullptr);
   }
 }
@@ -482,6 +522,7 @@ TEST_F(NWConfTest, ResetProtocolAndManageQueuesSendItemTwoBehindTheResetBox) {
   fakebce::pushGetNetInfo(kPrinter, kNwBit, 13, netAnswer(0, std::string(48, '\0')));
   dialogs_.on(2171, [](CDialog& d) { d.EndDialog(IDOK); });
   fakebce::pushSetNetInfo(kPrinter, kNwBit, 2, netAnswer(0xFC15));
+  fakebce::pushSetNetInfo(kPrinter, kNwBit, 2, netAnswer(0));
   fakebce::pushSetNetInfo(kPrinter, kNwBit, 20, netAnswer(0xFBA0 + 1));
   dialogs_.on(2203, press(IDOK));
   page.SendMessage(WM_COMMAND, MAKELONG(3, BN_CLICKED), 0);

@@ -218,6 +218,7 @@ LRESULT CSetupWnd::OnSetupStart(WPARAM, LPARAM) {
     return 0;
   }
   app_.installer_.onDisconnect = [this] {
+    app_.installerEnded_ = true;
     // The installation is over: its files go, the directory stays for the end.
     if (enteredSystemDirectory(app_.copying_.temporaryDirectory))
       deleteFilesIn(app_.copying_.temporaryDirectory);
@@ -255,6 +256,7 @@ LRESULT CSetupWnd::OnSetupFailed(WPARAM, LPARAM) {
     PostQuitMessage(0);
     return 0;
   }
+  app_.exitCode_ = kSetupFailed;
   if (!app_.failure_.empty()) app_.ui_->tellWhy(app_.failure_);
   app_.showBox(app_.text(dllres::IDS_FAILURE), app_.text(dllres::IDS_CAPTION), MB_OK | MB_TASKMODAL);
   PostQuitMessage(0);
@@ -478,7 +480,13 @@ int CSetupApp::ExitInstance() {
   if (resources_) freeModule(resources_);
   resources_ = nullptr;
   const int status = CWinApp::ExitInstance();
-  const int code = terminating() ? kSetupTerminated : exitCode_ ? exitCode_ : status;
+  // Every path that does not reach the installer's end or the server
+  // installation's start is a failure: a check, the copying, a launch.
+  const bool completed = installerEnded_ || serverLaunched_;
+  const int code = terminating() ? kSetupTerminated
+                   : exitCode_   ? exitCode_
+                   : completed   ? status
+                                 : kSetupFailed;
   if (workerAbandoned_) {
     // The thread left running must not meet the process's destructors.
     std::fflush(nullptr);

@@ -241,6 +241,15 @@ class AppEndToEnd : public ::testing::Test {
     for (UINT id : {2201u, 2182u}) dialogs.on(id, [](CDialog& box) { box.EndDialog(IDOK); });
     for (UINT id : {2177u, 2180u}) dialogs.on(id, [](CDialog& box) { box.EndDialog(IDCANCEL); });
   }
+  // The NetWare page of the printer that Cornw32 names `name`, the program
+  // started in the world already running; its boxes answered as
+  // answerNetWareBoxes does. Null (and a failure) without it.
+  CPropertyPage* netWarePage(const std::string& name, wf::fw::ScriptedDialogs& dialogs) {
+    CWFPrinterIcon* icon = startWithPrinter(BCE_NET_NETWARE, name);
+    if (!icon) return nullptr;
+    answerNetWareBoxes(dialogs);
+    return openPage(icon, WF_VIEW_NETWARE, "NWConf");
+  }
   // The NetWare client stand-in's world as it stands.
   static std::string clientWorld() {
     const wf::ModuleHandle client = wf::loadModule("Cornwthk.DLL");
@@ -323,6 +332,7 @@ class AppEndToEnd : public ::testing::Test {
   void TheNetWarePageRenamesPbAndChangesItsServers();
   void ManageQueuesOnPbServicesAQueueAndChangesServers();
   void TheExternalAdaptersNetWarePageRetriesPastABusyPort();
+  void TheNetWarePageNeverRestartsPbUnderAPrintingPort();
   void TheTcpIpPageRenamesTheAdapterAndKeepsATakenNameOut();
 
  protected:
@@ -1307,13 +1317,10 @@ TEST_F(AppEndToEnd, ManageQueuesOnPbServicesAQueueAndChangesServers) {
 void AppEndToEnd::TheExternalAdaptersNetWarePageRetriesPastABusyPort() {
   startWorld("wf-adapter-sim", "netui-adapters.scenario");
   ASSERT_EQ(world().call("EX.port0.busy = 1"), "ok");
-  CWFPrinterIcon* icon = startWithPrinter(BCE_NET_NETWARE, "EXTBOX_3_PAR");
-  ASSERT_NE(icon, nullptr);
   wf::fw::ScriptedDialogs dialogs;
-  answerNetWareBoxes(dialogs);
-  dialogs.on(2203, [](CDialog& box) { box.EndDialog(IDOK); });  // Continue
-  CPropertyPage* page = openPage(icon, WF_VIEW_NETWARE, "NWConf");
+  CPropertyPage* page = netWarePage("EXTBOX_3_PAR", dialogs);
   ASSERT_NE(page, nullptr);
+  dialogs.on(2203, [](CDialog& box) { box.EndDialog(IDOK); });  // Continue
   EXPECT_TRUE(page->GetDlgItem(1090)->IsWindowVisible())
       << "RPRINTER on an external adapter: both print servers";
   EXPECT_FALSE(page->GetDlgItem(1005)->IsWindowVisible());
@@ -1355,6 +1362,33 @@ void AppEndToEnd::TheExternalAdaptersNetWarePageRetriesPastABusyPort() {
 
 TEST_F(AppEndToEnd, TheExternalAdaptersNetWarePageRetriesPastABusyPort) {
   inOwnProcess(&AppEndToEnd::TheExternalAdaptersNetWarePageRetriesPastABusyPort);
+}
+
+// PB's port 1 in RPRINTER mode while port 2 prints: PB's ports cannot be
+// disabled from here, so after Continue the settings are refused as busy
+// again and the user is asked again; Cancel there leaves PB as it was, never
+// restarted under the printing port.
+void AppEndToEnd::TheNetWarePageNeverRestartsPbUnderAPrintingPort() {
+  startWorld("wf-adapter-sim", "netui-busy.scenario");
+  wf::fw::ScriptedDialogs dialogs;
+  CPropertyPage* page = netWarePage("PORTBAY_1_P1", dialogs);
+  ASSERT_NE(page, nullptr);
+  int asked = 0;
+  dialogs.on(2203, [&asked](CDialog& box) { box.EndDialog(++asked == 1 ? IDOK : IDCANCEL); });
+  const std::string name = world().call("PB.show var 8.2");
+  typeOver(page, 1078, "PB 2");
+  press(page, IDOK);
+  EXPECT_EQ(dialogs.runs(2201), 1);
+  EXPECT_EQ(asked, 2) << "told again after Continue";
+  EXPECT_EQ(world().call("PB.show restarts"), "ok 0");
+  EXPECT_EQ(world().call("PB.show var 8.2"), name) << "nothing written";
+  EXPECT_EQ(world().call("PB.show port2.busy"), "ok 1");
+  EXPECT_TRUE(page->GetDlgItem(IDOK)->IsWindowEnabled()) << "not applied";
+  EXPECT_EQ(dialogs.runs(2177) + dialogs.runs(2180), 0);
+}
+
+TEST_F(AppEndToEnd, TheNetWarePageNeverRestartsPbUnderAPrintingPort) {
+  inOwnProcess(&AppEndToEnd::TheNetWarePageNeverRestartsPbUnderAPrintingPort);
 }
 
 // The listed IP adapter's TCP/IP page: a new host name reaches the IP

@@ -29,6 +29,8 @@ constexpr char kDefaultFiles[] = "setupwf.lst\ncinstall.exe\nWRENFLD.EX_\nREADME
 constexpr char kAnotherSetupText[] = "Another Setup is already running.";
 constexpr char kInstallationKey[] = "Software\\Corvane\\Wrenfield\\1.0\\Settings\\Installation";
 constexpr char kFailureText[] = "Setup could not complete the installation.";
+// Did not complete: a check, the copying or the installer's start failed.
+constexpr int kSetupFailed = 2;
 // 128 + SIGTERM: ended by it, in order.
 constexpr int kSetupTerminated = 143;
 
@@ -235,11 +237,12 @@ TEST_F(SetupEndToEnd, ASecondSetupWhileTheFirstEndsShowsAnotherSetupAndCopiesNot
   std::ofstream(wf::testing::testRuntimeDir() / "cinstall.release");
   const int status = second.waitExit();
   ASSERT_TRUE(turnedAway);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kSetupFailed) << status;
   const auto boxes = boxesOf(2);
   ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
   EXPECT_NE(boxes[0].find(kAnotherSetupText), std::string::npos);
-  first.waitExit();
+  const int firstStatus = first.waitExit();
+  EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0) << firstStatus;
   EXPECT_EQ(countLinesStarting(installerLog(), "start "), 1);
   EXPECT_TRUE(temporaryDirectories().empty());
 }
@@ -287,7 +290,7 @@ TEST_F(SetupEndToEnd, ServerDirectoryRulesAndAFailedServerStart) {
   // A component of 9 characters: refused before anything starts.
   const fs::path installer = serverCopy("INSTALLER");
   ASSERT_FALSE(installer.empty());
-  ASSERT_EQ(runSetup({6}, installer), 0);
+  ASSERT_EQ(runSetup({6}, installer), kSetupFailed);
   auto boxes = boxesOf(1);
   ASSERT_EQ(boxes.size(), 2u) << ::testing::PrintToString(boxes);
   EXPECT_NE(boxes[1].find("Server Directory name must be no more than 8 characters."), std::string::npos);
@@ -299,7 +302,7 @@ TEST_F(SetupEndToEnd, ServerDirectoryRulesAndAFailedServerStart) {
   fs::remove(server / "cinstall.exe");
   std::vector<std::string> before;
   for (const auto& entry : fs::directory_iterator(server)) before.push_back(entry.path().filename().string());
-  ASSERT_EQ(runSetup({6}, server), 0);
+  ASSERT_EQ(runSetup({6}, server), kSetupFailed);
   boxes = boxesOf(2);
   ASSERT_EQ(boxes.size(), 2u) << ::testing::PrintToString(boxes);
   EXPECT_NE(boxes[1].find(kFailureText), std::string::npos);
@@ -311,7 +314,7 @@ TEST_F(SetupEndToEnd, ServerDirectoryRulesAndAFailedServerStart) {
 
 TEST_F(SetupEndToEnd, AnInstallerThatNeverAnswersFailsAfterTheThirdTry) {
   writeList("no-service work=200");
-  ASSERT_EQ(runSetup(), 0);
+  ASSERT_EQ(runSetup(), kSetupFailed);
   const auto boxes = boxesOf(1);
   ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
   EXPECT_NE(boxes[0].find(kFailureText), std::string::npos);
@@ -346,12 +349,13 @@ TEST_F(SetupEndToEnd, HostileInstallersEndInTheNormalEnd) {
     SCOPED_TRACE(c.firstLine);
     fs::remove(wf::testing::testRuntimeDir() / "cinstall.log");
     writeList(c.firstLine);
-    ASSERT_EQ(runSetup(), 0);
+    const int status = runSetup();
     EXPECT_TRUE(anyLineHas(installerLog(), c.logged));
     const auto boxes = boxesOf(runs_);
     EXPECT_TRUE(boxes.empty() ||
                 (c.mayShowFailure && boxes.size() == 1 && boxes[0].find(kFailureText) != std::string::npos))
         << ::testing::PrintToString(boxes);
+    EXPECT_EQ(status, boxes.empty() ? 0 : kSetupFailed) << "the status says what the box said";
     EXPECT_TRUE(temporaryDirectories().empty());
   }
   // Nothing was written beside the distribution.
@@ -361,7 +365,7 @@ TEST_F(SetupEndToEnd, HostileInstallersEndInTheNormalEnd) {
 TEST_F(SetupEndToEnd, ADamagedCompressedFileFailsAndLeavesNothing) {
   const auto size = fs::file_size(disk_ / "WRENFLD.EX_");
   fs::resize_file(disk_ / "WRENFLD.EX_", size / 2);
-  ASSERT_EQ(runSetup(), 0);
+  ASSERT_EQ(runSetup(), kSetupFailed);
   const auto boxes = boxesOf(1);
   ASSERT_GE(boxes.size(), 2u);
   EXPECT_TRUE(anyLineHas(boxes, "Error attempting to unpack " + disk_.string() + "/WRENFLD.EX_"));
@@ -474,7 +478,7 @@ TEST_F(SetupEndToEnd, ListFaultsSayWhatIsWrongBeforeTheirBox) {
     SCOPED_TRACE(c.what);
     fs::remove(list);
     c.arrange();
-    ASSERT_EQ(runSetup(), 0);
+    ASSERT_EQ(runSetup(), kSetupFailed);
     const auto boxes = boxesOf(runs_);
     ASSERT_EQ(boxes.size(), c.boxes.size()) << ::testing::PrintToString(boxes);
     for (std::size_t i = 0; i < boxes.size(); ++i)

@@ -31,9 +31,12 @@ constexpr char kSetupWindowTitle[] = "Corvane";
 constexpr char kResourceLibrary[] = "dllres.dll";
 constexpr char kServerNameTooLong[] = "Server Directory name must be no more than 8 characters.";
 constexpr std::size_t kSetTextChars = 255;
-// The exit status of a setup that could not start (no resource library) and
-// of one ended by SIGTERM.
+// Exit statuses other than 0 (the installer was followed to its end, or the
+// server installation started): setup could not start (no resource
+// library), it did not complete (a check, the copying or the installer's
+// start failed, and it said so), or SIGTERM ended it.
 constexpr int kSetupCannotStart = 1;
+constexpr int kSetupFailed = 2;
 constexpr int kSetupTerminated = 128 + 15;
 
 class CSetupApp;
@@ -109,7 +112,8 @@ class WF_SETUP_EXPORT CSetupApp : public CWinApp {
   std::stop_source stop_;
   std::unique_ptr<SetupTermination> termination_;
   std::string failure_;  // why WM_SETUP_FAILED came, where its box does not say
-  int exitCode_ = 0;
+  int exitCode_ = 0;      // a failure that stands whatever came before it
+  bool installerEnded_ = false;
 
   CheckOutcome checks_;
   CopyRun copying_;

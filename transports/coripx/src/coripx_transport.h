@@ -169,7 +169,7 @@ class CorIpx {
   bool moveAdapter(IPXPORT& port, const Node& node);
   std::int32_t resetAdapter(IPXPORT& port);
   std::int32_t setNickname(const std::uint8_t* record, std::uint32_t length, bool add);
-  std::int32_t removeNickname(const ::wf::net::NICKNAMEENTRY& e);
+  std::int32_t removeNickname(const std::string& nickname);
   bool openJob(IPXPORT& port, bool kindForm, const std::uint8_t* data, std::uint32_t length);
   bool settleDataPacket(IPXPORT& port, std::uint32_t firstWait, bool atEnd,
                         std::chrono::steady_clock::time_point started);

@@ -614,9 +614,10 @@ std::int32_t CorIpx::setNickname(const std::uint8_t* record, std::uint32_t lengt
   NICKNAMEENTRY e;
   std::memcpy(&e, record, sizeof e);
   const void* end = std::memchr(e.Nickname, 0, sizeof e.Nickname);
-  if (!end || e.Nickname[0] == 0 || std::strchr(e.Nickname, '\\')) return NET_FAIL;
+  if (!end || std::strchr(e.Nickname, '\\')) return NET_FAIL;
   const std::string nickname = e.Nickname;
-  if (!add) return removeNickname(e);
+  if (!add) return removeNickname(nickname);
+  if (nickname.empty()) return NET_FAIL;
   IPXPORT* port = nullptr;
   for (std::uint16_t portId = 1; IPXPORT* p = FindPortById(portId); ++portId)
     if (std::equal(p->Node.begin(), p->Node.end(), e.Node) && p->AdapterClass == e.AdapterClass &&
@@ -647,23 +648,15 @@ std::int32_t CorIpx::setNickname(const std::uint8_t* record, std::uint32_t lengt
   return NET_OKAY;
 }
 
-// The registry entry of the record's nickname, node, class and kind goes
-// whether or not its adapter answers now: a stale nickname can be removed.
-std::int32_t CorIpx::removeNickname(const NICKNAMEENTRY& e) {
-  loadNicknames();
-  std::string stored;
-  {
-    std::lock_guard n(nicknamesMutex_);
-    const auto it = std::find_if(nicknames_.begin(), nicknames_.end(), [&](const Nickname& n) {
-      return equalsIgnoringAsciiCase({e.Nickname, strnlen(e.Nickname, sizeof e.Nickname)}, n.name) &&
-             std::equal(n.node.begin(), n.node.end(), e.Node) && n.adapterClass == e.AdapterClass &&
-             n.portKind == e.PortKind;
-    });
-    if (it == nicknames_.end()) return NET_FAIL;
-    stored = it->name;
+// The subkey of that name goes, as the registry matches names (case aside),
+// whatever port the record names and whether or not its adapter answers now:
+// a stale nickname can be removed. An empty name removes nothing. Every
+// port's flag then follows what the registry holds.
+std::int32_t CorIpx::removeNickname(const std::string& nickname) {
+  if (!nickname.empty()) {
+    const std::string path = std::string(kSettingsKey) + "\\" + nickname;
+    if (RegDeleteKeyA(HKEY_LOCAL_MACHINE, path.c_str()) != ERROR_SUCCESS) return NET_FAIL;
   }
-  const std::string path = std::string(kSettingsKey) + "\\" + stored;
-  if (RegDeleteKeyA(HKEY_LOCAL_MACHINE, path.c_str()) != ERROR_SUCCESS) return NET_FAIL;
   loadNicknames();
   for (std::uint16_t portId = 1; IPXPORT* p = FindPortById(portId); ++portId) {
     std::lock_guard held(p->recordLock);

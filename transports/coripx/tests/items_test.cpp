@@ -3,10 +3,14 @@
 // the address check.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "coripx_fixture.h"
 #include "ipx_frame.h"
@@ -480,38 +484,56 @@ TEST_F(CorIpxItems, AnAdapterThatStaysDownFailsTheResetWithinItsBound) {
   EXPECT_LT(Clock::now() - began, scaled(150'000));
 }
 
-// A nickname whose adapter is not found now (a stale one) is removed by its
-// record from the list; a record that matches no entry changes nothing.
-TEST_F(CorIpxItems, AStaleNicknameIsRemovedByItsRecord) {
-  ASSERT_TRUE(portBayPort1());
+// Set 4 removes the subkey its nickname names, case aside, whatever else the
+// record holds and whether or not that adapter answers now (a stale one).
+TEST_F(CorIpxItems, ANicknameIsRemovedByItsName) {
+  IPXPORT* port = portBayPort1();
+  ASSERT_TRUE(port);
   const Node gone = {0x00, 0x00, 0xC0, 0x0D, 0xDE, 0xAD};
   setCorIpxValue("Old printer", "Address", REG_BINARY, Bytes(gone.begin(), gone.end()));
   setCorIpxValue("Old printer", "NetAddress", REG_BINARY, Bytes(14, 0));
   setCorIpxValue("Old printer", "AdapterType", REG_BINARY, {2});
   setCorIpxValue("Old printer", "PortType", REG_BINARY, {1, 0});
-  const auto named = list(1);
-  ASSERT_EQ(named.size(), 1u);
-  EXPECT_STREQ(named[0].Nickname, "Old printer");
-  auto keyExists = [] {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(kSettingsKey) + "\\Old printer").c_str(), 0, KEY_READ,
-                      &key) != ERROR_SUCCESS)
-      return false;
-    RegCloseKey(key);
-    return true;
+  const NICKNAMEENTRY live = entryFor(*port, "Front desk");
+  ASSERT_EQ(ipx->setInfo(NET_NO_PORT, 3, &live, sizeof live), NET_OKAY);
+  ASSERT_TRUE(port->HasNickname);
+  auto names = [&] {
+    std::vector<std::string> found;
+    for (const NICKNAMEENTRY& e : list(1)) found.emplace_back(e.Nickname);
+    std::sort(found.begin(), found.end());
+    return found;
   };
-  // Records that match no entry: another node, another kind, another name.
-  NICKNAMEENTRY otherNode = named[0], otherKind = named[0], otherName = named[0];
-  otherNode.Node[5] ^= 1;
-  otherKind.PortKind = 2;
-  std::strcpy(otherName.Nickname, "Old printers");
-  for (const NICKNAMEENTRY* e : {&otherNode, &otherKind, &otherName}) {
-    EXPECT_EQ(ipx->setInfo(NET_NO_PORT, 4, e, sizeof *e), NET_FAIL);
-    EXPECT_TRUE(keyExists());
+  ASSERT_EQ(names(), (std::vector<std::string>{"Front desk", "Old printer"}));
+  // The nickname and the node alone, as a caller fills what it reads.
+  auto nameAndNode = [](const char* nickname, const Node& node) {
+    NICKNAMEENTRY e{};
+    std::strncpy(e.Nickname, nickname, sizeof e.Nickname - 1);
+    std::memcpy(e.Node, node.data(), 6);
+    return e;
+  };
+  NICKNAMEENTRY unterminated = live;
+  std::memset(unterminated.Nickname, 'n', sizeof unterminated.Nickname);
+  const struct {
+    const char* what;
+    NICKNAMEENTRY record;
+    std::int32_t answer;
+    std::vector<std::string> left;
+  } cases[] = {
+      {"no such name", nameAndNode("Old printers", gone), NET_FAIL, {"Front desk", "Old printer"}},
+      {"a backslash", nameAndNode("Old printer\\x", gone), NET_FAIL, {"Front desk", "Old printer"}},
+      {"unterminated", unterminated, NET_FAIL, {"Front desk", "Old printer"}},
+      {"empty: nothing to remove", nameAndNode("", port->Node), NET_OKAY, {"Front desk", "Old printer"}},
+      {"a stale one, in other case", nameAndNode("old PRINTER", gone), NET_OKAY, {"Front desk"}},
+      {"a live one, in other case", nameAndNode("FRONT DESK", port->Node), NET_OKAY, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ipx->setInfo(NET_NO_PORT, 4, &c.record, sizeof c.record), c.answer);
+    EXPECT_EQ(names(), c.left);
+    EXPECT_EQ(port->HasNickname, !c.left.empty() && c.left[0] == "Front desk");
   }
-  EXPECT_EQ(ipx->setInfo(NET_NO_PORT, 4, &named[0], sizeof named[0]), NET_OKAY);
-  EXPECT_FALSE(keyExists());
-  EXPECT_TRUE(list(1).empty());
+  const NICKNAMEENTRY short168 = nameAndNode("Front desk", port->Node);
+  EXPECT_EQ(ipx->setInfo(NET_NO_PORT, 4, &short168, 168), NET_FAIL);
 }
 
 TEST_F(CorIpxItems, NicknamesOfAKeyThatCannotBeOpenedAnswerOne) {

@@ -599,14 +599,10 @@ std::int32_t NetWareTransport::advancedNetWare(const AdapterView& a, const NWADV
 // ---- Items 20 and 21 --------------------------------------------------------------------------
 
 std::int32_t NetWareTransport::switchPorts(const AdapterView& a, bool on, std::uint8_t mask) {
-  if (a.adapterKind == AdapterKind::MultiPort) {
-    if (on) return NET_OKAY;
-    int busy = 0;
-    for (const AdapterView::Port& p : a.ports)
-      if (p.busy) busy += p.number;
-    table_.clearBusy(a.network, a.ipxNode);
-    return NET_PORTS_DISABLED + busy;
-  }
+  // Nothing reaches a multi-port adapter here, so no port was handled and its
+  // busy marks stand: a settings write after this is refused as busy again,
+  // never a restart under a printing port.
+  if (a.adapterKind == AdapterKind::MultiPort) return on ? NET_OKAY : NET_PORTS_DISABLED;
   int handled = 0;
   for (const AdapterView::Port& p : a.ports) {
     const int bit = a.adapterKind == AdapterKind::SinglePort ? 1 : isParallel7390(p) ? 2 : 4;

@@ -540,13 +540,27 @@ TEST_F(NetWareItemsTest, DisableThenReEnableBothPortsOfA7390) {
     EXPECT_TRUE(m.config().ports[0].enabled);
     EXPECT_TRUE(m.config().ports[1].enabled);
   });
-  // A multi-port adapter: nothing is sent; port 2 is marked busy, so its
-  // number is added, and its mark cleared.
-  EXPECT_EQ(harness->setInfo(handle("PORTBAY_1_P1"), kItemNwDisablePorts, nullptr, 0),
-            wide(NET_PORTS_DISABLED + 2));
-  EXPECT_EQ(harness->setInfo(handle("PORTBAY_1_P1"), kItemNwDisablePorts, nullptr, 0),
-            wide(NET_PORTS_DISABLED));
-  EXPECT_EQ(harness->setInfo(handle("PORTBAY_1_P1"), kItemNwEnablePorts, nullptr, 0), NET_OKAY);
+}
+
+// The page's busy retry on a multi-port adapter whose port 2 prints: item 20
+// handles no port, so the repeated settings write is refused as busy again
+// and nothing reaches the adapter, above all no restart.
+TEST_F(NetWareItemsTest, TheBusyRetryOnAMultiPortAdapterLeavesAPrintingPortAlone) {
+  AdapterConfig pb = profile("portbay-npa.adapter");
+  pb.printMode = 2;
+  start(kWorld, pb);
+  const NWSETTINGS wanted = settingsOf(1, 2, 30, 1, 1, "PORTBAY_1");
+  const std::size_t heard = inCount("PB");
+  const std::uint32_t before = restarts("PB");
+  ASSERT_EQ(set("PORTBAY_1_P1", kItemNwSettings, wanted), wide(NET_NW_ADAPTER_BUSY));
+  const std::uint8_t none = 0;
+  const std::int32_t disabled = harness->setInfo(handle("PORTBAY_1_P1"), kItemNwDisablePorts, &none, 1);
+  EXPECT_EQ(disabled, wide(NET_PORTS_DISABLED)) << "no port handled";
+  EXPECT_EQ(set("PORTBAY_1_P1", kItemNwSettings, wanted), wide(NET_NW_ADAPTER_BUSY)) << "still busy";
+  const auto mask = static_cast<std::uint8_t>((disabled - 0xFBA0) & 0x0F);
+  EXPECT_EQ(harness->setInfo(handle("PORTBAY_1_P1"), kItemNwEnablePorts, &mask, 1), NET_OKAY);
+  EXPECT_EQ(restarts("PB"), before);
+  EXPECT_EQ(inCount("PB"), heard) << "nothing sent";
 }
 
 TEST_F(NetWareItemsTest, AdvancedNetWareSettingsRoundTrip) {
