@@ -358,13 +358,14 @@ const PageSet kSettingsSheet{
 struct Notebook {
   std::string name;
   std::vector<NotebookPage> pages;
+  bool modal;  // the settings sheet, with its buttons; a printer's notebook lives in its window
 };
 
 std::vector<Notebook> productNotebooks() {
-  std::vector<Notebook> notebooks{{kSettingsSheet.name, kSettingsSheet.pages}};
+  std::vector<Notebook> notebooks{{kSettingsSheet.name, kSettingsSheet.pages, true}};
   for (const PageSet& family : kFamilyPages)
     for (const PageSet& network : kNetworkPages) {
-      Notebook notebook{std::string(family.name) + "-" + network.name, family.pages};
+      Notebook notebook{std::string(family.name) + "-" + network.name, family.pages, false};
       notebook.pages.insert(notebook.pages.end(), network.pages.begin(), network.pages.end());
       notebooks.push_back(std::move(notebook));
     }
@@ -433,20 +434,31 @@ std::vector<NotebookReport> checkNotebooks(const std::string& folder) {
       pages.push_back(std::make_unique<CPropertyPage>(page.templateId));
       sheet.AddPage(pages.back().get());
     }
-    if (!sheet.Create()) {
-      report.faults.push_back("the notebook could not be made");
-      reports.push_back(std::move(report));
-      continue;
+    bool shown = false;
+    const auto check = [&] {
+      shown = true;
+      for (int i = sheet.GetPageCount() - 1; i >= 0; --i) {
+        sheet.SetActivePage(i);
+        QApplication::processEvents();
+        for (const std::string& fault : tabFaults(sheet))
+          report.faults.push_back("with page " + std::to_string(i + 1) + " in front: " + fault);
+      }
+      wf::fw::widgetOf(sheet.m_hWnd)->grab().save(QString::fromStdString(report.picture), "PNG");
+    };
+    if (notebook.modal) {
+      QMetaObject::invokeMethod(
+          qApp,
+          [&] {
+            check();
+            sheet.EndDialog(IDCANCEL);
+          },
+          Qt::QueuedConnection);
+      sheet.DoModal();
+    } else if (sheet.Create()) {
+      check();
+      sheet.DestroyWindow();
     }
-    QWidget* frame = wf::fw::widgetOf(sheet.m_hWnd);
-    for (int i = sheet.GetPageCount() - 1; i >= 0; --i) {
-      sheet.SetActivePage(i);
-      QApplication::processEvents();
-      for (const std::string& fault : tabFaults(sheet))
-        report.faults.push_back("with page " + std::to_string(i + 1) + " in front: " + fault);
-    }
-    frame->grab().save(QString::fromStdString(report.picture), "PNG");
-    sheet.DestroyWindow();
+    if (!shown) report.faults.push_back("the notebook could not be made");
     reports.push_back(std::move(report));
   }
   for (auto& [name, module] : modules) {
