@@ -28,6 +28,7 @@
 #include "framework/list_ctrl.h"
 #include "framework/tree_ctrl.h"
 #include "gdi_data.h"
+#include "group_box.h"
 #include "list_box_tabs.h"
 #include "platform/paths.h"
 #include "wnd_widget.h"
@@ -306,7 +307,7 @@ void CButton::buildWidget() {
       break;
     }
     case BS_GROUPBOX:
-      w = new QGroupBox(controlQs(text));
+      w = new wf::fw::GroupBox(controlQs(text));
       break;
     default:
       w = new QPushButton(controlQs(text));

@@ -144,6 +144,9 @@ BOOL CDialog::createFromTemplate(CWnd* parent, bool modal) {
                 dialogUnitsToPixelsY(tmpl->y), dialogUnitsToPixelsX(tmpl->cx), dialogUnitsToPixelsY(tmpl->cy),
                 m_pParentWnd ? m_pParentWnd->m_hWnd : 0))
     return FALSE;
+  // The template measures the client area; the frame goes around it.
+  if (QWidget* w = wf::fw::widgetOf(m_hWnd))
+    wf::fw::setClientSize(w, dialogUnitsToPixelsX(tmpl->cx), dialogUnitsToPixelsY(tmpl->cy));
   for (UINT i = 0; i < tmpl->itemCount; ++i) {
     const auto& t = tmpl->items[i];
     State::Item item{t, t.className, t.text, AfxCreateControlObject(t.className), nullptr};

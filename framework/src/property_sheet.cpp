@@ -2,13 +2,13 @@
 
 #include <QEventLoop>
 #include <QSignalBlocker>
-#include <QTabBar>
 
 #include <algorithm>
 
 #include "framework/control_styles.h"
 #include "framework/controls.h"
 #include "modal_loop.h"
+#include "tab_rows.h"
 #include "wnd_widget.h"
 
 IMPLEMENT_DYNAMIC(CPropertyPage, CDialog)
@@ -92,7 +92,7 @@ struct CPropertySheet::State {
   bool ended = false;
   int result = IDCANCEL;
   QEventLoop* loop = nullptr;
-  QTabBar* tabs = nullptr;  // inside the sheet's widget, which deletes it
+  wf::fw::TabRows* tabs = nullptr;  // inside the sheet's widget, which deletes it
   CRect pageArea;
   std::vector<std::unique_ptr<CButton>> buttons;
 };
@@ -125,7 +125,9 @@ void CPropertySheet::AddPage(CPropertyPage* page) {
   if (!page) return;
   page->sheet_ = this;
   pages_.push_back(page);
-  if (state_->tabs) state_->tabs->addTab(QString::fromStdString(page->GetCaption().str()));
+  if (!state_->tabs) return;
+  state_->tabs->addTab(QString::fromStdString(page->GetCaption().str()));
+  layOut();
 }
 
 void CPropertySheet::RemovePage(int index) {
@@ -135,11 +137,14 @@ void CPropertySheet::RemovePage(int index) {
   if (page->m_hWnd) page->DestroyWindow();
   if (page->sheet_ == this) page->sheet_ = nullptr;
   pages_.erase(pages_.begin() + index);
-  if (state_->tabs) {
-    const QSignalBlocker quiet(state_->tabs);
-    state_->tabs->removeTab(index);
-  }
   if (index < active_ || active_ >= GetPageCount()) active_ = std::max(0, active_ - 1);
+  if (state_->tabs) {
+    {
+      const QSignalBlocker quiet(state_->tabs);
+      state_->tabs->removeTab(index);
+    }
+    layOut();
+  }
   if (wasActive && m_hWnd && !pages_.empty()) showPage(active_);
 }
 
@@ -188,17 +193,9 @@ int CPropertySheet::OnCreate(LPCREATESTRUCT cs) {
   // Narrow pages leave the button row its room: the page area widens to it.
   if (state_->modal && state_->pageArea.Width() < rowWidth)
     state_->pageArea.right = state_->pageArea.left + rowWidth;
-  auto* tabs = new QTabBar(frame);
+  auto* tabs = new wf::fw::TabRows(frame);
   state_->tabs = tabs;
   for (CPropertyPage* page : pages_) tabs->addTab(QString::fromStdString(page->GetCaption().str()));
-  // The tab row's height is known only now that it carries the captions in the window's font.
-  const int tabHeight = tabs->sizeHint().height();
-  tabs->setGeometry(kMargin, kMargin, state_->pageArea.Width(), tabHeight);
-  state_->pageArea.OffsetRect(0, tabHeight);
-  // The sizes are the client area's: the pages, the tabs and the button row all inside the frame.
-  CRect outer(0, 0, state_->pageArea.right + kMargin, state_->pageArea.bottom + GetBottomMargin());
-  CalcWindowRect(&outer);
-  SetWindowPos(0, 0, 0, outer.Width(), outer.Height(), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   QObject::connect(tabs, &QTabBar::currentChanged, [this](int index) {
     // The user's pick; a page that refuses to let go keeps its tab.
     if (index != active_ && !SetActivePage(index)) {
@@ -213,22 +210,40 @@ int CPropertySheet::OnCreate(LPCREATESTRUCT cs) {
     };
     const Button row[kButtons] = {
         {IDOK, "OK"}, {IDCANCEL, "Cancel"}, {ID_APPLY_NOW, "&Apply"}, {IDHELP, "Help"}};
-    int x = state_->pageArea.right - rowWidth;
-    const int y = state_->pageArea.bottom + kMargin;
     state_->buttons.clear();
     for (const Button& b : row) {
       auto button = std::make_unique<CButton>();
       const DWORD style =
           WS_CHILD | WS_VISIBLE | WS_TABSTOP | (b.id == IDOK ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
-      if (!button->CreateEx(0, WC_BUTTON, b.text, style, x, y, buttonWidth(), buttonHeight(), m_hWnd,
+      if (!button->CreateEx(0, WC_BUTTON, b.text, style, 0, 0, buttonWidth(), buttonHeight(), m_hWnd,
                             static_cast<UINT>(b.id)))
         return -1;
-      x += buttonWidth() + buttonGap();
       state_->buttons.push_back(std::move(button));
     }
     updateApplyButton();
   }
+  layOut();
   return showPage(active_) ? 0 : -1;
+}
+
+void CPropertySheet::layOut() {
+  wf::fw::TabRows* tabs = state_->tabs;
+  QWidget* frame = wf::fw::widgetOf(m_hWnd);
+  if (!tabs || !frame) return;
+  CRect& area = state_->pageArea;
+  // Every tab whole: as many rows as the page area's width needs.
+  const int tabHeight = tabs->heightForWidth(area.Width());
+  tabs->setGeometry(kMargin, kMargin, area.Width(), tabHeight);
+  area.OffsetRect(0, kMargin + tabHeight - area.top);
+  for (CPropertyPage* page : pages_)
+    if (page->m_hWnd) page->MoveWindow(&area, FALSE);
+  int x = area.right - static_cast<int>(state_->buttons.size()) * (buttonWidth() + buttonGap()) + buttonGap();
+  for (const auto& button : state_->buttons) {
+    button->MoveWindow(x, area.bottom + kMargin, buttonWidth(), buttonHeight(), FALSE);
+    x += buttonWidth() + buttonGap();
+  }
+  // The sizes are the client area's: the pages, the tabs and the button row all inside the frame.
+  wf::fw::setClientSize(frame, area.right + kMargin, area.bottom + GetBottomMargin());
 }
 
 bool CPropertySheet::showPage(int index) {

@@ -32,6 +32,12 @@ void wf::fw::setOuterGeometry(QWidget* w, const QRect& outer) {
   w->setGeometry(inner.x(), inner.y(), std::max(0, inner.width()), std::max(0, inner.height()));
 }
 
+void wf::fw::setClientSize(QWidget* w, int width, int height) {
+  const QMargins around = w->contentsMargins();
+  w->resize(std::max(0, width) + around.left() + around.right(),
+            std::max(0, height) + around.top() + around.bottom());
+}
+
 void CWnd::GetClientRect(LPRECT rect) const {
   if (!rect) return;
   QWidget* w = wf::fw::widgetOf(m_hWnd);

@@ -51,4 +51,7 @@ QRect outerGeometry(const QWidget* w);
 void setOuterGeometry(QWidget* w, const QRect& outer);
 // What the window system's frame adds around a top-level window.
 QMargins frameMargins(const QWidget* w);
+// Sizes the window so that its client area is `width` x `height`; the
+// frame and a menu bar go around it.
+void setClientSize(QWidget* w, int width, int height);
 }  // namespace wf::fw

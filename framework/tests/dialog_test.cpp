@@ -953,3 +953,46 @@ TEST_F(DialogTest, AComboBoxIsOneEditLineHighAtTheTemplatesTopAndItsListTakesThe
   // Its label's row does not reach the next one.
   EXPECT_LE(combo->geometry().bottom(), wf::fw::widgetOf(dlg.GetDlgItem(1308)->m_hWnd)->y() + 4);
 }
+
+TEST_F(DialogTest, ATemplatesSizeIsTheClientAreaWithTheFrameAroundIt) {
+  struct Case {
+    UINT templateId;
+    int cx, cy;  // dialog units, as the template gives them
+  } cases[] = {{kSettings, 240, 200}, {210, 120, 60}, {230, 200, 130}};
+  for (const Case& c : cases) {
+    CDialog dlg(c.templateId);
+    ASSERT_TRUE(dlg.Create()) << c.templateId;
+    dlg.ShowWindow(SW_SHOW);
+    QWidget* window = wf::fw::widgetOf(dlg.m_hWnd);
+    ASSERT_TRUE(wf::fw::testing::pumpUntil([&] { return window->isVisible(); })) << c.templateId;
+    CRect client, outer;
+    dlg.GetClientRect(&client);
+    dlg.GetWindowRect(&outer);
+    EXPECT_EQ(client.Width(), dialogUnitsToPixelsX(c.cx)) << c.templateId;
+    EXPECT_EQ(client.Height(), dialogUnitsToPixelsY(c.cy)) << c.templateId;
+    const QMargins frame = wf::fw::frameMargins(window);
+    EXPECT_EQ(outer.Width(), client.Width() + frame.left() + frame.right()) << c.templateId;
+    EXPECT_EQ(outer.Height(), client.Height() + frame.top() + frame.bottom()) << c.templateId;
+  }
+}
+
+TEST_F(DialogTest, AGroupBoxsLineRunsThroughItsTitleAboveWhatTheTemplatePlacesInIt) {
+  SettingsDlg dlg;
+  ASSERT_TRUE(dlg.Create());
+  // The "Port" box of the template; its first radio button lies 10 units below the box's top.
+  QWidget* box = nullptr;
+  for (QWidget* w : wf::fw::widgetOf(dlg.m_hWnd)->findChildren<wf::fw::WndWidget*>(Qt::FindDirectChildrenOnly))
+    if (w->pos() == QPoint(dialogUnitsToPixelsX(100), dialogUnitsToPixelsY(42))) box = w;
+  ASSERT_NE(box, nullptr);
+  const QImage picture = box->grab().toImage();
+  const int fontHeight = QFontMetrics(box->font()).height();
+  // The frame's left edge starts where its top line is: the first drawn row of the first column.
+  const QColor background = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+  int line = -1;
+  for (int y = 0; y < picture.height() && line < 0; ++y)
+    if (picture.pixelColor(0, y) != background) line = y;
+  EXPECT_GE(line, fontHeight / 2 - 2);
+  EXPECT_LE(line, fontHeight / 2 + 1);
+  const int firstInside = wf::fw::widgetOf(dlg.GetDlgItem(1004)->m_hWnd)->y() - box->y();
+  EXPECT_GE(firstInside, line + 2 + 4) << "the radio button sits on the frame line";
+}

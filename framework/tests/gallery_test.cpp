@@ -1,10 +1,12 @@
 // Every dialog template of every resource library the product ships, made
 // offscreen with the product's font and checked as a reader sees it: whole
-// captions, no control over another, every control inside its dialog, closed
-// combo boxes one line high; a page template also shown in a notebook, wholly
-// inside it. Each template and each message text also goes to a picture, with
-// an index page beside them, so a person can look at all of them at once:
-// $WRENFIELD_GALLERY_DIR, else the build's gallery folder.
+// captions, no control over another, every control inside its dialog and
+// inside the frame of its group box, closed combo boxes one line high; a page
+// template also shown in a notebook, wholly inside it. The notebooks the
+// product puts together show every tab label whole. Each template, notebook
+// and message text also goes to a picture, with an index page beside them, so
+// a person can look at all of them at once: $WRENFIELD_GALLERY_DIR, else the
+// build's gallery folder.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -18,7 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyleOptionButton>
-#include <QStyleOptionGroupBox>
+#include <QStyleOptionTab>
 #include <QTabBar>
 #include <QTextStream>
 
@@ -35,8 +37,10 @@
 #include "framework/property_sheet.h"
 #include "framework/resources.h"
 #include "framework/shell_services.h"
+#include "group_box.h"
 #include "message_box.h"
 #include "platform/module.h"
+#include "tab_rows.h"
 #include "ui_font.h"
 #include "wnd_widget.h"
 
@@ -143,15 +147,8 @@ std::string captionFault(const wf::fw::res::DialogItem& t, QWidget* frame) {
     }
     return {};
   }
-  if (auto* group = frame->findChild<QGroupBox*>()) {
-    if (group->title().isEmpty()) return {};
-    QStyleOptionGroupBox option;
-    option.initFrom(group);
-    option.text = group->title();
-    option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
-    const QRect label =
-        group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
-    if (label.right() >= group->width())
+  if (auto* group = dynamic_cast<wf::fw::GroupBox*>(frame->findChild<QGroupBox*>())) {
+    if (group->titleRect().right() >= group->width())
       return "title \"" + group->title().toStdString() + "\" runs past the group box";
     return {};
   }
@@ -200,6 +197,28 @@ std::string controlName(const wf::fw::res::DialogItem& t) {
   return s.str();
 }
 
+// A control whose middle lies in a group box belongs to it: it must lie inside the frame, wholly
+// below the frame line (two pixels, etched), as the original platform draws the box.
+std::vector<std::string> groupFaults(const char* library, UINT templateId, const std::vector<Placed>& placed) {
+  std::vector<std::string> faults;
+  for (const Placed& group : placed) {
+    auto* box = dynamic_cast<wf::fw::GroupBox*>(group.frame->findChild<QGroupBox*>());
+    if (!box) continue;
+    const int lineTop = group.rect.top() + box->mapTo(group.frame, QPoint(0, box->frameTop())).y();
+    const QRect inside(group.rect.left(), lineTop + 2, group.rect.width(), group.rect.bottom() - lineTop - 1);
+    for (const Placed& held : placed) {
+      if (&held == &group || held.container || held.rect.isEmpty() || drawsNothing(*held.item) ||
+          !group.rect.contains(held.rect.center()) || inside.contains(held.rect) ||
+          neverTogether(library, templateId, static_cast<short>(group.item->id), static_cast<short>(held.item->id)))
+        continue;
+      faults.push_back(controlName(*held.item) + " at y " + std::to_string(held.rect.top()) +
+                       " is not inside the frame of " + controlName(*group.item) + ", whose line is at y " +
+                       std::to_string(lineTop));
+    }
+  }
+  return faults;
+}
+
 // The faults of one template, made as a dialog in `library`; its picture goes to `picture`.
 TemplateReport checkTemplate(const char* library, const wf::fw::res::Entry& entry,
                              const std::string& picture) {
@@ -246,6 +265,7 @@ TemplateReport checkTemplate(const char* library, const wf::fw::res::Entry& entr
         continue;
       report.faults.push_back(controlName(*p.item) + " overlaps " + controlName(*q.item));
     }
+  for (const std::string& fault : groupFaults(library, entry.id, placed)) report.faults.push_back(fault);
   widget->grab().save(QString::fromStdString(picture), "PNG");
   return report;
 }
@@ -291,8 +311,168 @@ std::vector<std::string> pageFaults(const wf::fw::res::Entry& entry) {
   return faults;
 }
 
-// Texts that read as a message to the user: sentences, as the boxes show them.
+// ---- The notebooks the product puts together ----
+
+struct NotebookPage {
+  const char* library;  // as in kLibraries
+  UINT templateId;
+};
+
+constexpr NotebookPage kStatus{"wfguidll", 344}, kOpPanel{"wfguidll", 341}, kStatistics{"wfguidll", 342},
+    kResources{"wfguidll", 343};
+constexpr NotebookPage kAdapterIn{"cornetui", 2142}, kAdapterP4{"cornetui", 2134}, kAdapterPr{"cornetui", 2138},
+    kAdapterS4{"cornetui", 2136}, kAdapterSr{"cornetui", 2147};
+constexpr NotebookPage kCorLink{"cornetui", 2149}, kNetWare{"cornetui", 2174}, kTcpIp{"cornetui", 2161};
+
+struct PageSet {
+  const char* name;
+  std::vector<NotebookPage> pages;
+};
+
+// A printer's notebook: its family's pages, in the order the notebook adds them (halcyon's are
+// meridian's) ...
+const PageSet kFamilyPages[] = {
+    {"generic", {kStatus, kOpPanel, kStatistics}},
+    {"meridian", {kStatus, kOpPanel, kStatistics, kResources}},
+    {"tidewater",
+     {kStatus, {"twguidll", 741}, kStatistics, {"twguidll", 742}, {"twguidll", 743}, {"twguidll", 744}}},
+    {"keystone", {kStatus, kOpPanel, kStatistics, {"kyguidll", 540}, {"kyguidll", 350}}},
+};
+// ... then its network's: the adapter's page, then the pages of the protocols the transports
+// answer, CorLink, NetWare and TCP/IP; every kind of adapter page with all of them.
+const PageSet kNetworkPages[] = {
+    {"local", {}},
+    {"netware", {kAdapterIn, kNetWare}},
+    {"corlink", {kAdapterIn, kCorLink}},
+    {"ipx", {kAdapterIn, kNetWare, kTcpIp}},
+    {"in-all", {kAdapterIn, kCorLink, kNetWare, kTcpIp}},
+    {"p4-all", {kAdapterP4, kCorLink, kNetWare, kTcpIp}},
+    {"pr-all", {kAdapterPr, kCorLink, kNetWare, kTcpIp}},
+    {"s4-all", {kAdapterS4, kCorLink, kNetWare, kTcpIp}},
+    {"sr-all", {kAdapterSr, kCorLink, kNetWare, kTcpIp}},
+};
+const PageSet kSettingsSheet{
+    "settings",
+    {{"wfresdll", 153}, {"wfresdll", 136}, {"wfresdll", 667}, {"wfresdll", 135}, {"wfresdll", 668}, {"wfresdll", 860}}};
+
+struct Notebook {
+  std::string name;
+  std::vector<NotebookPage> pages;
+  bool modal;  // the settings sheet, with its buttons; a printer's notebook lives in its window
+};
+
+std::vector<Notebook> productNotebooks() {
+  std::vector<Notebook> notebooks{{kSettingsSheet.name, kSettingsSheet.pages, true}};
+  for (const PageSet& family : kFamilyPages)
+    for (const PageSet& network : kNetworkPages) {
+      Notebook notebook{std::string(family.name) + "-" + network.name, family.pages, false};
+      notebook.pages.insert(notebook.pages.end(), network.pages.begin(), network.pages.end());
+      notebooks.push_back(std::move(notebook));
+    }
+  return notebooks;
+}
+
+// Why a tab of the shown notebook cannot be read; nothing when every label is whole and in view,
+// the current tab next to the page, and the page below the tabs.
+std::vector<std::string> tabFaults(const CPropertySheet& sheet) {
+  QWidget* frame = wf::fw::widgetOf(sheet.m_hWnd);
+  auto* tabs = dynamic_cast<wf::fw::TabRows*>(frame->findChild<QTabBar*>());
+  if (!tabs) return {"the notebook has no tab rows"};
+  std::vector<std::string> faults;
+  const QRect bar = tabs->geometry();
+  if (!frame->contentsRect().contains(bar)) faults.push_back("the tabs run out of the notebook");
+  for (int i = 0; i < tabs->count(); ++i) {
+    const std::string who = "tab \"" + tabs->tabText(i).toStdString() + "\"";
+    const QRect place = tabs->placeOf(i);
+    if (!tabs->rect().contains(place)) faults.push_back(who + " is out of view");
+    for (int j = i + 1; j < tabs->count(); ++j)
+      if (place.intersects(tabs->placeOf(j)))
+        faults.push_back(who + " lies over tab \"" + tabs->tabText(j).toStdString() + "\"");
+    QStyleOptionTab option;
+    option.initFrom(tabs);
+    option.shape = tabs->shape();
+    option.text = tabs->tabText(i);
+    option.rect = place;
+    const QRect room = tabs->style()->subElementRect(QStyle::SE_TabBarTabText, &option, tabs);
+    const QSize needed = tabs->fontMetrics().size(Qt::TextShowMnemonic, option.text);
+    if (needed.width() > room.width() || needed.height() > room.height())
+      faults.push_back(who + " needs " + std::to_string(needed.width()) + "x" + std::to_string(needed.height()) +
+                       ", has " + std::to_string(room.width()) + "x" + std::to_string(room.height()));
+  }
+  if (tabs->placeOf(tabs->currentIndex()).bottom() != tabs->height() - 1)
+    faults.push_back("the current tab's row is not next to the page");
+  if (CPropertyPage* page = sheet.GetActivePage(); page && page->m_hWnd) {
+    const QWidget* shown = wf::fw::widgetOf(page->m_hWnd);
+    if (shown->mapTo(frame, QPoint(0, 0)).y() <= bar.bottom()) faults.push_back("the page lies under the tabs");
+  }
+  return faults;
+}
+
+struct NotebookReport {
+  std::string name, picture;
+  std::vector<std::string> faults;
+};
+
+// Each notebook shown with each of its pages in front, checked, and pictured with its first.
+std::vector<NotebookReport> checkNotebooks(const std::string& folder) {
+  std::map<std::string, wf::ModuleHandle> modules;
+  for (const Library& library : kLibraries) {
+    modules[library.shown] = wf::loadModule(library.module);
+    wf::fw::joinResourceChain(modules[library.shown]);
+  }
+  std::vector<NotebookReport> reports;
+  for (const Notebook& notebook : productNotebooks()) {
+    NotebookReport report{notebook.name, folder + "/" + notebook.name + ".png", {}};
+    std::vector<std::unique_ptr<CPropertyPage>> pages;
+    CPropertySheet sheet("Printer");
+    for (const NotebookPage& page : notebook.pages) {
+      // Found by id along the chain, as the product finds it: no other library may hold the id first.
+      if (wf::fw::findDialog(page.templateId) !=
+          wf::fw::findResourceIn(modules[page.library], wf::fw::res::Type::Dialog, page.templateId))
+        report.faults.push_back(std::string("template ") + std::to_string(page.templateId) + " of " +
+                                page.library + " is not the one found by its id");
+      pages.push_back(std::make_unique<CPropertyPage>(page.templateId));
+      sheet.AddPage(pages.back().get());
+    }
+    bool shown = false;
+    const auto check = [&] {
+      shown = true;
+      for (int i = sheet.GetPageCount() - 1; i >= 0; --i) {
+        sheet.SetActivePage(i);
+        QApplication::processEvents();
+        for (const std::string& fault : tabFaults(sheet))
+          report.faults.push_back("with page " + std::to_string(i + 1) + " in front: " + fault);
+      }
+      wf::fw::widgetOf(sheet.m_hWnd)->grab().save(QString::fromStdString(report.picture), "PNG");
+    };
+    if (notebook.modal) {
+      QMetaObject::invokeMethod(
+          qApp,
+          [&] {
+            check();
+            sheet.EndDialog(IDCANCEL);
+          },
+          Qt::QueuedConnection);
+      sheet.DoModal();
+    } else if (sheet.Create()) {
+      check();
+      sheet.DestroyWindow();
+    }
+    if (!shown) report.faults.push_back("the notebook could not be made");
+    reports.push_back(std::move(report));
+  }
+  for (auto& [name, module] : modules) {
+    wf::fw::leaveResourceChain(module);
+    wf::freeModule(module);
+  }
+  return reports;
+}
+
+// Texts that read as a message to the user: sentences, as the boxes show them. A text with a
+// mnemonic is a menu item's or a control's.
 bool readsAsMessage(const std::string& text) {
+  for (std::size_t at = text.find('&'); at != std::string::npos; at = text.find('&', at + 2))
+    if (at + 1 < text.size() && text[at + 1] != '&') return false;
   std::string t = text;
   while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
   if (t.size() < 20 || t.find(' ') == std::string::npos) return false;
@@ -305,13 +485,34 @@ struct BoxReport {
   std::vector<std::string> faults;
 };
 
-BoxReport checkMessageBox(const wf::fw::res::Entry& entry, const std::string& picture) {
+// The buttons a caller asks for where a text does not say it by its last character: a question
+// gets Yes and No, anything else OK.
+struct CallersButtons {
+  const char* library;
+  UINT textId;
+  UINT style;
+};
+constexpr CallersButtons kCallersButtons[] = {
+    {"setup", 18, MB_YESNO},                                   // a server installation found
+    {"wfresdll", 81, MB_OKCANCEL | MB_ICONEXCLAMATION},        // a window of that name exists
+    {"wfresdll", 82, MB_OKCANCEL},                             // before Quick Setup sends
+    {"wfresdll", 139, MB_OKCANCEL | MB_ICONEXCLAMATION},       // a filter of that name exists
+    {"kyguidll", 49022, MB_OKCANCEL | MB_ICONQUESTION},        // the job buffer's new size
+};
+
+UINT buttonsFor(const char* library, UINT textId, const std::string& text) {
+  for (const CallersButtons& caller : kCallersButtons)
+    if (std::string(caller.library) == library && caller.textId == textId) return caller.style;
+  return text.back() == '?' ? MB_YESNO | MB_ICONQUESTION : MB_OK | MB_ICONEXCLAMATION;
+}
+
+BoxReport checkMessageBox(const char* library, const wf::fw::res::Entry& entry, const std::string& picture) {
   const std::string text = static_cast<LPCSTR>(entry.data);
   BoxReport report{std::to_string(entry.id), text, picture, {}};
   wf::fw::MessageBoxRequest request;
   request.text = text;
   request.caption = "Wrenfield";
-  request.style = text.back() == '?' ? MB_YESNO | MB_ICONQUESTION : MB_OK | MB_ICONEXCLAMATION;
+  request.style = buttonsFor(library, entry.id, text);
   const auto box = wf::fw::makeMessageBox(request);
   box->show();
   QApplication::processEvents();
@@ -386,7 +587,7 @@ TEST(Gallery, EveryTemplateAndMessageOfTheShippedLibrariesReadsWhole) {
       if (entry.type != wf::fw::res::Type::String || !readsAsMessage(static_cast<LPCSTR>(entry.data)))
         continue;
       const std::string file = "message-" + std::to_string(entry.id) + ".png";
-      const BoxReport r = checkMessageBox(entry, (folder + "/").toStdString() + file);
+      const BoxReport r = checkMessageBox(library.shown, entry, (folder + "/").toStdString() + file);
       ++boxes;
       if (!r.faults.empty()) ++boxesAtFault;
       for (const std::string& fault : r.faults)
@@ -399,16 +600,30 @@ TEST(Gallery, EveryTemplateAndMessageOfTheShippedLibrariesReadsWhole) {
     wf::fw::leaveResourceChain(module);
     wf::freeModule(module);
   }
+  page << "<h2>notebooks</h2>\n";
+  const QString notebookFolder = root + "/notebooks";
+  ASSERT_TRUE(QDir().mkpath(notebookFolder));
+  const std::vector<NotebookReport> notebooks = checkNotebooks(notebookFolder.toStdString());
+  int notebooksAtFault = 0;
+  for (const NotebookReport& r : notebooks) {
+    if (!r.faults.empty()) ++notebooksAtFault;
+    for (const std::string& fault : r.faults) ADD_FAILURE() << "notebook " << r.name << ": " << fault;
+    page << "<figure><img src=\"notebooks/" << html(r.name) << ".png\"><figcaption>" << html(r.name);
+    for (const std::string& fault : r.faults) page << "<br><span class=fault>" << html(fault) << "</span>";
+    page << "</figcaption></figure>\n";
+  }
   QFile out(root + "/index.html");
   ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
   out.write(index.toUtf8());
   std::printf(
       "gallery: %d templates (%d at fault, %d shown as notebook pages too), %d message texts (%d at "
-      "fault) in %s\n",
-      templates, templatesAtFault, pages, boxes, boxesAtFault, root.toStdString().c_str());
+      "fault), %zu notebooks (%d at fault) in %s\n",
+      templates, templatesAtFault, pages, boxes, boxesAtFault, notebooks.size(), notebooksAtFault,
+      root.toStdString().c_str());
   EXPECT_GT(templates, 0);
   EXPECT_GT(pages, 0);
   EXPECT_GT(boxes, 0);
+  EXPECT_FALSE(notebooks.empty());
 }
 
 }  // namespace

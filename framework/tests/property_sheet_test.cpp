@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTabBar>
+#include <QTest>
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "framework/ddx.h"
 #include "framework/property_sheet.h"
 #include "framework/scripted_shell.h"
+#include "tab_rows.h"
 #include "test_resources.h"
 #include "wnd_widget.h"
 
@@ -463,6 +466,117 @@ TEST_F(SheetTest, ASheetWithItsOwnButtonHandlersDoesTheirWorkItself) {
   EXPECT_EQ(closing.DoModal(), IDCANCEL);
   EXPECT_EQ(std::count(others.log.begin(), others.log.end(), "sheet cancel"), 1);
   EXPECT_EQ(std::count(others.log.begin(), others.log.end(), "general cancel"), 0);
+}
+
+// Eight pages of narrow templates: more tabs than one row holds.
+struct ManyPages {
+  Log log;
+  std::vector<std::unique_ptr<LoggedPage>> pages;
+  explicit ManyPages(int count) {
+    for (int i = 0; i < count; ++i)
+      pages.push_back(std::make_unique<LoggedPage>(log, "page" + std::to_string(i), i % 2 ? 301 : 300));
+  }
+  void addTo(CPropertySheet& sheet) {
+    for (auto& page : pages) sheet.AddPage(page.get());
+  }
+};
+
+wf::fw::TabRows* rowsOf(CPropertySheet& sheet) {
+  return dynamic_cast<wf::fw::TabRows*>(tabsOf(sheet));
+}
+
+// Every label whole and in view, no tab over another, each of several rows filling the width, the
+// current tab in the row next to the pages.
+void expectEveryTabWhole(wf::fw::TabRows& tabs) {
+  const QFontMetrics metrics = tabs.fontMetrics();
+  for (int i = 0; i < tabs.count(); ++i) {
+    const QRect place = tabs.placeOf(i);
+    SCOPED_TRACE("tab " + std::to_string(i));
+    EXPECT_TRUE(tabs.rect().contains(place));
+    EXPECT_GT(place.width(), metrics.size(Qt::TextShowMnemonic, tabs.tabText(i)).width());
+    for (int j = i + 1; j < tabs.count(); ++j) EXPECT_FALSE(place.intersects(tabs.placeOf(j))) << j;
+    const bool endsRow = i + 1 == tabs.count() || tabs.placeOf(i + 1).top() != place.top();
+    if (endsRow && tabs.rowCount() > 1) {
+      EXPECT_EQ(place.right(), tabs.width() - 1);
+    }
+  }
+  EXPECT_EQ(tabs.placeOf(tabs.currentIndex()).bottom(), tabs.height() - 1);
+}
+
+TEST_F(SheetTest, TabsThatOneRowCannotHoldTakeSeveralRowsWithTheCurrentOneNextToThePage) {
+  ManyPages many(8);
+  CPropertySheet sheet("Printer");
+  many.addTo(sheet);
+  ASSERT_TRUE(sheet.Create());
+  wf::fw::TabRows* tabs = rowsOf(sheet);
+  ASSERT_NE(tabs, nullptr);
+  EXPECT_GT(tabs->rowCount(), 1);
+  expectEveryTabWhole(*tabs);
+  std::vector<std::pair<CPropertyPage*, std::vector<int>>> laidOut;
+  for (auto& page : many.pages) laidOut.push_back({page.get(), {}});
+  expectLaidOut(sheet, laidOut);
+
+  // A click on a tab of the top row brings its row down to the page.
+  ASSERT_TRUE(sheet.SetActivePage(0));
+  int top = 0;
+  while (top < tabs->count() && tabs->placeOf(top).top() != 0) ++top;
+  ASSERT_LT(top, tabs->count());
+  QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->placeOf(top).center());
+  EXPECT_EQ(sheet.GetActiveIndex(), top);
+  expectEveryTabWhole(*tabs);
+
+  // A page that refuses to go keeps its tab, in the row next to it.
+  many.pages[static_cast<std::size_t>(top)]->allowLeave = false;
+  const int other = top == 0 ? tabs->count() - 1 : 0;
+  QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->placeOf(other).center());
+  EXPECT_EQ(sheet.GetActiveIndex(), top);
+  EXPECT_EQ(tabs->currentIndex(), top);
+  expectEveryTabWhole(*tabs);
+}
+
+TEST_F(SheetTest, AOnePageNotebooksTabIsAsWideAsItsLabel) {
+  Log log;
+  LoggedPage only(log, "general", 300);
+  CPropertySheet sheet("Printer");
+  sheet.AddPage(&only);
+  ASSERT_TRUE(sheet.Create());
+  wf::fw::TabRows* tabs = rowsOf(sheet);
+  ASSERT_NE(tabs, nullptr);
+  EXPECT_EQ(tabs->rowCount(), 1);
+  // The label and the style's margins around it, no more.
+  const int label = tabs->fontMetrics().size(Qt::TextShowMnemonic, tabs->tabText(0)).width();
+  EXPECT_LE(tabs->placeOf(0).width(), label + 2 * tabs->style()->pixelMetric(QStyle::PM_TabBarTabHSpace));
+  EXPECT_LT(tabs->placeOf(0).width(), tabs->width() / 2);
+  expectEveryTabWhole(*tabs);
+}
+
+TEST_F(SheetTest, PagesAddedAndRemovedOnAShownSheetMoveThePagesBelowTheRows) {
+  ManyPages many(8);
+  CPropertySheet sheet("Printer", nullptr, 1);
+  for (std::size_t i = 0; i < 2; ++i) sheet.AddPage(many.pages[i].get());
+  ASSERT_TRUE(sheet.Create());
+  wf::fw::TabRows* tabs = rowsOf(sheet);
+  ASSERT_NE(tabs, nullptr);
+  ASSERT_EQ(tabs->rowCount(), 1);
+  const int rowHeight = tabs->height();
+  CRect before;
+  sheet.GetClientRect(&before);
+  for (std::size_t i = 2; i < many.pages.size(); ++i) sheet.AddPage(many.pages[i].get());
+  EXPECT_GT(tabs->rowCount(), 1);
+  CRect after;
+  sheet.GetClientRect(&after);
+  EXPECT_EQ(after.Height() - before.Height(), (tabs->rowCount() - 1) * rowHeight);
+  expectEveryTabWhole(*tabs);
+  std::vector<std::pair<CPropertyPage*, std::vector<int>>> laidOut;
+  for (auto& page : many.pages) laidOut.push_back({page.get(), {}});
+  expectLaidOut(sheet, laidOut);
+
+  while (sheet.GetPageCount() > 2) sheet.RemovePage(sheet.GetPageCount() - 1);
+  EXPECT_EQ(tabs->rowCount(), 1);
+  sheet.GetClientRect(&after);
+  EXPECT_EQ(after.Height(), before.Height());
+  laidOut.resize(2);
+  expectLaidOut(sheet, laidOut);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // no window and its handlers never run. Modal sheets (DoModal) carry OK,
 // Cancel, Apply Now and Help; a modeless sheet (Create) has no buttons and
 // usually lives as the child of a frame. Its client area holds the largest
-// page below the tab row and, in a modal sheet, the button row below that.
+// page below the tabs and, in a modal sheet, the button row below that. The
+// tabs take as many rows as it takes to show every label whole.
 // On the GUI thread only.
 //
 // Leaving a page asks its OnKillActive, which may refuse and keep it; showing
@@ -115,6 +116,8 @@ class WF_FRAMEWORK_EXPORT CPropertySheet : public CWnd {
   friend class CPropertyPage;
   bool buildWindow(CWnd* parent, DWORD style, DWORD exStyle, bool modal);
   bool showPage(int index);  // makes the window on first show
+  // Places the tab rows, the pages below them and the buttons, and fits the window around them.
+  void layOut();
   bool applyPages();
   void cancelPages();
   void updateApplyButton();
