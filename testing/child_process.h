@@ -28,6 +28,10 @@ struct ChildAnswer {
   const std::string& field(std::size_t i = 0) const;
 };
 
+// How long a helper's answer is waited for unless a case says: generous, as a
+// helper on a loaded machine may take long over a call with waits of its own.
+constexpr int kChildAnswerWait = 120'000;
+
 class ChildProcess {
  public:
   // Starts wf-testchild with the platform's commands.
@@ -43,11 +47,11 @@ class ChildProcess {
 
   // Sends one command line and returns the answer line (without newline);
   // "err child gone" when the child died, "err timeout" after `realMs`.
-  std::string call(const std::string& command, int realMs = 30000);
+  std::string call(const std::string& command, int realMs = kChildAnswerWait);
   // The same, parsed.
-  ChildAnswer ask(const std::string& command, int realMs = 30000);
+  ChildAnswer ask(const std::string& command, int realMs = kChildAnswerWait);
   // The next line the child writes unasked (such as "ready"), or "err ...".
-  std::string readLine(int realMs = 30000);
+  std::string readLine(int realMs = kChildAnswerWait);
 
   void kill(int signal);  // e.g. SIGKILL; then waits for the child to end
   int waitExit();         // exit status as from waitpid (raw), after the child ends

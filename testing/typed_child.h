@@ -48,12 +48,12 @@ class TypedChild {
   ChildProcess& process() { return process_; }
   pid_t pid() const { return process_.pid(); }
   // Sends `command`; the fields of its "ok" answer, or ChildError.
-  ChildAnswer expectOk(const std::string& command, int realMs = 30000);
+  ChildAnswer expectOk(const std::string& command, int realMs = kChildAnswerWait);
   // The text after "ok " exactly as the helper wrote it, blanks and all; for
   // answers that list items as "ok|a|b", the text from the first "|" on.
-  std::string expectText(const std::string& command, int realMs = 30000);
+  std::string expectText(const std::string& command, int realMs = kChildAnswerWait);
   // The same for an answer that is one number.
-  std::int64_t expectNumber(const std::string& command, int realMs = 30000);
+  std::int64_t expectNumber(const std::string& command, int realMs = kChildAnswerWait);
 
  private:
   ChildProcess process_;

@@ -9,6 +9,9 @@
 
 #include <dlfcn.h>
 #include <poll.h>
+#ifdef __SANITIZE_THREAD__
+#include <sanitizer/tsan_interface.h>
+#endif
 
 #include <mutex>
 #include <optional>
@@ -33,6 +36,20 @@ class PostedEvent : public QEvent {
   Message message;
 };
 
+// Qt hands a posted event to the GUI thread under a lock of its own, which
+// ThreadSanitizer cannot see in a Qt built without it: the post and the
+// delivery tell it.
+void handOver([[maybe_unused]] QEvent* e) {
+#ifdef __SANITIZE_THREAD__
+  __tsan_release(e);
+#endif
+}
+void takeOver([[maybe_unused]] QEvent* e) {
+#ifdef __SANITIZE_THREAD__
+  __tsan_acquire(e);
+#endif
+}
+
 // GUI-thread state; touched on the GUI thread only.
 struct GuiLoops {
   std::vector<QEventLoop*> running;
@@ -55,6 +72,7 @@ void quit(int code) {
 class Pump : public QObject {
  public:
   bool event(QEvent* e) override {
+    takeOver(e);
     if (e->type() == kWakeEvent) {
       processSentMessages();
       noteGuiActivity();
@@ -85,6 +103,7 @@ class QtQueue final : public MessageQueue {
       delete e;
       return false;
     }
+    handOver(e);
     QCoreApplication::postEvent(pump_, e);
     return true;
   }

@@ -28,7 +28,9 @@
 #include "framework/scripted_shell.h"
 #include "framework/win_app.h"
 #include "gui_pump.h"
+#include "modal_loop.h"
 #include "platform/runtime_dir.h"
+#include "platform/scope_guard.h"
 #include "test_resources.h"
 #include "wnd_widget.h"
 
@@ -229,6 +231,8 @@ TEST_F(DialogTest, DoModalAnswersAsScripted) {
 // cancel, the inner one and the one it runs in, and a dialog begun
 // afterwards ends at once instead of waiting for a user who has gone.
 TEST_F(DialogTest, TheSessionsEndCancelsEveryModalLoopAndLaterOnes) {
+  // As at the end of an application's run: the cases after this one have a session of their own.
+  const wf::ScopeGuard over([] { wf::fw::sessionOver(); });
   SettingsDlg outer, inner, later;
   INT_PTR innerResult = 0;
   inner.onInit = [](SettingsDlg&) {

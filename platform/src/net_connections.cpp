@@ -465,21 +465,14 @@ struct ProcessConnections {
 };
 
 ProcessConnections& processConnections() {
-  static ProcessConnections* instance = [] {
-    auto* p = new ProcessConnections;  // never destroyed: an abandoned thread may still call it at exit
-    p->reread();
-    return p;
-  }();
+  // Never destroyed: an abandoned thread may still call it at exit.
+  static auto* instance = new ProcessConnections;
   return *instance;
 }
 
 }  // namespace
 
 NetConnections& netConnections() {
-  return processConnections().connections;
-}
-
-NetConnections& netConnectionsFresh() {
   ProcessConnections& p = processConnections();
   p.reread();
   return p.connections;
@@ -490,7 +483,7 @@ NetConnections& netConnectionsFresh() {
 namespace wf {
 
 DWORD WNetOpenEnumA(DWORD scope, DWORD type, DWORD usage, const NETRESOURCEA* resource, HANDLE* enumHandle) {
-  return netconn::netConnectionsFresh().openEnum(scope, type, usage, resource, enumHandle);
+  return netconn::netConnections().openEnum(scope, type, usage, resource, enumHandle);
 }
 
 DWORD WNetEnumResourceA(HANDLE enumHandle, DWORD* count, void* buffer, DWORD* bufferSize) {
@@ -502,12 +495,12 @@ DWORD WNetCloseEnum(HANDLE enumHandle) {
 }
 
 DWORD WNetGetUserA(const char* name, char* userName, DWORD* length) {
-  return netconn::netConnectionsFresh().getUser(name, userName, length);
+  return netconn::netConnections().getUser(name, userName, length);
 }
 
 BOOL GetComputerNameA(char* buffer, DWORD* size) {
   if (!size) return FALSE;
-  const std::string name = netconn::netConnectionsFresh().workstation().computerName;
+  const std::string name = netconn::netConnections().workstation().computerName;
   if (!netconn::copyTerminated(name, buffer, *size)) return FALSE;
   *size = static_cast<DWORD>(name.size());
   return TRUE;

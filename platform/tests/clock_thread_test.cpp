@@ -76,6 +76,7 @@ TEST(Thread, StuckThreadIsAbandonedNotKilled) {
   release = true;
   EXPECT_TRUE(testing::eventually([&] { return ended.load(); }));  // it finished on its own
   setPlatformTraceSink({});
+  setTimeScaleForTest(1.0);  // the cases after it wait their own times
 }
 
 TEST(FdWait, StopWakesBlockedRead) {
@@ -100,6 +101,7 @@ TEST(FdWait, ReadyAndTimedOut) {
   EXPECT_EQ(waitFd(sv[0], POLLIN, 1'000), FdWait::TimedOut);
   ASSERT_EQ(::write(sv[1], "x", 1), 1);
   EXPECT_EQ(waitFd(sv[0], POLLIN, 1'000), FdWait::Ready);
+  setTimeScaleForTest(1.0);
 }
 
 }  // namespace wf

@@ -91,6 +91,25 @@ TEST(NetConnections, WritesOfAnotherProcessReachTheSameSink) {
   EXPECT_EQ(c.writtenTo("\\\\SERVER\\QUEUE"), (std::vector<std::string>{"mine", "theirs"}));
 }
 
+// A running program (the broker, a transport) keeps asking while the world changes beside it.
+TEST(NetConnections, AChangeOfTheWorldIsSeenByTheNextCallOfARunningProcess) {
+  const std::filesystem::path file = *dataRoot() / "scenario";
+  std::ofstream(file) << kWorld;
+  testing::PlatformChild child;
+  EXPECT_EQ(child.netWrite("\\\\SERVER\\DOWN", "lost"), kBadNetPath);
+  char remote[64] = {};
+  std::uint32_t length = sizeof remote;
+  EXPECT_EQ(netConnections().getConnection("LPT3", remote, length), kNoError);
+  EXPECT_STREQ(remote, "\\\\SERVER\\DOWN");
+
+  std::ofstream(file) << "[network.redirections]\nLPT3 = \\\\SERVER\\DOWN\nLPT4 = \\\\SERVER\\UP\n";
+  EXPECT_EQ(child.netWrite("\\\\SERVER\\DOWN", "now"), kNoError);
+  length = sizeof remote;
+  EXPECT_EQ(netConnections().getConnection("LPT4", remote, length), kNoError);
+  EXPECT_STREQ(remote, "\\\\SERVER\\UP");
+  EXPECT_EQ(netConnections().getConnection("LPT2", remote, length), kNotConnected);
+}
+
 TEST(NetConnections, MalformedRedirectionIsRefusedAndChangesNothing) {
   NetConnections c;
   load(c, kWorld);

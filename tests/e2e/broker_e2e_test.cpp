@@ -58,8 +58,9 @@ bool exitedCleanly(EndToEndChild& child) {
 class BrokerEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("WRENFIELD_TIME_SCALE", "0.01", 1);
-    wf::setTimeScaleForTest(0.01);
+    // The scan's PJL query keeps over a quarter of a second for each printer's answer.
+    ::setenv("WRENFIELD_TIME_SCALE", "0.2", 1);
+    wf::setTimeScaleForTest(0.2);
     ::setenv("WRENFIELD_MODULE_PATH", (wf::moduleDirectory() / "mock-transports").c_str(), 1);
     serve(1, profile("Vireo 10"));
     serve(2, profile("Pagecrest II"));

@@ -111,9 +111,9 @@ class PrtObjApp {
   // BceGetNets: its result and the network mask.
   std::pair<long, std::uint32_t> nets();
   // Printers of the networks in `mask` (default: the local ones) as (port name, handle).
-  // A walk that waits out a hung transport's time-outs may need more than the usual 30 s.
-  std::pair<long, std::vector<std::pair<std::string, std::uint16_t>>> enumerate(std::uint32_t mask = 0,
-                                                                                int realMs = 30000);
+  // A walk that waits out a hung transport's time-outs may need more than the usual bound.
+  std::pair<long, std::vector<std::pair<std::string, std::uint16_t>>> enumerate(
+      std::uint32_t mask = 0, int realMs = wf::testing::kChildAnswerWait);
   // A request object of `type` for the printer; false when the factory made none.
   bool object(std::uint16_t handle, std::uint32_t type);
   bool bidiActive(std::uint16_t handle);
@@ -177,7 +177,7 @@ class PrtObjApp {
   int quit();
 
  private:
-  wf::testing::ChildAnswer ask(const std::string& command, int realMs = 30000);
+  wf::testing::ChildAnswer ask(const std::string& command, int realMs = wf::testing::kChildAnswerWait);
   std::vector<std::string> barFields(const std::string& command, long* rc);
   wf::testing::ChildProcess child_;
 };

@@ -67,8 +67,9 @@ std::vector<Bin> bins(const std::string& table) {
 class PrtObjEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("WRENFIELD_TIME_SCALE", "0.05", 1);
-    wf::setTimeScaleForTest(0.05);
+    // The scan's PJL query keeps over a quarter of a second for each printer's answer.
+    ::setenv("WRENFIELD_TIME_SCALE", "0.2", 1);
+    wf::setTimeScaleForTest(0.2);
   }
   void TearDown() override { stop(); }
 

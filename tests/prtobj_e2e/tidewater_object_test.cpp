@@ -27,8 +27,9 @@ constexpr long kBadRequest = -15, kBadReply = -2;
 class TidewaterObject : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("WRENFIELD_TIME_SCALE", "0.05", 1);
-    wf::setTimeScaleForTest(0.05);
+    // The scan's PJL query keeps over a quarter of a second for each printer's answer.
+    ::setenv("WRENFIELD_TIME_SCALE", "0.2", 1);
+    wf::setTimeScaleForTest(0.2);
     auto profile = sim::loadProfile(fs::path(WF_SIM_PROFILE_DIR) / "tidewater-pagecrest2.profile");
     ASSERT_TRUE(profile);
     factory = *profile;

@@ -58,14 +58,10 @@ inline std::vector<Posted> postsOf(BidiChild& app) {
   return app.posts();
 }
 
-// A hundredth of the time keeps the cases short; under ThreadSanitizer the
-// printer's PJL answer takes longer than a hundredth of the query's wait,
-// and the scan would miss the printer.
-#ifdef __SANITIZE_THREAD__
-inline constexpr const char* kBidiTimeScale = "0.1";
-#else
-inline constexpr const char* kBidiTimeScale = "0.01";
-#endif
+// A fifth of the time keeps the cases short, yet leaves the scan's PJL query
+// over a quarter of a second for the printer's answer: on a busy machine a
+// shorter wait misses it, and the scan misses the printer or classes it wrongly.
+inline constexpr const char* kBidiTimeScale = "0.2";
 
 class BidiFixture : public ::testing::Test {
  protected:

@@ -134,8 +134,15 @@ TEST_F(Port, ForeignShortAndNoisyPacketsDoNotAnswerTheRequest) {
 }
 
 TEST_F(Port, LateReplyIsNeverTakenByTheNextRequestAndStallsEndTheWait) {
+  // The late reply comes 4 s after its request's 10 s wait ends and 6 s before
+  // the next one's does: scaled so that both margins hold on a busy machine,
+  // where a write returns a while after its bytes left.
+  setTimeScaleForTest(0.5);
   serve();
   open();
+  // What the first exchange does once (ThreadSanitizer's first look-up of a
+  // suppression held a write for over a second) stays out of the timed ones.
+  ASSERT_EQ(ask(52, "warm").first, 0);
   knobs([](sim::Knobs& k) { k.lateReplies = 1; });
   EXPECT_EQ(ask(52, "first").first, NET_READFAIL);
   // The late "first" arrives while this request waits: not its answer.

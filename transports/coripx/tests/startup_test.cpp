@@ -83,7 +83,9 @@ TEST_F(CorIpxStartup, NoSocketFailsAfterTheWaitAndIsNotTriedAgain) {
   { std::ofstream(*segment) << "not a directory"; }
   ipx = std::make_unique<CorIpx>();
   EXPECT_FALSE(ipx->ensureStarted());
-  EXPECT_NE(logText().find("bind failed err = 10050"), std::string::npos) << logText();
+  // The wait ends on its time; the start-up thread fails on its own, maybe later on a busy machine.
+  const auto bindFailed = [&] { return logText().find("bind failed err = 10050") != std::string::npos; };
+  EXPECT_TRUE(wf::testing::eventually(bindFailed)) << logText();
   std::filesystem::remove(*segment);
   EXPECT_FALSE(ipx->ensureStarted()) << "the initialisation runs once";
   EXPECT_EQ(ipx->enumerate(nullptr), 1);

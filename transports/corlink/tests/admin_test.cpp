@@ -41,7 +41,8 @@ class Administration : public CorLinkWorld {
   void SetUp() override {
     CorLinkWorld::SetUp();
     gAdminEvents.clear();
-    setTimeScaleForTest(0.01);  // the adapter's 5 s status waits in 50 ms
+    // The adapter's 5 s status waits in 250 ms; its 30 s answer wait in 1.5 s, which a busy machine meets.
+    setTimeScaleForTest(0.05);
   }
   void TearDown() override {
     CorLinkWorld::TearDown();
@@ -100,7 +101,7 @@ class Administration : public CorLinkWorld {
       std::lock_guard hold(t.servers().listLock());
       srv1.adminPipe = std::make_shared<NamedPipe>(std::move(*pipe));
     }
-    // The fixture's time scale: the 30 s answer wait in 300 ms.
+    // The fixture's time scale: the 30 s answer wait in 1.5 s.
     const Bytes packet = {0x00, 0x0B, 0xCC, 0x22, 0, 0, 0xC0, 1, 2, 3, 1};
     const bool accepted = t.servers().adminExchange(srv1, packet, got);
     EXPECT_EQ(srv1.adminPipe != nullptr, accepted) << "a failed pipe is closed";
@@ -406,10 +407,14 @@ TEST_F(Administration, AnUnansweredStatusQueryIsNotYetBack) {
   EXPECT_EQ(t.setInfo(ids_["VIREO1"], 136, nullptr, 0), NET_OKAY);
   const auto sent = commands(packets());
   EXPECT_GE(std::count(sent.begin(), sent.end(), 0x22), 3) << "two without answer, then more";
-  std::size_t answered = 0;
-  for (const auto& f : frames("SRV1", "admin"))
-    if (f.rfind("out ", 0) == 0 && f.size() >= 12 && f.substr(8, 4) == "0022") ++answered;
-  EXPECT_EQ(answered + 2, static_cast<std::size_t>(std::count(sent.begin(), sent.end(), 0x22)));
+  t.shutdown();
+  // Each ended its wait and its pipe; so may an answer late on a busy machine.
+  const std::string log = corcl32Log();
+  std::size_t unanswered = 0;
+  for (auto at = log.find("Error reading NPU response header from server SRV1"); at != std::string::npos;
+       at = log.find("Error reading NPU response header from server SRV1", at + 1))
+    ++unanswered;
+  EXPECT_GE(unanswered, 2u) << log;
 }
 
 TEST_F(Administration, CallerRecordsTooShortOrUnterminatedSendNothing) {

@@ -183,7 +183,7 @@ void PeerTransport::work(std::stop_token stop) {
   if (!serving) ddeInit_ = false;
   ready_ = true;
   {
-    netconn::netConnectionsFresh();  // writes the workstation's names where they are read
+    netconn::netConnections();  // writes the workstation's names where they are read
     char name[25] = {};
     if (const RegistryKey key = openRegistryKey(
             HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\VxD\\VNETSUP", KEY_QUERY_VALUE)) {
