@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "broker.h"
 #include "broker_state.h"
 #include "broker_timeouts.h"
 #include "dispatcher.h"
@@ -12,6 +13,7 @@
 #include "mail_protocol.h"
 #include "platform/clock.h"
 #include "platform/module.h"
+#include "printer_list.h"
 #include "trace.h"
 #include "transports.h"
 #include "workers.h"
@@ -25,6 +27,7 @@ constexpr auto kPrimaryRegistrationPoll = std::chrono::milliseconds(10);  // rea
 constexpr int kRegistrationAttempts = 3;
 
 void createNamedObjects(BrokerState& s) {
+  if (!s.namedObjects.empty()) return;  // a takeover that lost a race made them
   auto keep = [&](SyncHandle h) { s.namedObjects.push_back(h); };
   keep(createMutex("bce_MutGlobalIn", false));
   keep(createMutex("bce_MutPrintersAccess", false));
@@ -55,12 +58,17 @@ void freeSlot(unsigned id, std::uint32_t window) {
 // A secondary that saw its primary go, or finds it ended, takes its place,
 // unless another did first: the primary mailslot's liveness lock lets one
 // process create it. Slot 0 may still name a primary that was killed; it
-// becomes ours.
+// becomes ours. The printers keep the handles the others hold: they are
+// kept before the channel takes mail, as the first request may list printers.
 bool takeOver(BrokerState& s, std::uint32_t window) {
   if (s.isPrimary || !(primaryLost() || registrationWindow(0).load() == kPrimaryLeft)) return false;
-  if (!startPrimaryChannel()) return false;
-  s.isPrimary = true;
   createNamedObjects(s);
+  shareHandles(true);
+  if (!startPrimaryChannel()) {
+    stopSharingHandles();
+    return false;
+  }
+  s.isPrimary = true;
   registrationWindow(0).store(window);
   bceTrace("Taking over as the primary\n");
   return true;
@@ -139,12 +147,16 @@ bool attachBroker() {
   }
   s.isPrimary = s.appTable->created();
   s.interrupt = SharedMemory::open("bcemem_Interrupthandle", 4, &error);
-  if (!s.interrupt) {
+  if (!s.interrupt || !Broker::instance().handles.open(&error)) {
+    s.interrupt.reset();
     s.appTable.reset();
     setAttachRefusal(error);
     return false;
   }
-  if (s.isPrimary) createNamedObjects(s);
+  if (s.isPrimary) {
+    createNamedObjects(s);
+    shareHandles(false);
+  }
   // Transports loaded by name leave the process before this library's own
   // detach runs, so at exit the broker's threads must stop calling into them
   // first; a later detach finds nothing left to do.
@@ -163,6 +175,9 @@ void detachBroker() {
       BceUnregisterApp(static_cast<std::uint32_t>(own.id));
   }
   if (s.isPrimary) {
+    // What it still finds while it ends reaches nobody: the one that takes
+    // its place numbers the printers.
+    stopSharingHandles();
     stopPrimaryChannel();
     // Processes still mapping the table would wait for this primary in
     // vain: the mark lets their registration take over, unless one has.
@@ -173,6 +188,7 @@ void detachBroker() {
   closeMailClient();
   for (SyncHandle h : s.namedObjects) closeSyncHandle(h);
   s.namedObjects.clear();
+  Broker::instance().handles.close();
   s.interrupt.reset();
   s.appTable.reset();
 }

@@ -109,11 +109,14 @@ TEST_F(Broker, ARegistrationThatComesBeforeThePrimarysWaitsForIt) {
 
 // The primary's window shows in slot 0 only once its mailslot takes
 // writers: a process that asks the moment it sees the window can write.
+// The mailslot's opening is held back a while, so a window shown first
+// would be seen.
 TEST_F(Broker, ThePrimarysMailslotTakesWritersBeforeItsWindowShows) {
   primary = start();
   ASSERT_TRUE(primary->isPrimary());
   secondary = start();
   secondary->watchSlot0();
+  primary->holdChannel(500);
   EXPECT_EQ(primary->registerApp(), 0);
   EXPECT_EQ(secondary->slot0Seen(), "writable");
 }
