@@ -10,8 +10,10 @@
 #include "broker_timeouts.h"
 #include "dispatcher.h"
 #include "mail_client.h"
+#include "mail.h"
 #include "mail_protocol.h"
 #include "platform/clock.h"
+#include "platform/mailslot.h"
 #include "platform/module.h"
 #include "printer_list.h"
 #include "trace.h"
@@ -55,13 +57,21 @@ void freeSlot(unsigned id, std::uint32_t window) {
   registrationWindow(id).compare_exchange_strong(window, 0);
 }
 
-// A secondary that saw its primary go, or finds it ended, takes its place,
+// A primary whose window still shows in slot 0 without a reader of its
+// mailslot was killed, or is ending: it opened the mailslot first.
+bool primaryEndedSeen() {
+  const std::uint32_t window = registrationWindow(0).load();
+  return window == kPrimaryLeft || (window != 0 && !mailslotHasReader(kPrimaryMailslot));
+}
+
+// A process that saw its primary go, or finds it ended, takes its place,
 // unless another did first: the primary mailslot's liveness lock lets one
 // process create it. Slot 0 may still name a primary that was killed; it
 // becomes ours. The printers keep the handles the others hold: they are
 // kept before the channel takes mail, as the first request may list printers.
+
 bool takeOver(BrokerState& s, std::uint32_t window) {
-  if (s.isPrimary || !(primaryLost() || registrationWindow(0).load() == kPrimaryLeft)) return false;
+  if (s.isPrimary || !(primaryLost() || primaryEndedSeen())) return false;
   createNamedObjects(s);
   shareHandles(true);
   if (!startPrimaryChannel()) {
@@ -82,9 +92,8 @@ enum class PrimarySeen { registered, ended, absent };
 // time: a scaled clock makes no process start faster.
 PrimarySeen awaitPrimary(std::chrono::steady_clock::time_point giveUp) {
   for (bool told = false;; told = true) {
-    const std::uint32_t window = registrationWindow(0).load();
-    if (window == kPrimaryLeft) return PrimarySeen::ended;
-    if (window != 0) return PrimarySeen::registered;
+    if (primaryEndedSeen()) return PrimarySeen::ended;
+    if (registrationWindow(0).load() != 0) return PrimarySeen::registered;
     if (!told) bceTrace("Waiting for the primary to register\n");
     if (std::chrono::steady_clock::now() >= giveUp) {
       bceTrace("No primary registered within %lu ms\n",

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -740,6 +741,122 @@ TEST_F(WorldEndToEnd, WfPrintersAllListsEveryTransportsPrintersOnceWithTheirBits
         " on \\\\PEER1\\LASER (flags", "  networks peer (bits 0x10)\n"})
     EXPECT_NE(out.find(shown), std::string::npos) << shown << "\n" << out;
   for (const auto& printer : printers) EXPECT_EQ(printers.count(printer), 1u) << printer << " twice";
+}
+
+// Each printer of a listing by its handle: where it is, its networks and
+// what it says it is (its status may change between listings).
+std::map<int, std::string> printersByHandle(const std::string& listed) {
+  std::map<int, std::string> printers;
+  std::istringstream lines(listed);
+  std::string* current = nullptr;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("printer ", 0) == 0) {
+      current = &printers[std::atoi(line.c_str() + 8)];
+      *current = line.substr(line.find(" on "), line.find(" (flags") - line.find(" on "));
+    } else if (current && (line.rfind("  networks", 0) == 0 || line.rfind("  model", 0) == 0 ||
+                           line.rfind("  device characteristics", 0) == 0)) {
+      *current += "\n" + line;
+    } else if (line.rfind("  ", 0) != 0) {
+      current = nullptr;
+    }
+  }
+  return printers;
+}
+
+// wf-printers watching alerts (with `args`); `listed` gets what it listed before it watched.
+std::unique_ptr<ChildProcess> startWatcher(std::vector<std::string> args, std::string& listed) {
+  args.insert(args.end(), {"--watch", "3000"});
+  auto watcher = std::make_unique<ChildProcess>("wf-printers", args);
+  for (std::string line = watcher->readLine(60000); line.rfind("watching alerts", 0) != 0;
+       line = watcher->readLine(60000)) {
+    EXPECT_NE(line.rfind("err ", 0), 0u) << line << "\n" << listed;
+    if (line.rfind("err ", 0) == 0) break;
+    listed += line + "\n";
+  }
+  return watcher;
+}
+
+// A primary and a secondary watch every printer; the primary ends by
+// `signal` and a new program lists them all: each handle names the printer
+// it named at first, through five changes of primary (the later watchers,
+// each the next primary, watch the local printers, to keep the case short).
+void everyHandleKeepsItsPrinter(int signal) {
+  std::deque<std::unique_ptr<ChildProcess>> watchers;
+  std::string listed, secondary;
+  watchers.push_back(startWatcher({"--all"}, listed));
+  const auto first = printersByHandle(listed);
+  ASSERT_EQ(first.size(), 34u) << listed;
+  watchers.push_back(startWatcher({"--all"}, secondary));
+  EXPECT_EQ(printersByHandle(secondary), first) << "the secondary's listing";
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE("change of primary " + std::to_string(round));
+    if (round > 1) {
+      std::string local;
+      watchers.push_back(startWatcher({}, local));
+      const auto shown = printersByHandle(local);
+      EXPECT_EQ(shown.size(), 6u) << local;
+      for (const auto& [handle, printer] : shown) EXPECT_EQ(printer, first.at(handle)) << handle;
+    }
+    watchers.front()->kill(signal);
+    watchers.pop_front();
+    const auto [out, printers] = listEveryPrinter();
+    EXPECT_EQ(printersByHandle(out), first) << out;
+  }
+  for (auto& watcher : watchers) watcher->kill(SIGTERM);
+}
+
+TEST_F(WorldEndToEnd, EveryHandleNamesTheSamePrinterAfterThePrimaryIsKilled) {
+  startWorld();
+  everyHandleKeepsItsPrinter(SIGKILL);
+}
+
+TEST_F(WorldEndToEnd, EveryHandleNamesTheSamePrinterAfterThePrimaryIsEnded) {
+  startWorld();
+  everyHandleKeepsItsPrinter(SIGTERM);
+}
+
+// The printers of a listing, whatever their handles: where each is and its
+// networks (what a printer of the world answers may vary between listings).
+std::multiset<std::string> printersShown(const std::string& listed) {
+  std::multiset<std::string> printers;
+  for (const auto& [handle, printer] : printersByHandle(listed))
+    printers.insert(printer.substr(0, printer.find("\n  model")).substr(0, printer.find("\n  device")));
+  return printers;
+}
+
+// Three copies of wf-printers --all at once: the first is the primary and
+// ends while the others still ask. Each lists every printer with the
+// answers one alone gets, or ends with 1 naming what it could not ask.
+TEST_F(WorldEndToEnd, CopiesAtOnceEachListEveryPrinterOrSayWhatTheyLost) {
+  startWorld();
+  const auto alone = printersShown(listEveryPrinter().first);
+  ASSERT_EQ(alone.size(), 34u);
+  const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "wf-printers";
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::unique_ptr<ChildProcess>> copies;
+    std::vector<fs::path> errors;
+    for (int i = 0; i < 3; ++i) {
+      errors.push_back(ownDirectory() / ("copy-" + std::to_string(::getpid()) + "-" + std::to_string(i) + ".err"));
+      copies.push_back(std::make_unique<ChildProcess>(
+          "/bin/sh",
+          std::vector<std::string>{"-c", "exec \"$0\" --all 2>\"$1\"", program.string(), errors.back().string()}));
+    }
+    for (int i = 0; i < 3; ++i) {
+      std::string out;
+      for (std::string line = copies[i]->readLine(120000); line.rfind("err ", 0) != 0;
+           line = copies[i]->readLine(120000))
+        out += line + "\n";
+      const int status = copies[i]->waitExit();
+      const std::string said = contentsOf(errors[i]);
+      ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << out << said;
+      if (WEXITSTATUS(status) == 0) {
+        EXPECT_EQ(printersShown(out), alone) << out << said;
+        EXPECT_EQ(out.find(": error 1\n"), std::string::npos) << "a question never reached the primary\n" << out;
+      } else
+        EXPECT_NE(said.find("could not be asked"), std::string::npos) << out << said;
+    }
+  }
 }
 
 // By hand, as the README says: wf-world, then wf-printers, nothing exported.
