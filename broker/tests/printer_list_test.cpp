@@ -429,3 +429,40 @@ TEST_F(PrinterList, APrimaryThatTakesOverKeepsEveryPrintersHandle) {
     secondary.reset();
   }
 }
+
+// The process that took over is killed in the middle of finding the
+// printers again: what it numbered and what it had not found yet keep
+// their handles for the next to take over.
+TEST_F(PrinterList, AProcessKilledWhileTakingOverLeavesEveryHandleToTheNext) {
+  const Posted told = {{WM_BCE_PRIMARY_GONE, 0, 0}};
+  startPrimary();
+  startSecondary();
+  auto third = start();
+  ASSERT_EQ(third->registerApp(), 2);
+  twoPrinters();
+  enumerateTwoPrinters();
+  primary->process().kill(SIGKILL);
+  ASSERT_EQ(valueUntil([&] { return secondary->messages(); }, told), told);
+  ASSERT_EQ(valueUntil([&] { return third->messages(); }, told), told);
+  secondary->unregisterApp();
+  ASSERT_EQ(secondary->registerApp(), 0);
+  third->unregisterApp();
+  ASSERT_EQ(third->registerApp(), 1);
+  secondary->mock("coripx32", "port 9 0000C0A80003 1 0 IPX-C");
+  secondary->mock("coripx32", "port 8 0000C0A80002 1 0 IPX-B");
+  ASSERT_EQ(secondary->enumerate(BCE_NET_IPX).result, BCE_OK);
+  secondary->process().kill(SIGKILL);
+
+  ASSERT_EQ(valueUntil([&] { return third->messages(); }, told), told);
+  third->unregisterApp();
+  ASSERT_EQ(third->registerApp(), 0);
+  third->mock("coripx32", "port 7 0000C0A80001 1 0 IPX-A");
+  third->mock("coripx32", "port 9 0000C0A80003 1 0 IPX-C");
+  third->mock("coripx32", "port 6 0000C0A80004 1 0 IPX-D");
+  third->mock("coripx32", "port 8 0000C0A80002 1 0 IPX-B");
+  ASSERT_EQ(third->enumerate(BCE_NET_IPX).result, BCE_OK);
+  EXPECT_EQ(third->printerInfo(101).node, "0000C0A80001");
+  EXPECT_EQ(third->printerInfo(102).node, "0000C0A80002");
+  EXPECT_EQ(third->printerInfo(103).node, "0000C0A80003");
+  EXPECT_EQ(third->printerInfo(104).node, "0000C0A80004");
+}
