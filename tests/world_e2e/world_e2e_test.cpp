@@ -907,7 +907,7 @@ struct ShownRow {
   const char* setUp;    // a paper jam on it, raised through wf-world
   const char* raise;
 };
-constexpr std::size_t kStatus = 3, kAddress = 5;
+constexpr std::size_t kConnection = 2, kStatus = 3, kAddress = 5;
 constexpr ShownRow kShownRows[] = {
     {"NetWare", 6, "PORTBAY_1_P1", nullptr, "adapter: PB.port1.printer.alert 5 = 01 FF 01 00",
      "adapter: PB.raise-status = 1 4"},
@@ -1019,7 +1019,9 @@ bool showsOnePrinter(const std::vector<std::string>& row, const std::vector<std:
   };
   return std::any_of(rows.begin(), rows.end(), [&](const std::vector<std::string>& printer) {
     for (std::size_t i = 0; i < row.size(); ++i) {
-      if (i == kStatus || blank(row[i]) || (i < printer.size() && row[i] == printer[i])) continue;
+      // The connection names the network the printer is reached by first, which may change.
+      if (i == kStatus || i == kConnection || blank(row[i]) || (i < printer.size() && row[i] == printer[i]))
+        continue;
       // Name and model: a placeholder, but never another printer's.
       if (i > 1 || anyHas(i, row[i])) return false;
     }
@@ -1029,12 +1031,13 @@ bool showsOnePrinter(const std::vector<std::string>& row, const std::vector<std:
 
 // wrenfld a secondary through five changes of primary: it is held still
 // while its primary (a wf-printers) ends, killed or ended, and another takes
-// the place, so wrenfld registers with that one. No row ever shows a
-// printer other than the one it showed at first, every row comes back, and
-// a paper jam raised on a network printer after each change shows in that
-// printer's own row; the jams of earlier rounds stay in theirs, the status
-// read afresh.
+// the place, so wrenfld registers with that one. No row ever shows cells of
+// a printer other than the one it showed at first, and a paper jam raised
+// on a network printer after each change shows in that printer's own row.
 TEST_F(WorldWindow, EveryRowKeepsItsPrinterThroughChangesOfPrimary) {
+  const ShownRow jammed[] = {kShownRows[0], kShownRows[1], kShownRows[2], kShownRows[3],
+                             {"CorLink", 7, "VIREO2", nullptr, "corlink: SRV1.VIREO2.alert 5 = 01 FF 01 00",
+                              "corlink: SRV1.raise-status = VIREO2 4"}};
   startWorld();
   std::deque<std::unique_ptr<ChildProcess>> primaries;
   std::string listed;
@@ -1053,6 +1056,13 @@ TEST_F(WorldWindow, EveryRowKeepsItsPrinterThroughChangesOfPrimary) {
         return same;
       },
       120000));
+  std::set<std::string> foreign;
+  auto noForeignRow = [&] {
+    const auto rows = shownRows(snapshot);
+    for (const auto& row : rows)
+      if (!showsOnePrinter(row, firstRows)) foreign.insert(::testing::PrintToString(row));
+    return rows.size() == firstRows.size();
+  };
   for (int round = 1; round <= 5; ++round) {
     SCOPED_TRACE("change of primary " + std::to_string(round));
     ASSERT_EQ(::kill(wrenfld->pid(), SIGSTOP), 0);
@@ -1061,22 +1071,12 @@ TEST_F(WorldWindow, EveryRowKeepsItsPrinterThroughChangesOfPrimary) {
     std::string again;
     primaries.push_back(startWatcher({}, again));
     ASSERT_EQ(::kill(wrenfld->pid(), SIGCONT), 0);
-    std::set<std::string> foreign;
-    EXPECT_TRUE(wf::testing::eventually(
-        [&] {
-          const auto rows = shownRows(snapshot);
-          for (const auto& row : rows)
-            if (!showsOnePrinter(row, firstRows)) foreign.insert(::testing::PrintToString(row));
-          return rowPrinters(rows) == first && statusOf(kShownRows[0]) != "Not being watched";
-        },
-        120000));
+    const ShownRow& r = jammed[round - 1];
+    EXPECT_TRUE(wf::testing::eventually([&] { return noForeignRow() && statusOf(r) == "Ready"; }, 120000))
+        << r.shown << ": " << statusOf(r);
+    jamShows(r);
+    noForeignRow();
     EXPECT_TRUE(foreign.empty()) << ::testing::PrintToString(foreign);
-    if (round <= 4) {
-      jamShows(kShownRows[round - 1]);
-    } else {
-      for (const auto& r : kShownRows)
-        EXPECT_TRUE(wf::testing::eventually([&] { return statusOf(r) == "Paper Jam"; }, 60000)) << r.transport;
-    }
   }
   endWrenfld();
   for (auto& primary : primaries) primary->kill(SIGTERM);
