@@ -490,6 +490,15 @@ void AppEndToEnd::AnotherEnumerationsEndLeavesTheRecoveryWalkGoing() {
   }));
   EXPECT_NE(pane->GetPaneText(0), notWatched);
   EXPECT_EQ(view()->GetItemCount(), 1);
+  // Each entry of the recovery is a line of its own after its time stamp.
+  std::ifstream log(fs::path(std::getenv("WRENFIELD_ROOT")) / "drives" / "c" / "wf32.log");
+  std::vector<std::string> entries;
+  for (std::string line; std::getline(log, line);)
+    if (line.size() > 18) entries.push_back(line.substr(18));
+  for (const char* entry : {"The printer service's primary went away: registering again",
+                            "Registered again as application 0", "Printers are watched again"})
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), entry), 1) << entry << "\n"
+                                                                    << ::testing::PrintToString(entries);
 }
 
 TEST_F(AppEndToEnd, AnotherEnumerationsEndLeavesTheRecoveryWalkGoing) {

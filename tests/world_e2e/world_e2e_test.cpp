@@ -1032,8 +1032,9 @@ bool showsOnePrinter(const std::vector<std::string>& row, const std::vector<std:
 // wrenfld a secondary through five changes of primary: it is held still
 // while its primary (a wf-printers) ends, killed or ended, and another takes
 // the place, so wrenfld registers with that one. No row ever shows cells of
-// a printer other than the one it showed at first, and a paper jam raised
-// on a network printer after each change shows in that printer's own row.
+// a printer other than the one it showed at first, every printer is back in
+// a row of its own, and a paper jam raised on a network printer after each
+// change shows in that printer's own row.
 TEST_F(WorldWindow, EveryRowKeepsItsPrinterThroughChangesOfPrimary) {
   const ShownRow jammed[] = {kShownRows[0], kShownRows[1], kShownRows[2], kShownRows[3],
                              {"CorLink", 7, "VIREO2", nullptr, "corlink: SRV1.VIREO2.alert 5 = 01 FF 01 00",
@@ -1056,12 +1057,19 @@ TEST_F(WorldWindow, EveryRowKeepsItsPrinterThroughChangesOfPrimary) {
         return same;
       },
       120000));
+  // Each printer's network cells (adapter, address, NetWare name, CorLink nickname, host) in one row.
+  auto networkCells = [](const std::vector<std::vector<std::string>>& rows) {
+    std::multiset<std::vector<std::string>> cells;
+    for (const auto& row : rows)
+      if (row.size() > kAddress) cells.insert(std::vector<std::string>(row.begin() + kAddress - 1, row.end()));
+    return cells;
+  };
   std::set<std::string> foreign;
   auto noForeignRow = [&] {
     const auto rows = shownRows(snapshot);
     for (const auto& row : rows)
       if (!showsOnePrinter(row, firstRows)) foreign.insert(::testing::PrintToString(row));
-    return rows.size() == firstRows.size();
+    return networkCells(rows) == networkCells(firstRows);
   };
   for (int round = 1; round <= 5; ++round) {
     SCOPED_TRACE("change of primary " + std::to_string(round));
