@@ -379,7 +379,7 @@ void CMainFrame::OnWindowPosChanged(WINDOWPOS* pos) {
 
 LRESULT CMainFrame::OnSetMessageString(WPARAM id, LPARAM text) {
   CWFApp* app = theApp();
-  if (id == AFX_IDS_IDLEMESSAGE && app && app->IsPrimaryLost())
+  if (id == AFX_IDS_IDLEMESSAGE && app && app->IsNothingWatched())
     return CFrameWnd::OnSetMessageString(wfresdll::IDS_PRINTERS_NOT_WATCHED, 0);
   if (id == AFX_IDS_IDLEMESSAGE && enumerating())
     return CFrameWnd::OnSetMessageString(wfresdll::IDS_LOOKING_FOR_PRINTERS, 0);

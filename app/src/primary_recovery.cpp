@@ -37,8 +37,8 @@ void CWFApp::NotePrimaryGone() {
 void CWFApp::PrimaryGone() {
   // Every window is told: the first to hear acts.
   if (!m_primaryGoneNoted.exchange(false) || m_primaryLost) return;
-  m_primaryLost = TRUE;
-  Log(0, "The printer service's primary went away: registering again");
+  m_primaryLost = true;
+  Log(0, "The printer service's primary went away: registering again\n");
   CString status;
   status.LoadString(wfresdll::IDS_NOT_WATCHED_STATUS);
   forEachHeldIcon(m_printerList, [&](CWFPrinterIcon* icon) {
@@ -55,10 +55,8 @@ void CWFApp::PrimaryGone() {
 
 void CWFApp::RetryRegistration() {
   if (!m_primaryLost || !m_alertManager || !m_prtMgr) return;
-  if (m_appId != WF_APP_NOT_REGISTERED) {
-    BceUnregisterApp(static_cast<std::uint16_t>(m_appId));
-    m_appId = WF_APP_NOT_REGISTERED;
-  }
+  if (const short old = m_appId.exchange(WF_APP_NOT_REGISTERED); old != WF_APP_NOT_REGISTERED)
+    BceUnregisterApp(static_cast<std::uint16_t>(old));
   const short id = BceRegisterApp(m_alertManager->GetNotificationWindow());
   if (id < 0) {
     // Another program may be taking the primary's place: its channel is
@@ -76,8 +74,8 @@ void CWFApp::RetryRegistration() {
   // printers: only this one's reports count.
   if (++m_recoveries == 0) ++m_recoveries;
   m_recoveryWalk = m_recoveries;
-  m_primaryLost = FALSE;
-  Log(0, "Registered again as application %d", static_cast<int>(id));
+  m_primaryLost = false;
+  Log(0, "Registered again as application %d\n", static_cast<int>(id));
   GlobalReEnum(m_recoveries);
 }
 
@@ -106,6 +104,9 @@ void CWFApp::RearmPrinter(USHORT printer, UINT recovery) {
   if (recovery == 0 || recovery != m_recoveryWalk || !m_rearmed.insert(printer).second) return;
   wf::IconLock held(m_printerList.FindPrinterIcon(printer), wf::kAdoptIconLock);
   if (held) rearm(held.get());
+  // Alerts flow again: the windows no longer say that nothing is watched.
+  if (m_rearmed.size() == 1)
+    if (CWFWindowList* windows = GetWFWindowList()) windows->PostToAll(WM_SETMESSAGESTRING, AFX_IDS_IDLEMESSAGE, 0);
 }
 
 void CWFApp::RearmAlertsAfterRecovery(UINT recovery) {
@@ -114,7 +115,7 @@ void CWFApp::RearmAlertsAfterRecovery(UINT recovery) {
     if (!m_rearmed.count(icon->GetPrinterHandle())) rearm(icon);
   });
   m_rearmed.clear();
-  Log(0, "Printers are watched again");
+  Log(0, "Printers are watched again\n");
   if (CWFWindowList* windows = GetWFWindowList())
     windows->PostToAll(WM_SETMESSAGESTRING, AFX_IDS_IDLEMESSAGE, 0);
 }

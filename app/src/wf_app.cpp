@@ -311,14 +311,14 @@ UINT CWFApp::ExitInstanceThreadFunc(void* param) {
   // The saved-printer walks end before the printers and the manager go; one
   // past its bound may still call the manager, so that stays.
   if (!app->JoinSavedPrinterWalks()) {
-    app->Log(0, "A saved-printer walk did not end; the printer manager is kept");
+    app->Log(0, "A saved-printer walk did not end; the printer manager is kept\n");
     static_cast<void>(app->m_prtMgr.release());
   }
   // An inventory worker uses the icons: a worker that will not end keeps them.
   if (wf::inventory::StopRunningWorker(kInventoryStop))
     app->m_printerList.DeleteAllPrinters();
   else
-    app->Log(1, "Printers left undeleted: the inventory worker still runs");
+    app->Log(1, "Printers left undeleted: the inventory worker still runs\n");
   app->DeleteImageLists();
 
   step(2);

@@ -9,6 +9,7 @@
 #include "bidi.h"
 #include "broker_state.h"
 #include "dispatcher.h"
+#include "handle_table.h"
 #include "local_ports.h"
 #include "mail_client.h"
 #include "printer_list.h"
@@ -23,6 +24,7 @@ struct Broker {
   BrokerState state;  // every process: primary or not, registration, named objects
   Workers workers;    // what requests reach in the primary
   MailClient mail;    // a secondary's side of the request channel
+  HandleTable handles;  // mapped by every process, so it outlives any primary
   // The primary's parts.
   PrimaryChannel primary;
   TransportTable transports;

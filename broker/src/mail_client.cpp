@@ -159,9 +159,12 @@ void closeMailClient() {
 
 void watchPrimary(std::uint32_t window) {
   MailClient& c = client();
-  c.watcher = std::jthread([&c, window](std::stop_token stop) {
+  const std::uint32_t ours = registrationWindow(0).load();
+  c.watcher = std::jthread([&c, window, ours](std::stop_token stop) {
     while (sleepFor(timeouts::kPrimaryWatchPoll, stop)) {
-      if (mailslotHasReader(kPrimaryMailslot)) continue;
+      // 0 while our primary registers itself again.
+      const std::uint32_t now = registrationWindow(0).load();
+      if (mailslotHasReader(kPrimaryMailslot) && (now == ours || now == 0)) continue;
       Wakes wakes;
       {
         std::lock_guard lock(c.lock);

@@ -56,7 +56,8 @@ bool openMailClient(unsigned appId);
 void closeMailClient();
 
 // Until closeMailClient: once the primary's mailslot has lost its reader,
-// the loss is latched (every waiting and later call answers 1) and
+// or another process has taken the primary's place in slot 0 (quicker than
+// a look would see the mailslot without one), the loss is latched (every waiting and later call answers 1) and
 // WM_BCE_PRIMARY_GONE is posted to `window`.
 void watchPrimary(std::uint32_t window);
 // The primary this client talked to has gone: a registration may take over.

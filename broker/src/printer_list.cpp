@@ -79,6 +79,48 @@ void takeNames(PrinterEntry& e, const NETPORTINFO& report, int i) {
   if (i == kLocalSlot) copyName(e.info.name, report.secondName);
 }
 
+// Keys of the handles kept after a takeover, made as findForReport matches
+// a report: a peer printer by its name, a local one by its port name, any
+// other by its address.
+std::string peerKey(const char* name) {
+  char cut[BCE_NAME_LENGTH];
+  copyName(cut, name);
+  return "P" + std::string(nameOf(cut));
+}
+std::string localKey(const char* name) {
+  char cut[BCE_NAME_LENGTH];
+  copyName(cut, name);
+  return "L" + std::string(nameOf(cut));
+}
+
+std::vector<std::string> reservationKeys(const HandleRecord& r) {
+  std::vector<std::string> keys;
+  if ((r.networks & BCE_NET_PEER) && r.name[0]) keys.push_back(peerKey(r.name));
+  if ((r.networks & BCE_NET_LOCAL) && r.name[0]) keys.push_back(localKey(r.name));
+  if (r.networks & kAnyBit & ~BCE_NET_LOCAL)
+    keys.push_back("A" + addressKey(r.node, r.adapterClass, r.portKind));
+  return keys;
+}
+
+std::string reportKey(const NETPORTINFO& report) {
+  if (report.connections & BCE_NET_PEER) return peerKey(report.portName);
+  if (report.connections & BCE_NET_LOCAL) return localKey(report.secondName);
+  std::uint8_t node[6];
+  std::memcpy(node, report.node, 6);
+  return "A" + addressKey(node, report.adapterClass, report.portKind);
+}
+
+HandleRecord handleRecordOf(const PrinterEntry& e) {
+  HandleRecord r;
+  r.handle = e.info.handle;
+  r.networks = e.info.connections & kAnyBit;
+  std::memcpy(r.node, e.info.node, 6);
+  r.adapterClass = e.info.adapterClass;
+  r.portKind = e.info.portKind;
+  copyName(r.name, e.info.name);
+  return r;
+}
+
 std::uint16_t localHandleFor(std::string_view name) {
   auto digitAfter = [&](std::string_view prefix) -> int {
     if (name.size() > prefix.size() && name.starts_with(prefix) && name[prefix.size()] >= '1' &&
@@ -138,7 +180,10 @@ struct PrinterList::Indexes {
   // Entries by key, each key's entries by insertion order: the first is the first match.
   std::unordered_map<std::string, std::map<std::uint64_t, PrinterEntry*>> byAddress, byPeer;
   std::vector<PrinterEntry*> byHandle = std::vector<PrinterEntry*>(0x10000, nullptr);
-  std::set<std::uint16_t> handles;
+  std::set<std::uint16_t> handles;  // live entries' and those kept for printers not reported yet
+  // Handles kept after a takeover, by report key, and each one's keys.
+  std::unordered_map<std::string, std::uint16_t> reserved;
+  std::map<std::uint16_t, std::vector<std::string>> reservedKeys;
 };
 
 PrinterList& printerList() {
@@ -220,7 +265,46 @@ std::uint16_t PrinterList::newHandle(const PrinterEntry& entry) const {
   return h <= kLastHandle ? static_cast<std::uint16_t>(h) : 0;
 }
 
+std::uint16_t PrinterList::reservedFor(const NETPORTINFO& report) const {
+  if (indexes_->reserved.empty()) return 0;
+  auto it = indexes_->reserved.find(reportKey(report));
+  if (it == indexes_->reserved.end() || indexes_->byHandle[it->second]) return 0;
+  return it->second;
+}
+
+void PrinterList::claim(std::uint16_t handle) {
+  auto it = indexes_->reservedKeys.find(handle);
+  if (it == indexes_->reservedKeys.end()) return;
+  for (const std::string& key : it->second)
+    if (auto r = indexes_->reserved.find(key); r != indexes_->reserved.end() && r->second == handle)
+      indexes_->reserved.erase(r);
+  indexes_->reservedKeys.erase(it);
+}
+
+void PrinterList::shareHandles(HandleTable* table, bool takeOver) {
+  shared_ = table;
+  if (!table) return;
+  if (!indexes_) indexes_ = new Indexes;
+  if (takeOver) {
+    // A takeover this process lost before left what it read then.
+    for (const auto& [handle, keys] : indexes_->reservedKeys)
+      if (!indexes_->byHandle[handle]) indexes_->handles.erase(handle);
+    indexes_->reserved.clear();
+    indexes_->reservedKeys.clear();
+    for (const HandleRecord& r : table->records()) {
+      if (indexes_->byHandle[r.handle]) continue;
+      indexes_->handles.insert(r.handle);
+      auto keys = reservationKeys(r);
+      // Two printers with one key: the older, lower handle is the one a report finds.
+      for (const std::string& key : keys) indexes_->reserved.emplace(key, r.handle);
+      indexes_->reservedKeys[r.handle] = std::move(keys);
+    }
+  }
+  for (PrinterEntry* e = first(); e; e = next(e)) table->publish(handleRecordOf(*e));
+}
+
 void PrinterList::index(PrinterEntry& e) {
+  if (shared_) shared_->publish(handleRecordOf(e));
   e.addressKey_ = addressKey(e.info.node, e.info.adapterClass, e.info.portKind);
   indexes_->byAddress[e.addressKey_].emplace(e.order_, &e);
   e.peerKey_ = e.names[4];
@@ -259,11 +343,13 @@ PrinterEntry* PrinterList::add(const NETPORTINFO& report, int i) {
   std::memcpy(e->info.node, report.node, 6);
   e->mutex = createMutex("", false);
   if (e->mutex == kNoSyncHandle) return nullptr;
-  e->info.handle = newHandle(*e);
+  e->info.handle = reservedFor(report);
+  if (e->info.handle == 0) e->info.handle = newHandle(*e);
   if (e->info.handle == 0) {
     bceTrace("No handle left for printer \"%s\"\n", e->names[i].c_str());
     return nullptr;
   }
+  claim(e->info.handle);
   PrinterEntry* raw = e.release();
   link(*raw, laterPort(*raw));
   ++count_;
@@ -301,6 +387,7 @@ void PrinterList::postToDelivered(const PrinterEntry& e, std::uint32_t message, 
 void PrinterList::remove(PrinterEntry& e) {
   if (e.removed_) return;
   postToDelivered(e, WM_BCE_PRINTER_REMOVED, BCE_PRINTER_DELETED);
+  if (shared_) shared_->withdraw(e.info.handle);
   e.removed_ = true;
   unindex(e);
   indexes_->byHandle[e.info.handle] = nullptr;
@@ -464,6 +551,16 @@ void waitForListingPast(std::uint64_t seen, std::uint32_t ms) {
   bell.rung.wait_until(lock, deadlineAfter(ms), [&] { return bell.rings > seen; });
 }
 
+void shareHandles(bool takeOver) {
+  PrinterListLock lock;
+  printerList().shareHandles(&Broker::instance().handles, takeOver);
+}
+
+void stopSharingHandles() {
+  PrinterListLock lock;
+  printerList().shareHandles(nullptr, false);
+}
+
 void markStale(int i) {
   const std::uint32_t bit = networkBitOf(i);
   PrinterListLock lock;
@@ -485,13 +582,17 @@ void removeStalePrinters() {
   PrinterList& list = printerList();
   for (PrinterEntry* e = list.first(); e;) {
     PrinterEntry* following = list.next(e);
+    const std::uint32_t before = e->info.connections;
     for (int i = 0; i < kTransportSlots; ++i) {
       if (!e->stale[i]) continue;
       e->stale[i] = 0;
       e->info.connections &= ~networkBitOf(i);
       e->portIds[i] = -1;
     }
-    if (!e->on(kAnyBit)) list.remove(*e);
+    if (!e->on(kAnyBit))
+      list.remove(*e);
+    else if (e->info.connections != before)
+      list.reindex(*e);
     e = following;
   }
 }

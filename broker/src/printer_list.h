@@ -3,7 +3,8 @@
 // in insertion order, guarded by "bce_MutPrintersAccess". Entries are merged
 // by address across transports and named by 16-bit handles: 11-19 for LPT1-9,
 // 51-59 for COM1-9, 60-99 for other local names, 101 upward for network
-// printers.
+// printers. A process that takes an ended primary's place gives each
+// printer the handle the table of handles (handle_table.h) holds for it.
 //
 // An entry that is removed while some thread has it pinned stays linked (and
 // invisible to look-ups) until the last pin goes, so a walk that releases the
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "broker/corbce.h"
+#include "handle_table.h"
 #include "named_lock.h"
 #include "platform/sync.h"
 
@@ -132,10 +134,20 @@ class PrinterList {
 
   std::size_t size() const { return count_; }
   // Removes every entry without messages (the primary's unload, tests).
+  // The table of handles keeps them: a primary that takes over needs them.
   void clear();
+
+  // From now on every entry's handle is published in `table` (null: no
+  // longer). With `takeOver`, the handles it holds are kept for their
+  // printers: a report of one of them gets its handle back, and no new
+  // printer gets any of them.
+  void shareHandles(HandleTable* table, bool takeOver);
 
  private:
   std::uint16_t newHandle(const PrinterEntry& entry) const;
+  // The handle kept for the printer of `report`, 0: none.
+  std::uint16_t reservedFor(const NETPORTINFO& report) const;
+  void claim(std::uint16_t handle);
   void index(PrinterEntry& entry);
   void unindex(PrinterEntry& entry);
   void unlink(PrinterEntry& entry);
@@ -155,6 +167,7 @@ class PrinterList {
   struct Indexes;
   Indexes* indexes_ = nullptr;
   std::vector<PassStart*> watches_;
+  HandleTable* shared_ = nullptr;
 };
 
 PrinterList& printerList();
@@ -179,6 +192,11 @@ void markStale(int index);
 // All enumerations have ended: entries lose the bits of transports that did
 // not confirm them; those left without any bit are removed.
 void removeStalePrinters();
+
+// The primary's list shares its handles with the processes that may take
+// its place (attach, takeover), and no longer once it ends (detach).
+void shareHandles(bool takeOver);
+void stopSharingHandles();
 
 // Copies of at most 79 characters, always terminated.
 void copyName(char* to, const char* from);        // `to` holds BCE_NAME_LENGTH bytes

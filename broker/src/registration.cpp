@@ -5,13 +5,17 @@
 #include <string>
 #include <thread>
 
+#include "broker.h"
 #include "broker_state.h"
 #include "broker_timeouts.h"
 #include "dispatcher.h"
 #include "mail_client.h"
+#include "mail.h"
 #include "mail_protocol.h"
 #include "platform/clock.h"
+#include "platform/mailslot.h"
 #include "platform/module.h"
+#include "printer_list.h"
 #include "trace.h"
 #include "transports.h"
 #include "workers.h"
@@ -25,6 +29,7 @@ constexpr auto kPrimaryRegistrationPoll = std::chrono::milliseconds(10);  // rea
 constexpr int kRegistrationAttempts = 3;
 
 void createNamedObjects(BrokerState& s) {
+  if (!s.namedObjects.empty()) return;  // a takeover that lost a race made them
   auto keep = [&](SyncHandle h) { s.namedObjects.push_back(h); };
   keep(createMutex("bce_MutGlobalIn", false));
   keep(createMutex("bce_MutPrintersAccess", false));
@@ -52,15 +57,28 @@ void freeSlot(unsigned id, std::uint32_t window) {
   registrationWindow(id).compare_exchange_strong(window, 0);
 }
 
-// A secondary that saw its primary go, or finds it ended, takes its place,
+// A primary whose window still shows in slot 0 without a reader of its
+// mailslot was killed, or is ending: it opened the mailslot first.
+bool primaryEndedSeen() {
+  const std::uint32_t window = registrationWindow(0).load();
+  return window == kPrimaryLeft || (window != 0 && !mailslotHasReader(kPrimaryMailslot));
+}
+
+// A process that saw its primary go, or finds it ended, takes its place,
 // unless another did first: the primary mailslot's liveness lock lets one
 // process create it. Slot 0 may still name a primary that was killed; it
-// becomes ours.
+// becomes ours. The printers keep the handles the others hold: they are
+// kept before the channel takes mail, as the first request may list printers.
+
 bool takeOver(BrokerState& s, std::uint32_t window) {
-  if (s.isPrimary || !(primaryLost() || registrationWindow(0).load() == kPrimaryLeft)) return false;
-  if (!startPrimaryChannel()) return false;
-  s.isPrimary = true;
+  if (s.isPrimary || !(primaryLost() || primaryEndedSeen())) return false;
   createNamedObjects(s);
+  shareHandles(true);
+  if (!startPrimaryChannel()) {
+    stopSharingHandles();
+    return false;
+  }
+  s.isPrimary = true;
   registrationWindow(0).store(window);
   bceTrace("Taking over as the primary\n");
   return true;
@@ -74,9 +92,8 @@ enum class PrimarySeen { registered, ended, absent };
 // time: a scaled clock makes no process start faster.
 PrimarySeen awaitPrimary(std::chrono::steady_clock::time_point giveUp) {
   for (bool told = false;; told = true) {
-    const std::uint32_t window = registrationWindow(0).load();
-    if (window == kPrimaryLeft) return PrimarySeen::ended;
-    if (window != 0) return PrimarySeen::registered;
+    if (primaryEndedSeen()) return PrimarySeen::ended;
+    if (registrationWindow(0).load() != 0) return PrimarySeen::registered;
     if (!told) bceTrace("Waiting for the primary to register\n");
     if (std::chrono::steady_clock::now() >= giveUp) {
       bceTrace("No primary registered within %lu ms\n",
@@ -139,12 +156,16 @@ bool attachBroker() {
   }
   s.isPrimary = s.appTable->created();
   s.interrupt = SharedMemory::open("bcemem_Interrupthandle", 4, &error);
-  if (!s.interrupt) {
+  if (!s.interrupt || !Broker::instance().handles.open(&error)) {
+    s.interrupt.reset();
     s.appTable.reset();
     setAttachRefusal(error);
     return false;
   }
-  if (s.isPrimary) createNamedObjects(s);
+  if (s.isPrimary) {
+    createNamedObjects(s);
+    shareHandles(false);
+  }
   // Transports loaded by name leave the process before this library's own
   // detach runs, so at exit the broker's threads must stop calling into them
   // first; a later detach finds nothing left to do.
@@ -163,6 +184,9 @@ void detachBroker() {
       BceUnregisterApp(static_cast<std::uint32_t>(own.id));
   }
   if (s.isPrimary) {
+    // What it still finds while it ends reaches nobody: the one that takes
+    // its place numbers the printers.
+    stopSharingHandles();
     stopPrimaryChannel();
     // Processes still mapping the table would wait for this primary in
     // vain: the mark lets their registration take over, unless one has.
@@ -173,6 +197,7 @@ void detachBroker() {
   closeMailClient();
   for (SyncHandle h : s.namedObjects) closeSyncHandle(h);
   s.namedObjects.clear();
+  Broker::instance().handles.close();
   s.interrupt.reset();
   s.appTable.reset();
 }

@@ -109,11 +109,14 @@ TEST_F(Broker, ARegistrationThatComesBeforeThePrimarysWaitsForIt) {
 
 // The primary's window shows in slot 0 only once its mailslot takes
 // writers: a process that asks the moment it sees the window can write.
+// The mailslot's opening is held back a while, so a window shown first
+// would be seen.
 TEST_F(Broker, ThePrimarysMailslotTakesWritersBeforeItsWindowShows) {
   primary = start();
   ASSERT_TRUE(primary->isPrimary());
   secondary = start();
   secondary->watchSlot0();
+  primary->holdChannel(500);
   EXPECT_EQ(primary->registerApp(), 0);
   EXPECT_EQ(secondary->slot0Seen(), "writable");
 }
@@ -397,7 +400,10 @@ TEST_F(Broker, AFloodOfItemsForACallWhoseCallbackIsBusyIsBoundedAndItsOwnStillCo
   EXPECT_TRUE(eventually([&] { return secondary->heldReplies() == 0; }));
 }
 
-TEST_F(Broker, AfterThePrimaryDiesCallsFailAndNoNewPrimaryIsElectedUntilAllHaveGone) {
+// A process that comes after the primary was killed, before anyone took
+// its place, sees its window left in slot 0 without a mailslot and takes
+// the place; the secondary, still tied to the dead one, hears of it.
+TEST_F(Broker, AfterThePrimaryDiesCallsFailAndALateProcessTakesItsPlace) {
   startPair();
   primary->process().kill(SIGKILL);
   EXPECT_EQ(secondary->call("open"), ExportCall{BCE_FAIL});
@@ -405,7 +411,10 @@ TEST_F(Broker, AfterThePrimaryDiesCallsFailAndNoNewPrimaryIsElectedUntilAllHaveG
   EXPECT_EQ(secondary->outstanding(), 0);  // once up and once down, however many retries
   auto late = start();
   EXPECT_FALSE(late->isPrimary());
-  EXPECT_EQ(late->registerApp(), BCE_ERR_NO_APP_SLOT);
+  EXPECT_EQ(late->registerApp(), 0);
+  EXPECT_TRUE(late->isPrimary());
+  const std::vector<wf::testing::PostedMessage> told = {{WM_BCE_PRIMARY_GONE, 0, 0}};
+  EXPECT_EQ(wf::testing::valueUntil([&] { return secondary->messages(); }, told), told);
   secondary->process().kill(SIGKILL);
   late->process().kill(SIGKILL);
   auto next = start();

@@ -386,3 +386,83 @@ TEST_F(PrinterList, EnumerationsOfTwoApplicationsWhileEntriesAreDeletedStaySound
 }
 
 }  // namespace
+
+// A process that takes an ended primary's place gives each printer the
+// handle the others already hold, whatever order the transports report in;
+// a printer found for the first time gets a new one above them, and one no
+// transport reports again stays unknown while its handle is kept for it.
+TEST_F(PrinterList, APrimaryThatTakesOverKeepsEveryPrintersHandle) {
+  const Posted told = {{WM_BCE_PRIMARY_GONE, 0, 0}};
+  for (bool killed : {true, false}) {
+    SCOPED_TRACE(killed ? "killed" : "ended");
+    startPrimary();
+    startSecondary();
+    twoPrinters();
+    enumerateTwoPrinters();
+    primary->reportLocalPort("FILE:");
+    ASSERT_EQ(primary->printerInfo(60).result, BCE_OK);
+    if (killed)
+      primary->process().kill(SIGKILL);
+    else
+      primary->quit();
+    ASSERT_EQ(valueUntil([&] { return secondary->messages(); }, told), told);
+    secondary->unregisterApp();
+    ASSERT_EQ(secondary->registerApp(), 0);
+    ASSERT_TRUE(secondary->isPrimary());
+
+    // Reversed, CorLink first, with a printer nobody had before them.
+    secondary->mock("coripx32", "port 9 0000C0A80003 1 0 IPX-C");
+    secondary->mock("coripx32", "port 8 0000C0A80002 1 0 IPX-B");
+    secondary->mock("corcl32", "port 3 0000C0A80001 1 0 CL-A");
+    secondary->mock("coripx32", "port 7 0000C0A80001 1 0 IPX-A");
+    ASSERT_EQ(secondary->enumerate(BCE_NET_CORLINK).result, BCE_OK);
+    ASSERT_EQ(secondary->enumerate(BCE_NET_IPX).result, BCE_OK);
+    EXPECT_EQ(secondary->printerInfo(101), (PrinterInfo{BCE_OK, 101, 0xc, "0000C0A80001", "", 1024}));
+    EXPECT_EQ(secondary->printerInfo(102), (PrinterInfo{BCE_OK, 102, 0x8004, "0000C0A80002", "", 1024}));
+    EXPECT_EQ(secondary->printerInfo(103), (PrinterInfo{BCE_OK, 103, 0x8004, "0000C0A80003", "", 1024}));
+    EXPECT_EQ(secondary->printerInfo(60).result, BCE_ERR_BAD_HANDLE);
+    secondary->reportLocalPort("PRN:");
+    EXPECT_EQ(secondary->printerInfo(61).result, BCE_OK) << "60 is kept for FILE:";
+    secondary->reportLocalPort("FILE:");
+    EXPECT_EQ(secondary->printerInfo(60), (PrinterInfo{BCE_OK, 60, 0x8800, "000000000000", "FILE:", 1024}));
+    primary.reset();
+    secondary.reset();
+  }
+}
+
+// The process that took over is killed in the middle of finding the
+// printers again: what it numbered and what it had not found yet keep
+// their handles for the next to take over.
+TEST_F(PrinterList, AProcessKilledWhileTakingOverLeavesEveryHandleToTheNext) {
+  const Posted told = {{WM_BCE_PRIMARY_GONE, 0, 0}};
+  startPrimary();
+  startSecondary();
+  auto third = start();
+  ASSERT_EQ(third->registerApp(), 2);
+  twoPrinters();
+  enumerateTwoPrinters();
+  primary->process().kill(SIGKILL);
+  ASSERT_EQ(valueUntil([&] { return secondary->messages(); }, told), told);
+  ASSERT_EQ(valueUntil([&] { return third->messages(); }, told), told);
+  secondary->unregisterApp();
+  ASSERT_EQ(secondary->registerApp(), 0);
+  third->unregisterApp();
+  ASSERT_EQ(third->registerApp(), 1);
+  secondary->mock("coripx32", "port 9 0000C0A80003 1 0 IPX-C");
+  secondary->mock("coripx32", "port 8 0000C0A80002 1 0 IPX-B");
+  ASSERT_EQ(secondary->enumerate(BCE_NET_IPX).result, BCE_OK);
+  secondary->process().kill(SIGKILL);
+
+  ASSERT_EQ(valueUntil([&] { return third->messages(); }, told), told);
+  third->unregisterApp();
+  ASSERT_EQ(third->registerApp(), 0);
+  third->mock("coripx32", "port 7 0000C0A80001 1 0 IPX-A");
+  third->mock("coripx32", "port 9 0000C0A80003 1 0 IPX-C");
+  third->mock("coripx32", "port 6 0000C0A80004 1 0 IPX-D");
+  third->mock("coripx32", "port 8 0000C0A80002 1 0 IPX-B");
+  ASSERT_EQ(third->enumerate(BCE_NET_IPX).result, BCE_OK);
+  EXPECT_EQ(third->printerInfo(101).node, "0000C0A80001");
+  EXPECT_EQ(third->printerInfo(102).node, "0000C0A80002");
+  EXPECT_EQ(third->printerInfo(103).node, "0000C0A80003");
+  EXPECT_EQ(third->printerInfo(104).node, "0000C0A80004");
+}

@@ -98,7 +98,7 @@ WFPrtObj::~WFPrtObj() = default;
 
 WFPrtObj& WFPrtObj::operator=(const WFPrtObj& other) {
   if (this == &other) return *this;
-  appId_ = other.appId_;
+  appId_ = other.appId_.load();
   handle_ = other.handle_;
   panel_ = other.panel_;
   caps_ = other.caps_;

@@ -3,7 +3,9 @@
 // CorLink print servers, with --peer those that other computers share, with
 // --all those of every transport, each with its network bits), shows what each one reports
 // through its request object, and with --watch shows the device-status
-// alerts they post for a while.
+// alerts they post for a while. When the broker's primary ends it registers
+// again (taking the primary's place, or joining the one that did) and goes
+// on; printers it could not ask or watch then make it end with 1.
 #include <poll.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,16 +30,79 @@
 namespace {
 
 std::vector<PRTINFO> gFound;
+std::set<uint16_t> gFoundAgain;  // by the enumeration after registering again
+
+// The broker's look for its primary runs every second (scaled): the word of
+// its end follows a failed request within that.
+constexpr std::uint32_t kPrimaryWordWait = 3000;
+// Registering again is tried this often, while another program may be
+// taking the primary's place; a listing or a printer that this many ends of
+// a primary cut short is given up.
+constexpr int kRegistrationTries = 3;
+constexpr std::uint32_t kRegistrationRetry = 2000;
+constexpr int kRejoins = 5;
 
 constexpr std::pair<std::uint32_t, const char*> kNetworks[] = {
     {BCE_NET_NETWARE, "NetWare"}, {BCE_NET_IPX, "IPX"}, {BCE_NET_CORLINK, "CorLink"}, {BCE_NET_PEER, "peer"}};
 
 // A printer two transports report comes twice; it is listed once.
 uint16_t collectPrinter(const PRTINFO* info) {
-  if (info &&
-      std::none_of(gFound.begin(), gFound.end(), [&](const PRTINFO& f) { return f.handle == info->handle; }))
+  if (!info) return 1;
+  gFoundAgain.insert(info->handle);
+  if (std::none_of(gFound.begin(), gFound.end(), [&](const PRTINFO& f) { return f.handle == info->handle; }))
     gFound.push_back(*info);
   return 1;  // go on
+}
+
+// The program's registration, renewed when its primary ends.
+struct Registration {
+  wf::Hwnd window = 0;
+  std::uint32_t networks = 0;
+  int16_t app = -1;
+  int32_t enumerated = BCE_OK;  // the result of the last enumeration after registering again
+};
+
+// Whether the broker said that our primary ended: takes the messages
+// waiting (none but that word matters outside a watch), and waits
+// `systemMs` for them when none waits.
+bool primaryEnded(std::uint32_t systemMs) {
+  const auto deadline = wf::deadlineAfter(systemMs);
+  for (;;) {
+    wf::Message msg;
+    while (wf::peekMessage(msg, wf::PeekMode::Remove))
+      if (msg.message == WM_BCE_PRIMARY_GONE) return true;
+    const int left = wf::msUntil(deadline);
+    if (left == 0 || wf::waitFdRealMs(wf::messageQueueFd(), POLLIN, left) != wf::FdWait::Ready) return false;
+  }
+}
+
+// Registers again after the primary ended, which takes its place unless
+// another program did, and enumerates again: the printers keep their
+// handles, so the ones listed before are those found again.
+bool rejoin(Registration& r) {
+  std::fprintf(stderr, "wf-printers: the printer service's primary has ended; registering again\n");
+  BceUnregisterApp(static_cast<std::uint16_t>(r.app));
+  r.app = -1;
+  for (int tries = 1; r.app < 0; ++tries) {
+    r.app = BceRegisterApp(r.window);
+    if (r.app >= 0 || tries == kRegistrationTries) break;
+    wf::sleepFor(kRegistrationRetry);
+  }
+  if (r.app < 0) {
+    std::fprintf(stderr, "wf-printers: the broker refused the registration again (%d)\n", r.app);
+    return false;
+  }
+  gFoundAgain.clear();
+  r.enumerated = BceEnumPrinters(static_cast<std::uint16_t>(r.app), r.networks, collectPrinter);
+  std::fprintf(stderr, "wf-printers: registered again as application %d, enumeration: result %d\n", r.app,
+               r.enumerated);
+  return true;
+}
+
+std::string handleList(const std::vector<uint16_t>& handles) {
+  std::string list;
+  for (const uint16_t h : handles) list += (list.empty() ? "" : ", ") + std::to_string(h);
+  return list;
 }
 
 // BceRegisterApp answers a number only; what it means for the user.
@@ -72,43 +138,133 @@ std::string networksOf(std::uint32_t connections) {
   return named + bits;
 }
 
-void showPrinter(WFPrtObj& printer, const PRTINFO& info) {
-  std::printf("printer %u on %s (flags 0x%x, packet size %u)\n", info.handle, where(info).c_str(), info.flags,
-              info.packetSize);
+template <class... Args>
+void appendf(std::string& to, const char* format, Args... args) {
+  char line[512];
+  std::snprintf(line, sizeof line, format, args...);
+  to += line;
+}
+
+// What the printer reports, as it is shown; `unsent` is set when a question
+// got the broker's own failure (1), as every one does once the primary ended.
+std::string describePrinter(WFPrtObj& printer, PRTINFO& info, bool& unsent) {
+  auto note = [&](long rc) {
+    unsent = unsent || rc == BCE_FAIL;
+    return rc;
+  };
+  unsent = false;
+  // The walk's report may precede another transport's report of the same printer.
+  PRTINFO now{};
+  if (note(BceGetPrtInfo(info.handle, &now, 0)) == BCE_OK) info.connections = now.connections;
+  std::string shown;
+  appendf(shown, "printer %u on %s (flags 0x%x, packet size %u)\n", info.handle, where(info).c_str(), info.flags,
+          info.packetSize);
   if (const auto networks = networksOf(info.connections); !networks.empty())
-    std::printf("  networks %s\n", networks.c_str());
+    appendf(shown, "  networks %s\n", networks.c_str());
   WFPrtObj::DEVICECHARS chars;
-  if (long rc = printer.bidiGetDeviceChars(&chars); rc == 0) {
-    std::printf("  model %s, revision %s, serial %s, memory %lu KB, speed %lu\n", text(chars.model).c_str(),
-                text(chars.revisionLevel).c_str(), text(chars.serialNumber).c_str(),
-                static_cast<unsigned long>(chars.memoryKb), static_cast<unsigned long>(chars.speed));
+  if (long rc = note(printer.bidiGetDeviceChars(&chars)); rc == 0) {
+    appendf(shown, "  model %s, revision %s, serial %s, memory %lu KB, speed %lu\n", text(chars.model).c_str(),
+            text(chars.revisionLevel).c_str(), text(chars.serialNumber).c_str(),
+            static_cast<unsigned long>(chars.memoryKb), static_cast<unsigned long>(chars.speed));
   } else {
-    std::printf("  device characteristics: error %ld\n", rc);
+    appendf(shown, "  device characteristics: error %ld\n", rc);
   }
   WFPrtObj::PRINTERSTATUS status = 0;
-  if (long rc = printer.bidiQueryDeviceStatus(&status); rc == 0) {
-    std::printf("  device status 0x%06lx\n", static_cast<unsigned long>(status));
+  if (long rc = note(printer.bidiQueryDeviceStatus(&status)); rc == 0) {
+    appendf(shown, "  device status 0x%06lx\n", static_cast<unsigned long>(status));
   } else {
-    std::printf("  device status: error %ld\n", rc);
+    appendf(shown, "  device status: error %ld\n", rc);
   }
   WFPrtObj::PAGECOUNTDATA pages;
-  if (long rc = printer.bidiGetPageCounts(&pages); rc == 0) {
-    std::printf("  page counts %lu %lu %lu %lu\n", static_cast<unsigned long>(pages.counters[0]),
-                static_cast<unsigned long>(pages.counters[1]), static_cast<unsigned long>(pages.counters[2]),
-                static_cast<unsigned long>(pages.counters[3]));
+  if (note(printer.bidiGetPageCounts(&pages)) == 0) {
+    appendf(shown, "  page counts %lu %lu %lu %lu\n", static_cast<unsigned long>(pages.counters[0]),
+            static_cast<unsigned long>(pages.counters[1]), static_cast<unsigned long>(pages.counters[2]),
+            static_cast<unsigned long>(pages.counters[3]));
+  }
+  return shown;
+}
+
+// A printer shown, with its request object kept for the watch.
+struct Asked {
+  PRTINFO info;
+  WFPrtObj* printer;
+};
+
+// Asks each printer found and shows its answers; a printer whose questions
+// failed because the primary ended is asked again once registered again, so
+// the listing is the one a program alone gets. The printers that could not
+// be asked are returned.
+std::vector<uint16_t> showPrinters(Registration& r, CreatePrtObjFn create, std::vector<Asked>& asked) {
+  std::vector<uint16_t> unasked;
+  // The list grows when an enumeration after registering again finds more.
+  for (std::size_t i = 0; i < gFound.size(); ++i) {
+    for (int tries = 1;; ++tries) {
+      PRTINFO info = gFound[i];
+      WFPrtObj* printer = create(info.handle, r.app, WFPrtObj::kUnknownType);
+      bool unsent = false;
+      const std::string shown = describePrinter(*printer, info, unsent);
+      if (!unsent || !primaryEnded(kPrimaryWordWait)) {
+        std::fputs(shown.c_str(), stdout);
+        asked.push_back({info, printer});
+        break;
+      }
+      delete printer;
+      if (tries > kRejoins) {
+        unasked.push_back(info.handle);
+        break;
+      }
+      if (!rejoin(r)) {
+        for (std::size_t rest = i; rest < gFound.size(); ++rest) unasked.push_back(gFound[rest].handle);
+        return unasked;
+      }
+      if (!gFoundAgain.count(info.handle)) {
+        unasked.push_back(info.handle);
+        break;
+      }
+    }
+  }
+  return unasked;
+}
+
+// Asks for each watched printer's device-status alerts.
+void captureAlerts(const Registration& r, const std::vector<Asked>& watched) {
+  ALERTS alerts{};
+  alerts.mask = BCE_ALERT_DSA_MASK;
+  for (const Asked& a : watched) {
+    long rc = BceCaptureAlerts(static_cast<std::uint16_t>(r.app), a.info.handle, &alerts, r.window, 0);
+    std::printf("capturing device-status alerts of printer %u: %s\n", a.info.handle,
+                rc == 0 ? "ok" : ("error " + std::to_string(rc)).c_str());
   }
 }
 
-// Shows each device-status alert posted to `window` until `seconds` pass;
-// false when the broker's primary went away meanwhile, so nothing is watched.
-bool watchAlerts(int16_t app, wf::Hwnd window, std::vector<WFPrtObj*>& printers, unsigned seconds) {
-  ALERTS alerts{};
-  alerts.mask = BCE_ALERT_DSA_MASK;
-  for (std::size_t i = 0; i < gFound.size(); ++i) {
-    long rc = BceCaptureAlerts(app, gFound[i].handle, &alerts, window, 0);
-    std::printf("capturing device-status alerts of printer %u: %s\n", gFound[i].handle,
-                rc == 0 ? "ok" : ("error " + std::to_string(rc)).c_str());
+// After the primary ended: registered again, the printers found again are
+// watched again; those not found, and all when no registration could be
+// had, are returned.
+std::vector<uint16_t> watchAgain(Registration& r, std::vector<Asked>& watched) {
+  std::vector<uint16_t> lost;
+  const bool joined = rejoin(r);
+  std::vector<Asked> kept;
+  for (Asked& a : watched) {
+    if (joined && gFoundAgain.count(a.info.handle)) {
+      a.printer->setBceAppId(r.app);
+      kept.push_back(a);
+    } else {
+      lost.push_back(a.info.handle);
+      delete a.printer;
+    }
   }
+  watched = std::move(kept);
+  if (joined) captureAlerts(r, watched);
+  std::fflush(stdout);
+  return lost;
+}
+
+// Shows each device-status alert posted to the window until `seconds` pass,
+// watching again through any end of the primary; the printers that could no
+// longer be watched are returned.
+std::vector<uint16_t> watchAlerts(Registration& r, std::vector<Asked>& watched, unsigned seconds) {
+  std::vector<uint16_t> lost;
+  captureAlerts(r, watched);
   std::printf("watching alerts for %u s\n", seconds);
   std::fflush(stdout);
   // In seconds, so a long watch cannot overflow the milliseconds.
@@ -122,18 +278,23 @@ bool watchAlerts(int16_t app, wf::Hwnd window, std::vector<WFPrtObj*>& printers,
     wf::Message msg;
     while (wf::peekMessage(msg, wf::PeekMode::Remove)) {
       if (msg.message == WM_BCE_PRIMARY_GONE) {
-        std::fprintf(
-            stderr, "wf-printers: the printer service's primary has ended; no printer is watched any more\n");
-        return false;
+        const auto gone = watchAgain(r, watched);
+        lost.insert(lost.end(), gone.begin(), gone.end());
+        if (watched.empty()) {
+          std::fprintf(stderr, "wf-printers: the printer service's primary has ended; no printer is watched "
+                               "any more\n");
+          return lost;
+        }
+        continue;
       }
       if (msg.message != WM_BCE_DSA_ALERT) continue;
       const auto handle = static_cast<uint16_t>(msg.wParam & 0xFFFF);
-      for (std::size_t i = 0; i < gFound.size(); ++i) {
-        if (gFound[i].handle != handle) continue;
+      for (const Asked& a : watched) {
+        if (a.info.handle != handle) continue;
         // A device-status alert carries its classes in the message; the
         // printer's current status is asked for again.
         WFPrtObj::PRINTERSTATUS status = 0;
-        long rc = printers[i]->bidiQueryDeviceStatus(&status);
+        long rc = a.printer->bidiQueryDeviceStatus(&status);
         std::printf("alert from printer %u: classes 0x%03lx, device status 0x%06lx%s\n", handle,
                     static_cast<unsigned long>(msg.lParam), static_cast<unsigned long>(status),
                     rc == 0 ? "" : (" (error " + std::to_string(rc) + ")").c_str());
@@ -141,8 +302,8 @@ bool watchAlerts(int16_t app, wf::Hwnd window, std::vector<WFPrtObj*>& printers,
       }
     }
   }
-  for (const auto& info : gFound) BceReleaseAlerts(app, info.handle, 1);
-  return true;
+  for (const Asked& a : watched) BceReleaseAlerts(static_cast<std::uint16_t>(r.app), a.info.handle, 1);
+  return lost;
 }
 
 // A whole number of seconds, digits only.
@@ -187,26 +348,35 @@ int main(int argc, char** argv) {
   }
   const wf::Hwnd window = wf::createWindow(
       "WrenfieldPrinters", [](wf::Hwnd, std::uint32_t, wf::WParam, wf::LParam) -> wf::LResult { return 0; });
-  const int16_t app = BceRegisterApp(window);
-  if (app < 0) {
-    std::fprintf(stderr, "wf-printers: the broker refused the registration (%d: %s)\n", app, refusalReason(app));
+  Registration r{window, networks};
+  r.app = BceRegisterApp(window);
+  if (r.app < 0) {
+    std::fprintf(stderr, "wf-printers: the broker refused the registration (%d: %s)\n", r.app,
+                 refusalReason(r.app));
     return 1;
   }
-  std::printf("registered with the broker as application %d\n", app);
+  std::printf("registered with the broker as application %d\n", r.app);
 
-  const int32_t rc = BceEnumPrinters(app, networks | BCE_NET_FORCE, collectPrinter);
+  int32_t rc = BceEnumPrinters(static_cast<std::uint16_t>(r.app), networks | BCE_NET_FORCE, collectPrinter);
+  // Cut short by the end of the primary: the listing goes on with the one
+  // that takes its place.
+  for (int tries = 1; rc != BCE_OK && tries <= kRejoins && primaryEnded(kPrimaryWordWait) && rejoin(r); ++tries)
+    rc = r.enumerated;
   std::vector<std::string> names = {"local"};
   for (const auto& [bit, name] : kNetworks)
     if (networks & bit) names.push_back(name);
   std::string which = names[0];
   for (std::size_t n = 1; n < names.size(); ++n) which += (n + 1 == names.size() ? " and " : ", ") + names[n];
   std::printf("%s enumeration: result %d, %zu printer(s)\n", which.c_str(), rc, gFound.size());
+  auto end = [&](int status) {
+    if (r.app >= 0) BceUnregisterApp(static_cast<std::uint16_t>(r.app));
+    wf::destroyWindow(window);
+    return status;
+  };
   if (gFound.empty()) {
     std::fprintf(stderr, "wf-printers: no printer could be reached%s\n",
                  rc == BCE_OK ? "" : (" (the broker answered " + std::to_string(rc) + ")").c_str());
-    BceUnregisterApp(app);
-    wf::destroyWindow(window);
-    return 1;
+    return end(1);
   }
 
   auto module = wf::loadModule("WFPRTOBJ.DLL");
@@ -214,22 +384,21 @@ int main(int argc, char** argv) {
   auto create = wf::moduleOrdinalAs<CreatePrtObjFn>(module, kCreatePrtObjOrdinal);
   if (!create) {
     std::fprintf(stderr, "wf-printers: cannot load the printer request object\n");
-    BceUnregisterApp(app);
-    return 1;
+    return end(1);
   }
-  std::vector<WFPrtObj*> printers;
-  for (auto& info : gFound) {
-    // The walk's report may precede another transport's report of the same printer.
-    PRTINFO now{};
-    if (BceGetPrtInfo(info.handle, &now, 0) == BCE_OK) info.connections = now.connections;
-    printers.push_back(create(info.handle, app, WFPrtObj::kUnknownType));
-    showPrinter(*printers.back(), info);
-  }
-  const bool watched = watchSeconds == 0 || watchAlerts(app, window, printers, watchSeconds);
+  std::vector<Asked> asked;
+  const std::vector<uint16_t> unasked = showPrinters(r, create, asked);
+  std::vector<uint16_t> unwatched;
+  if (watchSeconds > 0 && r.app >= 0) unwatched = watchAlerts(r, asked, watchSeconds);
+  std::fflush(stdout);
+  if (!unasked.empty())
+    std::fprintf(stderr, "wf-printers: the printer service's primary ended; printer(s) %s could not be asked\n",
+                 handleList(unasked).c_str());
+  if (!unwatched.empty())
+    std::fprintf(stderr, "wf-printers: the printer service's primary ended; printer(s) %s could not be watched "
+                 "again\n", handleList(unwatched).c_str());
 
-  for (auto* p : printers) delete p;
+  for (const Asked& a : asked) delete a.printer;
   wf::freeModule(module);
-  BceUnregisterApp(app);
-  wf::destroyWindow(window);
-  return watched ? 0 : 1;
+  return end(unasked.empty() && unwatched.empty() ? 0 : 1);
 }

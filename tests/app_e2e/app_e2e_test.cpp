@@ -36,6 +36,7 @@
 #include "corip32/corip32_test.h"
 #include "cornwthk/cornwthk.h"
 #include "eventually.h"
+#include "framework/control_bars.h"
 #include "framework/controls.h"
 #include "framework/printer_properties.h"
 #include "framework/scripted_shell.h"
@@ -53,6 +54,7 @@
 #include "tidewater/tw_op_panel.h"
 #include "tidewater/tw_paper_font_dlg.h"
 #include "tidewater/tw_present_dlg.h"
+#include "wfresdll_ids.h"
 
 namespace {
 
@@ -316,6 +318,7 @@ class AppEndToEnd : public ::testing::Test {
   // The cases, each run by its test in a process of its own.
   void RefreshFindsThePrinterAgainAndKeepsOneIcon();
   void APrimaryThatWentBeforeTheFirstWindowIsTakenOverOnce();
+  void AnotherEnumerationsEndLeavesTheRecoveryWalkGoing();
   void ATestPageThatCannotBePrintedSaysSo();
   void QuickSetupFilesThatDoNotMatch();
   void AMatchingQuickSetupFileGoesToEverySelectedPrinterInTurn();
@@ -469,6 +472,47 @@ void AppEndToEnd::APrimaryThatWentBeforeTheFirstWindowIsTakenOverOnce() {
 
 TEST_F(AppEndToEnd, APrimaryThatWentBeforeTheFirstWindowIsTakenOverOnce) {
   inOwnProcess(&AppEndToEnd::APrimaryThatWentBeforeTheFirstWindowIsTakenOverOnce);
+}
+
+// While a recovery's walk runs, the end of another enumeration (a refresh,
+// a saved window's walk, an earlier recovery's) neither ends it nor says the
+// printers are watched: the pane says so until the walk's first printer is
+// watched again, and the walk ends with its own end. The walk's messages
+// wait in the queue until the case dispatches them.
+void AppEndToEnd::AnotherEnumerationsEndLeavesTheRecoveryWalkGoing() {
+  serve(1, "generic-7301");
+  start(1);
+  CStatusBar* pane = dynamic_cast<CStatusBar*>(frame_->GetMessageBar());
+  ASSERT_NE(pane, nullptr);
+  CString notWatched;
+  notWatched.LoadString(wfresdll::IDS_PRINTERS_NOT_WATCHED);
+  app_->NotePrimaryGone();
+  frame_->SendMessage(WM_WF_PRIVATE_PRIMARYGONE, 0, 0);
+  ASSERT_TRUE(app_->IsPrimaryLost()) << "registered again, its walk runs";
+  for (const WPARAM other : {WPARAM{0}, WPARAM{1000}}) {
+    frame_->SendMessage(WM_WF_ENUMCOMPLETE, other, 0);
+    EXPECT_TRUE(app_->IsPrimaryLost()) << "the end of walk " << other << " ended the recovery's";
+    EXPECT_EQ(pane->GetPaneText(0), notWatched);
+  }
+  ASSERT_TRUE(eventually([&] {
+    dispatch();
+    return !app_->IsPrimaryLost();
+  }));
+  EXPECT_NE(pane->GetPaneText(0), notWatched);
+  EXPECT_EQ(view()->GetItemCount(), 1);
+  // Each entry of the recovery is a line of its own after its time stamp.
+  std::ifstream log(fs::path(std::getenv("WRENFIELD_ROOT")) / "drives" / "c" / "wf32.log");
+  std::vector<std::string> entries;
+  for (std::string line; std::getline(log, line);)
+    if (line.size() > 18) entries.push_back(line.substr(18));
+  for (const char* entry : {"The printer service's primary went away: registering again",
+                            "Registered again as application 0", "Printers are watched again"})
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), entry), 1) << entry << "\n"
+                                                                    << ::testing::PrintToString(entries);
+}
+
+TEST_F(AppEndToEnd, AnotherEnumerationsEndLeavesTheRecoveryWalkGoing) {
+  inOwnProcess(&AppEndToEnd::AnotherEnumerationsEndLeavesTheRecoveryWalkGoing);
 }
 
 TEST_F(AppEndToEnd, RefreshFindsThePrinterAgainAndKeepsOneIcon) {

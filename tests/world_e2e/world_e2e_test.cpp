@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -742,6 +743,128 @@ TEST_F(WorldEndToEnd, WfPrintersAllListsEveryTransportsPrintersOnceWithTheirBits
   for (const auto& printer : printers) EXPECT_EQ(printers.count(printer), 1u) << printer << " twice";
 }
 
+// Each printer of a listing by its handle: where it is, its networks and
+// what it says it is (its status may change between listings).
+std::map<int, std::string> printersByHandle(const std::string& listed) {
+  std::map<int, std::string> printers;
+  std::istringstream lines(listed);
+  std::string* current = nullptr;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("printer ", 0) == 0) {
+      current = &printers[std::atoi(line.c_str() + 8)];
+      *current = line.substr(line.find(" on "), line.find(" (flags") - line.find(" on "));
+    } else if (current && (line.rfind("  networks", 0) == 0 || line.rfind("  model", 0) == 0 ||
+                           line.rfind("  device characteristics", 0) == 0)) {
+      *current += "\n" + line;
+    } else if (line.rfind("  ", 0) != 0) {
+      current = nullptr;
+    }
+  }
+  return printers;
+}
+
+// wf-printers watching alerts (with `args`); `listed` gets what it listed before it watched.
+std::unique_ptr<ChildProcess> startWatcher(std::vector<std::string> args, std::string& listed) {
+  args.insert(args.end(), {"--watch", "3000"});
+  auto watcher = std::make_unique<ChildProcess>("wf-printers", args);
+  for (std::string line = watcher->readLine(60000); line.rfind("watching alerts", 0) != 0;
+       line = watcher->readLine(60000)) {
+    EXPECT_NE(line.rfind("err ", 0), 0u) << line << "\n" << listed;
+    if (line.rfind("err ", 0) == 0) break;
+    listed += line + "\n";
+  }
+  return watcher;
+}
+
+// A primary and a secondary watch every printer; the primary ends by
+// `signal` and a new program lists them all: each handle names the printer
+// it named at first, through five changes of primary (the later watchers,
+// each the next primary, watch the local printers, to keep the case short).
+void everyHandleKeepsItsPrinter(int signal) {
+  std::deque<std::unique_ptr<ChildProcess>> watchers;
+  std::string listed, secondary;
+  watchers.push_back(startWatcher({"--all"}, listed));
+  const auto first = printersByHandle(listed);
+  ASSERT_EQ(first.size(), 34u) << listed;
+  watchers.push_back(startWatcher({"--all"}, secondary));
+  EXPECT_EQ(printersByHandle(secondary), first) << "the secondary's listing";
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE("change of primary " + std::to_string(round));
+    if (round > 1) {
+      std::string local;
+      watchers.push_back(startWatcher({}, local));
+      const auto shown = printersByHandle(local);
+      EXPECT_EQ(shown.size(), 6u) << local;
+      for (const auto& [handle, printer] : shown) EXPECT_EQ(printer, first.at(handle)) << handle;
+    }
+    watchers.front()->kill(signal);
+    watchers.pop_front();
+    const auto [out, printers] = listEveryPrinter();
+    EXPECT_EQ(printersByHandle(out), first) << out;
+  }
+  for (auto& watcher : watchers) watcher->kill(SIGTERM);
+}
+
+TEST_F(WorldEndToEnd, EveryHandleNamesTheSamePrinterAfterThePrimaryIsKilled) {
+  startWorld();
+  everyHandleKeepsItsPrinter(SIGKILL);
+}
+
+TEST_F(WorldEndToEnd, EveryHandleNamesTheSamePrinterAfterThePrimaryIsEnded) {
+  startWorld();
+  everyHandleKeepsItsPrinter(SIGTERM);
+}
+
+// The printers of a listing, whatever their handles: where each is and its
+// networks (what a printer of the world answers may vary between listings).
+std::multiset<std::string> printersShown(const std::string& listed) {
+  std::multiset<std::string> printers;
+  for (const auto& [handle, printer] : printersByHandle(listed))
+    printers.insert(printer.substr(0, printer.find("\n  model")).substr(0, printer.find("\n  device")));
+  return printers;
+}
+
+// Three copies of wf-printers --all at once: the first is the primary and
+// ends while the others still ask. Each lists the printers one alone lists,
+// every one it found asked through a primary, or ends with 1 naming what
+// it could not ask. (On a loaded machine the peer transport may time out
+// before every peer answers, for a copy alone too: then it finds fewer.)
+TEST_F(WorldEndToEnd, CopiesAtOnceEachListEveryPrinterOrSayWhatTheyLost) {
+  startWorld();
+  const auto alone = printersShown(listEveryPrinter().first);
+  ASSERT_EQ(alone.size(), 34u);
+  const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "wf-printers";
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::unique_ptr<ChildProcess>> copies;
+    std::vector<fs::path> errors;
+    for (int i = 0; i < 3; ++i) {
+      errors.push_back(ownDirectory() / ("copy-" + std::to_string(::getpid()) + "-" + std::to_string(i) + ".err"));
+      copies.push_back(std::make_unique<ChildProcess>(
+          "/bin/sh",
+          std::vector<std::string>{"-c", "exec \"$0\" --all 2>\"$1\"", program.string(), errors.back().string()}));
+    }
+    for (int i = 0; i < 3; ++i) {
+      std::string out;
+      for (std::string line = copies[i]->readLine(120000); line.rfind("err ", 0) != 0;
+           line = copies[i]->readLine(120000))
+        out += line + "\n";
+      const int status = copies[i]->waitExit();
+      const std::string said = contentsOf(errors[i]);
+      ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << out << said;
+      if (WEXITSTATUS(status) == 0) {
+        const auto shown = printersShown(out);
+        EXPECT_TRUE(std::includes(alone.begin(), alone.end(), shown.begin(), shown.end())) << out << said;
+        EXPECT_NE(out.find(", " + std::to_string(shown.size()) + " printer(s)\n"), std::string::npos)
+            << "a printer found was not listed\n" << out;
+        EXPECT_GE(shown.size(), alone.size() - 4) << "more than the peer printers missing\n" << out;
+        EXPECT_EQ(out.find(": error 1\n"), std::string::npos) << "a question never reached the primary\n" << out;
+      } else
+        EXPECT_NE(said.find("could not be asked"), std::string::npos) << out << said;
+    }
+  }
+}
+
 // By hand, as the README says: wf-world, then wf-printers, nothing exported.
 // The programs of its runtime directory find the running world; one told
 // another world by WRENFIELD_SCENARIO keeps to that one.
@@ -784,7 +907,7 @@ struct ShownRow {
   const char* setUp;    // a paper jam on it, raised through wf-world
   const char* raise;
 };
-constexpr std::size_t kStatus = 3, kAddress = 5;
+constexpr std::size_t kConnection = 2, kStatus = 3, kAddress = 5;
 constexpr ShownRow kShownRows[] = {
     {"NetWare", 6, "PORTBAY_1_P1", nullptr, "adapter: PB.port1.printer.alert 5 = 01 FF 01 00",
      "adapter: PB.raise-status = 1 4"},
@@ -801,10 +924,14 @@ constexpr ShownRow kShownRows[] = {
 class WorldWindow : public WorldEndToEnd {
  protected:
   void startWrenfld() {
+    startWorld();
+    openWrenfld();
+  }
+  // wrenfld on the running world.
+  void openWrenfld() {
     fs::create_directories(pictures);
     fs::create_directories(wf::testing::testDataRoot());
     fs::permissions(wf::testing::testDataRoot(), fs::perms::owner_all, fs::perm_options::replace);
-    startWorld();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("WRENFIELD_UI_SNAPSHOT", snapshot.c_str(), 1);
     ::setenv("WRENFIELD_UI_PICTURES", pictures.c_str(), 1);
@@ -868,6 +995,99 @@ TEST_F(WorldWindow, WrenfldShowsAPrinterOfEachTransportAndItsJam) {
     jamShows(r);
   }
   endWrenfld();
+}
+
+// Every row's cells but its status: which printer it shows.
+std::multiset<std::string> rowPrinters(const std::vector<std::vector<std::string>>& rows) {
+  std::multiset<std::string> printers;
+  for (const auto& row : rows) {
+    std::string cells;
+    for (std::size_t i = 0; i < row.size(); ++i)
+      if (i != kStatus) cells += row[i] + "|";
+    printers.insert(cells);
+  }
+  return printers;
+}
+
+// Whether every cell `row` shows belongs to one printer of `rows`: a row
+// being refreshed may show a cell blank, or its name or model as one no
+// printer has (the default name) until the printer has answered again.
+bool showsOnePrinter(const std::vector<std::string>& row, const std::vector<std::vector<std::string>>& rows) {
+  auto blank = [](const std::string& cell) { return cell.empty() || cell == " "; };
+  auto anyHas = [&](std::size_t i, const std::string& cell) {
+    return std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.size() > i && r[i] == cell; });
+  };
+  return std::any_of(rows.begin(), rows.end(), [&](const std::vector<std::string>& printer) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      // The connection names the network the printer is reached by first, which may change.
+      if (i == kStatus || i == kConnection || blank(row[i]) || (i < printer.size() && row[i] == printer[i]))
+        continue;
+      // Name and model: a placeholder, but never another printer's.
+      if (i > 1 || anyHas(i, row[i])) return false;
+    }
+    return true;
+  });
+}
+
+// wrenfld a secondary through five changes of primary: it is held still
+// while its primary (a wf-printers) ends, killed or ended, and another takes
+// the place, so wrenfld registers with that one. No row ever shows cells of
+// a printer other than the one it showed at first, every printer is back in
+// a row of its own, and a paper jam raised on a network printer after each
+// change shows in that printer's own row.
+TEST_F(WorldWindow, EveryRowKeepsItsPrinterThroughChangesOfPrimary) {
+  const ShownRow jammed[] = {kShownRows[0], kShownRows[1], kShownRows[2], kShownRows[3],
+                             {"CorLink", 7, "VIREO2", nullptr, "corlink: SRV1.VIREO2.alert 5 = 01 FF 01 00",
+                              "corlink: SRV1.raise-status = VIREO2 4"}};
+  startWorld();
+  std::deque<std::unique_ptr<ChildProcess>> primaries;
+  std::string listed;
+  primaries.push_back(startWatcher({}, listed));
+  openWrenfld();
+  std::multiset<std::string> first;
+  std::vector<std::vector<std::string>> firstRows;
+  ASSERT_TRUE(wf::testing::eventually(
+      [&] {
+        // Settled: the same rows twice, a second apart.
+        firstRows = shownRows(snapshot);
+        auto now = rowPrinters(firstRows);
+        const bool same = !now.empty() && now == first;
+        first = std::move(now);
+        if (!same) std::this_thread::sleep_for(std::chrono::seconds(1));
+        return same;
+      },
+      120000));
+  // Each printer's network cells (adapter, address, NetWare name, CorLink nickname, host) in one row.
+  auto networkCells = [](const std::vector<std::vector<std::string>>& rows) {
+    std::multiset<std::vector<std::string>> cells;
+    for (const auto& row : rows)
+      if (row.size() > kAddress) cells.insert(std::vector<std::string>(row.begin() + kAddress - 1, row.end()));
+    return cells;
+  };
+  std::set<std::string> foreign;
+  auto noForeignRow = [&] {
+    const auto rows = shownRows(snapshot);
+    for (const auto& row : rows)
+      if (!showsOnePrinter(row, firstRows)) foreign.insert(::testing::PrintToString(row));
+    return networkCells(rows) == networkCells(firstRows);
+  };
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE("change of primary " + std::to_string(round));
+    ASSERT_EQ(::kill(wrenfld->pid(), SIGSTOP), 0);
+    primaries.front()->kill(round % 2 ? SIGKILL : SIGTERM);
+    primaries.pop_front();
+    std::string again;
+    primaries.push_back(startWatcher({}, again));
+    ASSERT_EQ(::kill(wrenfld->pid(), SIGCONT), 0);
+    const ShownRow& r = jammed[round - 1];
+    EXPECT_TRUE(wf::testing::eventually([&] { return noForeignRow() && statusOf(r) == "Ready"; }, 120000))
+        << r.shown << ": " << statusOf(r);
+    jamShows(r);
+    noForeignRow();
+    EXPECT_TRUE(foreign.empty()) << ::testing::PrintToString(foreign);
+  }
+  endWrenfld();
+  for (auto& primary : primaries) primary->kill(SIGTERM);
 }
 
 // A simulator killed and another hung mid-run: the killed one's printer no longer shows ready, the other

@@ -836,20 +836,29 @@ TEST_F(WrenfldShutdown, FiveProgramsAtOnceLeaveTheWindowWithEveryPrinter) {
 namespace {
 
 // wf-printers watching alerts as wrenfld's secondary: wrenfld, the primary,
-// ends; wf-printers says so and ends at once with a failure instead of
-// watching nothing for the rest of its time.
-TEST_F(WrenfldShutdown, AWatchingWfPrintersEndsWhenItsPrimaryGoes) {
+// ends; wf-printers takes its place, captures its printers' alerts again
+// and shows a paper jam raised afterwards, instead of watching nothing for
+// the rest of its time.
+TEST_F(WrenfldShutdown, AWatchingWfPrintersTakesThePlaceOfItsPrimaryAndWatchesOn) {
   ChildProcess wrenfld("wrenfld");
   ASSERT_TRUE(eventually([&] { return windows().size() == 1 && windows()[0].rows.size() == 6; }, 60000));
-  ChildProcess watcher("wf-printers", {"--watch", "600"});  // two minutes at this pace
+  ChildProcess watcher("wf-printers", {"--watch", "3000"});
   std::string line;
   do line = watcher.readLine();
   while (line.rfind("watching alerts", 0) != 0 && line.rfind("err", 0) != 0);
   ASSERT_EQ(line.rfind("watching alerts", 0), 0u) << line;
   endsInOrderOnSigterm(wrenfld);
-  EXPECT_TRUE(eventually([&] { return hasEnded(watcher); }, 50000)) << "still watching";
-  const int status = watcher.waitExit();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  do line = watcher.readLine(60000);
+  while (line != "capturing device-status alerts of printer 15: ok" && line.rfind("err", 0) != 0);
+  ASSERT_EQ(line, "capturing device-status alerts of printer 15: ok") << "not watched again";
+  ASSERT_EQ(sim_->call("LPT5.alert 5 = 01 FF 01 00"), "ok");
+  // Until its capture reaches the printer the raise finds the class not enabled.
+  EXPECT_TRUE(eventually([&] { return sim_->call("LPT5.raise-status = 0x4") == "ok"; }, 60000));
+  do line = watcher.readLine(60000);
+  while (line.rfind("alert from printer 15:", 0) != 0 && line.rfind("err", 0) != 0);
+  EXPECT_EQ(line.rfind("alert from printer 15:", 0), 0u) << line;
+  ASSERT_EQ(::kill(watcher.pid(), SIGTERM), 0);
+  EXPECT_TRUE(WIFSIGNALED(watcher.waitExit())) << "it watched on until told to stop";
 }
 
 }  // namespace

@@ -249,6 +249,9 @@ class WF_APP_EXPORT CWFApp : public CWinApp, public WFAppServices, public WFJSFH
   BOOL IsPrimaryLost() const {
     return m_primaryLost || m_recoveryWalk != 0;
   }
+  // From the loss until the first printer is watched again (windows'
+  // thread): the others follow one by one as the new primary reports them.
+  BOOL IsNothingWatched() const { return m_primaryLost || (m_recoveryWalk != 0 && m_rearmed.empty()); }
   // During a recovery, each printer as its walk reports it again, and at
   // the end of that walk those it has not reported: the printers' alerts
   // are captured again from the new primary and their status read afresh.
@@ -358,7 +361,8 @@ class WF_APP_EXPORT CWFApp : public CWinApp, public WFAppServices, public WFJSFH
   CImageList m_normalImages;
   CImageList m_smallImages;
   BOOL m_fullEnumWanted = FALSE;
-  BOOL m_primaryLost = FALSE;
+  // Set and read by the windows' thread, read by others (the pane, tests).
+  std::atomic<bool> m_primaryLost{false};
   std::atomic<bool> m_primaryGoneNoted{false};  // the broker's word, not acted on yet
   // The recovery whose walk is still to re-arm the printers, 0 for none
   // (read by the enumeration thread); each recovery has a number of its own.
@@ -379,7 +383,8 @@ class WF_APP_EXPORT CWFApp : public CWinApp, public WFAppServices, public WFJSFH
   BOOL m_secondInstance = FALSE;
   std::deque<CString> m_queuedWindowNames;
   bool m_openingQueuedWindows = false;
-  short m_appId = WF_APP_NOT_REGISTERED;
+  // Rewritten by a takeover while printer threads arm alerts with it.
+  std::atomic<short> m_appId{WF_APP_NOT_REGISTERED};
   std::unique_ptr<CWFAlertManager> m_alertManager;
   std::unique_ptr<CWFJSFManager> m_jsfManager;
   std::unique_ptr<WFPrtMgr> m_prtMgr;

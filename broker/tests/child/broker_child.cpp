@@ -124,6 +124,9 @@ void BrokerChild::unregisterApp(std::uint32_t id) {
 std::uint32_t BrokerChild::slot(unsigned id) {
   return static_cast<std::uint32_t>(expectNumber("slot " + std::to_string(id)));
 }
+void BrokerChild::holdChannel(int ms) {
+  expectOk("hold-channel " + std::to_string(ms));
+}
 void BrokerChild::watchSlot0() {
   expectOk("watch-slot0");
 }

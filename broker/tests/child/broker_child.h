@@ -145,6 +145,8 @@ class BrokerChild : public TypedChild {
   // Starts looking at slot 0 without pause; what a writer to the primary's
   // mailslot met the moment slot 0 showed a window: "writable" or "not writable".
   void watchSlot0();
+  // Holds the primary channel's lock for `ms` real milliseconds from now.
+  void holdChannel(int ms);
   std::string slot0Seen();
   // Workers in this (primary) process that answer from their arguments.
   void useEchoWorkers();

@@ -14,6 +14,7 @@
 
 #include "broker/corbce.h"
 #include "broker/port_control.h"
+#include "broker.h"
 #include "broker_state.h"
 #include "child_commands.h"
 #include "dispatcher.h"
@@ -453,6 +454,19 @@ WF_CHILD_COMMAND("slot0-seen", [](const ChildArgs&) -> std::string {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const int seen = gSlot0Seen;
   return seen == 1 ? "ok writable" : seen == 2 ? "ok not writable" : "err never seen";
+});
+// hold-channel <ms>: a thread holds the primary channel's lock that long
+// (real time), so a registration meanwhile waits to open the mailslot.
+WF_CHILD_COMMAND("hold-channel", [](const ChildArgs& a) {
+  static std::jthread holder;
+  std::atomic<bool> held{false};
+  holder = std::jthread([&held, ms = std::stoi(a.at(0))] {
+    std::lock_guard lock(wf::bce::Broker::instance().primary.lock);
+    held = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  });
+  while (!held) std::this_thread::yield();
+  return std::string("ok");
 });
 WF_CHILD_COMMAND("echo-workers", [](const ChildArgs&) {
   installEchoWorkers();

@@ -364,6 +364,7 @@ WFPrtMgr::~WFPrtMgr() {
 }
 
 short WFPrtMgr::getBceAppId() const {
+  std::lock_guard lock(state_->m);
   return state_->appId;
 }
 

@@ -10,6 +10,7 @@
 // - raw reply bytes (bidiReadOMVar, bidiReadMiscVar): wfPrtObjNew / wfPrtObjFree;
 // - arrays (WFPALERTDATA, INPUTBIN, OUTPUTBIN): new[] here, delete[] by the caller;
 // - an OPPANELDATA: new here, delete by the caller.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -299,7 +300,7 @@ class WF_PRTOBJ_EXPORT WFPrtObj : public CObject {
   virtual void setBidiOff();
 
   USHORT getBCEHandle() const { return handle_; }
-  void setBceAppId(SHORT appId) { appId_ = appId; }
+  void setBceAppId(SHORT appId) { appId_.store(appId); }
   UINT setBidiQueryNetType(UINT type);
   UINT getBidiQueryNetType() const { return queryNetType_; }
   BOOL isValidNetType(UINT type);
@@ -352,7 +353,7 @@ class WF_PRTOBJ_EXPORT WFPrtObj : public CObject {
   void scanRedirections(ULONG connections, BIDICAPABILITIES* caps);
 
   wf::CriticalSection bidiLock_;
-  SHORT appId_ = 0;
+  std::atomic<SHORT> appId_{0};  // rewritten when the application registers again
   USHORT handle_ = 0;
   OPPANELDATA panel_;
   BIDICAPABILITIES caps_;
