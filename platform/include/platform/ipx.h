@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <string>
 
 #include "platform/platform_export.h"
 #include "platform/unique_fd.h"
@@ -91,8 +92,9 @@ class WF_PLATFORM_EXPORT IpxSocket {
   int error() const { return openError_; }
 
   // Network 0: the process's; node 0: the process's; socket 0: a free one
-  // from 0x4000-0x7FFF. 0 or an error number.
-  int bind(const SOCKADDR_IPX& address);
+  // from 0x4000-0x7FFF. 0 or an error number, *why then saying what went
+  // wrong ("runtime directory full: <dir>/ipx/...: ...", else "error <n>").
+  int bind(const SOCKADDR_IPX& address, std::string* why = nullptr);
   int localName(SOCKADDR_IPX& out) const;
 
   // Options.
@@ -118,7 +120,7 @@ class WF_PLATFORM_EXPORT IpxSocket {
 
  private:
   struct Name;
-  int bindLocked(IpxAddress address);
+  int bindLocked(IpxAddress address, std::string* why);
   // Whether a name is bound, and which: read under the lock, as close() and
   // a first send on another thread change them.
   bool named() const;
