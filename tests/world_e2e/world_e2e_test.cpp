@@ -179,6 +179,23 @@ TEST_F(WorldEndToEnd, EverySimulatorRunsAndAnswersThroughTheWorld) {
   EXPECT_EQ(world->call("scanner: LPT1 = x").rfind("err ", 0), 0u);
 }
 
+// A huge line is refused by the world or by the simulator it names, each
+// quoting no more than a short head of it.
+TEST_F(WorldEndToEnd, AHugeLineGetsAShortRefusalFromEverySimulator) {
+  startWorld();
+  const std::string huge(1 << 20, 'k');
+  for (const std::string prefix : {"", "printer: ", "adapter: ", "corlink: ", "peer: "}) {
+    SCOPED_TRACE(prefix);
+    for (const std::string& line : {prefix + huge, prefix + huge + " = 1", prefix + "LPT1." + huge + " = 1"}) {
+      const std::string answer = world->call(line);
+      EXPECT_LT(answer.size(), 1024u) << answer.substr(0, 2048);
+      EXPECT_EQ(answer.rfind(prefix.empty() ? "err " : prefix + "err ", 0), 0u) << answer.substr(0, 2048);
+    }
+  }
+  EXPECT_EQ(world->call(huge), "err no simulator for '" + huge.substr(0, 64) + "...'");
+  EXPECT_EQ(world->call("printer: LPT5.model = Corvane Test"), "printer: ok");
+}
+
 // True once `pid` is gone or a zombie no one reaps yet.
 bool ended(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
