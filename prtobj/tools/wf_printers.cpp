@@ -187,6 +187,10 @@ int main(int argc, char** argv) {
   }
   const wf::Hwnd window = wf::createWindow(
       "WrenfieldPrinters", [](wf::Hwnd, std::uint32_t, wf::WParam, wf::LParam) -> wf::LResult { return 0; });
+  if (!window) {
+    std::fprintf(stderr, "wf-printers: cannot make its window: %s\n", wf::windowCreationFailure().c_str());
+    return 1;
+  }
   const int16_t app = BceRegisterApp(window);
   if (app < 0) {
     std::fprintf(stderr, "wf-printers: the broker refused the registration (%d: %s)\n", app, refusalReason(app));

@@ -323,6 +323,26 @@ TEST_F(WorldEndToEnd, AFullRuntimeDirectoryIsNamedBeforeAnythingStarts) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
 }
 
+// With room for the world's announcement but not for every simulator's
+// files, the simulator that finds no room names the directory and says
+// that it is full.
+TEST_F(WorldEndToEnd, ANearlyFullRuntimeDirectoryIsNamed) {
+  for (const char* size : {"64k", "128k", "256k"}) {
+    SCOPED_TRACE(size);
+    std::string why;
+    const auto nearlyFull =
+        wf::testing::mountTmpfs(ownDirectory() / (std::string("room-") + size), "size=" + std::string(size), &why);
+    if (!nearlyFull) GTEST_SKIP() << "no tmpfs of our own: " << why;
+    ::setenv("WRENFIELD_RUNTIME_DIR", nearlyFull->c_str(), 1);
+    ChildProcess refused("wf-world", {kNetworkWorld.string()});
+    const std::string line = refused.readLine();
+    EXPECT_EQ(line.rfind("err ", 0), 0u) << line;
+    EXPECT_NE(line.find("runtime directory full: " + nearlyFull->string() + "/"), std::string::npos) << line;
+    const int status = refused.waitExit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  }
+}
+
 // A simulator that writes more than a pipe holds on its standard error
 // before "ready" is still waited for, not stalled until the start's time-out.
 TEST_F(WorldEndToEnd, ASimulatorThatSaysMuchOnStandardErrorBeforeReadyStartsAtOnce) {
@@ -903,6 +923,37 @@ TEST_F(WorldWindow, WrenfldOutlivesASimulatorKilledAndAnotherHung) {
   jamShows(kShownRows[0]);  // the window still hears the other transports
   endWrenfld();
   ::kill(corlink, SIGCONT);
+}
+
+// The IPX names in the runtime directory.
+std::vector<std::string> ipxNames() {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(wf::testing::testRuntimeDir() / "ipx", ec))
+    if (entry.path().filename() != ".guard") names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// wrenfld ended during its start-up walk, ten times over, leaves no IPX name
+// behind: the names there are the world's.
+TEST_F(WorldWindow, WrenfldEndedDuringItsWalkLeavesNoIpxNameBehind) {
+  fs::create_directories(wf::testing::testDataRoot());
+  fs::permissions(wf::testing::testDataRoot(), fs::perms::owner_all, fs::perm_options::replace);
+  startWorld();
+  const auto worlds = ipxNames();
+  ASSERT_FALSE(worlds.empty());
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE(run);
+    ChildProcess app("wrenfld");
+    // Its transports have bound their sockets: the walk is on.
+    EXPECT_TRUE(wf::testing::eventually([&] { return ipxNames().size() > worlds.size(); }, 60000));
+    app.kill(SIGTERM);
+    const int status = app.waitExit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ipxNames(), worlds);
+  }
 }
 
 // The main job's script offscreen, from a copy of the tree's scripts and scenarios (the pictures it keeps
