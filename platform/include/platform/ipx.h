@@ -2,9 +2,10 @@
 // IPX datagram sockets, with the socket calls and error numbers the
 // transports use. Each socket is a UDP socket on 127.0.0.1 plus a name file
 // "<net>-<node>-<socket>" in the segment directory below the runtime
-// directory, holding its UDP port and held with a liveness lock; a file
-// nobody holds is stale and removed by whoever finds it. Every payload is a
-// real 30-byte IPX header and the data.
+// directory, holding its UDP port and held with a liveness lock. The files a
+// process holds go at its exit, its sockets closed or not; a file nobody
+// holds is stale and removed by whoever finds it (every bind looks). Every
+// payload is a real 30-byte IPX header and the data.
 //
 // Unicast to an address nobody holds is lost silently. Broadcast (node
 // FF:FF:FF:FF:FF:FF) needs the broadcast option and reaches every socket of
@@ -51,7 +52,7 @@ constexpr int WSAENOTSOCK = 10038;  // the socket is closed
 constexpr int WSAEMSGSIZE = 10040;  // too long to send; truncated on receive
 constexpr int WSAEADDRINUSE = 10048;
 constexpr int WSAEADDRNOTAVAIL = 10049;
-constexpr int WSAENETDOWN = 10050;  // no segment directory or UDP socket
+constexpr int WSAENETDOWN = 10050;  // no segment directory, UDP socket or room for the name file
 constexpr int WSAETIMEDOUT = 10060;
 
 constexpr std::size_t kIpxHeaderSize = 30;
