@@ -86,10 +86,11 @@ std::optional<std::filesystem::path> mountFullTmpfs(const std::filesystem::path&
   return at;
 }
 
-std::optional<std::filesystem::path> mountTmpfsWithoutInodes(const std::filesystem::path& at, std::string* why) {
+std::optional<std::filesystem::path> mountTmpfsWithoutInodes(const std::filesystem::path& at,
+                                                             std::string* why) {
   if (!mountTmpfs(at, "size=64k,nr_inodes=8", why)) return std::nullopt;
-  for (int n = 0; UniqueFd(::open((at / ("inode" + std::to_string(n))).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC,
-                                  0600));
+  for (int n = 0;
+       UniqueFd(::open((at / ("inode" + std::to_string(n))).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
        ++n) {
   }
   if (errno != ENOSPC) {

@@ -35,7 +35,8 @@ std::optional<std::filesystem::path> mountTmpfs(const std::filesystem::path& at,
 // Such a tmpfs of 64 KiB, filled to the brim.
 std::optional<std::filesystem::path> mountFullTmpfs(const std::filesystem::path& at, std::string* why);
 // Such a tmpfs whose every inode is taken: no file or directory more fits.
-std::optional<std::filesystem::path> mountTmpfsWithoutInodes(const std::filesystem::path& at, std::string* why);
+std::optional<std::filesystem::path> mountTmpfsWithoutInodes(const std::filesystem::path& at,
+                                                             std::string* why);
 
 // Whether `error` is one line that names `path`.
 bool namesInOneLine(const std::string& error, const std::filesystem::path& path);

@@ -56,7 +56,8 @@ void setPipeError(DWORD* out, DWORD error) {
 // Why no path was made for a pipe: its name, or what the runtime directory
 // said (full, refused).
 DWORD pathError(int cause) {
-  return detail::refusedForItsName(cause) ? static_cast<DWORD>(ERROR_BAD_PATHNAME) : systemErrorFromErrno(cause);
+  return detail::refusedForItsName(cause) ? static_cast<DWORD>(ERROR_BAD_PATHNAME)
+                                          : systemErrorFromErrno(cause);
 }
 
 int realWaitMs(std::uint32_t ms) {

@@ -39,10 +39,6 @@ fs::path withoutTrailingDots(fs::path dir) {
   return s;
 }
 
-}  // namespace
-
-namespace {
-
 // A refusal of `dir`: *error says why, errno the cause.
 bool refuseDir(std::string* error, std::string text, int cause) {
   setRuntimeDirError(error, std::move(text));
@@ -70,7 +66,8 @@ bool ensurePrivateDir(const fs::path& named, bool create, std::string* error) {
   }
   if (S_ISLNK(st.st_mode))
     return refuseDir(error, "refusing directory " + dir.string() + ": it is a symbolic link", EACCES);
-  if (!S_ISDIR(st.st_mode)) return refuseDir(error, "refusing " + dir.string() + ": not a directory", ENOTDIR);
+  if (!S_ISDIR(st.st_mode))
+    return refuseDir(error, "refusing " + dir.string() + ": not a directory", ENOTDIR);
   if (st.st_uid != ::geteuid()) {
     return refuseDir(error,
                      "refusing directory " + dir.string() + ": owned by uid " + std::to_string(st.st_uid) +
@@ -80,8 +77,9 @@ bool ensurePrivateDir(const fs::path& named, bool create, std::string* error) {
   if ((st.st_mode & 0777) != 0700) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
-    return refuseDir(error, "refusing directory " + dir.string() + ": mode " + mode + " lets others in (must be 700)",
-                     EACCES);
+    return refuseDir(
+        error, "refusing directory " + dir.string() + ": mode " + mode + " lets others in (must be 700)",
+        EACCES);
   }
   return true;
 }
@@ -106,8 +104,9 @@ std::optional<fs::path> runtimeDir(std::string* error) {
   if (dir.native().size() + 1 + kLongestRuntimeName > kMaxSocketPath) {
     refuseDir(error,
               "refusing runtime directory " + dir.string() + ": its path of " +
-                  std::to_string(dir.native().size()) + " bytes leaves too little room for the socket names " +
-                  "below it (at most " + std::to_string(kMaxSocketPath - 1 - kLongestRuntimeName) + " bytes)",
+                  std::to_string(dir.native().size()) +
+                  " bytes leaves too little room for the socket names " + "below it (at most " +
+                  std::to_string(kMaxSocketPath - 1 - kLongestRuntimeName) + " bytes)",
               ENAMETOOLONG);
     return std::nullopt;
   }
@@ -135,7 +134,8 @@ std::optional<fs::path> pathBelowRuntimeDir(const std::optional<fs::path>& dir, 
   if (p.native().size() > kMaxSocketPath) {
     refuseDir(error,
               "name too long for the runtime directory: " + p.string() + " (" +
-                  std::to_string(p.native().size()) + " bytes, at most " + std::to_string(kMaxSocketPath) + ")",
+                  std::to_string(p.native().size()) + " bytes, at most " + std::to_string(kMaxSocketPath) +
+                  ")",
               ENAMETOOLONG);
     return std::nullopt;
   }

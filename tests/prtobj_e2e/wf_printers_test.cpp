@@ -173,8 +173,8 @@ TEST(WfPrintersTool, ANearlyFullRuntimeDirectoryIsToldByEveryProgram) {
   for (const char* size : {"64k", "128k", "256k"}) {
     SCOPED_TRACE(size);
     std::string why;
-    const auto nearlyFull =
-        wf::testing::mountTmpfs(wf::testing::testDataRoot() / (std::string("room-") + size), "size=" + std::string(size), &why);
+    const auto nearlyFull = wf::testing::mountTmpfs(
+        wf::testing::testDataRoot() / (std::string("room-") + size), "size=" + std::string(size), &why);
     if (!nearlyFull) GTEST_SKIP() << "no tmpfs of our own: " << why;
     const std::string full = "runtime directory full: " + nearlyFull->string() + "/win/";
     expectEveryProgramTells(*nearlyFull, {{"wf-printers", "cannot make its window: " + full},

@@ -186,7 +186,8 @@ TEST_F(WorldEndToEnd, AHugeLineGetsAShortRefusalFromEverySimulator) {
   const std::string huge(1 << 20, 'k');
   for (const std::string prefix : {"", "printer: ", "adapter: ", "corlink: ", "peer: "}) {
     SCOPED_TRACE(prefix);
-    for (const std::string& line : {prefix + huge, prefix + huge + " = 1", prefix + "LPT1." + huge + " = 1"}) {
+    for (const std::string& line :
+         {prefix + huge, prefix + huge + " = 1", prefix + "LPT1." + huge + " = 1"}) {
       const std::string answer = world->call(line);
       EXPECT_LT(answer.size(), 1024u) << answer.substr(0, 2048);
       EXPECT_EQ(answer.rfind(prefix.empty() ? "err " : prefix + "err ", 0), 0u) << answer.substr(0, 2048);
@@ -330,8 +331,8 @@ TEST_F(WorldEndToEnd, ANearlyFullRuntimeDirectoryIsNamed) {
   for (const char* size : {"64k", "128k", "256k"}) {
     SCOPED_TRACE(size);
     std::string why;
-    const auto nearlyFull =
-        wf::testing::mountTmpfs(ownDirectory() / (std::string("room-") + size), "size=" + std::string(size), &why);
+    const auto nearlyFull = wf::testing::mountTmpfs(ownDirectory() / (std::string("room-") + size),
+                                                    "size=" + std::string(size), &why);
     if (!nearlyFull) GTEST_SKIP() << "no tmpfs of our own: " << why;
     ::setenv("WRENFIELD_RUNTIME_DIR", nearlyFull->c_str(), 1);
     ChildProcess refused("wf-world", {kNetworkWorld.string()});

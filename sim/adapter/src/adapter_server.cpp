@@ -68,8 +68,7 @@ bool AdapterServer::bindSockets(std::string* error) {
     at.socket = number;
     std::string why;
     if (s->bind(at.toSockaddr(), &why)) {
-      if (error)
-        *error = id_ + ": cannot bind socket " + std::to_string(number) + ": " + why;
+      if (error) *error = id_ + ": cannot bind socket " + std::to_string(number) + ": " + why;
       return nullptr;
     }
     s->setPacketType(::wf::adapter::kPacketType);

@@ -86,8 +86,7 @@ bool AdapterServer::bindIpx(std::string* error) {
     auto s = std::make_unique<IpxSocket>();
     std::string why;
     if (s->bind(at.toSockaddr(), &why)) {
-      if (error)
-        *error = id_ + ": cannot bind IPX socket " + std::to_string(number) + ": " + why;
+      if (error) *error = id_ + ": cannot bind IPX socket " + std::to_string(number) + ": " + why;
       return nullptr;
     }
     s->setPacketType(ipx::kPacketType);
