@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "eventually.h"
@@ -58,7 +59,8 @@ void makeHostile(Hostile kind, const std::filesystem::path& at) {
   }
 }
 
-std::optional<std::filesystem::path> mountFullTmpfs(const std::filesystem::path& at, std::string* why) {
+std::optional<std::filesystem::path> mountTmpfs(const std::filesystem::path& at, const std::string& options,
+                                                std::string* why) {
   const auto fail = [why](const std::string& what) {
     *why = what + ": " + std::strerror(errno);
     return std::nullopt;
@@ -66,13 +68,35 @@ std::optional<std::filesystem::path> mountFullTmpfs(const std::filesystem::path&
   if (::unshare(CLONE_NEWNS) != 0) return fail("unshare");
   if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return fail("private mounts");
   std::filesystem::create_directories(at);
-  if (::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+  if (::mount("tmpfs", at.c_str(), "tmpfs", 0, (options + ",mode=0700").c_str()) != 0)
     return fail("mount " + at.string());
+  return at;
+}
+
+std::optional<std::filesystem::path> mountFullTmpfs(const std::filesystem::path& at, std::string* why) {
+  if (!mountTmpfs(at, "size=64k", why)) return std::nullopt;
   const UniqueFd filler(::open((at / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
   const std::string block(4096, 'f');
   while (filler && ::write(filler.get(), block.data(), block.size()) > 0) {
   }
-  if (errno != ENOSPC) return fail("fill " + at.string());
+  if (errno != ENOSPC) {
+    *why = "fill " + at.string() + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  return at;
+}
+
+std::optional<std::filesystem::path> mountTmpfsWithoutInodes(const std::filesystem::path& at,
+                                                             std::string* why) {
+  if (!mountTmpfs(at, "size=64k,nr_inodes=8", why)) return std::nullopt;
+  for (int n = 0;
+       UniqueFd(::open((at / ("inode" + std::to_string(n))).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+       ++n) {
+  }
+  if (errno != ENOSPC) {
+    *why = "fill the inodes of " + at.string() + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
   return at;
 }
 

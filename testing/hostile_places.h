@@ -26,11 +26,17 @@ const std::vector<HostilePlace>& hostilePlaces();
 // symlink to /dev/zero).
 void makeHostile(Hostile kind, const std::filesystem::path& at);
 
-// A 64 KiB tmpfs filled to the brim at `at` (created 0700), mounted in a
-// mount namespace of this process's own, so it goes with the process and
-// the programs it starts see it. Empty with *why when this process may not
-// mount.
+// A tmpfs at `at` (created 0700) with the mount `options` ("size=256k"),
+// mounted in a mount namespace of this process's own, so it goes with the
+// process and the programs it starts see it. Empty with *why when this
+// process may not mount.
+std::optional<std::filesystem::path> mountTmpfs(const std::filesystem::path& at, const std::string& options,
+                                                std::string* why);
+// Such a tmpfs of 64 KiB, filled to the brim.
 std::optional<std::filesystem::path> mountFullTmpfs(const std::filesystem::path& at, std::string* why);
+// Such a tmpfs whose every inode is taken: no file or directory more fits.
+std::optional<std::filesystem::path> mountTmpfsWithoutInodes(const std::filesystem::path& at,
+                                                             std::string* why);
 
 // Whether `error` is one line that names `path`.
 bool namesInOneLine(const std::string& error, const std::filesystem::path& path);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/alert_manager.h"
 #include "app/inventory_dlg.h"
@@ -16,6 +17,7 @@
 #include "framework/shell_calls.h"
 #include "platform/clock.h"
 #include "platform/module.h"
+#include "platform/window_messages.h"
 #include "wfprtmgr/wfprtmgr.h"
 #include "wfresdll_ids.h"
 
@@ -30,6 +32,13 @@ const UINT kShutdownSteps[] = {
     wfresdll::IDS_TERMINATING_PENDING_OPERATIONS_ALL, wfresdll::IDS_SHUTTING_DOWN_ALERT_PROCESSING,
     wfresdll::IDS_SHUTTING_DOWN_BIDIRECTIONAL_COMMUNICATION, wfresdll::IDS_UNLOADING_ALL_DYNAMIC_LINK,
     wfresdll::IDS_WRENFIELD_SHUTDOWN_COMPLETE};
+
+// The start-up box has no room for the reason: it goes to standard error
+// and the log first.
+void tellStartFailure(CWFApp& app, const std::string& why) {
+  std::fprintf(stderr, "wrenfld: %s\n", why.c_str());
+  app.Log(0, "%s\n", why.c_str());
+}
 
 }  // namespace
 
@@ -199,14 +208,16 @@ void CWFApp::loadHelperModules() {
 bool CWFApp::startAlertService() {
   m_alertManager = std::make_unique<CWFAlertManager>();
   const bool windowReady = m_alertManager->Initialize();
-  // The start-up box has no room for the reason: it goes to standard error
-  // and the log first.
   if (const auto refused = wf::linkedAttachRefusal("CORBCE.DLL")) {
-    std::fprintf(stderr, "wrenfld: the broker cannot start: %s\n", refused->c_str());
-    Log(0, "the broker cannot start: %s\n", refused->c_str());
+    tellStartFailure(*this, "the broker cannot start: " + *refused);
     return false;
   }
-  if (!windowReady) return false;
+  if (!windowReady) {
+    const std::string why = wf::windowCreationFailure();
+    tellStartFailure(*this, "the alert service cannot start: " +
+                                (why.empty() ? std::string("its thread did not come up") : why));
+    return false;
+  }
   m_appId = BceRegisterApp(m_alertManager->GetNotificationWindow());
   if (m_appId == WF_APP_NOT_REGISTERED) return false;
   m_prtMgr = std::make_unique<WFPrtMgr>(m_appId);

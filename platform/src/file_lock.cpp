@@ -14,7 +14,9 @@ namespace wf {
 std::optional<FileLock> FileLock::open(const std::filesystem::path& path, std::string* error) {
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd) {
-    if (error) *error = "cannot open lock " + path.string() + ": " + std::strerror(errno);
+    const int cause = errno;
+    if (error) *error = "cannot open lock " + path.string() + ": " + std::strerror(cause);
+    errno = cause;
     return std::nullopt;
   }
   return FileLock(std::move(fd));

@@ -1,5 +1,7 @@
 #include "ipc_name.h"
 
+#include <cerrno>
+
 #include "platform/runtime_dir.h"
 
 namespace wf::detail {
@@ -26,6 +28,7 @@ std::optional<std::filesystem::path> runtimeObjectPath(std::string_view kind, st
                                                        std::string_view suffix, std::string* error) {
   if (name.empty()) {
     if (error) *error = "empty object name";
+    errno = EINVAL;
     return std::nullopt;
   }
   auto dir = checkedRuntimeDir(error);
@@ -41,6 +44,10 @@ std::optional<std::filesystem::path> runtimeObjectPath(std::string_view kind, st
   relative += encodeObjectName(name);
   relative += suffix;
   return checkedRuntimePath(relative, error);
+}
+
+bool refusedForItsName(int cause) {
+  return cause == EINVAL || cause == ENAMETOOLONG;
 }
 
 }  // namespace wf::detail

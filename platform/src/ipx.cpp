@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,10 +35,14 @@ constexpr std::size_t kDefaultMaxDatagram = 1470;
 constexpr std::uint32_t kGuardWait = 10'000;
 constexpr std::size_t kLargestUdp = 65'536;
 
-std::optional<fs::path> segmentDir() {
-  auto dir = runtimePath("ipx");
-  if (!dir || !ensurePrivateDir(*dir, true, nullptr)) return std::nullopt;
+std::optional<fs::path> segmentDir(std::string* why = nullptr) {
+  auto dir = runtimePath("ipx", why);
+  if (!dir || !ensurePrivateDir(*dir, true, why)) return std::nullopt;
   return dir;
+}
+
+void setIpxReason(std::string* why, std::string text) {
+  if (why) *why = std::move(text);
 }
 
 bool parseHex(std::string_view text, std::uint8_t* out, std::size_t n) {
@@ -104,6 +110,20 @@ std::optional<std::uint16_t> livePort(const fs::path& dir, const std::string& na
   const long port = std::strtol(text, nullptr, 10);
   if (port <= 0 || port > 0xFFFF) return std::nullopt;
   return static_cast<std::uint16_t>(port);
+}
+
+// Under the segment's guard no name is being bound, so a name file nobody
+// holds is one a process left when it died: removed.
+void removeStaleNames(const fs::path& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (const dirent* e = ::readdir(d)) {
+    if (!parseName(e->d_name)) continue;
+    const fs::path path = dir / e->d_name;
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd && !heldByAnyone(fd.get())) ::unlink(path.c_str());
+  }
+  ::closedir(d);
 }
 
 void put16(std::uint8_t* p, std::uint16_t v) {
@@ -184,10 +204,53 @@ std::size_t ipxMaxDatagram() {
 
 // ---- The name file -----------------------------------------------------------
 
+namespace {
+
+// The name files held in this process, by the process that holds each (a
+// forked child inherits the list): removed at exit also when their socket
+// is never closed, as one on the stack of a thread abandoned at exit.
+struct HeldIpxNames {
+  std::mutex mutex;
+  std::map<fs::path, pid_t> paths;
+};
+
+// Leaked: sockets may still close while the process exits.
+HeldIpxNames& heldIpxNames() {
+  static auto* names = new HeldIpxNames;
+  return *names;
+}
+
+void removeHeldIpxNamesAtExit() {
+  HeldIpxNames& held = heldIpxNames();
+  std::lock_guard g(held.mutex);
+  for (const auto& [path, holder] : held.paths)
+    if (holder == ::getpid()) ::unlink(path.c_str());
+  held.paths.clear();
+}
+
+}  // namespace
+
 struct IpxSocket::Name {
+  Name(fs::path p, UniqueFd f) : path(std::move(p)), fd(std::move(f)) {
+    static const bool removedAtExit = std::atexit(removeHeldIpxNamesAtExit) == 0;
+    (void)removedAtExit;
+    HeldIpxNames& held = heldIpxNames();
+    std::lock_guard g(held.mutex);
+    held.paths[path] = ::getpid();
+  }
+  ~Name() {
+    HeldIpxNames& held = heldIpxNames();
+    std::lock_guard g(held.mutex);
+    const auto it = held.paths.find(path);
+    if (it == held.paths.end()) return;  // removed at exit already
+    if (it->second == ::getpid()) ::unlink(path.c_str());
+    held.paths.erase(it);
+  }
+  Name(const Name&) = delete;
+  Name& operator=(const Name&) = delete;
+
   fs::path path;
   UniqueFd fd;
-  ~Name() { ::unlink(path.c_str()); }
 };
 
 // ---- Socket ---------------------------------------------------------------------
@@ -226,39 +289,49 @@ void IpxSocket::close() {
   name_.reset();
 }
 
-int IpxSocket::bind(const SOCKADDR_IPX& address) {
+int IpxSocket::bind(const SOCKADDR_IPX& address, std::string* why) {
   if (!enter()) return WSAENOTSOCK;
   std::lock_guard g(mutex_);
-  const int r = name_ ? WSAEINVAL : bindLocked(IpxAddress::from(address));
+  std::string reason;
+  const int r = name_ ? WSAEINVAL : bindLocked(IpxAddress::from(address), &reason);
+  if (r && why) *why = reason.empty() ? "error " + std::to_string(r) : reason;
   --busy_;
   if (busy_ == 0) idle_.notify_all();
   return r;
 }
 
-int IpxSocket::bindLocked(IpxAddress wanted) {
+int IpxSocket::bindLocked(IpxAddress wanted, std::string* why) {
   const IpxAddress own = ipxProcessAddress();
   if (wanted.network == std::array<std::uint8_t, 4>{}) wanted.network = own.network;
   if (wanted.node == std::array<std::uint8_t, 6>{}) wanted.node = own.node;
   if (wanted.broadcast()) return WSAEADDRNOTAVAIL;
-  const auto dir = segmentDir();
+  const auto dir = segmentDir(why);
   if (!dir) return WSAENETDOWN;
 
   // The UDP side is bound once; a refused IPX bind may be retried.
   sockaddr_in udp{};
   socklen_t len = sizeof udp;
-  if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&udp), &len) != 0) return WSAENETDOWN;
-  if (udp.sin_port == 0) {
+  bool udpBound = ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&udp), &len) == 0;
+  if (udpBound && udp.sin_port == 0) {
     udp.sin_family = AF_INET;
     udp.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     len = sizeof udp;
-    if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&udp), sizeof udp) != 0 ||
-        ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&udp), &len) != 0)
-      return WSAENETDOWN;
+    udpBound = ::bind(fd_.get(), reinterpret_cast<sockaddr*>(&udp), sizeof udp) == 0 &&
+               ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&udp), &len) == 0;
+  }
+  if (!udpBound) {
+    setIpxReason(why, std::string("cannot bind the UDP socket beneath: ") + std::strerror(errno));
+    return WSAENETDOWN;
   }
   const std::string port = std::to_string(ntohs(udp.sin_port));
 
-  auto guard = FileLock::open(*dir / ".guard");
-  if (!guard || !guard->lockExclusive(kGuardWait)) return WSAENETDOWN;
+  auto guard = FileLock::open(*dir / ".guard", why);
+  if (!guard) return WSAENETDOWN;
+  if (!guard->lockExclusive(kGuardWait)) {
+    setIpxReason(why, "the segment's guard " + (*dir / ".guard").string() + " stayed taken");
+    return WSAENETDOWN;
+  }
+  removeStaleNames(*dir);
 
   // Tries one socket number: 0 bound, else an error number.
   auto tryNumber = [&](std::uint16_t number) -> int {
@@ -271,18 +344,22 @@ int IpxSocket::bindLocked(IpxAddress wanted) {
         struct flock hold {};
         hold.l_type = F_WRLCK;
         hold.l_whence = SEEK_SET;
-        if (::fcntl(fd.get(), F_OFD_SETLK, &hold) != 0 ||
-            ::write(fd.get(), port.data(), port.size()) != static_cast<ssize_t>(port.size())) {
+        const bool held = ::fcntl(fd.get(), F_OFD_SETLK, &hold) == 0;
+        const ssize_t written = held ? ::write(fd.get(), port.data(), port.size()) : -1;
+        if (written != static_cast<ssize_t>(port.size())) {
+          setIpxReason(why, runtimeFileError(held ? "cannot write" : "cannot lock", path,
+                                             written < 0 ? errno : ENOSPC));
           ::unlink(path.c_str());
           return WSAENETDOWN;
         }
-        name_ = std::make_unique<Name>();
-        name_->path = path;
-        name_->fd = std::move(fd);
+        name_ = std::make_unique<Name>(path, std::move(fd));
         bound_ = a;
         return 0;
       }
-      if (errno != EEXIST) return WSAENETDOWN;
+      if (errno != EEXIST) {
+        setIpxReason(why, runtimeFileError("cannot create", path, errno));
+        return WSAENETDOWN;
+      }
       const UniqueFd existing(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
       if (existing && heldByAnyone(existing.get())) return WSAEADDRINUSE;
       ::unlink(path.c_str());  // stale: its process is gone

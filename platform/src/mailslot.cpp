@@ -180,6 +180,7 @@ std::optional<std::filesystem::path> slotPath(std::string_view name, std::string
   auto part = slotPart(name);
   if (!part) {
     if (error) *error = "not a mailslot name: " + std::string(name);
+    errno = EINVAL;
     return std::nullopt;
   }
   return detail::runtimeObjectPath("mailslot", *part, suffix, error);
@@ -197,9 +198,26 @@ void setStatus(MailslotStatus* out, MailslotStatus status) {
   if (out) *out = status;
 }
 
-// Why no socket path could be made: the name, unless the runtime directory is unusable.
-MailslotStatus pathFailure() {
-  return runtimeDir() ? MailslotStatus::BadName : MailslotStatus::Failed;
+// Why a mailslot's path or file could not be made, from the errno the call left.
+MailslotStatus failureFrom(int cause) {
+  if (detail::refusedForItsName(cause)) return MailslotStatus::BadName;
+  return cause == ENOSPC || cause == EDQUOT ? MailslotStatus::RuntimeDirFull : MailslotStatus::Failed;
+}
+
+// The socket of mailslot `name` and its address; empty with *status set
+// when there can be none.
+std::optional<std::filesystem::path> slotSocket(std::string_view name, sockaddr_un& addr,
+                                                MailslotStatus* status) {
+  auto path = slotPath(name, ".sock", nullptr);
+  if (!path) {
+    setStatus(status, failureFrom(errno));
+    return std::nullopt;
+  }
+  if (!fillAddress(*path, addr)) {
+    setStatus(status, MailslotStatus::BadName);
+    return std::nullopt;
+  }
+  return path;
 }
 
 }  // namespace
@@ -222,6 +240,8 @@ std::string_view describe(MailslotStatus status) {
       return "stopped";
     case MailslotStatus::ReaderGone:
       return "reader gone";
+    case MailslotStatus::RuntimeDirFull:
+      return "runtime directory full";
     case MailslotStatus::Failed:
       return "failed";
   }
@@ -369,15 +389,17 @@ struct Mailslot::State {
 };
 
 std::optional<Mailslot> Mailslot::create(std::string_view name, MailslotStatus* status) {
-  auto socketPath = slotPath(name, ".sock", nullptr);
+  sockaddr_un addr;
+  auto socketPath = slotSocket(name, addr, status);
+  if (!socketPath) return std::nullopt;
   auto lockPath = slotPath(name, ".lock", nullptr);
-  if (!socketPath || !lockPath) {
-    setStatus(status, pathFailure());
+  if (!lockPath) {
+    setStatus(status, failureFrom(errno));
     return std::nullopt;
   }
   auto liveness = FileLock::open(*lockPath);
   if (!liveness) {
-    setStatus(status, MailslotStatus::Failed);
+    setStatus(status, failureFrom(errno));
     return std::nullopt;
   }
   if (!liveness->tryExclusive()) {
@@ -386,12 +408,11 @@ std::optional<Mailslot> Mailslot::create(std::string_view name, MailslotStatus* 
   }
   // Whatever socket is there was left by a reader that has died.
   ::unlink(socketPath->c_str());
-  sockaddr_un addr;
   UniqueFd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   // The socket's own mode becomes the file's at bind: owner-only from the start.
-  if (!fd || !fillAddress(*socketPath, addr) || ::fchmod(fd.get(), 0600) != 0 ||
+  if (!fd || ::fchmod(fd.get(), 0600) != 0 ||
       ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    setStatus(status, MailslotStatus::Failed);
+    setStatus(status, failureFrom(errno));
     return std::nullopt;
   }
   setStatus(status, MailslotStatus::Ok);
@@ -427,12 +448,8 @@ MailslotStatus Mailslot::read(std::vector<std::uint8_t>& message, std::uint32_t 
 // Writer
 
 std::optional<MailslotWriter> MailslotWriter::open(std::string_view name, MailslotStatus* status) {
-  auto socketPath = slotPath(name, ".sock", nullptr);
   sockaddr_un addr;
-  if (!socketPath || !fillAddress(*socketPath, addr)) {
-    setStatus(status, pathFailure());
-    return std::nullopt;
-  }
+  if (!slotSocket(name, addr, status)) return std::nullopt;
   UniqueFd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!fd) {
     setStatus(status, MailslotStatus::Failed);

@@ -19,6 +19,7 @@
 #include "ipc_name.h"
 #include "platform/fd_wait.h"
 #include "platform/file_lock.h"
+#include "platform/file_system.h"
 #include "platform/unique_fd.h"
 
 namespace wf {
@@ -50,6 +51,13 @@ bool fillPipeAddress(const std::filesystem::path& path, sockaddr_un& addr) {
 
 void setPipeError(DWORD* out, DWORD error) {
   if (out) *out = error;
+}
+
+// Why no path was made for a pipe: its name, or what the runtime directory
+// said (full, refused).
+DWORD pathError(int cause) {
+  return detail::refusedForItsName(cause) ? static_cast<DWORD>(ERROR_BAD_PATHNAME)
+                                          : systemErrorFromErrno(cause);
 }
 
 int realWaitMs(std::uint32_t ms) {
@@ -96,7 +104,7 @@ std::optional<FileLock> takeLockFile(const std::filesystem::path& path, DWORD* e
   for (int attempt = 0; attempt < 16; ++attempt) {
     auto lock = FileLock::open(path);
     if (!lock) {
-      setPipeError(error, ERROR_GEN_FAILURE);
+      setPipeError(error, systemErrorFromErrno(errno));
       return std::nullopt;
     }
     if (!lock->tryExclusive()) {
@@ -283,6 +291,10 @@ std::optional<NamedPipe> NamedPipe::open(std::string_view path, DWORD* error) {
   auto name = parsePipeName(path);
   auto socketPath = name ? pipeObjectPath(*name, ".sock") : std::nullopt;
   sockaddr_un addr;
+  if (name && !socketPath) {
+    setPipeError(error, pathError(errno));
+    return std::nullopt;
+  }
   if (!socketPath || !fillPipeAddress(*socketPath, addr)) {
     setPipeError(error, ERROR_BAD_PATHNAME);
     return std::nullopt;
@@ -411,9 +423,13 @@ PipeListener::~PipeListener() = default;
 std::optional<PipeListener> PipeListener::listen(std::string_view path, PipeMode mode, DWORD* error) {
   auto name = parsePipeName(path);
   auto socketPath = name ? pipeObjectPath(*name, ".sock") : std::nullopt;
-  auto lockPath = name ? pipeObjectPath(*name, ".lock") : std::nullopt;
+  auto lockPath = socketPath ? pipeObjectPath(*name, ".lock") : std::nullopt;
   sockaddr_un addr;
-  if (!socketPath || !lockPath || !fillPipeAddress(*socketPath, addr)) {
+  if (name && !lockPath) {
+    setPipeError(error, pathError(errno));
+    return std::nullopt;
+  }
+  if (!lockPath || !fillPipeAddress(*socketPath, addr)) {
     setPipeError(error, ERROR_BAD_PATHNAME);
     return std::nullopt;
   }
@@ -425,7 +441,7 @@ std::optional<PipeListener> PipeListener::listen(std::string_view path, PipeMode
   UniqueFd fd(::socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd || ::fchmod(fd.get(), 0600) != 0 ||
       ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd.get(), 64) != 0) {
-    setPipeError(error, ERROR_GEN_FAILURE);
+    setPipeError(error, systemErrorFromErrno(errno));
     return std::nullopt;
   }
   setPipeError(error, ERROR_SUCCESS);

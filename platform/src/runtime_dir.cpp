@@ -39,47 +39,47 @@ fs::path withoutTrailingDots(fs::path dir) {
   return s;
 }
 
+// A refusal of `dir`: *error says why, errno the cause.
+bool refuseDir(std::string* error, std::string text, int cause) {
+  setRuntimeDirError(error, std::move(text));
+  errno = cause;
+  return false;
+}
+
+bool failedCallOn(const fs::path& dir, const char* what, std::string* error) {
+  const int cause = errno;
+  return refuseDir(error, std::string(what) + " " + dir.string() + ": " + std::strerror(cause), cause);
+}
+
 }  // namespace
 
 bool ensurePrivateDir(const fs::path& named, bool create, std::string* error) {
   const fs::path dir = withoutTrailingDots(named);
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) {
-    if (errno != ENOENT || !create) {
-      setRuntimeDirError(error, "cannot use directory " + dir.string() + ": " + std::strerror(errno));
-      return false;
-    }
+    if (errno != ENOENT || !create) return failedCallOn(dir, "cannot use directory", error);
     std::error_code ec;
     if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-      setRuntimeDirError(error, "cannot create directory " + dir.string() + ": " + std::strerror(errno));
-      return false;
-    }
-    if (::lstat(dir.c_str(), &st) != 0) {
-      setRuntimeDirError(error, "cannot use directory " + dir.string() + ": " + std::strerror(errno));
-      return false;
-    }
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+      return failedCallOn(dir, "cannot create directory", error);
+    if (::lstat(dir.c_str(), &st) != 0) return failedCallOn(dir, "cannot use directory", error);
   }
-  if (S_ISLNK(st.st_mode)) {
-    setRuntimeDirError(error, "refusing directory " + dir.string() + ": it is a symbolic link");
-    return false;
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    setRuntimeDirError(error, "refusing " + dir.string() + ": not a directory");
-    return false;
-  }
+  if (S_ISLNK(st.st_mode))
+    return refuseDir(error, "refusing directory " + dir.string() + ": it is a symbolic link", EACCES);
+  if (!S_ISDIR(st.st_mode))
+    return refuseDir(error, "refusing " + dir.string() + ": not a directory", ENOTDIR);
   if (st.st_uid != ::geteuid()) {
-    setRuntimeDirError(error, "refusing directory " + dir.string() + ": owned by uid " +
-                                  std::to_string(st.st_uid) + ", not by this user (uid " +
-                                  std::to_string(::geteuid()) + ")");
-    return false;
+    return refuseDir(error,
+                     "refusing directory " + dir.string() + ": owned by uid " + std::to_string(st.st_uid) +
+                         ", not by this user (uid " + std::to_string(::geteuid()) + ")",
+                     EACCES);
   }
   if ((st.st_mode & 0777) != 0700) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
-    setRuntimeDirError(
-        error, "refusing directory " + dir.string() + ": mode " + mode + " lets others in (must be 700)");
-    return false;
+    return refuseDir(
+        error, "refusing directory " + dir.string() + ": mode " + mode + " lets others in (must be 700)",
+        EACCES);
   }
   return true;
 }
@@ -102,11 +102,12 @@ std::optional<fs::path> runtimeDir(std::string* error) {
   fs::path dir = runtimeDirOf(envOr);
   if (!ensurePrivateDir(dir, true, error)) return std::nullopt;
   if (dir.native().size() + 1 + kLongestRuntimeName > kMaxSocketPath) {
-    setRuntimeDirError(error, "refusing runtime directory " + dir.string() + ": its path of " +
-                                  std::to_string(dir.native().size()) +
-                                  " bytes leaves too little room for the socket names " +
-                                  "below it (at most " +
-                                  std::to_string(kMaxSocketPath - 1 - kLongestRuntimeName) + " bytes)");
+    refuseDir(error,
+              "refusing runtime directory " + dir.string() + ": its path of " +
+                  std::to_string(dir.native().size()) +
+                  " bytes leaves too little room for the socket names " + "below it (at most " +
+                  std::to_string(kMaxSocketPath - 1 - kLongestRuntimeName) + " bytes)",
+              ENAMETOOLONG);
     return std::nullopt;
   }
   return dir;
@@ -131,9 +132,11 @@ std::optional<fs::path> pathBelowRuntimeDir(const std::optional<fs::path>& dir, 
   if (!dir) return std::nullopt;
   fs::path p = *dir / fs::path(relative);
   if (p.native().size() > kMaxSocketPath) {
-    setRuntimeDirError(error, "name too long for the runtime directory: " + p.string() + " (" +
-                                  std::to_string(p.native().size()) + " bytes, at most " +
-                                  std::to_string(kMaxSocketPath) + ")");
+    refuseDir(error,
+              "name too long for the runtime directory: " + p.string() + " (" +
+                  std::to_string(p.native().size()) + " bytes, at most " + std::to_string(kMaxSocketPath) +
+                  ")",
+              ENAMETOOLONG);
     return std::nullopt;
   }
   return p;
@@ -177,7 +180,7 @@ std::optional<fs::path> dataRoot(std::string* error) {
   } else if (auto h = envOr("HOME"); !h.empty()) {
     dir = fs::path(h) / ".local" / "share" / "wrenfield";
   } else {
-    setRuntimeDirError(error, "no data root: set WRENFIELD_ROOT or HOME");
+    refuseDir(error, "no data root: set WRENFIELD_ROOT or HOME", ENOENT);
     return std::nullopt;
   }
   if (!ensurePrivateDir(dir, true, error)) return std::nullopt;
@@ -190,12 +193,14 @@ bool reserveRuntimeFile(int fd, std::size_t bytes, const std::filesystem::path& 
     result = ::posix_fallocate(fd, 0, static_cast<off_t>(bytes));
   } while (result == EINTR);
   if (result == 0) return true;
-  if (error) {
-    const bool full = result == ENOSPC || result == EDQUOT;
-    *error = std::string(full ? "runtime directory full: " : "cannot reserve room for ") + path.string() +
-             ": " + std::strerror(result);
-  }
+  if (error) *error = runtimeFileError("cannot reserve room for", path, result);
   return false;
+}
+
+std::string runtimeFileError(std::string_view what, const std::filesystem::path& path, int cause) {
+  const bool full = cause == ENOSPC || cause == EDQUOT;
+  return (full ? std::string("runtime directory full:") : std::string(what)) + " " + path.string() + ": " +
+         std::strerror(cause);
 }
 
 }  // namespace wf

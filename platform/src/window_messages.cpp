@@ -228,6 +228,7 @@ void forEachPublishedWindow(const fs::path& dir, std::optional<std::uint32_t> ow
 class WindowSystem {
  public:
   Hwnd create(std::string_view className, WindowProc proc, bool topLevel);
+  std::string creationFailure();
   bool destroy(Hwnd h);
   bool isWindow(Hwnd h);
   // As isWindow, without asking whether the slot's holder lives.
@@ -269,6 +270,7 @@ class WindowSystem {
   // Process-wide, so no index repeats even if the process changes slot.
   std::uint32_t nextIndex_ = 1;
   std::uint32_t issued_ = 0;
+  std::string creationFailure_;  // why the last create failed; empty after one that did not
 
   std::mutex foreignMutex_;
   std::map<std::pair<fs::path, std::uint32_t>, ForeignSlot> foreign_;
@@ -450,13 +452,16 @@ Hwnd WindowSystem::create(std::string_view className, WindowProc proc, bool topL
   std::lock_guard lock(m_);
   std::string error;
   if (!ensureSlot(retired, &error)) {
+    creationFailure_ = error;
     platformTrace("cannot create window: " + error);
     return 0;
   }
   if (issued_ >= kMaxIndex) {
-    platformTrace("cannot create window: this process has used every window handle");
+    creationFailure_ = "this process has used every window handle";
+    platformTrace("cannot create window: " + creationFailure_);
     return 0;
   }
+  creationFailure_.clear();
   std::uint32_t index = nextIndex_;
   nextIndex_ = index == kMaxIndex ? 1 : index + 1;
   ++issued_;
@@ -468,6 +473,11 @@ Hwnd WindowSystem::create(std::string_view className, WindowProc proc, bool topL
   markLive(index, true);
   publishClass(h, windows_[h]);
   return h;
+}
+
+std::string WindowSystem::creationFailure() {
+  std::lock_guard lock(m_);
+  return creationFailure_;
 }
 
 bool WindowSystem::destroy(Hwnd h) {
@@ -901,6 +911,9 @@ LResult dispatchSent(Message& message) {
 
 Hwnd createWindow(std::string_view className, WindowProc proc, bool topLevel) {
   return windows().create(className, std::move(proc), topLevel);
+}
+std::string windowCreationFailure() {
+  return windows().creationFailure();
 }
 bool destroyWindow(Hwnd hwnd) {
   return windows().destroy(hwnd);

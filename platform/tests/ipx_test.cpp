@@ -6,9 +6,12 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -21,6 +24,7 @@
 #include "platform/trace.h"
 #include "platform/unique_fd.h"
 #include "platform_child.h"
+#include "test_dirs.h"
 
 namespace wf {
 namespace {
@@ -230,6 +234,35 @@ TEST(Ipx, LiveAddressIsInUseAndAKilledProcessesNameIsReclaimed) {
   child->process().kill(SIGKILL);
   EXPECT_EQ(mine.bind(address("00000001", "0000C0000009", 0x5300)), 0);
   EXPECT_EQ(mine.bind(address("00000001", "0000C0000009", 0x5301)), WSAEINVAL) << "bound once only";
+}
+
+// The name files of the segment.
+std::vector<std::string> nameFiles() {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(testing::testRuntimeDir() / "ipx", ec))
+    if (entry.path().filename() != ".guard") names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A process that ends the ordinary way takes its names along, also those of
+// sockets it never closed; a name one that died left goes at the next bind.
+TEST(Ipx, NamesGoWithTheirProcessAndStaleOnesWithTheNextBind) {
+  auto child = childWithNode("0000C000000A");
+  child->ipxBind("s", "00000001:0000C000000A:5310");
+  child->ipxBind("t", "00000001:0000C000000A:0");
+  EXPECT_EQ(nameFiles().size(), 2u);
+  const int status = child->ipxExitWithSocketsOpen();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(nameFiles(), std::vector<std::string>{});
+
+  auto killed = childWithNode("0000C000000B");
+  killed->ipxBind("s", "00000001:0000C000000B:5320");
+  killed->process().kill(SIGKILL);
+  EXPECT_EQ(nameFiles(), std::vector<std::string>{"00000001-0000C000000B-5320"});
+  const auto mine = bound(address("00000001", kOwnNode, 0x5330));
+  EXPECT_EQ(nameFiles(), std::vector<std::string>{"00000001-020057460001-5330"});
 }
 
 TEST(Ipx, BlockedReceiveWakesOnStopAndOnClose) {

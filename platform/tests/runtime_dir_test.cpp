@@ -5,7 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "hostile_places.h"
+#include "platform/ipx.h"
+#include "platform/mailslot.h"
+#include "platform/named_pipe.h"
 #include "platform/shared_memory.h"
 #include "platform/trace.h"
 #include "platform/window_messages.h"
@@ -97,6 +103,45 @@ TEST(RuntimeDir, AFullOneIsRefusedBeforeAnythingIsMapped) {
   EXPECT_TRUE(
       traces[0].starts_with("cannot create window: runtime directory full: " + full->string() + "/win/"))
       << traces[0];
+  EXPECT_EQ("cannot create window: " + windowCreationFailure(), traces[0]);
+
+  IpxSocket socket;
+  EXPECT_EQ(socket.bind(IpxAddress{}.toSockaddr(), &why), WSAENETDOWN);
+  EXPECT_TRUE(why.starts_with("runtime directory full: " + full->string() + "/ipx/")) << why;
+}
+
+// With no inode left not even a directory can be made: each call says that
+// the directory is full, none that the name was bad.
+TEST(RuntimeDir, OneWithoutRoomForAFileIsToldAsFullByEveryCall) {
+  std::string why;
+  const auto full = testing::mountTmpfsWithoutInodes(testing::testDataRoot() / "full", &why);
+  if (!full) GTEST_SKIP() << "no tmpfs of our own: " << why;
+  ::setenv("WRENFIELD_RUNTIME_DIR", full->c_str(), 1);
+  const std::string noSpace = std::strerror(ENOSPC);
+
+  DWORD error = 0;
+  EXPECT_FALSE(PipeListener::listen("\\\\.\\PIPE\\WF\\FULL", PipeMode::Message, &error));
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_DISK_FULL));
+  error = 0;
+  EXPECT_FALSE(NamedPipe::open("\\\\.\\PIPE\\WF\\FULL", &error));
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_DISK_FULL));
+
+  MailslotStatus created = MailslotStatus::Ok, opened = MailslotStatus::Ok;
+  EXPECT_FALSE(Mailslot::create("\\\\.\\mailslot\\wf\\full", &created));
+  EXPECT_FALSE(MailslotWriter::open("\\\\.\\mailslot\\wf\\full", &opened));
+  EXPECT_EQ(created, MailslotStatus::RuntimeDirFull);
+  EXPECT_EQ(opened, MailslotStatus::RuntimeDirFull);
+
+  std::string error2;
+  EXPECT_FALSE(SharedMemory::open("bcemem_apphandles", 8192, &error2));
+  EXPECT_EQ(error2, "cannot create directory " + full->string() + "/shm: " + noSpace);
+
+  EXPECT_EQ(createWindow("Full", [](Hwnd, std::uint32_t, WParam, LParam) { return LResult{0}; }), Hwnd{0});
+  EXPECT_EQ(windowCreationFailure(), "cannot create directory " + full->string() + "/win: " + noSpace);
+
+  IpxSocket socket;
+  EXPECT_EQ(socket.bind(IpxAddress{}.toSockaddr(), &why), WSAENETDOWN);
+  EXPECT_EQ(why, "cannot create directory " + full->string() + "/ipx: " + noSpace);
 }
 
 TEST(RuntimeDir, FallsBackToXdgRuntimeDir) {

@@ -348,6 +348,10 @@ int main(int argc, char** argv) {
   }
   const wf::Hwnd window = wf::createWindow(
       "WrenfieldPrinters", [](wf::Hwnd, std::uint32_t, wf::WParam, wf::LParam) -> wf::LResult { return 0; });
+  if (!window) {
+    std::fprintf(stderr, "wf-printers: cannot make its window: %s\n", wf::windowCreationFailure().c_str());
+    return 1;
+  }
   Registration r{window, networks};
   r.app = BceRegisterApp(window);
   if (r.app < 0) {

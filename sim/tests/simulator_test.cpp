@@ -172,6 +172,33 @@ TEST(SimulatorProgram, ServesTheScenarioLogsTheWireAndTakesCommands) {
   EXPECT_FALSE(late.connect(1));
 }
 
+// A refusal quotes a short head of what it refused, however long the line.
+TEST(SimulatorProgram, ARefusalQuotesOnlyAShortHeadOfTheLine) {
+  ChildProcess program = simProgram(writeScenario("LPT1 = meridian-vireo10.profile\n"));
+  ASSERT_EQ(program.readLine(), "ready");
+  const struct {
+    std::size_t keyBytes;
+    std::string quoted;
+  } keys[] = {{63, std::string(63, 'k')},
+              {64, std::string(64, 'k')},
+              {65, std::string(64, 'k') + "..."},
+              {1 << 20, std::string(64, 'k') + "..."}};
+  for (const auto& key : keys) {
+    SCOPED_TRACE(key.keyBytes);
+    EXPECT_EQ(program.call(std::string(key.keyBytes, 'k') + " = 1"), "err unknown key '" + key.quoted + "'");
+    EXPECT_EQ(program.call("LPT1.write-error = " + std::string(key.keyBytes, 'k')),
+              "err unknown write error '" + key.quoted + "'");
+  }
+  // Whatever else refuses a huge line, its answer stays short.
+  const std::string huge(1 << 20, 'x');
+  for (const std::string& line : {huge, "LPT1 = " + huge, "LPT1." + huge + " = 1", "LPT2.status = " + huge}) {
+    const std::string answer = program.call(line);
+    EXPECT_LT(answer.size(), 1024u) << answer.substr(0, 2048);
+    EXPECT_EQ(answer.rfind("err ", 0), 0u) << answer.substr(0, 2048);
+  }
+  EXPECT_EQ(program.call("LPT1.model = Corvane Test"), "ok");
+}
+
 std::string readPort(ParallelPort& port, std::size_t n) {
   std::string buffer(n, '\0');
   buffer.resize(port.read(buffer).bytes);

@@ -317,17 +317,15 @@ int main(int argc, char** argv) {
   }
   std::cout << "ready" << std::endl;
 
-  commands.run([&](const std::string& line) {
+  commands.run([&](const std::string& line) -> std::string {
     const auto colon = line.find(':');
     const std::string prefix = line.substr(0, colon);
     for (auto& simulator : running) {
       if (colon == std::string::npos || prefix != simulator->part().prefix) continue;
       const auto start = line.find_first_not_of(' ', colon + 1);
-      std::cout << prefix << ": " << simulator->ask(start == std::string::npos ? "" : line.substr(start))
-                << std::endl;
-      return;
+      return prefix + ": " + simulator->ask(start == std::string::npos ? "" : line.substr(start));
     }
-    std::cout << "err no simulator for '" << line << "'" << std::endl;
+    return "err no simulator for '" + wf::sim::shortHead(line) + "'";
   });
   return 0;
 }

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -122,29 +123,26 @@ TEST(WfPrintersTool, NoWorldAtAllIsToldOnceInTheTrace) {
       << "told more than once:\n" << err;
 }
 
-// Each program that maps shared memory in the runtime directory ends with
-// its failure status and says that the directory is full; wrenfld shows its
-// start-up box, the reason going before it to standard error and its log.
-TEST(WfPrintersTool, AFullRuntimeDirectoryIsToldByEveryProgram) {
-  std::string why;
-  const auto full = wf::testing::mountFullTmpfs(wf::testing::testDataRoot() / "full", &why);
-  if (!full) GTEST_SKIP() << "no tmpfs of our own: " << why;
+// wf-printers and wrenfld on the runtime directory `dir`: each ends with its
+// failure status and says, after its name, what `told` gives for it; wrenfld
+// shows its start-up box, the reason going before it to its log.
+void expectEveryProgramTells(const fs::path& dir, const std::map<std::string, std::string>& told) {
   ::chmod(wf::testing::testDataRoot().c_str(), 0700);  // the data root keeps wrenfld's log
-  ::setenv("WRENFIELD_RUNTIME_DIR", full->c_str(), 1);
+  ::setenv("WRENFIELD_RUNTIME_DIR", dir.c_str(), 1);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   ::setenv("WRENFIELD_TIME_SCALE", "0.05", 1);
-  const fs::path snapshot = wf::testing::testDataRoot() / "ui.snapshot";
+  const fs::path snapshot = wf::testing::testDataRoot() / (dir.filename().string() + ".snapshot");
   const fs::path answers = wf::testing::testDataRoot() / "ui.answers";
+  const fs::path log = wf::testing::testDataRoot() / "drives" / "c" / "wf32.log";
   std::ofstream(answers) << "box: 1\n";
+  fs::remove(log);
   ::setenv("WRENFIELD_UI_SNAPSHOT", snapshot.c_str(), 1);
   ::setenv("WRENFIELD_UI_ANSWERS", answers.c_str(), 1);
-  const std::string told =
-      "the broker cannot start: runtime directory full: " + full->string() + "/shm/bcemem_apphandles.map: ";
-  for (const char* program : {"wf-printers", "wrenfld"}) {
+  for (const auto& [program, words] : told) {
     SCOPED_TRACE(program);
     auto [code, err] = finish(startTool({}, 0, program));
     EXPECT_EQ(code, 1) << err;
-    EXPECT_NE(err.find(std::string(program) + ": " + told), std::string::npos) << err;
+    EXPECT_NE(err.find(program + ": " + words), std::string::npos) << err;
   }
   ::unsetenv("WRENFIELD_TIME_SCALE");
   ::unsetenv("WRENFIELD_UI_SNAPSHOT");
@@ -153,9 +151,35 @@ TEST(WfPrintersTool, AFullRuntimeDirectoryIsToldByEveryProgram) {
   const std::string boxes{std::istreambuf_iterator<char>(shown), {}};
   EXPECT_NE(boxes.find("box\tWrenfield\tWrenfield was unable to initialize properly.\t1"), std::string::npos)
       << boxes;
-  std::ifstream log(wf::testing::testDataRoot() / "drives" / "c" / "wf32.log");
-  const std::string logged{std::istreambuf_iterator<char>(log), {}};
-  EXPECT_NE(logged.find(told), std::string::npos) << logged;
+  std::ifstream logged(log);
+  const std::string lines{std::istreambuf_iterator<char>(logged), {}};
+  EXPECT_NE(lines.find(told.at("wrenfld")), std::string::npos) << lines;
+}
+
+// Each program that maps shared memory in the runtime directory ends with
+// its failure status and says that the directory is full.
+TEST(WfPrintersTool, AFullRuntimeDirectoryIsToldByEveryProgram) {
+  std::string why;
+  const auto full = wf::testing::mountFullTmpfs(wf::testing::testDataRoot() / "full", &why);
+  if (!full) GTEST_SKIP() << "no tmpfs of our own: " << why;
+  const std::string told =
+      "the broker cannot start: runtime directory full: " + full->string() + "/shm/bcemem_apphandles.map: ";
+  expectEveryProgramTells(*full, {{"wf-printers", told}, {"wrenfld", told}});
+}
+
+// With room for the broker's tables but not for a window's, each program
+// names the directory and says that it is full.
+TEST(WfPrintersTool, ANearlyFullRuntimeDirectoryIsToldByEveryProgram) {
+  for (const char* size : {"64k", "128k", "256k"}) {
+    SCOPED_TRACE(size);
+    std::string why;
+    const auto nearlyFull = wf::testing::mountTmpfs(
+        wf::testing::testDataRoot() / (std::string("room-") + size), "size=" + std::string(size), &why);
+    if (!nearlyFull) GTEST_SKIP() << "no tmpfs of our own: " << why;
+    const std::string full = "runtime directory full: " + nearlyFull->string() + "/win/";
+    expectEveryProgramTells(*nearlyFull, {{"wf-printers", "cannot make its window: " + full},
+                                          {"wrenfld", "the alert service cannot start: " + full}});
+  }
 }
 
 // The first to start is the primary and may end first: the others still end,

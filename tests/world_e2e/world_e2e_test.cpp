@@ -180,6 +180,24 @@ TEST_F(WorldEndToEnd, EverySimulatorRunsAndAnswersThroughTheWorld) {
   EXPECT_EQ(world->call("scanner: LPT1 = x").rfind("err ", 0), 0u);
 }
 
+// A huge line is refused by the world or by the simulator it names, each
+// quoting no more than a short head of it.
+TEST_F(WorldEndToEnd, AHugeLineGetsAShortRefusalFromEverySimulator) {
+  startWorld();
+  const std::string huge(1 << 20, 'k');
+  for (const std::string prefix : {"", "printer: ", "adapter: ", "corlink: ", "peer: "}) {
+    SCOPED_TRACE(prefix);
+    for (const std::string& line :
+         {prefix + huge, prefix + huge + " = 1", prefix + "LPT1." + huge + " = 1"}) {
+      const std::string answer = world->call(line);
+      EXPECT_LT(answer.size(), 1024u) << answer.substr(0, 2048);
+      EXPECT_EQ(answer.rfind(prefix.empty() ? "err " : prefix + "err ", 0), 0u) << answer.substr(0, 2048);
+    }
+  }
+  EXPECT_EQ(world->call(huge), "err no simulator for '" + huge.substr(0, 64) + "...'");
+  EXPECT_EQ(world->call("printer: LPT5.model = Corvane Test"), "printer: ok");
+}
+
 // True once `pid` is gone or a zombie no one reaps yet.
 bool ended(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -305,6 +323,26 @@ TEST_F(WorldEndToEnd, AFullRuntimeDirectoryIsNamedBeforeAnythingStarts) {
   EXPECT_EQ(line, "err runtime directory full: " + full->string() + ": cannot write world");
   const int status = refused.waitExit();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+}
+
+// With room for the world's announcement but not for every simulator's
+// files, the simulator that finds no room names the directory and says
+// that it is full.
+TEST_F(WorldEndToEnd, ANearlyFullRuntimeDirectoryIsNamed) {
+  for (const char* size : {"64k", "128k", "256k"}) {
+    SCOPED_TRACE(size);
+    std::string why;
+    const auto nearlyFull = wf::testing::mountTmpfs(ownDirectory() / (std::string("room-") + size),
+                                                    "size=" + std::string(size), &why);
+    if (!nearlyFull) GTEST_SKIP() << "no tmpfs of our own: " << why;
+    ::setenv("WRENFIELD_RUNTIME_DIR", nearlyFull->c_str(), 1);
+    ChildProcess refused("wf-world", {kNetworkWorld.string()});
+    const std::string line = refused.readLine();
+    EXPECT_EQ(line.rfind("err ", 0), 0u) << line;
+    EXPECT_NE(line.find("runtime directory full: " + nearlyFull->string() + "/"), std::string::npos) << line;
+    const int status = refused.waitExit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  }
 }
 
 // A simulator that writes more than a pipe holds on its standard error
@@ -1106,6 +1144,37 @@ TEST_F(WorldWindow, WrenfldOutlivesASimulatorKilledAndAnotherHung) {
   jamShows(kShownRows[0]);  // the window still hears the other transports
   endWrenfld();
   ::kill(corlink, SIGCONT);
+}
+
+// The IPX names in the runtime directory.
+std::vector<std::string> ipxNames() {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(wf::testing::testRuntimeDir() / "ipx", ec))
+    if (entry.path().filename() != ".guard") names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// wrenfld ended during its start-up walk, ten times over, leaves no IPX name
+// behind: the names there are the world's.
+TEST_F(WorldWindow, WrenfldEndedDuringItsWalkLeavesNoIpxNameBehind) {
+  fs::create_directories(wf::testing::testDataRoot());
+  fs::permissions(wf::testing::testDataRoot(), fs::perms::owner_all, fs::perm_options::replace);
+  startWorld();
+  const auto worlds = ipxNames();
+  ASSERT_FALSE(worlds.empty());
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE(run);
+    ChildProcess app("wrenfld");
+    // Its transports have bound their sockets: the walk is on.
+    EXPECT_TRUE(wf::testing::eventually([&] { return ipxNames().size() > worlds.size(); }, 60000));
+    app.kill(SIGTERM);
+    const int status = app.waitExit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ipxNames(), worlds);
+  }
 }
 
 // The main job's script offscreen, from a copy of the tree's scripts and scenarios (the pictures it keeps

@@ -14,7 +14,8 @@ namespace wf {
 
 class WF_PLATFORM_EXPORT FileLock {
  public:
-  // Opens (creating 0600 when missing) the lock file; empty on failure.
+  // Opens (creating 0600 when missing) the lock file; empty on failure, errno
+  // holding the cause.
   static std::optional<FileLock> open(const std::filesystem::path& path, std::string* error = nullptr);
 
   FileLock(FileLock&&) noexcept;

@@ -2,9 +2,10 @@
 // IPX datagram sockets, with the socket calls and error numbers the
 // transports use. Each socket is a UDP socket on 127.0.0.1 plus a name file
 // "<net>-<node>-<socket>" in the segment directory below the runtime
-// directory, holding its UDP port and held with a liveness lock; a file
-// nobody holds is stale and removed by whoever finds it. Every payload is a
-// real 30-byte IPX header and the data.
+// directory, holding its UDP port and held with a liveness lock. The files a
+// process holds go at its exit, its sockets closed or not; a file nobody
+// holds is stale and removed by whoever finds it (every bind looks). Every
+// payload is a real 30-byte IPX header and the data.
 //
 // Unicast to an address nobody holds is lost silently. Broadcast (node
 // FF:FF:FF:FF:FF:FF) needs the broadcast option and reaches every socket of
@@ -22,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <string>
 
 #include "platform/platform_export.h"
 #include "platform/unique_fd.h"
@@ -50,7 +52,7 @@ constexpr int WSAENOTSOCK = 10038;  // the socket is closed
 constexpr int WSAEMSGSIZE = 10040;  // too long to send; truncated on receive
 constexpr int WSAEADDRINUSE = 10048;
 constexpr int WSAEADDRNOTAVAIL = 10049;
-constexpr int WSAENETDOWN = 10050;  // no segment directory or UDP socket
+constexpr int WSAENETDOWN = 10050;  // no segment directory, UDP socket or room for the name file
 constexpr int WSAETIMEDOUT = 10060;
 
 constexpr std::size_t kIpxHeaderSize = 30;
@@ -91,8 +93,9 @@ class WF_PLATFORM_EXPORT IpxSocket {
   int error() const { return openError_; }
 
   // Network 0: the process's; node 0: the process's; socket 0: a free one
-  // from 0x4000-0x7FFF. 0 or an error number.
-  int bind(const SOCKADDR_IPX& address);
+  // from 0x4000-0x7FFF. 0 or an error number, *why then saying what went
+  // wrong ("runtime directory full: <dir>/ipx/...: ...", else "error <n>").
+  int bind(const SOCKADDR_IPX& address, std::string* why = nullptr);
   int localName(SOCKADDR_IPX& out) const;
 
   // Options.
@@ -118,7 +121,7 @@ class WF_PLATFORM_EXPORT IpxSocket {
 
  private:
   struct Name;
-  int bindLocked(IpxAddress address);
+  int bindLocked(IpxAddress address, std::string* why);
   // Whether a name is bound, and which: read under the lock, as close() and
   // a first send on another thread change them.
   bool named() const;

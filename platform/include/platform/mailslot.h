@@ -24,6 +24,7 @@ enum class MailslotStatus {
   NotFound,        // open for writing: no reader has created the mailslot
   AlreadyExists,   // create: a live reader owns the name
   BadName,         // not a mailslot name, or too long for the runtime directory
+  RuntimeDirFull,  // create, open for writing: no room left for the mailslot's files
   BufferTooSmall,  // read: the message is left in the mailslot, its size reported
   TimedOut,        // read: no message in time; write: the reader's queue stayed full
   Stopped,         // read: the stop token was triggered

@@ -41,7 +41,9 @@ WF_PLATFORM_EXPORT std::optional<PipeName> parsePipeName(std::string_view path);
 class WF_PLATFORM_EXPORT NamedPipe {
  public:
   // Connects to the pipe `path` names: ERROR_FILE_NOT_FOUND when nobody
-  // listens, ERROR_BAD_PATHNAME when the name is malformed or too long.
+  // listens, ERROR_BAD_PATHNAME when the name is malformed or too long, the
+  // runtime directory's own error (ERROR_DISK_FULL, ERROR_ACCESS_DENIED)
+  // when it cannot hold the pipe.
   static std::optional<NamedPipe> open(std::string_view path, DWORD* error = nullptr);
 
   NamedPipe(NamedPipe&&) noexcept;
@@ -90,7 +92,9 @@ class WF_PLATFORM_EXPORT NamedPipe {
 class WF_PLATFORM_EXPORT PipeListener {
  public:
   // ERROR_PIPE_BUSY when a live listener holds the name; ERROR_BAD_PATHNAME
-  // for a malformed name or one too long for the runtime directory.
+  // for a malformed name or one too long for the runtime directory;
+  // ERROR_DISK_FULL when the runtime directory has no room for it, and the
+  // system's other errors as they are (win_types.h).
   static std::optional<PipeListener> listen(std::string_view path, PipeMode mode, DWORD* error = nullptr);
 
   PipeListener(PipeListener&&) noexcept;

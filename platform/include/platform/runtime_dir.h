@@ -43,7 +43,11 @@ WF_PLATFORM_EXPORT std::optional<std::filesystem::path> checkedRuntimePath(std::
 WF_PLATFORM_EXPORT std::optional<std::filesystem::path> dataRoot(std::string* error = nullptr);
 
 // Checks that `dir` exists, is a real directory owned by the caller and is
-// mode 0700. Creates it (and missing parents) when `create` is set.
+// mode 0700. Creates it (and missing parents) when `create` is set. On
+// failure errno holds the cause: the failed call's, EACCES for a directory
+// refused (a link, another user's, open to others), ENOTDIR for a file.
+// runtimeDir, runtimePath and their checked forms keep it too, with
+// ENAMETOOLONG for a path that would not fit a socket address.
 WF_PLATFORM_EXPORT bool ensurePrivateDir(const std::filesystem::path& dir, bool create, std::string* error);
 
 // Gives the first `bytes` of a file below the runtime directory their blocks
@@ -52,6 +56,12 @@ WF_PLATFORM_EXPORT bool ensurePrivateDir(const std::filesystem::path& dir, bool 
 // full: <path>: ..." when out of space) otherwise.
 WF_PLATFORM_EXPORT bool reserveRuntimeFile(int fd, std::size_t bytes, const std::filesystem::path& path,
                                            std::string* error);
+
+// Why a call on `path` below the runtime directory failed with errno
+// `cause`: "runtime directory full: <path>: ..." when out of space, else
+// "<what> <path>: ...".
+WF_PLATFORM_EXPORT std::string runtimeFileError(std::string_view what, const std::filesystem::path& path,
+                                                int cause);
 
 // Longest path usable as a Unix socket address (sun_path less its terminator).
 constexpr std::size_t kMaxSocketPath = 107;

@@ -32,6 +32,11 @@ constexpr std::uint32_t kSendMessageWait = 60'000;
 // line break). Child windows (not `topLevel`) are left out of EnumWindows.
 WF_PLATFORM_EXPORT Hwnd createWindow(std::string_view className, WindowProc proc, bool topLevel = true);
 
+// Why this process's last createWindow, on any thread, gave 0 ("runtime
+// directory full: <dir>/win/0: ..."); empty when it made its window. For the
+// words a program tells its user.
+WF_PLATFORM_EXPORT std::string windowCreationFailure();
+
 // On the owner thread only: the procedure gets WM_DESTROY, then the handle
 // is dead. Messages still queued for it are dropped.
 WF_PLATFORM_EXPORT bool destroyWindow(Hwnd hwnd);

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -51,6 +52,9 @@ WF_CHILD_COMMAND("ipx-bind", [](const ChildArgs& a) -> std::string {
   sockets()[a[0]] = std::move(s);
   return "ok " + formatAddress(name);
 });
+
+// ipx-exit: ends the process the ordinary way, every socket still open.
+WF_CHILD_COMMAND("ipx-exit", [](const ChildArgs&) -> std::string { std::exit(0); });
 
 // ipx-send <id> <net:node:socket> <hex data>
 WF_CHILD_COMMAND("ipx-send", [](const ChildArgs& a) -> std::string {

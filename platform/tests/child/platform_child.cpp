@@ -46,6 +46,11 @@ IpxDatagram PlatformChild::ipxReceive(const std::string& id) {
   return d;
 }
 
+int PlatformChild::ipxExitWithSocketsOpen() {
+  process().call("ipx-exit");  // answered by the process's end
+  return process().waitExit();
+}
+
 Opened PlatformChild::mutexOpen(const std::string& name) {
   return expectOk("xmutex-open " + name).field() == "new" ? Opened::Created : Opened::Existed;
 }

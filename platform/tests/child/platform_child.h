@@ -44,6 +44,8 @@ class PlatformChild : public TypedChild {
   // `count` 90-byte datagrams at once, the first byte of each its number.
   void ipxBurst(const std::string& id, const std::string& to, int count);
   IpxDatagram ipxReceive(const std::string& id);
+  // Ends the helper with exit(), its sockets never closed; its exit status (raw).
+  int ipxExitWithSocketsOpen();
 
   Opened mutexOpen(const std::string& name);
   // False when another holder has it (the helper's "busy").

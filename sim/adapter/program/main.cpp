@@ -25,13 +25,12 @@ int main(int argc, char** argv) {
   }
   std::cout << "ready" << std::endl;
   const auto base = std::filesystem::current_path();
-  commands.run([&](const std::string& line) {
+  commands.run([&](const std::string& line) -> std::string {
     if (wf::sim::adapter::AdapterSimulator::isShowLine(line)) {
       std::string answer;
-      std::cout << (simulator.show(line, &answer, &error) ? "ok " + answer : "err " + error) << std::endl;
-      return;
+      return simulator.show(line, &answer, &error) ? "ok " + answer : "err " + error;
     }
-    std::cout << (simulator.apply(line, base, &error) ? "ok" : "err " + error) << std::endl;
+    return simulator.apply(line, base, &error) ? "ok" : "err " + error;
   });
   return 0;
 }

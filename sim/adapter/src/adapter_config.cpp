@@ -6,6 +6,7 @@
 #include "platform/regular_file.h"
 #include "platform/scenario.h"
 #include "sim/printer/profile.h"
+#include "sim/short_head.h"
 
 namespace wf::sim::adapter {
 namespace {
@@ -268,7 +269,7 @@ bool applyAdapterLine(AdapterConfig& c, std::string_view key, std::string_view v
   if (key == "restart-time") return numberInto(c.restartMs, value, 3'600'000, error);
   if (key.starts_with("port")) return portLine(c, key, value, error);
   if (key.starts_with("var ")) return variableLine(c, key, value, error);
-  return fail(error, "unknown key " + std::string(key));
+  return fail(error, "unknown key " + shortHead(key));
 }
 
 namespace {

@@ -66,9 +66,9 @@ bool AdapterServer::bindSockets(std::string* error) {
   auto open = [&](std::uint16_t number) -> std::unique_ptr<IpxSocket> {
     auto s = std::make_unique<IpxSocket>();
     at.socket = number;
-    if (const int r = s->bind(at.toSockaddr())) {
-      if (error)
-        *error = id_ + ": cannot bind socket " + std::to_string(number) + ": error " + std::to_string(r);
+    std::string why;
+    if (s->bind(at.toSockaddr(), &why)) {
+      if (error) *error = id_ + ": cannot bind socket " + std::to_string(number) + ": " + why;
       return nullptr;
     }
     s->setPacketType(::wf::adapter::kPacketType);

@@ -84,9 +84,9 @@ bool AdapterServer::bindIpx(std::string* error) {
     at.node = node;
     at.socket = number;
     auto s = std::make_unique<IpxSocket>();
-    if (const int r = s->bind(at.toSockaddr())) {
-      if (error)
-        *error = id_ + ": cannot bind IPX socket " + std::to_string(number) + ": error " + std::to_string(r);
+    std::string why;
+    if (s->bind(at.toSockaddr(), &why)) {
+      if (error) *error = id_ + ": cannot bind IPX socket " + std::to_string(number) + ": " + why;
       return nullptr;
     }
     s->setPacketType(ipx::kPacketType);

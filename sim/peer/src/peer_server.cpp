@@ -91,7 +91,9 @@ std::unique_ptr<PeerServer> PeerServer::start(std::string name, PeerConfig confi
     gCurrentPeer = self;
     if (DdeInitializeA(&self->instance_, &PeerServer::callback,
                        CBF_SKIP_REGISTRATIONS | CBF_SKIP_UNREGISTRATIONS, 0) != DMLERR_NO_ERROR) {
-      started.set_value("DDE would not start");
+      // An instance's window is what fails in a runtime directory too full for it.
+      const std::string why = windowCreationFailure();
+      started.set_value("DDE would not start" + (why.empty() ? std::string() : ": " + why));
       return;
     }
     self->service_ = DdeCreateStringHandleA(self->instance_, ("\\\\" + self->name_ + "\\NDDE$").c_str(), 0);

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "platform/regular_file.h"
+#include "sim/short_head.h"
 
 namespace wf::sim {
 
@@ -218,7 +219,7 @@ bool ProfileParser::line(std::string_view key, std::string_view value, std::stri
     (word == "om" ? p.omVars : p.miscVars)[*var] = *bytes;
     return true;
   }
-  return why = "unknown key '" + std::string(key) + "'", false;
+  return why = "unknown key '" + shortHead(key) + "'", false;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "platform/regular_file.h"
 #include "platform/scenario.h"
+#include "sim/short_head.h"
 
 namespace wf::sim {
 
@@ -121,7 +122,7 @@ bool Simulator::apply(std::string_view line, const fs::path& base, std::string* 
   if (key == "profiles") return profileDir_ = base / fs::path(std::string(value)), true;
   const auto dot = key.find('.');
   const int number = portNumber(key.substr(0, dot));
-  if (!number) return fail(error, "unknown key '" + std::string(key) + "'");
+  if (!number) return fail(error, "unknown key '" + shortHead(key) + "'");
   if (dot == std::string_view::npos) {
     const fs::path file = profileDir_.empty() ? base / std::string(value) : profileDir_ / std::string(value);
     auto profile = loadProfile(file, error);
@@ -266,7 +267,7 @@ bool Simulator::applySetting(PortServer& server, std::string_view key, std::stri
   }
   if (key == "write-error") {
     auto e = writeError(value);
-    if (!e) return fail(error, "unknown write error '" + std::string(value) + "'");
+    if (!e) return fail(error, "unknown write error '" + shortHead(value) + "'");
     server.setWriteError(*e);
     return true;
   }

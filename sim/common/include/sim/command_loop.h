@@ -1,18 +1,25 @@
 #pragma once
 // The simulator programs' standard input: blocks SIGINT and SIGTERM (call
-// before any thread starts), then hands each line to `onLine` until "quit"
-// (true) or a stop signal (false). Input that ends leaves the program
-// running until a signal.
+// before any thread starts), then answers each line with what `onLine`
+// returns, until "quit" (true) or a stop signal (false). Input that ends
+// leaves the program running until a signal.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <iostream>
 #include <string>
 
 #include "platform/unique_fd.h"
+#include "sim/short_head.h"
 
 namespace wf::sim {
+
+// The longest refusal ("err ...") a program writes: whatever a refusal
+// quotes of a line stays within it.
+constexpr std::size_t kRefusalBytes = 512;
 
 class CommandLoop {
  public:
@@ -27,6 +34,7 @@ class CommandLoop {
   CommandLoop(const CommandLoop&) = delete;
   CommandLoop& operator=(const CommandLoop&) = delete;
 
+  // `onLine` takes a line and returns its answer line ("ok ..." or "err ...").
   template <typename OnLine>
   bool run(OnLine onLine) {
     bool reading = true;
@@ -47,7 +55,8 @@ class CommandLoop {
         const std::string line = pending.substr(0, end);
         pending.erase(0, end + 1);
         if (line == "quit") return true;
-        onLine(line);
+        const std::string answer = onLine(line);
+        std::cout << (answer.starts_with("err ") ? shortHead(answer, kRefusalBytes) : answer) << std::endl;
       }
     }
   }
