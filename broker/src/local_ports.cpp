@@ -292,6 +292,16 @@ void startSpoolerScan() {
   table.spoolerScan = Thread("bce-spoolscan", [](std::stop_token) { scanSpoolerPrinters(); });
 }
 
+void stopSpoolerScan() {
+  LocalPortTable& table = Broker::instance().localPorts;
+  Thread scan;
+  {
+    std::lock_guard lock(table.spoolerScanLock);
+    scan = std::move(table.spoolerScan);
+  }
+  scan.joinFor(timeouts::kShutdownJoin);
+}
+
 int portIndexOf(std::string_view name) {
   const int n = parallelPortNumber(name);
   return n >= 1 && n <= kLocalPorts ? n - 1 : -1;

@@ -140,6 +140,10 @@ class WF_COMMON_EXPORT CWFPrinterList : public CObList {
 
 // A request of the enumeration callback; the callback frees it.
 struct WF_COMMON_EXPORT ENUMPRTDATA {
+  // Until its last call frees it, a request may reach the printer manager:
+  // true once none is left, false when some outlive `ms` scaled milliseconds.
+  static bool WaitUntilNoneLeft(std::uint32_t ms);
+
   HWND hNotify = 0;
   CWFPrinterList* pList = nullptr;
   ULONG mode = 0;                 // 0 whole system, 1 remembered, 2 refresh on request, 3 after a resync
@@ -147,10 +151,10 @@ struct WF_COMMON_EXPORT ENUMPRTDATA {
   NETADDRESS address{};
   UINT recovery = 0;  // a whole-system walk's: the recovery of a lost primary it serves, or 0
 
-  ENUMPRTDATA() = default;
+  ENUMPRTDATA();
   ENUMPRTDATA(const ENUMPRTDATA&) = delete;
   ENUMPRTDATA& operator=(const ENUMPRTDATA&) = delete;
-  ~ENUMPRTDATA() { delete[] static_cast<BYTE*>(pStoredRecord); }
+  ~ENUMPRTDATA();
 };
 
 // Handed to the printer manager; `data` carries an ENUMPRTDATA*.
