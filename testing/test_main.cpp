@@ -28,8 +28,11 @@ fs::path childReports() {
   return caseDir / "tsan";
 }
 
+// A case's own process (or one it started) keeps the place its case gave.
 void sendChildReportsToTheCase() {
-  const std::string options = gTsanOptions + (gTsanOptions.empty() ? "" : ":") + "log_path=" + childReports().string();
+  if (gTsanOptions.find("log_path=") != std::string::npos) return;
+  const std::string options =
+      gTsanOptions + (gTsanOptions.empty() ? "" : ":") + "log_path=" + childReports().string();
   ::setenv("TSAN_OPTIONS", options.c_str(), 1);
 }
 
