@@ -22,6 +22,7 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "test_dirs.h"
+#include "wfprtmgr/wfprtmgr.h"
 
 namespace {
 
@@ -307,6 +308,44 @@ TEST_F(Services, ShutdownShowsItsStepsInOrderAndSavesOnlyWhatItRead) {
   EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, (std::string(CWFApp::kAppKey) + "\\Settings").c_str(), 0,
                           KEY_READ, &settings),
             ERROR_SUCCESS);
+}
+
+// A walk that ends only once shutdown has passed the manager's end, as a
+// broker enumeration that outlasts the wait for it does.
+class LateWalkManager : public WFPrtMgr {
+ public:
+  explicit LateWalkManager(std::atomic<bool>& deleted) : WFPrtMgr(1), deleted_(deleted) {}
+  ~LateWalkManager() override { deleted_ = true; }
+  void startEnumAllPrinters(void (*)(std::uintptr_t), WFENUMPRINTERSPROC callback, std::uintptr_t data) override {
+    walk_ = std::thread([this, callback, data] {
+      EXPECT_TRUE(eventually([] { return CShutdownDlg::shownTexts().size() >= 4; }));
+      deletedAtTheEndCall = deleted_.load();
+      if (!deletedAtTheEndCall) callback(nullptr, data, WF_ENUM_REASON_NEW);
+    });
+  }
+  void joinWalk() { walk_.join(); }
+  std::atomic<bool> deletedAtTheEndCall{false};
+
+ private:
+  std::atomic<bool>& deleted_;
+  std::thread walk_;
+};
+
+TEST_F(Services, AnEnumerationStillOutAtShutdownKeepsThePrinterManager) {
+  std::atomic<bool> deleted{false};
+  auto* manager = new LateWalkManager(deleted);
+  wf::setTimeScaleForTest(0.2);
+  {
+    CWFApp app;
+    app.SetPrtMgr(std::unique_ptr<WFPrtMgr>(manager));
+    app.GetPrinterList()->EnumeratePrinters(manager, 0);
+    EXPECT_EQ(app.ExitInstance(), 0);
+    manager->joinWalk();
+    EXPECT_FALSE(manager->deletedAtTheEndCall) << "the walk's last call reached a deleted manager";
+    EXPECT_FALSE(deleted);
+  }
+  wf::setTimeScaleForTest(1.0);
+  if (!deleted) delete manager;
 }
 
 }  // namespace
