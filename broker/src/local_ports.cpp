@@ -9,6 +9,7 @@
 #include "alerts.h"
 #include "broker.h"
 #include "broker/corbce.h"
+#include "broker_timeouts.h"
 #include "local_ports.h"
 #include "npa.h"
 #include "platform/clock.h"

@@ -57,7 +57,7 @@ class AlertIcon : public CWFPrinterIcon {
     if (units) m_prtObjUse.Release(units);
     return units;
   }
-  void setArmedMask(ULONG mask) { m_activeAlerts.mask = mask; }
+  void setArmedMask(ULONG mask) { m_activeAlerts = ALERTS{static_cast<std::uint32_t>(mask)}; }
 };
 
 // Records the messages that reach it; WM_CLOSE leaves it open.

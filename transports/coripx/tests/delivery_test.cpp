@@ -234,8 +234,10 @@ TEST_F(CorIpxDelivery, TaggedRepliesAreJoinedBehindTheFirstLengthField) {
   adapter.script([&](const Bytes& in) {
     if (in[0] & wire::kAck) return std::vector<Bytes>{};
     std::vector<Bytes> out = {ackOf(in)};
+    // A request for more counts once, however often a slow acknowledgement
+    // makes the transport send it again; each copy is answered.
     if (in.size() == 19 && std::equal(in.begin() + 10, in.end(), std::begin(wire::kSendMore))) {
-      ++sendMores;
+      if (!(in[0] & wire::kResent)) ++sendMores;
       out.push_back(taggedPiece(0xF1, number, wire::kTagNpa, c));
     }
     return out;
