@@ -26,8 +26,9 @@ constexpr const char* kDefaultWindow = "wrenfield";
 constexpr UINT kStepPause = 1000;
 // How long shutdown waits for a running inventory worker.
 constexpr std::uint32_t kInventoryStop = 5000;
-// How long shutdown waits for enumeration requests still out.
-constexpr std::uint32_t kEnumerationStop = 10000;
+// How long shutdown waits for enumeration requests still out, in real time:
+// a broker walk takes what the networks take.
+constexpr std::chrono::seconds kEnumerationStop{30};
 const UINT kShutdownSteps[] = {
     wfresdll::IDS_TERMINATING_PENDING_OPERATIONS_ALL, wfresdll::IDS_SHUTTING_DOWN_ALERT_PROCESSING,
     wfresdll::IDS_SHUTTING_DOWN_BIDIRECTIONAL_COMMUNICATION, wfresdll::IDS_UNLOADING_ALL_DYNAMIC_LINK,

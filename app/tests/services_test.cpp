@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -310,42 +311,47 @@ TEST_F(Services, ShutdownShowsItsStepsInOrderAndSavesOnlyWhatItRead) {
             ERROR_SUCCESS);
 }
 
-// A walk that ends only once shutdown has passed the manager's end, as a
-// broker enumeration that outlasts the wait for it does.
+// A walk whose last call comes while shutdown is under way, as a broker
+// enumeration that outlasts the program's windows does.
 class LateWalkManager : public WFPrtMgr {
  public:
-  explicit LateWalkManager(std::atomic<bool>& deleted) : WFPrtMgr(1), deleted_(deleted) {}
+  // The walk runs on `walk`, which outlives the manager.
+  LateWalkManager(std::atomic<bool>& deleted, std::thread& walk) : WFPrtMgr(1), deleted_(deleted), walk_(walk) {}
   ~LateWalkManager() override { deleted_ = true; }
   void startEnumAllPrinters(void (*)(std::uintptr_t), WFENUMPRINTERSPROC callback, std::uintptr_t data) override {
     walk_ = std::thread([this, callback, data] {
-      EXPECT_TRUE(eventually([] { return CShutdownDlg::shownTexts().size() >= 4; }));
-      deletedAtTheEndCall = deleted_.load();
-      if (!deletedAtTheEndCall) callback(nullptr, data, WF_ENUM_REASON_NEW);
+      // Shutdown has begun to end bidirectional communication.
+      EXPECT_TRUE(eventually([] { return CShutdownDlg::shownTexts().size() >= 3; }));
+      // A shutdown that does not wait for the walk deletes the manager
+      // within this step's pause.
+      const auto given = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (!deleted_ && std::chrono::steady_clock::now() < given)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const bool gone = deleted_;
+      EXPECT_FALSE(gone) << "the walk's last call would reach a deleted manager";
+      if (!gone) callback(nullptr, data, WF_ENUM_REASON_NEW);
     });
   }
-  void joinWalk() { walk_.join(); }
-  std::atomic<bool> deletedAtTheEndCall{false};
 
  private:
   std::atomic<bool>& deleted_;
-  std::thread walk_;
+  std::thread& walk_;
 };
 
-TEST_F(Services, AnEnumerationStillOutAtShutdownKeepsThePrinterManager) {
+TEST_F(Services, ShutdownDeletesThePrinterManagerOnlyAfterAWalksLastCall) {
   std::atomic<bool> deleted{false};
-  auto* manager = new LateWalkManager(deleted);
+  std::thread walk;
+  auto* manager = new LateWalkManager(deleted, walk);
   wf::setTimeScaleForTest(0.2);
   {
     CWFApp app;
     app.SetPrtMgr(std::unique_ptr<WFPrtMgr>(manager));
     app.GetPrinterList()->EnumeratePrinters(manager, 0);
     EXPECT_EQ(app.ExitInstance(), 0);
-    manager->joinWalk();
-    EXPECT_FALSE(manager->deletedAtTheEndCall) << "the walk's last call reached a deleted manager";
-    EXPECT_FALSE(deleted);
+    walk.join();
+    EXPECT_TRUE(deleted) << "the manager goes once the walk has ended";
   }
   wf::setTimeScaleForTest(1.0);
-  if (!deleted) delete manager;
 }
 
 }  // namespace

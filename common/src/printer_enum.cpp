@@ -10,7 +10,6 @@
 #include "common/printer_icon.h"
 #include "common/printer_list.h"
 #include "framework/frame_wnd.h"
-#include "platform/clock.h"
 #include "wfprtmgr/wfprtmgr.h"
 
 namespace {
@@ -85,10 +84,10 @@ ENUMPRTDATA::~ENUMPRTDATA() {
   if (--live.count == 0) live.ended.notify_all();
 }
 
-bool ENUMPRTDATA::WaitUntilNoneLeft(std::uint32_t ms) {
+bool ENUMPRTDATA::WaitUntilNoneLeft(std::chrono::steady_clock::duration bound) {
   LiveRequests& live = liveRequests();
   std::unique_lock lock(live.lock);
-  return live.ended.wait_for(lock, wf::scaled(ms), [&] { return live.count == 0; });
+  return live.ended.wait_for(lock, bound, [&] { return live.count == 0; });
 }
 
 void CWFPrinterList::EnumeratePrinters(WFPrtMgr* manager, HWND notify, UINT recovery) {

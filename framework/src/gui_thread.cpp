@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <poll.h>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -27,10 +28,22 @@ namespace {
 const QEvent::Type kPostedEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
+// Qt's queue hands the event to the GUI thread under a lock that
+// ThreadSanitizer does not see, as Qt is not built with it; the flag makes
+// the hand-over one it sees.
 class PostedEvent : public QEvent {
  public:
-  explicit PostedEvent(Message m) : QEvent(kPostedEvent), message(std::move(m)) {}
-  Message message;
+  explicit PostedEvent(Message m) : QEvent(kPostedEvent), message_(std::move(m)) {}
+  ~PostedEvent() override { handedOver_.load(std::memory_order_acquire); }
+  void handOver() { handedOver_.store(true, std::memory_order_release); }
+  Message& received() {
+    handedOver_.load(std::memory_order_acquire);
+    return message_;
+  }
+
+ private:
+  Message message_;
+  std::atomic<bool> handedOver_{false};
 };
 
 // GUI-thread state; touched on the GUI thread only.
@@ -61,7 +74,7 @@ class Pump : public QObject {
       return true;
     }
     if (e->type() != kPostedEvent) return QObject::event(e);
-    Message& m = static_cast<PostedEvent*>(e)->message;
+    Message& m = static_cast<PostedEvent*>(e)->received();
     if (m.message == wf::WM_QUIT && m.hwnd == 0) {
       quit(static_cast<int>(m.wParam));
     } else if (m.hwnd != 0) {
@@ -76,7 +89,11 @@ class Pump : public QObject {
 class QtQueue final : public MessageQueue {
  public:
   explicit QtQueue(Pump* pump) : pump_(pump) {}
-  bool post(Message message) override { return send(new PostedEvent(std::move(message))); }
+  bool post(Message message) override {
+    auto* event = new PostedEvent(std::move(message));
+    event->handOver();
+    return send(event);
+  }
   void wake() override { send(new QEvent(kWakeEvent)); }
 
  private:

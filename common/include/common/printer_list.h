@@ -11,6 +11,7 @@
 // no node are indexed by the few bytes of their address port that start at
 // each position: IsSameAddress matches there when the listed text contains
 // the sought one, which then holds every such window of the sought text.
+#include <chrono>
 #include <compare>
 #include <cstdint>
 #include <mutex>
@@ -141,8 +142,8 @@ class WF_COMMON_EXPORT CWFPrinterList : public CObList {
 // A request of the enumeration callback; the callback frees it.
 struct WF_COMMON_EXPORT ENUMPRTDATA {
   // Until its last call frees it, a request may reach the printer manager:
-  // true once none is left, false when some outlive `ms` scaled milliseconds.
-  static bool WaitUntilNoneLeft(std::uint32_t ms);
+  // true once none is left, false when some outlive `bound`.
+  static bool WaitUntilNoneLeft(std::chrono::steady_clock::duration bound);
 
   HWND hNotify = 0;
   CWFPrinterList* pList = nullptr;
