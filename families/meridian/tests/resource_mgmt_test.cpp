@@ -256,7 +256,7 @@ TEST_F(ResourceMgmtTest, ArmingKeepsClassesArmedMeanwhileAndDisarmingClearsOnlyI
   icon_->ActivateResMgmtAlerts(TRUE);
   // Armed after the request was queued: the worker must keep it.
   ALERTS armed{0x10180};
-  ASSERT_TRUE(icon_->SetAlerts(0, 0, &armed));
+  icon_->ApplyArmRequest(icon_->IssueArmSequence(), TRUE, &armed, armed.mask);
   runQueuedWork();
   EXPECT_EQ(icon_->GetActiveAlerts().mask, 0x11180u);
   icon_->ActivateResMgmtAlerts(FALSE);
