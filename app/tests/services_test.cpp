@@ -319,15 +319,16 @@ class LateWalkManager : public WFPrtMgr {
   LateWalkManager(std::atomic<bool>& deleted, std::thread& walk) : WFPrtMgr(1), deleted_(deleted), walk_(walk) {}
   ~LateWalkManager() override { deleted_ = true; }
   void startEnumAllPrinters(void (*)(std::uintptr_t), WFENUMPRINTERSPROC callback, std::uintptr_t data) override {
-    walk_ = std::thread([this, callback, data] {
+    // Reads nothing of the manager: a wrong shutdown has deleted it.
+    walk_ = std::thread([&deleted = deleted_, callback, data] {
       // Shutdown has begun to end bidirectional communication.
       EXPECT_TRUE(eventually([] { return CShutdownDlg::shownTexts().size() >= 3; }));
       // A shutdown that does not wait for the walk deletes the manager
       // within this step's pause.
       const auto given = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-      while (!deleted_ && std::chrono::steady_clock::now() < given)
+      while (!deleted && std::chrono::steady_clock::now() < given)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      const bool gone = deleted_;
+      const bool gone = deleted;
       EXPECT_FALSE(gone) << "the walk's last call would reach a deleted manager";
       if (!gone) callback(nullptr, data, WF_ENUM_REASON_NEW);
     });
