@@ -13,7 +13,13 @@
 namespace wf::testing {
 
 constexpr std::uint32_t kEventuallyBudget = 20'000;
+// ThreadSanitizer runs a program several times slower, and its end-to-end
+// programs run several such processes at once.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::chrono::seconds kEventuallyFloor{120};
+#else
 constexpr std::chrono::seconds kEventuallyFloor{30};
+#endif
 
 // Asks `predicate` until it holds or the budget is spent; true when it held.
 // It is asked once more after the budget, so a result that arrives just in

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/clock.h"
@@ -24,6 +25,16 @@ void reportFailures() {
   std::fflush(nullptr);
 }
 
+// Under ThreadSanitizer the process ends as a program does, so the ends of
+// its libraries join their threads before the leak check; elsewhere at once.
+[[noreturn]] void endProcess(int code) {
+#if defined(__SANITIZE_THREAD__)
+  std::exit(code);
+#else
+  ::_exit(code);
+#endif
+}
+
 }  // namespace
 
 void inOwnProcess(const std::function<void()>& body, double timeScale) {
@@ -41,7 +52,7 @@ void inOwnProcess(const std::function<void()>& body, double timeScale) {
         wf::setTimeScaleForTest(timeScale);
         body();
         reportFailures();
-        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+        endProcess(::testing::Test::HasFailure() ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -28,6 +28,9 @@ constexpr const char* kDefaultWindow = "wrenfield";
 constexpr UINT kStepPause = 1000;
 // How long shutdown waits for a running inventory worker.
 constexpr std::uint32_t kInventoryStop = 5000;
+// How long shutdown waits for enumeration requests still out, in real time:
+// a broker walk takes what the networks take.
+constexpr std::chrono::seconds kEnumerationStop{30};
 const UINT kShutdownSteps[] = {
     wfresdll::IDS_TERMINATING_PENDING_OPERATIONS_ALL, wfresdll::IDS_SHUTTING_DOWN_ALERT_PROCESSING,
     wfresdll::IDS_SHUTTING_DOWN_BIDIRECTIONAL_COMMUNICATION, wfresdll::IDS_UNLOADING_ALL_DYNAMIC_LINK,
@@ -60,7 +63,11 @@ void CWFApp::SetPrtMgr(std::unique_ptr<WFPrtMgr> manager) {
 }
 
 BOOL CWFApp::AnyWindowsLeft() {
-  return m_pMainWnd != nullptr || (m_windowList && m_windowList->GetCount() > 0);
+  if (!m_windowList) return FALSE;
+  if (m_windowList->GetCount() > 0) return TRUE;
+  // The main window is the windows' thread's alone; elsewhere the list
+  // answers, which the last window leaves as it ends.
+  return m_windowList->onOwnThread() && m_pMainWnd != nullptr;
 }
 
 WFAlertManagerServices* CWFApp::GetAlertManager() {
@@ -321,10 +328,8 @@ UINT CWFApp::ExitInstanceThreadFunc(void* param) {
   app->stopJSFManager();
   // The saved-printer walks end before the printers and the manager go; one
   // past its bound may still call the manager, so that stays.
-  if (!app->JoinSavedPrinterWalks()) {
-    app->Log(0, "A saved-printer walk did not end; the printer manager is kept\n");
-    static_cast<void>(app->m_prtMgr.release());
-  }
+  bool keepManager = !app->JoinSavedPrinterWalks();
+  if (keepManager) app->Log(0, "A saved-printer walk did not end; the printer manager is kept\n");
   // An inventory worker uses the icons: a worker that will not end keeps them.
   if (wf::inventory::StopRunningWorker(kInventoryStop))
     app->m_printerList.DeleteAllPrinters();
@@ -333,8 +338,16 @@ UINT CWFApp::ExitInstanceThreadFunc(void* param) {
   app->DeleteImageLists();
 
   step(2);
-  // A walk still running does not hold this up: it ends on its own.
-  app->m_prtMgr.reset();
+  // Every enumeration request may call the manager until its last call frees
+  // it; one still out past the bound keeps the manager for good.
+  if (!keepManager && !ENUMPRTDATA::WaitUntilNoneLeft(kEnumerationStop)) {
+    app->Log(0, "An enumeration did not end; the printer manager is kept\n");
+    keepManager = true;
+  }
+  if (keepManager)
+    static_cast<void>(app->m_prtMgr.release());
+  else
+    app->m_prtMgr.reset();
   if (app->m_appId != WF_APP_NOT_REGISTERED) {
     BceUnregisterApp(static_cast<std::uint16_t>(app->m_appId));
     app->m_appId = WF_APP_NOT_REGISTERED;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -22,6 +23,7 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "test_dirs.h"
+#include "wfprtmgr/wfprtmgr.h"
 
 namespace {
 
@@ -307,6 +309,50 @@ TEST_F(Services, ShutdownShowsItsStepsInOrderAndSavesOnlyWhatItRead) {
   EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, (std::string(CWFApp::kAppKey) + "\\Settings").c_str(), 0,
                           KEY_READ, &settings),
             ERROR_SUCCESS);
+}
+
+// A walk whose last call comes while shutdown is under way, as a broker
+// enumeration that outlasts the program's windows does.
+class LateWalkManager : public WFPrtMgr {
+ public:
+  // The walk runs on `walk`, which outlives the manager.
+  LateWalkManager(std::atomic<bool>& deleted, std::thread& walk) : WFPrtMgr(1), deleted_(deleted), walk_(walk) {}
+  ~LateWalkManager() override { deleted_ = true; }
+  void startEnumAllPrinters(void (*)(std::uintptr_t), WFENUMPRINTERSPROC callback, std::uintptr_t data) override {
+    // Reads nothing of the manager: a wrong shutdown has deleted it.
+    walk_ = std::thread([&deleted = deleted_, callback, data] {
+      // Shutdown has begun to end bidirectional communication.
+      EXPECT_TRUE(eventually([] { return CShutdownDlg::shownTexts().size() >= 3; }));
+      // A shutdown that does not wait for the walk deletes the manager
+      // within this step's pause.
+      const auto given = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (!deleted && std::chrono::steady_clock::now() < given)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const bool gone = deleted;
+      EXPECT_FALSE(gone) << "the walk's last call would reach a deleted manager";
+      if (!gone) callback(nullptr, data, WF_ENUM_REASON_NEW);
+    });
+  }
+
+ private:
+  std::atomic<bool>& deleted_;
+  std::thread& walk_;
+};
+
+TEST_F(Services, ShutdownDeletesThePrinterManagerOnlyAfterAWalksLastCall) {
+  std::atomic<bool> deleted{false};
+  std::thread walk;
+  auto* manager = new LateWalkManager(deleted, walk);
+  wf::setTimeScaleForTest(0.2);
+  {
+    CWFApp app;
+    app.SetPrtMgr(std::unique_ptr<WFPrtMgr>(manager));
+    app.GetPrinterList()->EnumeratePrinters(manager, 0);
+    EXPECT_EQ(app.ExitInstance(), 0);
+    walk.join();
+    EXPECT_TRUE(deleted) << "the manager goes once the walk has ended";
+  }
+  wf::setTimeScaleForTest(1.0);
 }
 
 }  // namespace

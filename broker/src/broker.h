@@ -5,6 +5,9 @@
 // detach runs after the library's static destructors, and transport and
 // port threads may still run while the process ends. The trace sink is not
 // a part: it is a process-wide service the port reader also uses alone.
+#include <atomic>
+#include <list>
+
 #include "alerts.h"
 #include "bidi.h"
 #include "broker_state.h"
@@ -22,7 +25,11 @@ struct Broker {
   static Broker& instance();
 
   BrokerState state;  // every process: primary or not, registration, named objects
-  Workers workers;    // what requests reach in the primary
+  // What requests reach in the primary: null for the product's table, else
+  // the newest of the tables tests put in place, each kept, since a request
+  // under way may still read the one it found.
+  std::atomic<const Workers*> workers{nullptr};
+  std::list<Workers> testWorkers;
   MailClient mail;    // a secondary's side of the request channel
   HandleTable handles;  // mapped by every process, so it outlives any primary
   // The primary's parts.

@@ -9,6 +9,7 @@
 #include "alerts.h"
 #include "broker.h"
 #include "broker/corbce.h"
+#include "broker_timeouts.h"
 #include "local_ports.h"
 #include "npa.h"
 #include "platform/clock.h"
@@ -290,6 +291,16 @@ void startSpoolerScan() {
   std::lock_guard lock(table.spoolerScanLock);
   if (table.spoolerScan.joinable() && !table.spoolerScan.finished()) return;
   table.spoolerScan = Thread("bce-spoolscan", [](std::stop_token) { scanSpoolerPrinters(); });
+}
+
+void stopSpoolerScan() {
+  LocalPortTable& table = Broker::instance().localPorts;
+  Thread scan;
+  {
+    std::lock_guard lock(table.spoolerScanLock);
+    scan = std::move(table.spoolerScan);
+  }
+  scan.joinFor(timeouts::kShutdownJoin);
 }
 
 int portIndexOf(std::string_view name) {

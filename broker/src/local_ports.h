@@ -42,7 +42,7 @@ struct LocalPortTable {
   PortSlot slots[kLocalPorts];
   int scansRunning = 0;        // under "bce_MutGlobalIn"
   std::mutex spoolerScanLock;  // one scan of the spooler's printers at a time
-  Thread spoolerScan;          // may still run while the process ends
+  Thread spoolerScan;          // joined at the broker's end
 };
 
 // Index 0-8 of "LPT1".."LPT9" (any case, optional ':'), else -1.
@@ -113,6 +113,8 @@ bool localScanRunning();
 // After a local scan: asks the spooler side once for the ports our port
 // monitor holds; a start while one runs does nothing.
 void startSpoolerScan();
+// At the broker's end: waits, bounded, for a scan still running.
+void stopSpoolerScan();
 // BceEnumSpecific for a local port name; true when a printer was found there.
 bool findLocalPrinter(std::uint32_t appId, std::string_view portName);
 

@@ -9,6 +9,7 @@
 #include "broker_state.h"
 #include "broker_timeouts.h"
 #include "dispatcher.h"
+#include "local_ports.h"
 #include "mail_client.h"
 #include "mail.h"
 #include "mail_protocol.h"
@@ -194,6 +195,7 @@ void detachBroker() {
     registrationWindow(0).compare_exchange_strong(none, kPrimaryLeft);
   }
   stopTransportCallers();
+  stopSpoolerScan();
   closeMailClient();
   for (SyncHandle h : s.namedObjects) closeSyncHandle(h);
   s.namedObjects.clear();

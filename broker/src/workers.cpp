@@ -4,11 +4,18 @@
 
 namespace wf::bce {
 
-const Workers& workers() {
-  return Broker::instance().workers;
+namespace {
+const Workers kProductWorkers;
 }
+
+const Workers& workers() {
+  const Workers* replaced = Broker::instance().workers.load(std::memory_order_acquire);
+  return replaced ? *replaced : kProductWorkers;
+}
+
 void setWorkersForTest(const Workers& replacement) {
-  Broker::instance().workers = replacement;
+  Broker& broker = Broker::instance();
+  broker.workers.store(&broker.testWorkers.emplace_back(replacement), std::memory_order_release);
 }
 
 }  // namespace wf::bce

@@ -45,7 +45,7 @@ struct Workers {
 };
 
 const Workers& workers();
-// Before any request arrives; the table is read without a lock.
+// From one thread at a time; a request already under way keeps the table it found.
 void setWorkersForTest(const Workers& replacement);
 
 // Closes the application's local ports and releases its alerts on them.

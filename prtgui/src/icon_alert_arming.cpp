@@ -88,7 +88,7 @@ void CWFPrinterIcon::ApplyArmRequest(std::uint32_t sequence, BOOL arm, ALERTS* a
   }
   // A release some newer request overtook clears only its own bits.
   WFAlertManagerServices* manager = app ? app->GetAlertManager() : nullptr;
-  ALERTS wanted{(m_activeAlerts.mask & ~mine) | (arm ? alerts->mask & mine : 0)};
+  ALERTS wanted{(m_activeAlerts.load().mask & ~mine) | (arm ? alerts->mask & mine : 0)};
   SetAlerts(appId, manager ? manager->GetNotificationWindow() : 0, &wanted);
 }
 
@@ -154,7 +154,7 @@ void CWFPrinterIcon::TurnOnFilteredAlerts(CWFAlertDlgList* list) {
 void CWFPrinterIcon::ActivatePanelAlerts(BOOL on) {
   const BOOL wanted = on ? 1 : 0;
   if (!GetBidiActive() || IsUnknownPrinter() || wanted == GetPanelAlertsActive()) return;
-  const ULONG mask = (m_activeAlerts.mask & ~kPanelClass) | (wanted ? kPanelClass : 0);
+  const ULONG mask = (m_activeAlerts.load().mask & ~kPanelClass) | (wanted ? kPanelClass : 0);
   queueArming(mask, 1, wanted ? 1 : 0, "ArmAlerts() for Panel", kPanelClass);
 }
 
@@ -168,5 +168,5 @@ int CWFPrinterIcon::SetAlerts(short appId, HWND window, ALERTS* alerts) {
 void CWFPrinterIcon::ReleaseAlerts(short appId) {
   if (!GetBidiActive()) return;
   if (BCEReturnCheck(BceReleaseAlerts(static_cast<std::uint16_t>(appId), m_hPrinter, 1)))
-    m_activeAlerts.mask = 0;
+    m_activeAlerts = ALERTS{0};
 }

@@ -57,7 +57,7 @@ class AlertIcon : public CWFPrinterIcon {
     if (units) m_prtObjUse.Release(units);
     return units;
   }
-  void setArmedMask(ULONG mask) { m_activeAlerts.mask = mask; }
+  void setArmedMask(ULONG mask) { m_activeAlerts = ALERTS{static_cast<std::uint32_t>(mask)}; }
 };
 
 // Records the messages that reach it; WM_CLOSE leaves it open.
@@ -171,7 +171,7 @@ TEST_F(AlertTest, UsersArmOnceAndTheLastOneReleasesAndClosesTheNotebook) {
             std::vector<std::string>{"[Quorra 1210 - LPT1] ArmAlerts() to activate initial"});
   // Default states monitor every class.
   EXPECT_EQ(armingCalls(), (std::vector<std::pair<std::string, std::uint32_t>>{{"BceCaptureAlerts", 0x1FF}}));
-  EXPECT_EQ(icon_->GetActiveAlerts()->mask, 0x1FFu);
+  EXPECT_EQ(icon_->GetActiveAlerts().mask, 0x1FFu);
 
   icon_->DecrementUsageCount();
   EXPECT_TRUE(runQueuedWork().empty());
@@ -179,7 +179,7 @@ TEST_F(AlertTest, UsersArmOnceAndTheLastOneReleasesAndClosesTheNotebook) {
   icon_->DecrementUsageCount();
   EXPECT_EQ(runQueuedWork(), std::vector<std::string>{"[Quorra 1210 - LPT1] ArmAlerts() to disarm all"});
   EXPECT_EQ(armingCalls().back(), std::make_pair(std::string("BceReleaseAlerts"), 0u));
-  EXPECT_EQ(icon_->GetActiveAlerts()->mask, 0u);
+  EXPECT_EQ(icon_->GetActiveAlerts().mask, 0u);
   EXPECT_EQ(frame_.messages(), std::vector<UINT>{WM_CLOSE});
 }
 
@@ -219,7 +219,7 @@ TEST_F(AlertTest, PanelClassSwitchesOnceAndARefusedCaptureKeepsTheMask) {
   icon_->ActivatePanelAlerts(FALSE);
   runQueuedWork();
   EXPECT_TRUE(icon_->GetPanelAlertsActive());
-  EXPECT_EQ(icon_->GetActiveAlerts()->mask, 0x10000u);
+  EXPECT_EQ(icon_->GetActiveAlerts().mask, 0x10000u);
 }
 
 TEST_F(AlertTest, AChoiceForAPrinterWithoutBidiIsKeptButNotArmed) {
@@ -260,13 +260,13 @@ TEST_F(AlertTest, AReleaseAndAnArmQueuedTogetherEndInTheLaterOne) {
   release->m_pfnProc(release->m_pParam);
   arm->m_pfnProc(arm->m_pParam);
   EXPECT_EQ(armingCalls(), (std::vector<std::pair<std::string, std::uint32_t>>{{"BceCaptureAlerts", 0x1FF}}));
-  EXPECT_EQ(icon_->GetActiveAlerts()->mask, 0x1FFu);
+  EXPECT_EQ(icon_->GetActiveAlerts().mask, 0x1FFu);
 }
 
 TEST_F(AlertTest, RequestsChangeOnlyTheirOwnClassesAndTheNewestDecidesEach) {
   icon_->IncrementUsageCount();
   runQueuedWork();
-  ASSERT_EQ(icon_->GetActiveAlerts()->mask, 0x1FFu);
+  ASSERT_EQ(icon_->GetActiveAlerts().mask, 0x1FFu);
   // A filtered request and a panel request wait while a family arms job
   // statistics with a later sequence and runs first.
   CWFAlertDlgList list;
@@ -276,15 +276,15 @@ TEST_F(AlertTest, RequestsChangeOnlyTheirOwnClassesAndTheNewestDecidesEach) {
   icon_->ActivatePanelAlerts(TRUE);
   ALERTS family{0x800};
   icon_->ApplyArmRequest(icon_->IssueArmSequence(), TRUE, &family, 0x800);
-  EXPECT_EQ(icon_->GetActiveAlerts()->mask, 0x9FFu);
+  EXPECT_EQ(icon_->GetActiveAlerts().mask, 0x9FFu);
   runQueuedWork();
-  EXPECT_EQ(icon_->GetActiveAlerts()->mask, 0x10988u);  // supplies, the two fixed classes, panel, 0x800
+  EXPECT_EQ(icon_->GetActiveAlerts().mask, 0x10988u);  // supplies, the two fixed classes, panel, 0x800
   // An older request for the family bit changes nothing now.
   const std::uint32_t older = icon_->IssueArmSequence();
   ALERTS off{0};
   icon_->ApplyArmRequest(icon_->IssueArmSequence(), TRUE, &off, 0x800);
   icon_->ApplyArmRequest(older, TRUE, &family, 0x800);
-  EXPECT_EQ(icon_->GetActiveAlerts()->mask, 0x10188u);
+  EXPECT_EQ(icon_->GetActiveAlerts().mask, 0x10188u);
   // A release overtaken by a newer panel request keeps the panel class.
   icon_->DecrementUsageCount();
   std::unique_ptr<CWFThread> release(app_.ThreadMgrQRemoveHead());
@@ -292,7 +292,7 @@ TEST_F(AlertTest, RequestsChangeOnlyTheirOwnClassesAndTheNewestDecidesEach) {
   ALERTS panel{0x10000};
   icon_->ApplyArmRequest(icon_->IssueArmSequence(), TRUE, &panel, 0x10000);
   release->m_pfnProc(release->m_pParam);
-  EXPECT_EQ(icon_->GetActiveAlerts()->mask, 0x10000u);
+  EXPECT_EQ(icon_->GetActiveAlerts().mask, 0x10000u);
 }
 
 TEST_F(AlertTest, AlertTypeListJoinsStatesAndRecordsRemovals) {

@@ -77,7 +77,7 @@ class NotebookIcon : public CWFPrinterIcon {
   int BelongsToFamily(ULONG key) override { return key == kNotebookFamily; }
   CWFPrinterDLL* GetPrinterDLL() override { return registration; }
   void setResourcePage(BOOL on) { m_bPageNumbering = on; }
-  void armPanelAlerts() { m_activeAlerts.mask |= 0x10000; }
+  void armPanelAlerts() { m_activeAlerts = ALERTS{m_activeAlerts.load().mask | 0x10000}; }
   // A saved printer of this family not found by the enumeration.
   void makeGhost() {
     m_bGhost = TRUE;

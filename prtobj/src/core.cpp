@@ -146,8 +146,15 @@ void WFPrtObj::getPrinterType(ULONG* type, ULONG* family) {
 }
 
 WFPrtObj::LONG WFPrtObj::bidiInitialize(BOOL force) {
-  bidiQueryCaps(&caps_, force);
+  // Requests stop while the printer is asked, as when the capabilities were
+  // cleared in place; the strings are filled aside, since readers copy them.
+  setBidiOff();
+  BIDICAPABILITIES fresh;
+  bidiQueryCaps(&fresh, force);
+  bidiLock_.enter();
+  caps_ = std::move(fresh);
   initialised_ = 1;
+  bidiLock_.leave();
   return 0;
 }
 
@@ -155,24 +162,22 @@ void WFPrtObj::takeBidiState(const WFPrtObj& asked) {
   if (this == &asked) return;
   bidiLock_.enter();
   caps_ = asked.caps_;
-  bidiLock_.leave();
   initialised_ = asked.initialised_;
+  bidiLock_.leave();
   setPrinterType(asked.printerType_);
 }
 
 WFPrtObj::BOOL WFPrtObj::getBidiCaps(BIDICAPABILITIES* caps) {
-  if (!initialised_ || !caps) return 0;
+  if (!caps) return 0;
   bidiLock_.enter();
-  *caps = caps_;
+  const BOOL initialised = initialised_;
+  if (initialised) *caps = caps_;
   bidiLock_.leave();
-  return 1;
+  return initialised;
 }
 
 WFPrtObj::BOOL WFPrtObj::isBidiActive() {
-  bidiLock_.enter();
-  const BOOL active = caps_.bidiActive;
-  bidiLock_.leave();
-  return active;
+  return capsField(&BIDICAPABILITIES::bidiActive);
 }
 
 void WFPrtObj::setBidiOff() {
@@ -212,21 +217,22 @@ WFPrtObj::UINT WFPrtObj::getNetAccessLevel(UINT net) {
 }
 
 WFPrtObj::BOOL WFPrtObj::isValidNetType(UINT type) {
+  const UINT transports = capsField(&BIDICAPABILITIES::transports);
   switch (type) {
     case BCE_NET_NETWARE:
-      return (caps_.transports & kFieldNetware) != 0;
+      return (transports & kFieldNetware) != 0;
     case BCE_NET_IP:
-      return (caps_.transports & kFieldIp) != 0;
+      return (transports & kFieldIp) != 0;
     case BCE_NET_IPX:
-      return (caps_.transports & kFieldIpx) != 0;
+      return (transports & kFieldIpx) != 0;
     case BCE_NET_CORLINK:
-      return (caps_.transports & kFieldCorlink) != 0;
+      return (transports & kFieldCorlink) != 0;
     default:
       break;
   }
   for (UINT bit = 0x10000; bit <= 0x1000000; bit <<= 1) {
     if (type != bit) continue;
-    if (!caps_.redirected) return 0;
+    if (!capsField(&BIDICAPABILITIES::redirected)) return 0;
     PRTINFO info{};
     if (getPrinterInfo(&info) != 0) return 0;
     return (info.connections & bit) != 0;

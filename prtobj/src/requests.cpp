@@ -535,7 +535,7 @@ WFPrtObj::LONG WFPrtObj::bidiGetPrinterFamily(ULONG* family) {
 
 WFPrtObj::LONG WFPrtObj::bidiROPPushButton(ULONG button) {
   const BYTE request[3] = {0, 0, static_cast<BYTE>(button & 0xFF)};
-  if (caps_.portType == PORT_LPT) return bidiQuery(DC_ROP_BUTTON, request, 3, nullptr, nullptr, 0, 0);
+  if (capsField(&BIDICAPABILITIES::portType) == PORT_LPT) return bidiQuery(DC_ROP_BUTTON, request, 3, nullptr, nullptr, 0, 0);
   std::string r;
   const LONG rc = queryReply(DC_ROP_BUTTON, request, 3, &r);
   if (rc != 0) return rc;

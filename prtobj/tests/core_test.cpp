@@ -1,9 +1,11 @@
 // The request primitives, the cached connection facts and the factory.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/module.h"
 #include "test_support.h"
@@ -184,6 +186,25 @@ TEST(PrtObjCaps, BrokerFailureLeavesBidiOff) {
   WFPrtObj::PAGECOUNTDATA counts;
   EXPECT_EQ(obj.bidiGetPageCounts(&counts), BCE_ERR_NOT_CAPABLE);
   EXPECT_TRUE(fakebce::callsOf("BceSendBidi").empty());
+}
+
+// The list view copies the capabilities while the alert thread asks the
+// printer again: every copy holds the whole of one answer.
+TEST(PrtObjCaps, ACopyTakenWhileThePrinterIsAskedAgainIsWhole) {
+  std::unique_ptr<TestObj> obj(freshObject(0, localPrinter("LPT1:")));
+  std::atomic<bool> asking{true};
+  std::thread again([&] {
+    for (int i = 0; i < 2000; ++i) obj->bidiInitialize(1);
+    asking = false;
+  });
+  int copies = 0, partial = 0;
+  while (asking) {
+    const auto caps = capsOf(*obj);
+    ++copies;
+    if (caps.portName != "LPT1:" || caps.portType != WFPrtObj::PORT_LPT) ++partial;
+  }
+  again.join();
+  EXPECT_EQ(partial, 0) << "of " << copies << " copies";
 }
 
 TEST(PrtObjFactory, OrdinalHundredCreatesObjectsOfKnownTypesOnly) {

@@ -93,7 +93,8 @@ class WF_APP_EXPORT CWFApp : public CWinApp, public WFAppServices, public WFJSFH
   UINT GetWindowCount() const { return m_windowCount; }
   UINT GetNewWFWindowNo() { return ++m_windowCount; }
   // A listed window counts before start-up names it the main window: the
-  // answers for its saved printers may come first.
+  // answers for its saved printers may come first. Only the windows' thread
+  // also counts a main window that has left the list.
   BOOL AnyWindowsLeft() override;
   CWFWindowList* GetWFWindowList() { return m_windowList; }
   WFWindowListServices* GetWindowList() override;

@@ -43,6 +43,8 @@ class CWFWindowList : public WFWindowListServices {
   BOOL AnyNormalWndFound(USHORT printer) override;
   void RestoreOnError(USHORT printer) override;
   int GetCount() override;
+  // Whether the caller runs on the windows' thread.
+  bool onOwnThread() const { return std::this_thread::get_id() == m_guiThread; }
 
   // Titles order byte-wise, case-sensitively.
   static bool TitleBefore(const CString& a, const CString& b);
@@ -55,7 +57,6 @@ class CWFWindowList : public WFWindowListServices {
     CString title;
     CString name;
   };
-  bool onOwnThread() const { return std::this_thread::get_id() == m_guiThread; }
   std::vector<Entry> entries() const;
   int indexOf(CMainFrame* window) const;
 

@@ -421,7 +421,7 @@ class WF_COMMON_EXPORT CWFPrinterIcon : public CObject, public WFPrinterIconServ
   void SetOpPanelLock(BOOL locked) { m_bOpPanelLock = locked; }
   BOOL UseCapture() const { return m_bUseCapture; }
   void SetUseCapture(BOOL value) { m_bUseCapture = value; }
-  ALERTS* GetActiveAlerts() { return &m_activeAlerts; }
+  ALERTS GetActiveAlerts() const { return m_activeAlerts; }
   int GetBaseAlertFlag(int index) const { return m_baseAlertFlags[index]; }
   void SetBaseAlertFlag(int index, int value) { m_baseAlertFlags[index] = value; }
   const char* GetLastDriver() const {
@@ -484,11 +484,12 @@ class WF_COMMON_EXPORT CWFPrinterIcon : public CObject, public WFPrinterIconServ
   CString m_clNickname;
   CString m_tcpHost;
   CString m_nwLogin;
-  USHORT m_hPrinter;
+  // Rebound under the printer list's locks, read without them.
+  std::atomic<USHORT> m_hPrinter;
   UINT m_usageCount;
   CString m_status;
   BOOL m_bOpPanelLock;
-  BOOL m_bGhost;
+  std::atomic<BOOL> m_bGhost;
   ULONG m_storedFamily;
   BOOL m_bPageNumbering;
   BOOL m_bUserDefinedName;
@@ -496,7 +497,9 @@ class WF_COMMON_EXPORT CWFPrinterIcon : public CObject, public WFPrinterIconServ
   ULONG m_connections;
   CWFAlertStorage m_alertStorage;
   CWFPanelAlertMsgList m_panelAlerts;
-  ALERTS m_activeAlerts;
+  // Written under m_armLock, which also orders the broker's captures; read
+  // without it.
+  std::atomic<ALERTS> m_activeAlerts;
   int m_baseAlertFlags[kBaseAlertCount];
   BOOL m_bUseCapture;
   ULONG m_cPowerOnPages;
@@ -511,7 +514,7 @@ class WF_COMMON_EXPORT CWFPrinterIcon : public CObject, public WFPrinterIconServ
 
   // ---- Alerts: arming, dispatch and presentation ----
  public:
-  BOOL GetPanelAlertsActive() { return (m_activeAlerts.mask & 0x10000) ? 1 : 0; }
+  BOOL GetPanelAlertsActive() { return (m_activeAlerts.load().mask & 0x10000) ? 1 : 0; }
   void ActivatePanelAlerts(BOOL on);
   UINT ClearAlerts();
   // The arming worker's step. A capture sets the bits in `changes` to those

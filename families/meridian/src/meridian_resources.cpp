@@ -197,7 +197,7 @@ BOOL CWFMeridianIcon::GetRMFormat() {
 }
 
 void CWFMeridianIcon::ActivateResMgmtAlerts(BOOL on) {
-  ALERTS alerts = *GetActiveAlerts();
+  ALERTS alerts = GetActiveAlerts();
   alerts.mask = on ? (alerts.mask | kResMgmtClass) : (alerts.mask & ~kResMgmtClass);
   queueWork(this, &CWFMeridianIcon::ArmRMAlerts, new ARMRMPARAM{GetPrinterHandle(), alerts, TRUE},
             "ArmRMAlerts()");

@@ -255,12 +255,13 @@ TEST_F(ResourceMgmtTest, ArmingKeepsClassesArmedMeanwhileAndDisarmingClearsOnlyI
   storage(0, 0);
   icon_->ActivateResMgmtAlerts(TRUE);
   // Armed after the request was queued: the worker must keep it.
-  icon_->GetActiveAlerts()->mask = 0x10180;
+  ALERTS armed{0x10180};
+  icon_->ApplyArmRequest(icon_->IssueArmSequence(), TRUE, &armed, armed.mask);
   runQueuedWork();
-  EXPECT_EQ(icon_->GetActiveAlerts()->mask, 0x11180u);
+  EXPECT_EQ(icon_->GetActiveAlerts().mask, 0x11180u);
   icon_->ActivateResMgmtAlerts(FALSE);
   runQueuedWork();
-  EXPECT_EQ(icon_->GetActiveAlerts()->mask, 0x10180u);
+  EXPECT_EQ(icon_->GetActiveAlerts().mask, 0x10180u);
   EXPECT_FALSE(icon_->AreRMAlertsOn());
 }
 

@@ -351,6 +351,14 @@ class WF_PRTOBJ_EXPORT WFPrtObj : public CObject {
   LONG queryReply(USHORT code, const void* data, ULONG dataLen, std::string* reply, BOOL force = 0);
   LONG readVariable(USHORT code, const BYTE name[2], void** value, ULONG* len, BOOL force, ULONG skip);
   void scanRedirections(ULONG connections, BIDICAPABILITIES* caps);
+  // One field of the capabilities, read under bidiLock_ like every other.
+  template <class T>
+  T capsField(T BIDICAPABILITIES::*field) {
+    bidiLock_.enter();
+    const T value = caps_.*field;
+    bidiLock_.leave();
+    return value;
+  }
 
   wf::CriticalSection bidiLock_;
   std::atomic<SHORT> appId_{0};  // rewritten when the application registers again

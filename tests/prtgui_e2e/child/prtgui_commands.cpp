@@ -230,7 +230,7 @@ std::string changeUsage(const ChildArgs& args, bool more) {
   else
     icon->DecrementUsageCount();
   runUntil([] { return true; });
-  const std::string mask = std::to_string(icon->GetActiveAlerts()->mask);
+  const std::string mask = std::to_string(icon->GetActiveAlerts().mask);
   icon->ThreadUnlock();
   return "ok " + mask;
 }
@@ -272,7 +272,7 @@ WF_CHILD_COMMAND("panel", [](const ChildArgs& args) -> std::string {
   if (!icon) return "err no icon";
   icon->ActivatePanelAlerts(num(args.at(1)) != 0);
   runUntil([] { return true; });
-  const std::string mask = std::to_string(icon->GetActiveAlerts()->mask);
+  const std::string mask = std::to_string(icon->GetActiveAlerts().mask);
   icon->ThreadUnlock();
   return "ok " + mask;
 });
@@ -313,7 +313,7 @@ WF_CHILD_COMMAND("track", [](const ChildArgs& args) -> std::string {
   }
   meridian->SetTrackingJS(num(args.at(1)) != 0);
   runUntil([] { return true; });
-  const std::string mask = std::to_string(icon->GetActiveAlerts()->mask);
+  const std::string mask = std::to_string(icon->GetActiveAlerts().mask);
   icon->ThreadUnlock();
   return "ok " + mask;
 });

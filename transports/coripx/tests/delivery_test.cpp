@@ -225,16 +225,19 @@ Bytes npaData(std::size_t size, std::uint8_t flags, std::uint8_t fill) {
 
 TEST_F(CorIpxDelivery, TaggedRepliesAreJoinedBehindTheFirstLengthField) {
   start();
-  ScriptedAdapter adapter(kPeerNode, wire::kDataSocket);
-  IPXPORT* port = portAt(kPeerNode, 1);
+  // Declared before the adapter: its thread runs the script until it goes.
   const std::uint8_t number = 0x21;
   const Bytes a = npaData(20, 0x30, 1), b = npaData(62, 0x30, 2), c = npaData(9, 0x10, 3);
   std::atomic<int> sendMores{0};
+  ScriptedAdapter adapter(kPeerNode, wire::kDataSocket);
+  IPXPORT* port = portAt(kPeerNode, 1);
   adapter.script([&](const Bytes& in) {
     if (in[0] & wire::kAck) return std::vector<Bytes>{};
     std::vector<Bytes> out = {ackOf(in)};
+    // A request for more counts once, however often a slow acknowledgement
+    // makes the transport send it again; each copy is answered.
     if (in.size() == 19 && std::equal(in.begin() + 10, in.end(), std::begin(wire::kSendMore))) {
-      ++sendMores;
+      if (!(in[0] & wire::kResent)) ++sendMores;
       out.push_back(taggedPiece(0xF1, number, wire::kTagNpa, c));
     }
     return out;

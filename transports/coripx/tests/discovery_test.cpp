@@ -188,9 +188,10 @@ TEST_F(CorIpxTest, AnAdapterOnBothSocketsGetsOneRecordPerPort) {
   single.universal = multi.universal = {0x00, 0x00, 0xC0, 0x33, 0x44, 0x55};
   single.name = multi.name = "BOTH";
   const Node t = tokenRingOrder(multi.universal, 2);
-  ScriptedAdapter query(t, wire::kQuerySocket), data(t, wire::kDataSocket);
+  // Declared before the adapters: their threads run the scripts until they go.
   const Bytes parameters = sim::adapter::AdapterModel(single).ipxParameters2(0);
   const Bytes npa = sim::adapter::AdapterModel(multi).ipxEnumeration();
+  ScriptedAdapter query(t, wire::kQuerySocket), data(t, wire::kDataSocket);
   query.script([&](const Bytes& in) {
     return in[0] & wire::kAck ? std::vector<Bytes>{} : std::vector<Bytes>{ackOf(in), parameters};
   });
