@@ -167,18 +167,30 @@ TEST(WfPrintersTool, AFullRuntimeDirectoryIsToldByEveryProgram) {
   expectEveryProgramTells(*full, {{"wf-printers", told}, {"wrenfld", told}});
 }
 
-// With room for the broker's tables but not for a window's, each program
-// names the directory and says that it is full.
+// A directory too small for the broker's printer-handle table (6 MiB), or
+// with room for the broker's tables but not for a window's (516 KiB): each
+// program names the directory and says that it is full.
 TEST(WfPrintersTool, ANearlyFullRuntimeDirectoryIsToldByEveryProgram) {
-  for (const char* size : {"64k", "128k", "256k"}) {
-    SCOPED_TRACE(size);
+  struct Room {
+    const char* size;
+    const char* what;  // the file that does not fit, below the directory
+    const char* printerWords;
+    const char* wrenfldWords;
+  };
+  const Room rooms[] = {
+      {"64k", "/shm/bcemem_printerhandles.map", "the broker cannot start: ", "the broker cannot start: "},
+      {"256k", "/shm/bcemem_printerhandles.map", "the broker cannot start: ", "the broker cannot start: "},
+      {"6400k", "/win/", "cannot make its window: ", "the alert service cannot start: "},
+  };
+  for (const Room& room : rooms) {
+    SCOPED_TRACE(room.size);
     std::string why;
     const auto nearlyFull = wf::testing::mountTmpfs(
-        wf::testing::testDataRoot() / (std::string("room-") + size), "size=" + std::string(size), &why);
+        wf::testing::testDataRoot() / (std::string("room-") + room.size), "size=" + std::string(room.size), &why);
     if (!nearlyFull) GTEST_SKIP() << "no tmpfs of our own: " << why;
-    const std::string full = "runtime directory full: " + nearlyFull->string() + "/win/";
-    expectEveryProgramTells(*nearlyFull, {{"wf-printers", "cannot make its window: " + full},
-                                          {"wrenfld", "the alert service cannot start: " + full}});
+    const std::string full = "runtime directory full: " + nearlyFull->string() + room.what;
+    expectEveryProgramTells(*nearlyFull, {{"wf-printers", room.printerWords + full},
+                                          {"wrenfld", room.wrenfldWords + full}});
   }
 }
 
