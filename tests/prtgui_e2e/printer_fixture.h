@@ -24,9 +24,8 @@ class PrinterHelperTest : public ::testing::Test {
   enum class Family { Meridian, Tidewater, Keystone, Halcyon };
 
   void SetUp() override {
-    // The scan's PJL query keeps over a quarter of a second for each printer's answer.
-    ::setenv("WRENFIELD_TIME_SCALE", "0.2", 1);
-    wf::setTimeScaleForTest(0.2);
+    ::setenv("WRENFIELD_TIME_SCALE", "0.05", 1);
+    wf::setTimeScaleForTest(0.05);
   }
   void TearDown() override {
     if (app) {
