@@ -406,9 +406,6 @@ void PeerTransport::shutDown() {
   auto request = std::make_shared<PeerRequest>();
   request->function = kFnShutDown;
   post(request, kReplyWait, "Shutdown failed to get semaphore");
-  // The worker ends once it has served the shutdown; the module stays
-  // loaded until the process ends, so it is joined here.
-  if (worker_.joinable()) worker_.joinFor(kWorkerJoin);
 }
 
 std::int32_t PeerTransport::registerCallback(NETEVENTPROC proc) {
