@@ -124,14 +124,16 @@ NetWriteFn netWriteOf(int index) {
 std::int32_t writeThroughCapturedPorts(std::uint16_t handle, std::uint32_t connections, std::uint32_t netMask,
                                        std::string_view bytes) {
   if (netMask != 0 && !(netMask & connections & BCE_NET_LOCAL_PORT_BITS)) return BCE_ERR_NOT_ON_NETWORK;
+  // Read once per write: each call takes up the world's file again.
+  netconn::NetConnections& net = netconn::netConnections();
   for (int n = 1; n <= kLocalPorts; ++n) {
     const std::uint32_t bit = 0x10000u << (n - 1);
     if (!(connections & bit) || (netMask != 0 && !(netMask & bit))) continue;
     const std::string name = "LPT" + std::to_string(n) + ":";
     char remote[260];
     std::uint32_t length = sizeof remote;
-    if (netconn::netConnections().getConnection(name, remote, length) == netconn::kNoError) {
-      if (netconn::netConnections().writeRemote(remote, bytes) == netconn::kNoError) return BCE_OK;
+    if (net.getConnection(name, remote, length) == netconn::kNoError) {
+      if (net.writeRemote(remote, bytes) == netconn::kNoError) return BCE_OK;
       continue;
     }
     PortUse use(n - 1, BCE_PRIMARY_APP_ID, handle);

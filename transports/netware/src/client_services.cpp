@@ -206,11 +206,11 @@ std::vector<std::pair<Network, Node>> binderyAdapterAddresses(const NwClient& nw
 
 RemoteNames currentRemoteNames() {
   RemoteNames names;
+  netconn::NetConnections& net = netconn::netConnections();  // takes up the world once
   for (int n = 1; n <= 9; ++n) {
     char remote[kRemoteName] = {};
     std::uint32_t length = kRemoteName;
-    if (netconn::netConnections().getConnection("LPT" + std::to_string(n), remote, length) ==
-        netconn::kNoError)
+    if (net.getConnection("LPT" + std::to_string(n), remote, length) == netconn::kNoError)
       names[static_cast<std::size_t>(n - 1)] = remote;
   }
   return names;

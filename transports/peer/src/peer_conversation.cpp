@@ -68,11 +68,11 @@ UINT PeerTransport::transact(HCONV conv, const char* item, UINT type, DWORD time
 
 void PeerTransport::refreshRedirections() {
   redirections_.assign(9, "");
+  netconn::NetConnections& net = netconn::netConnections();  // takes up the world once
   for (int n = 1; n <= 9; ++n) {
     char remote[kRedirectionBytes] = {};
     std::uint32_t length = sizeof remote;
-    if (netconn::netConnections().getConnection("LPT" + std::to_string(n), remote, length) ==
-        netconn::kNoError)
+    if (net.getConnection("LPT" + std::to_string(n), remote, length) == netconn::kNoError)
       redirections_[n - 1].assign(remote, strnlen(remote, sizeof remote));
   }
 }
