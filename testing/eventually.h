@@ -21,6 +21,17 @@ constexpr std::chrono::seconds kEventuallyFloor{120};
 constexpr std::chrono::seconds kEventuallyFloor{30};
 #endif
 
+// The time scale of programs that run whole worlds of processes: a fifth of
+// real time, but half under ThreadSanitizer, whose slowdown on a busy machine
+// outlasts a fifth of the product's reply waits.
+#if defined(__SANITIZE_THREAD__)
+constexpr double kEndToEndTimeScale = 0.5;
+constexpr const char* kEndToEndTimeScaleText = "0.5";
+#else
+constexpr double kEndToEndTimeScale = 0.2;
+constexpr const char* kEndToEndTimeScaleText = "0.2";
+#endif
+
 // Asks `predicate` until it holds or the budget is spent; true when it held.
 // It is asked once more after the budget, so a result that arrives just in
 // time still counts.

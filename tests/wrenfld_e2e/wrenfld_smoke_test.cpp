@@ -64,7 +64,7 @@ class WrenfldSmoke : public ::testing::Test {
     snapshot_ = wf::testing::testDataRoot() / "ui.snapshot";
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("WRENFIELD_UI_SNAPSHOT", snapshot_.c_str(), 1);
-    ::setenv("WRENFIELD_TIME_SCALE", "0.2", 1);
+    ::setenv("WRENFIELD_TIME_SCALE", wf::testing::kEndToEndTimeScaleText, 1);
     sim_ = std::make_unique<ChildProcess>("wf-printer-sim", std::vector<std::string>{WF_SMOKE_SCENARIO});
     ASSERT_EQ(sim_->readLine(), "ready");
   }
@@ -97,6 +97,15 @@ class WrenfldSmoke : public ::testing::Test {
   std::string snapshotText() const {
     std::ifstream in(snapshot_);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  // wf32.log's entries without their time stamps.
+  static std::vector<std::string> logEntries() {
+    std::ifstream log(wf::testing::testDataRoot() / "drives" / "c" / "wf32.log");
+    std::vector<std::string> entries;
+    for (std::string line; std::getline(log, line);)
+      if (line.size() > 18) entries.push_back(line.substr(18));
+    return entries;
   }
 
   // The fields after the kind of every line of that kind.
@@ -691,22 +700,37 @@ TEST_F(WrenfldSmoke, APrimaryThatEndsIsReplacedAndAlertsReachTheWindowAgain) {
   ASSERT_EQ(genericPrinterRow().at(6), "Ready");
   ASSERT_LT(std::chrono::steady_clock::now(), watchEnds) << "the window filled after the watch had ended";
 
+  const std::size_t earlierEntries = logEntries().size();
   const int ended = watcher.waitExit();
   EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 0) << ended;
-  // Budget 25,000 system ms: 5 s at this pace.
+  // The loss shows until the window holds the printers again. On a busy
+  // machine the new primary can find them before the window is next idle,
+  // so the loss is never drawn; the log then shows the recovery ran (the
+  // words themselves are checked in the application's own end-to-end case).
+  bool lossShown = false;
   std::vector<std::string> statuses;
+  const auto recoveryLogged = [&] {
+    const auto entries = logEntries();
+    const auto gone = std::find(entries.begin() + std::min(earlierEntries, entries.size()), entries.end(),
+                                "The printer service's primary went away: registering again");
+    return std::find_if(gone, entries.end(), [](const std::string& e) {
+             return e.rfind("Registered again as application", 0) == 0;
+           }) != entries.end();
+  };
   EXPECT_TRUE(eventually(
       [&] {
         const auto shown = windows();
         if (shown.size() != 1 || shown[0].panes.empty() || shown[0].rows.empty()) return false;
         statuses.clear();
         for (const auto& row : shown[0].rows) statuses.push_back(row.size() > 6 ? row[6] : "");
-        return shown[0].panes[0].find("not being watched") != std::string::npos &&
-               std::all_of(statuses.begin(), statuses.end(),
-                           [](const std::string& s) { return s == "Not being watched"; });
+        const auto all = [&](const char* status) {
+          return std::all_of(statuses.begin(), statuses.end(), [&](const std::string& s) { return s == status; });
+        };
+        lossShown = shown[0].panes[0].find("not being watched") != std::string::npos && all("Not being watched");
+        return lossShown || (all("Ready") && recoveryLogged());
       },
       25000))
-      << (statuses.empty() ? "no rows" : statuses[0]);
+      << (statuses.empty() ? "no rows" : statuses[0]) << "\n" << ::testing::PrintToString(logEntries());
 
   // Registered again and enumerated again: every printer is back and a
   // program started now registers with the new primary and reaches them.
