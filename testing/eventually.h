@@ -21,7 +21,7 @@ constexpr std::chrono::seconds kEventuallyFloor{120};
 constexpr std::chrono::seconds kEventuallyFloor{30};
 #endif
 
-// The time scale of programs that run whole worlds of processes: a fifth of
+// The time scale of the application's end-to-end programs: a fifth of
 // real time, but half under ThreadSanitizer, whose slowdown on a busy machine
 // outlasts a fifth of the product's reply waits.
 #if defined(__SANITIZE_THREAD__)

@@ -90,7 +90,7 @@ class AppEndToEnd : public ::testing::Test {
           (this->*body)();
           finish();
         },
-        0.2);
+        wf::testing::kEndToEndTimeScale);
   }
   void finish() {
     if (app_) {

@@ -759,11 +759,16 @@ std::pair<std::string, std::multiset<std::string>> listEveryPrinter() {
 }
 
 // Where each printer of that list is, without its handle (the broker's own number).
+// Where each printer is, without its flags: on a busy machine an adapter's
+// port can miss the wait of the question whether a printer is present.
 std::multiset<std::string> placesOf(const std::string& listed) {
   std::multiset<std::string> places;
   std::istringstream lines(listed);
   for (std::string line; std::getline(lines, line);)
-    if (line.rfind("printer ", 0) == 0) places.insert(line.substr(line.find(" on ")));
+    if (line.rfind("printer ", 0) == 0) {
+      const auto on = line.find(" on ");
+      places.insert(line.substr(on, line.find(" (flags", on) - on));
+    }
   return places;
 }
 

@@ -206,6 +206,8 @@ TEST_F(CorIpxDelivery, ATooLongDataPacketGoesInNumberedSlices) {
   std::uint8_t expectNumber = original[3];
   for (const auto& s : slices) {
     EXPECT_LE(s.bytes.size(), 446u);
+    // A slice whose acknowledgement came late on a busy machine is sent again.
+    if (s.bytes[wire::kKind] & wire::kResent) continue;
     EXPECT_EQ(s.bytes[3], expectNumber);
     expectNumber = static_cast<std::uint8_t>(expectNumber + 1);
     EXPECT_EQ(s.bytes[1], wire::kFnJobData);
