@@ -24,9 +24,9 @@ TEST_F(Bidi, ScanAcceptsOnlyModelStringsExactlyAndProbesSilentPrinters) {
   serve(2, profile("MFG:Corvane;MDL:vireo 10;"));
   serve(3, profile("MFG:Corvane;MDL:Corvane Chroma Imager;", sim::NpaMode::Auto, true));
   serve(4, profile("MFG:Corvane;MDL:Pagecrest II;", sim::NpaMode::Off));
-  // The four are probed at once: at a hundredth of the time a loaded machine
-  // can miss the silent printer's few milliseconds.
-  ::setenv("WRENFIELD_TIME_SCALE", "0.1", 1);
+  // The four are probed at once: the silent printer's probe has 200 ms of
+  // real time, which a loaded machine missed at any smaller scale.
+  ::setenv("WRENFIELD_TIME_SCALE", "1", 1);
   startPrimary();
   // LPT1 NPA on, LPT3 answered only the probe (on and auto), LPT4 NPA off.
   EXPECT_EQ(primary->scan(), (PrinterListing{{11, 3}, {13, 7}, {14, 1}}));
