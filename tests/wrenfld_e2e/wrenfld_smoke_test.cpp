@@ -812,7 +812,9 @@ TEST_F(WrenfldShutdown, FiveProgramsAtOnceLeaveTheWindowWithEveryPrinter) {
     std::vector<ChildProcess> programs;
     programs.emplace_back("wrenfld");
     for (int i = 0; i < 4; ++i) programs.emplace_back("wf-printers");
-    for (size_t i = 1; i < programs.size(); ++i) programs[i].waitExit();
+    // Each lists the printers and ends, one perhaps as the primary.
+    for (size_t i = 1; i < programs.size(); ++i)
+      ASSERT_TRUE(eventually([&] { return hasEnded(programs[i]); }, 60000)) << "wf-printers " << i;
     std::vector<std::string> ports;
     EXPECT_TRUE(eventually(
         [&] {
