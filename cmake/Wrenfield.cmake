@@ -45,12 +45,19 @@ function(wf_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE wftesting ${T_LIBS} GTest::gtest GTest::gmock)
+  # ThreadSanitizer runs a program several times slower, and an end-to-end
+  # case several such processes at once: a case gets four times the time,
+  # as its awaited events do (testing/eventually.h).
+  set(timeout 300)
+  if(WF_TSAN)
+    set(timeout 1200)
+  endif()
   # GCC 12's leak checker guesses the bounds of a dynamic TLS block that
   # starts 16 bytes into a page from the bytes before it, and crashes at exit
   # on the garbage it reads; unwatched, such a block is scanned as the heap
   # block it is, reached through the thread's TLS vector.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300
+    PROPERTIES TIMEOUT ${timeout}
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/testing/lsan.supp:intercept_tls_get_addr=0")
 endfunction()
 

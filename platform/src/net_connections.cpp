@@ -22,6 +22,7 @@
 #include "platform/runtime_dir.h"
 #include "platform/trace.h"
 #include "platform/unique_fd.h"
+#include "scenario_follower.h"
 #include "text_fold.h"
 
 namespace wf::netconn {
@@ -438,30 +439,10 @@ DWORD NetConnections::getUser(const char* name, char* userName, DWORD* length) c
 
 namespace {
 
-// The process's connections, the file's network sections they last took up
-// and the data root whose registry got the workstation's names.
+// The process's connections and the scenario they follow.
 struct ProcessConnections {
   NetConnections connections;
-  std::mutex m;
-  std::optional<std::map<std::string, std::vector<std::string>>> taken;
-  std::optional<std::filesystem::path> takenRoot;
-
-  void reread() {
-    std::lock_guard lock(m);
-    std::string error;
-    auto scenario = loadScenario(&error);
-    if (!scenario) return platformTrace("network connections: scenario not used: " + error);
-    std::map<std::string, std::vector<std::string>> sections;
-    for (const auto& [name, lines] : scenario->sections)
-      if (name.starts_with("network.")) sections.emplace(name, lines);
-    // A new data root has a registry without the names: load again.
-    std::optional<std::filesystem::path> root = dataRoot();
-    if (taken == sections && takenRoot == root) return;
-    takenRoot = std::move(root);
-    taken = std::move(sections);
-    if (!connections.load(*scenario, &error))
-      platformTrace("network connections: scenario not used: " + error);
-  }
+  ScenarioFollower scenario{"network.", "network connections"};
 };
 
 ProcessConnections& processConnections() {
@@ -474,7 +455,8 @@ ProcessConnections& processConnections() {
 
 NetConnections& netConnections() {
   ProcessConnections& p = processConnections();
-  p.reread();
+  // Loading writes the workstation's names into the data root's registry.
+  p.scenario.follow([&](const Scenario& s, std::string* error) { return p.connections.load(s, error); });
   return p.connections;
 }
 

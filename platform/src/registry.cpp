@@ -18,6 +18,7 @@
 #include "platform/regular_file.h"
 #include "platform/runtime_dir.h"
 #include "platform/trace.h"
+#include "file_signature.h"
 #include "registry_tree.h"
 
 namespace wf {
@@ -38,38 +39,6 @@ LONG failWith(LONG code, std::string why) {
   platformTrace("registry: " + why);
   gLastFailure = std::move(why);
   return code;
-}
-
-struct FileSignature {
-  bool exists = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  timespec mtime{};
-  timespec ctime{};
-
-  bool operator==(const FileSignature& o) const {
-    return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
-           mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
-           ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
-  }
-};
-
-FileSignature signatureOf(const fs::path& file) {
-  FileSignature s;
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) {
-    // Only a missing hive is an empty one; the read tells any other failure.
-    s.exists = errno != ENOENT;
-    return s;
-  }
-  s.exists = true;
-  s.dev = st.st_dev;
-  s.ino = st.st_ino;
-  s.size = st.st_size;
-  s.mtime = st.st_mtim;
-  s.ctime = st.st_ctim;
-  return s;
 }
 
 // One hive as this process sees it. Whether the copy is current is told by

@@ -15,6 +15,7 @@
 #include "platform/runtime_dir.h"
 #include "platform/trace.h"
 #include "platform/unique_fd.h"
+#include "scenario_follower.h"
 #include "text_fold.h"
 
 namespace wf {
@@ -61,8 +62,10 @@ bool namesEndAtNul(std::string_view section) {
 }
 
 // `section` is the one the lines read so far are in (folded), across includes.
+// Each file is stamped into `files`, when given, before it is read.
 bool appendScenarioFile(const std::filesystem::path& file, int depth, std::string& out, std::string& section,
-                        std::string* error) {
+                        std::vector<ScenarioFileStamp>* files, std::string* error) {
+  if (files) files->push_back({file, signatureOf(file)});
   const auto text = readRegularFile(file, kMaxScenarioBytes - std::min(out.size(), kMaxScenarioBytes), error);
   if (!text) return false;
   std::string_view rest = *text;
@@ -87,7 +90,7 @@ bool appendScenarioFile(const std::filesystem::path& file, int depth, std::strin
       const std::string_view name = trimBlanks(line.substr(8));
       const auto included = file.parent_path() / std::string(name);
       if (depth >= kIncludeDepth) return refuse("includes too deep");
-      if (!appendScenarioFile(included, depth + 1, out, section, error)) return false;
+      if (!appendScenarioFile(included, depth + 1, out, section, files, error)) return false;
       continue;
     }
     out.append(raw);
@@ -96,12 +99,17 @@ bool appendScenarioFile(const std::filesystem::path& file, int depth, std::strin
   return true;
 }
 
+std::optional<std::string> readScenarioFile(const std::filesystem::path& file,
+                                            std::vector<ScenarioFileStamp>* files, std::string* error) {
+  std::string text, section;
+  if (!appendScenarioFile(file, 0, text, section, files, error)) return std::nullopt;
+  return text;
+}
+
 }  // namespace
 
 std::optional<std::string> readScenarioFile(const std::filesystem::path& file, std::string* error) {
-  std::string text, section;
-  if (!appendScenarioFile(file, 0, text, section, error)) return std::nullopt;
-  return text;
+  return readScenarioFile(file, nullptr, error);
 }
 
 namespace {
@@ -156,10 +164,16 @@ std::optional<std::filesystem::path> scenarioPath(std::string* error) {
 }
 
 std::optional<Scenario> loadScenario(std::string* error) {
+  std::vector<ScenarioFileStamp> files;
+  return loadScenarioStamped(files, error);
+}
+
+std::optional<Scenario> loadScenarioStamped(std::vector<ScenarioFileStamp>& files, std::string* error) {
+  files.clear();
   const auto path = scenarioPath(error);
   if (!path) return std::nullopt;
   std::string why;
-  const auto text = readScenarioFile(*path, &why);
+  const auto text = readScenarioFile(*path, &files, &why);
   if (!text) {
     std::error_code ec;
     if (std::filesystem::symlink_status(*path, ec).type() == std::filesystem::file_type::not_found)

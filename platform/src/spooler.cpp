@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "platform/trace.h"
+#include "scenario_follower.h"
 #include "text_fold.h"
 
 namespace wf::spool {
@@ -320,14 +320,14 @@ std::uint32_t Spooler::getPrinterData(PrinterHandle handle, std::string_view val
 }
 
 Spooler& spooler() {
-  static Spooler* instance = [] {
-    auto* s = new Spooler;  // never destroyed: an abandoned thread may still call it at exit
-    std::string error;
-    auto scenario = loadScenario(&error);
-    if (!scenario || !s->load(*scenario, &error)) platformTrace("spooler: scenario not used: " + error);
-    return s;
-  }();
-  return *instance;
+  struct ProcessSpooler {
+    Spooler spooler;
+    ScenarioFollower scenario{"spooler.", "spooler"};
+  };
+  // Never destroyed: an abandoned thread may still call it at exit.
+  static auto* instance = new ProcessSpooler;
+  instance->scenario.follow([](const Scenario& s, std::string* error) { return instance->spooler.load(s, error); });
+  return instance->spooler;
 }
 
 }  // namespace wf::spool

@@ -90,21 +90,35 @@ bool Thread::finished() const {
   return state_->done;
 }
 
+namespace {
+
+// True once the thread's body has returned; false when `deadline` came first.
+bool endsBy(std::mutex& m, std::condition_variable& cv, const bool& done,
+            std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(m);
+  if (deadline == std::chrono::steady_clock::time_point::max()) {
+    cv.wait(lock, [&] { return done; });
+    return true;
+  }
+  return cv.wait_until(lock, deadline, [&] { return done; });
+}
+
+}  // namespace
+
 bool Thread::joinFor(std::uint32_t ms) {
   if (!joinable()) return true;
-  {
-    std::unique_lock lock(state_->m);
-    auto deadline = deadlineAfter(ms);
-    bool done = deadline == std::chrono::steady_clock::time_point::max()
-                    ? (state_->cv.wait(lock, [&] { return state_->done; }), true)
-                    : state_->cv.wait_until(lock, deadline, [&] { return state_->done; });
-    if (!done) {
-      lock.unlock();
-      platformTrace("abandoning thread \"" + state_->name + "\" that did not end in time");
-      state_->thread.detach();
-      return false;
-    }
+  if (!endsBy(state_->m, state_->cv, state_->done, deadlineAfter(ms))) {
+    platformTrace("abandoning thread \"" + state_->name + "\" that did not end in time");
+    state_->thread.detach();
+    return false;
   }
+  state_->thread.join();
+  return true;
+}
+
+bool Thread::joinWithin(std::chrono::steady_clock::duration bound) {
+  if (!joinable()) return true;
+  if (!endsBy(state_->m, state_->cv, state_->done, std::chrono::steady_clock::now() + bound)) return false;
   state_->thread.join();
   return true;
 }

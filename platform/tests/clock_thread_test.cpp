@@ -79,6 +79,25 @@ TEST(Thread, StuckThreadIsAbandonedNotKilled) {
   setTimeScaleForTest(1.0);  // the cases after it wait their own times
 }
 
+// A bound of real time: a tiny scale does not shorten it, and a thread still
+// running at its end stays joinable, so its owner keeps what it uses.
+TEST(Thread, AJoinWithinRealTimeGivesUpWithoutLettingTheThreadGo) {
+  setTimeScaleForTest(0.001);
+  std::atomic<bool> release{false};
+  Thread t("held", [&](std::stop_token) {
+    while (!release) std::this_thread::sleep_for(milliseconds(1));
+  });
+  const auto start = steady_clock::now();
+  EXPECT_FALSE(t.joinWithin(milliseconds(200)));
+  EXPECT_GE(steady_clock::now() - start, milliseconds(200));
+  EXPECT_TRUE(t.joinable());
+  EXPECT_FALSE(t.finished());
+  release = true;
+  EXPECT_TRUE(t.joinWithin(std::chrono::minutes(2)));
+  EXPECT_FALSE(t.joinable());
+  setTimeScaleForTest(1.0);
+}
+
 TEST(FdWait, StopWakesBlockedRead) {
   int sv[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "platform/net_connections.h"
@@ -232,6 +235,30 @@ TEST(Spooler, ProcessInstancesReadTheScenarioFileOfTheDataRoot) {
   std::uint32_t length = sizeof remote;
   EXPECT_EQ(netconn::netConnections().getConnection("LPT2", remote, length), netconn::kNoError);
   EXPECT_STREQ(remote, "\\\\SERVER\\QUEUE");
+}
+
+// A running program meets a world written after it started, even one of the
+// same size written at once after the one it read (the file's time may not
+// move between the two); its own changes stay while its sections do not.
+TEST(Spooler, TheProcessSpoolerFollowsTheWorldOfItsDataRoot) {
+  const std::filesystem::path file = *dataRoot() / "scenario";
+  std::ofstream(file) << "[spooler.ports]\nLPT1:\n";
+  EXPECT_EQ(portNames(spooler()), (std::vector<std::string>{"LPT1:"}));
+  std::ofstream(file) << "[spooler.ports]\nLPT2:\n";
+  EXPECT_EQ(portNames(spooler()), (std::vector<std::string>{"LPT2:"}));
+
+  spooler().addPort("LPT3:");
+  std::ofstream(file, std::ios::app) << "[network.redirections]\nLPT2 = \\\\SERVER\\QUEUE\n";
+  EXPECT_EQ(portNames(spooler()), (std::vector<std::string>{"LPT2:", "LPT3:"})) << "another section changed";
+
+  const std::filesystem::path otherRoot = file.parent_path() / "other";
+  std::filesystem::create_directories(otherRoot);
+  std::filesystem::permissions(otherRoot, std::filesystem::perms::owner_all);
+  std::ofstream(otherRoot / "scenario") << "[spooler.ports]\nCOM1:\n";
+  const std::string root = ::getenv("WRENFIELD_ROOT");
+  ::setenv("WRENFIELD_ROOT", otherRoot.c_str(), 1);
+  EXPECT_EQ(portNames(spooler()), (std::vector<std::string>{"COM1:"}));
+  ::setenv("WRENFIELD_ROOT", root.c_str(), 1);
 }
 
 TEST(Spooler, AnOpenPrinterNamesItsPortAndDriverUntilClosed) {

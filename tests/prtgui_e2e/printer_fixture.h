@@ -24,8 +24,9 @@ class PrinterHelperTest : public ::testing::Test {
   enum class Family { Meridian, Tidewater, Keystone, Halcyon };
 
   void SetUp() override {
-    ::setenv("WRENFIELD_TIME_SCALE", "0.05", 1);
-    wf::setTimeScaleForTest(0.05);
+    // The scan's PJL query keeps over a quarter of a second for each printer's answer.
+    ::setenv("WRENFIELD_TIME_SCALE", "0.2", 1);
+    wf::setTimeScaleForTest(0.2);
   }
   void TearDown() override {
     if (app) {

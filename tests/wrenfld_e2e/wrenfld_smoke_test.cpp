@@ -830,13 +830,19 @@ namespace {
 // whichever becomes the primary and leaves, the window ends with every
 // printer, and SIGTERM ends it in order.
 TEST_F(WrenfldShutdown, FiveProgramsAtOnceLeaveTheWindowWithEveryPrinter) {
+  // The window walks again whenever a primary leaves: five programs under
+  // ThreadSanitizer on a loaded machine were still walking after two
+  // minutes. Five minutes of real time at this fixture's fifth.
+  constexpr std::uint32_t kEveryPrinterReady = 1'500'000;
   for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     fs::remove(snapshot_);
     std::vector<ChildProcess> programs;
     programs.emplace_back("wrenfld");
     for (int i = 0; i < 4; ++i) programs.emplace_back("wf-printers");
-    for (size_t i = 1; i < programs.size(); ++i) programs[i].waitExit();
+    // Each lists the printers and ends, one perhaps as the primary.
+    for (size_t i = 1; i < programs.size(); ++i)
+      ASSERT_TRUE(eventually([&] { return hasEnded(programs[i]); }, 60000)) << "wf-printers " << i;
     std::vector<std::string> ports;
     EXPECT_TRUE(eventually(
         [&] {
@@ -848,7 +854,7 @@ TEST_F(WrenfldShutdown, FiveProgramsAtOnceLeaveTheWindowWithEveryPrinter) {
           std::sort(ports.begin(), ports.end());
           return ports == std::vector<std::string>{"LPT1:", "LPT2:", "LPT3:", "LPT4:", "LPT5:", "LPT6:"};
         },
-        60000))
+        kEveryPrinterReady))
         << ports.size() << " printers ready\n"
         << snapshotText();
     endsInOrderOnSigterm(programs[0]);

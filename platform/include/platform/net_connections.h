@@ -22,9 +22,10 @@
 // where programs read them from the registry. A malformed line of the last
 // three sections is traced and skipped; the rest of the section still counts.
 //
-// Every network call re-reads the scenario file and takes it up when its
-// network sections changed, so a change of the world is seen at the next open
-// or query; changes made through the test API stay until then.
+// Every network call reads the scenario file again when it changed and takes
+// it up when its network sections changed, so a change of the world is seen
+// at the next open or query; changes made through the test API stay until
+// then.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -159,11 +160,11 @@ class WF_PLATFORM_EXPORT NetConnections {
   std::unique_ptr<State> state_;
 };
 
-// The process's connections, after re-reading the scenario file and taking
-// it up when its network sections or the data root changed since they were
-// last read (a malformed scenario is traced and changes nothing). A program
-// that reads the workstation's names from the registry before any network
-// call calls this first.
+// The process's connections, after reading the scenario file again when it
+// changed and taking it up when its network sections or the data root
+// changed since they were last taken up (a malformed scenario is traced and
+// changes nothing). A program that reads the workstation's names from the
+// registry before any network call calls this first.
 WF_PLATFORM_EXPORT NetConnections& netConnections();
 
 }  // namespace wf::netconn

@@ -124,8 +124,10 @@ class WF_PLATFORM_EXPORT Spooler {
   std::unique_ptr<State> state_;
 };
 
-// The process's spooler, loaded from the scenario file on first use (a
-// malformed scenario is traced and leaves it empty).
+// The process's spooler, taken up again from the scenario file when the
+// file changed and its spooler sections differ from those last taken up, or
+// the data root changed (a malformed scenario is traced and changes
+// nothing); changes made through the calls above stay until then.
 WF_PLATFORM_EXPORT Spooler& spooler();
 
 }  // namespace wf::spool

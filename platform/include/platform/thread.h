@@ -37,6 +37,10 @@ class WF_PLATFORM_EXPORT Thread {
   // running then is abandoned (logged, detached, left to finish on its own)
   // and false returned.
   bool joinFor(std::uint32_t ms);
+  // Waits up to `bound` of real time, never scaled, for the thread to end
+  // and joins it. A thread still running then is left running and joinable,
+  // and false returned: its owner must not free what it uses.
+  bool joinWithin(std::chrono::steady_clock::duration bound);
   bool finished() const;
 
  private:

@@ -896,10 +896,14 @@ CMerOResourceMgmt* resourcePage(CWFPrinterIcon* icon) {
   return dynamic_cast<CMerOResourceMgmt*>(frame->GetNotebook()->GetActivePage());
 }
 
-// Runs the work and the posts of a while, so that what was posted last arrives.
+// Runs the work and the posts until neither is left, so that what the last
+// of them asked for has arrived: a page's worker runs here, for as long as
+// the printer and its own pauses take, and posts its result at its end.
 void settle() {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
-  runUntil([&] { return std::chrono::steady_clock::now() > end; });
+  runUntil([] {
+    wf::Message m;
+    return application->app.ThreadMgrQIsEmpty() && !wf::peekMessage(m, wf::PeekMode::NoRemove);
+  });
 }
 
 std::string pageText(CWnd* page, int id) {

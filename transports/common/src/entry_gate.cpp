@@ -54,8 +54,8 @@ bool EntryGate::isOpen() {
   return open_;
 }
 
-void noteLeftInPlace(const char* transport) {
-  platformTrace(std::string(transport) + ": calls still inside at detach; the transport is left in place");
+void noteLeftInPlace(const char* transport, const char* why) {
+  platformTrace(std::string(transport) + ": " + why + " at detach; the transport is left in place");
 }
 
 }  // namespace wf::transports

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/clock.h"
@@ -56,6 +57,43 @@ TEST(EntryGate, AShutdownCallClosesItWaitingForTheOthersOnly) {
   EXPECT_TRUE(gate.closeFromCall(0));
   EXPECT_FALSE(gate.isOpen());
   EXPECT_FALSE(gate.awaitIdle(0)) << "the shutdown call itself is still inside";
+}
+
+// Detach frees the transport only when no call is inside and its own
+// threads have ended; otherwise it is left, and the owner's pointer let go.
+TEST(EntryGate, DetachFreesOnlyATransportNothingStillUses) {
+  struct Transport {
+    bool* freed;
+    ~Transport() { *freed = true; }
+  };
+  struct Case {
+    const char* what;
+    bool callInside;
+    bool threadsEnded;
+    bool freed;
+  };
+  for (const Case& c : {Case{"idle", false, true, true}, Case{"a call inside", true, true, false},
+                        Case{"a worker still running", false, false, false}}) {
+    SCOPED_TRACE(c.what);
+    bool freed = false;
+    EntryGate gate;
+    gate.open();
+    std::unique_ptr<Transport> transport(new Transport{&freed});
+    Transport* const kept = transport.get();
+    std::optional<EntryGate::Call> inside;
+    if (c.callInside) inside.emplace(gate);
+    bool asked = false;
+    setTimeScaleForTest(0.001);  // the wait for a call that stays inside
+    closeAndFree(gate, transport, "Test", [&](Transport&) {
+      asked = true;
+      return c.threadsEnded;
+    });
+    setTimeScaleForTest(1.0);
+    EXPECT_EQ(freed, c.freed);
+    EXPECT_EQ(transport, nullptr) << "the owner lets go either way";
+    EXPECT_EQ(asked, !c.callInside) << "its threads are asked after the calls are out";
+    if (!freed) delete kept;
+  }
 }
 
 std::atomic<int> gCalls{0};

@@ -72,7 +72,7 @@ WF_MODULE_EXPORT void NetShutDown(void) {
   if (gGate.closeFromCall())
     gCorIpx->shutDown();
   else
-    wf::transports::noteLeftInPlace("CORIPX32 NetShutDown");
+    wf::transports::noteLeftInPlace("CORIPX32 NetShutDown", "calls still inside");
 }
 NET_CHECK_ENTRY(NetShutDown);
 

@@ -11,8 +11,9 @@ namespace {
 using wf::peer::PeerTransport;
 using wf::transports::EntryGate;
 
-// Set at attach, freed at detach once no call is inside: a call during or
-// after detach, or after NetShutDown, is refused at the gate.
+// Set at attach, freed at detach once no call is inside and the worker has
+// ended: a call during or after detach, or after NetShutDown, is refused at
+// the gate.
 std::unique_ptr<PeerTransport> gPeer;
 EntryGate gGate;
 
@@ -23,7 +24,7 @@ bool attachPeer() {
 }
 
 void detachPeer() {
-  wf::transports::closeAndFree(gGate, gPeer, "CORP2P32");
+  wf::transports::closeAndFree(gGate, gPeer, "CORP2P32", [](PeerTransport& peer) { return peer.stopWorker(); });
 }
 
 }  // namespace

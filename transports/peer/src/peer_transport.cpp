@@ -26,8 +26,9 @@ constexpr std::uint32_t kReadyWait = 15'000;
 constexpr std::uint32_t kReadyStep = 50;
 constexpr std::uint32_t kWorkerRound = 500;
 constexpr std::uint32_t kNetDdeStartWait = 600;
-// How long detach waits for a worker it stops.
-constexpr std::uint32_t kWorkerJoin = 25'000;
+// How long a stopped worker is given to end, in real time: a scaled bound
+// runs out on a busy machine, and then the transport could not be freed.
+constexpr auto kWorkerEnd = std::chrono::minutes(2);
 // Posted to the worker with each request, so it wakes at once.
 constexpr std::uint32_t kPeerWake = WM_USER + 0x7F0;
 
@@ -54,9 +55,11 @@ std::unique_ptr<PeerTransport> PeerTransport::start() {
 }
 
 PeerTransport::~PeerTransport() {
+  // Whatever the wait, nothing is freed under the worker: every wait of it
+  // takes the stop, so it ends.
   if (worker_.joinable()) {
-    worker_.requestStop();  // the worker shuts down as function 15 does
-    worker_.joinFor(kWorkerJoin);
+    worker_.requestStop();
+    worker_.joinFor(kInfinite);
   }
   for (SyncHandle h : {semDde_, semReturn_, semWork_}) {
     if (h) closeSyncHandle(h);
@@ -406,6 +409,14 @@ void PeerTransport::shutDown() {
   auto request = std::make_shared<PeerRequest>();
   request->function = kFnShutDown;
   post(request, kReplyWait, "Shutdown failed to get semaphore");
+  // The module stays loaded until the process ends: its worker is joined
+  // here, or it would end unjoined.
+  stopWorker();
+}
+
+bool PeerTransport::stopWorker() {
+  worker_.requestStop();  // a shutdown left unserved: the worker shuts down as function 15 does
+  return worker_.joinWithin(kWorkerEnd);
 }
 
 std::int32_t PeerTransport::registerCallback(NETEVENTPROC proc) {

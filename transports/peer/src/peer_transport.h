@@ -112,8 +112,11 @@ class PeerTransport {
  public:
   // Attach: the semaphores, the trace, the worker. Null when a semaphore cannot be made.
   static std::unique_ptr<PeerTransport> start();
-  // Detach: stops a running worker as a shut-down does, bounded, then closes.
+  // Closes; stops and joins a worker still running first, without bound.
   ~PeerTransport();
+  // Stops the worker as a shut-down does and joins it within a bound of real
+  // time; false while it still runs, and the transport may then not be freed.
+  bool stopWorker();
 
   // Entry points (they post to the worker).
   std::int32_t enumerate(NETENUMPROC proc);

@@ -107,6 +107,7 @@ struct PeerTransportProbe {
     t.ddeInit_ = false;
     t.worker_.requestStop();
   }
+  static bool workerJoined(const PeerTransport& t) { return !t.worker_.joinable(); }
   // True when no post holds the request block's unit.
   static bool requestUnitFree(PeerTransport& t) {
     if (waitForObject(t.semWork_, 0) != kWaitObject0) return false;
@@ -655,6 +656,16 @@ TEST_F(PeerWorld, TheWorkerEndsWhileASecondCallerWaits) {
   EXPECT_TRUE(PeerTransportProbe::requestUnitFree(*t));
   EXPECT_EQ(t->open(1, nullptr), NET_FAIL);
   EXPECT_TRUE(PeerTransportProbe::requestUnitFree(*t));
+}
+
+// The module stays loaded to the process's end: a shut-down joins the
+// worker it ends, or the thread would end unjoined.
+TEST(PeerWorker, AShutDownJoinsTheWorker) {
+  auto t = PeerTransport::start();
+  ASSERT_TRUE(t);
+  ASSERT_EQ(PeerTransportProbe::post(*t, 14), 1) << "serving";
+  t->shutDown();
+  EXPECT_TRUE(PeerTransportProbe::workerJoined(*t));
 }
 
 TEST(PeerWorker, FunctionsOutsideTheTableAnswerOne) {

@@ -70,17 +70,25 @@ class WF_TRANSPORTS_EXPORT EntryGate {
   bool open_ = false;
 };
 
-// Detach: the gate closed, then the transport freed once no call is
-// inside; one still inside after the wait keeps it (left, never freed under it).
-WF_TRANSPORTS_EXPORT void noteLeftInPlace(const char* transport);
+// Detach: the gate closed, then the transport freed once no call is inside
+// and `ended` says its own threads have ended (each bounded); a call still
+// inside or a thread still running keeps it (left, never freed under them).
+WF_TRANSPORTS_EXPORT void noteLeftInPlace(const char* transport, const char* why);
+template <typename T, typename Ended>
+void closeAndFree(EntryGate& gate, std::unique_ptr<T>& transport, const char* name, Ended&& ended) {
+  if (!gate.close()) {
+    noteLeftInPlace(name, "calls still inside");
+  } else if (transport && !ended(*transport)) {
+    noteLeftInPlace(name, "its worker still runs");
+  } else {
+    transport.reset();
+    return;
+  }
+  (void)transport.release();
+}
 template <typename T>
 void closeAndFree(EntryGate& gate, std::unique_ptr<T>& transport, const char* name) {
-  if (gate.close()) {
-    transport.reset();
-  } else {
-    noteLeftInPlace(name);
-    (void)transport.release();
-  }
+  closeAndFree(gate, transport, name, [](T&) { return true; });
 }
 
 }  // namespace wf::transports
