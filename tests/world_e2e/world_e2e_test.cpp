@@ -1047,9 +1047,15 @@ std::multiset<std::string> rowPrinters(const std::vector<std::vector<std::string
   return printers;
 }
 
+// The names the window gives a printer it could not ask what it is (the
+// default name, and that of a bidirectional printer whose model is unknown):
+// printers without bidirectional status bear the first too, so it says
+// nothing of which printer a row shows.
+const std::set<std::string> kPlaceholderNames = {"Printer", "Unknown bidi printer"};
+
 // Whether every cell `row` shows belongs to one printer of `rows`: a row
-// being refreshed may show a cell blank, or its name or model as one no
-// printer has (the default name) until the printer has answered again.
+// being refreshed may show a cell blank, its name as a placeholder, or its
+// name or model as one no printer has, until the printer has answered again.
 bool showsOnePrinter(const std::vector<std::string>& row, const std::vector<std::vector<std::string>>& rows) {
   auto blank = [](const std::string& cell) { return cell.empty() || cell == " "; };
   auto anyHas = [&](std::size_t i, const std::string& cell) {
@@ -1060,11 +1066,38 @@ bool showsOnePrinter(const std::vector<std::string>& row, const std::vector<std:
       // The connection names the network the printer is reached by first, which may change.
       if (i == kStatus || i == kConnection || blank(row[i]) || (i < printer.size() && row[i] == printer[i]))
         continue;
-      // Name and model: a placeholder, but never another printer's.
+      if (i == 0 && kPlaceholderNames.count(row[i])) continue;
+      // Name and model: never another printer's.
       if (i > 1 || anyHas(i, row[i])) return false;
     }
     return true;
   });
+}
+
+// The rows seen: a printer that could not be asked shows its own network
+// cells under a placeholder; a row with one printer's cells and another's
+// name, as handles that changed meaning made, is caught.
+TEST(ShownRows, ARowShowsOnePrinterUnderItsOwnNameOrAPlaceholder) {
+  const std::vector<std::vector<std::string>> first = {
+      {"Vireo N 17 via NetWare/IPX", "", "", "Ready", "Portbay", "0000C05B2209", "KESTREL_B", "KESTREL_B", " "},
+      {"Vireo 10 via NetWare/IPX", "", "LPT1:", "Ready", "Portbay XLe, PAR1", "0000C04A1001", "PORTBAY_1_P1", " ",
+       " "},
+      {"Vireo 10 via CorLink", "", "", "Ready", "Portbay XLe, PAR1", "0000C0010203", " ", "VIREO1", " "},
+      {"Printer", "", "", "Status not available", "7390,SER", "10005A334455", "EXTBOX_3_SER", " ", " "}};
+  const struct {
+    std::vector<std::string> row;
+    bool one;
+  } cases[] = {
+      {first[0], true},
+      {{"Printer", "", "", "Status not available", "Portbay", "0000C05B2209", "KESTREL_B", "KESTREL_B"}, true},
+      {{"Unknown bidi printer", "", "", "Ready", "Portbay", "0000C05B2209", "KESTREL_B", "KESTREL_B"}, true},
+      {{"", "", "", "Not watched", " ", " ", " ", " ", " "}, true},
+      {{"Vireo 10 via CorLink", "", "LPT1:", "Ready", "Portbay XLe, PAR1", "0000C04A1001", "PORTBAY_1_P1", " ", " "},
+       false},
+      {{"Vireo 10 via NetWare/IPX", "", "", "Ready", "Portbay", "0000C05B2209", "KESTREL_B", "KESTREL_B"}, false},
+      {{"Printer", "", "", "Status not available", "Portbay", "0000C05B2209", "PORTBAY_1_P1", "KESTREL_B"}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(showsOnePrinter(c.row, first), c.one) << ::testing::PrintToString(c.row);
 }
 
 // wrenfld a secondary through five changes of primary: it is held still
