@@ -865,8 +865,7 @@ std::multiset<std::string> printersShown(const std::string& listed) {
 // Three copies of wf-printers --all at once: the first is the primary and
 // ends while the others still ask. Each lists the printers one alone lists,
 // every one it found asked through a primary, or ends with 1 naming what
-// it could not ask. (On a loaded machine the peer transport may time out
-// before every peer answers, for a copy alone too: then it finds fewer.)
+// it could not ask.
 TEST_F(WorldEndToEnd, CopiesAtOnceEachListEveryPrinterOrSayWhatTheyLost) {
   startWorld();
   const auto alone = printersShown(listEveryPrinter().first);
@@ -892,10 +891,9 @@ TEST_F(WorldEndToEnd, CopiesAtOnceEachListEveryPrinterOrSayWhatTheyLost) {
       ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << out << said;
       if (WEXITSTATUS(status) == 0) {
         const auto shown = printersShown(out);
-        EXPECT_TRUE(std::includes(alone.begin(), alone.end(), shown.begin(), shown.end())) << out << said;
+        EXPECT_EQ(shown, alone) << out << said;
         EXPECT_NE(out.find(", " + std::to_string(shown.size()) + " printer(s)\n"), std::string::npos)
             << "a printer found was not listed\n" << out;
-        EXPECT_GE(shown.size(), alone.size() - 4) << "more than the peer printers missing\n" << out;
         EXPECT_EQ(out.find(": error 1\n"), std::string::npos) << "a question never reached the primary\n" << out;
       } else
         EXPECT_NE(said.find("could not be asked"), std::string::npos) << out << said;
