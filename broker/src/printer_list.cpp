@@ -80,31 +80,26 @@ void takeNames(PrinterEntry& e, const NETPORTINFO& report, int i) {
 }
 
 // Keys of the handles kept after a takeover, made as findForReport matches
-// a report: a peer printer by its name, a local one by its port name, any
-// other by its address.
-std::string peerKey(const char* name) {
-  char cut[BCE_NAME_LENGTH];
-  copyName(cut, name);
-  return "P" + std::string(nameOf(cut));
-}
-std::string localKey(const char* name) {
-  char cut[BCE_NAME_LENGTH];
-  copyName(cut, name);
-  return "L" + std::string(nameOf(cut));
+// a report: a peer printer by its name ('P'), a local one by its port name
+// ('L'), any other by its address ('A').
+std::string nameKey(char kind, const char* name) {
+  std::string key;
+  setName(key, name);
+  return kind + key;
 }
 
 std::vector<std::string> reservationKeys(const HandleRecord& r) {
   std::vector<std::string> keys;
-  if ((r.networks & BCE_NET_PEER) && r.name[0]) keys.push_back(peerKey(r.name));
-  if ((r.networks & BCE_NET_LOCAL) && r.name[0]) keys.push_back(localKey(r.name));
+  if ((r.networks & BCE_NET_PEER) && r.name[0]) keys.push_back(nameKey('P', r.name));
+  if ((r.networks & BCE_NET_LOCAL) && r.name[0]) keys.push_back(nameKey('L', r.name));
   if (r.networks & kAnyBit & ~BCE_NET_LOCAL)
     keys.push_back("A" + addressKey(r.node, r.adapterClass, r.portKind));
   return keys;
 }
 
 std::string reportKey(const NETPORTINFO& report) {
-  if (report.connections & BCE_NET_PEER) return peerKey(report.portName);
-  if (report.connections & BCE_NET_LOCAL) return localKey(report.secondName);
+  if (report.connections & BCE_NET_PEER) return nameKey('P', report.portName);
+  if (report.connections & BCE_NET_LOCAL) return nameKey('L', report.secondName);
   std::uint8_t node[6];
   std::memcpy(node, report.node, 6);
   return "A" + addressKey(node, report.adapterClass, report.portKind);

@@ -1,9 +1,12 @@
 // netdde: the NetDDE agent. Its window tells the peer transport that NetDDE
 // is up; the conversations themselves need nothing of it here. It ends once
 // nobody holds the users lock, so no run leaves one behind.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/netdde.h"
@@ -20,13 +23,13 @@ void onNetDdeSignal(int) {
 
 constexpr std::uint32_t kUsersPoll = 100;  // system ms between looks at the users lock
 
-// "[netdde] present = 0": the agent does not come up on this computer.
-bool presentInScenario(const wf::Scenario& scenario) {
+// The value of `key` in the scenario's [netdde] section; empty when none.
+std::string netDdeSetting(const wf::Scenario& scenario, const std::string& key) {
   for (const auto& line : scenario.section("netdde")) {
-    std::string key, value;
-    if (wf::splitScenarioEntry(line, key, value) && key == "present") return value != "0";
+    std::string name, value;
+    if (wf::splitScenarioEntry(line, name, value) && name == key) return value;
   }
-  return true;
+  return std::string();
 }
 
 }  // namespace
@@ -38,7 +41,8 @@ int main() {
     std::fprintf(stderr, "netdde: scenario: %s\n", error.c_str());
     return 1;
   }
-  if (!presentInScenario(*scenario)) return 0;
+  // "present = 0": the agent does not come up on this computer.
+  if (netDdeSetting(*scenario, "present") == "0") return 0;
   auto users = wf::openNetDdeUsersLock(&error);
   if (!users) {
     std::fprintf(stderr, "netdde: users lock: %s\n", error.c_str());
@@ -51,6 +55,9 @@ int main() {
     return 1;
   }
   if (users->tryExclusive() || !agent->tryExclusive()) return 0;
+  // "up after = MS": a start as slow as on a loaded machine, in real milliseconds.
+  const std::string upAfter = netDdeSetting(*scenario, "up after");
+  if (!upAfter.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(upAfter.c_str())));
   wf::Hwnd window = wf::createWindow(
       wf::kNetDdeWindowClass, [](wf::Hwnd, std::uint32_t, wf::WParam, wf::LParam) { return wf::LResult{0}; });
   if (!window) {

@@ -348,6 +348,23 @@ TEST_F(IconTest, AdapterTextsFollowThePortType) {
   }
 }
 
+// An enumeration sets the port type again on the printer manager's thread
+// while the window paints the row, reading it, on its own.
+TEST_F(IconTest, ThePortTypeIsReadWhileAnEnumerationSetsItAgain) {
+  auto object = localPrinter(511, "LPT1");
+  object->caps.portType = 4;
+  CWFPrinterIcon icon(add(std::move(object)), nullptr);
+  std::atomic<bool> enumerating{true};
+  std::thread enumeration([&] {
+    for (int round = 0; round < 200; ++round) icon.SetPortType();
+    enumerating = false;
+  });
+  int other = 0;
+  while (enumerating) other += icon.GetAdapterType() != "Portbay XLe, PAR1";
+  enumeration.join();
+  EXPECT_EQ(other, 0);
+}
+
 TEST_F(IconTest, NamesComeFromTheModelOrTheDefaults) {
   auto noModel = localPrinter(601, "LPT1", 0, "");
   CWFPrinterIcon unknownBidi(add(std::move(noModel)), nullptr);

@@ -870,8 +870,7 @@ std::multiset<std::string> printersShown(const std::string& listed) {
 // Three copies of wf-printers --all at once: the first is the primary and
 // ends while the others still ask. Each lists the printers one alone lists,
 // every one it found asked through a primary, or ends with 1 naming what
-// it could not ask. (On a loaded machine the peer transport may time out
-// before every peer answers, for a copy alone too: then it finds fewer.)
+// it could not ask.
 TEST_F(WorldEndToEnd, CopiesAtOnceEachListEveryPrinterOrSayWhatTheyLost) {
   startWorld();
   const auto alone = printersShown(listEveryPrinter().first);
@@ -897,10 +896,9 @@ TEST_F(WorldEndToEnd, CopiesAtOnceEachListEveryPrinterOrSayWhatTheyLost) {
       ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << out << said;
       if (WEXITSTATUS(status) == 0) {
         const auto shown = printersShown(out);
-        EXPECT_TRUE(std::includes(alone.begin(), alone.end(), shown.begin(), shown.end())) << out << said;
+        EXPECT_EQ(shown, alone) << out << said;
         EXPECT_NE(out.find(", " + std::to_string(shown.size()) + " printer(s)\n"), std::string::npos)
             << "a printer found was not listed\n" << out;
-        EXPECT_GE(shown.size(), alone.size() - 4) << "more than the peer printers missing\n" << out;
         EXPECT_EQ(out.find(": error 1\n"), std::string::npos) << "a question never reached the primary\n" << out;
       } else
         EXPECT_NE(said.find("could not be asked"), std::string::npos) << out << said;
@@ -1052,31 +1050,97 @@ std::multiset<std::string> rowPrinters(const std::vector<std::vector<std::string
   return printers;
 }
 
-// Whether every cell `row` shows belongs to one printer of `rows`: a row
-// being refreshed may show a cell blank, or its name or model as one no
-// printer has (the default name) until the printer has answered again.
-bool showsOnePrinter(const std::vector<std::string>& row, const std::vector<std::vector<std::string>>& rows) {
-  auto blank = [](const std::string& cell) { return cell.empty() || cell == " "; };
-  auto anyHas = [&](std::size_t i, const std::string& cell) {
-    return std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.size() > i && r[i] == cell; });
+// The names the window gives a printer it could not ask what it is (the
+// default name, and that of a bidirectional printer whose model is unknown):
+// printers without bidirectional status bear the first too, so it says
+// nothing of which printer a row shows.
+const std::set<std::string> kPlaceholderNames = {"Printer", "Unknown bidi printer"};
+
+// The name and model each printer has shown, the printer told by its
+// network cells (adapter, address, NetWare name, CorLink nickname, host),
+// or by its connection when it has none. A printer not yet asked, or whose
+// questions failed (as on a loaded machine, at first or after a change of
+// primary), shows a placeholder name or a blank model; but a printer that
+// shows a name or a model other than one it showed before shows another
+// printer's. (Names alone tell no printer: several printers share a model.)
+class ShownIdentities {
+ public:
+  // False when `row` shows its printer under another name or model than before.
+  bool fits(const std::vector<std::string>& row) {
+    if (row.size() <= kAddress) return true;
+    std::string printer;
+    for (std::size_t i = kAddress - 1; i < row.size(); ++i) printer += row[i] + "|";
+    // A blank last cell may be left out.
+    printer.erase(printer.find_last_not_of(" |") + 1);
+    if (printer.empty()) printer = row[kConnection];
+    auto& [name, model] = seen_[printer];
+    return fitsCell(name, kPlaceholderNames.count(row[0]) ? std::string() : row[0]) && fitsCell(model, row[1]);
+  }
+
+ private:
+  static bool fitsCell(std::string& seen, const std::string& shown) {
+    if (shown.empty() || shown == " ") return true;
+    if (seen.empty()) seen = shown;
+    return seen == shown;
+  }
+  std::map<std::string, std::pair<std::string, std::string>> seen_;
+};
+
+// The rows seen one after another: a printer shows its own cells under a
+// placeholder, or its name only once asked, as a loaded machine shows it; a
+// row with one printer's cells and another's name, as handles that changed
+// meaning made, is caught.
+TEST(ShownRows, APrinterNeverShowsAnotherNameOrModel) {
+  using Row = std::vector<std::string>;
+  const Row kestrel = {"Vireo N 17 via NetWare/IPX", "", "", "Ready", "Portbay", "0000C05B2209",
+                       "KESTREL_B", "KESTREL_B", " "};
+  const Row portbay = {"Vireo 10 via NetWare/IPX", "", "LPT1:", "Ready", "Portbay XLe, PAR1", "0000C04A1001",
+                       "PORTBAY_1_P1", " ", " "};
+  const Row listedAsked = {"Printer", "", "", "Status not available", "Portbay XLe, PAR1", "0000C0060708",
+                           " ", "LISTED", " "};
+  const struct {
+    std::vector<Row> before;
+    Row row;
+    bool fits;
+  } cases[] = {
+      {{kestrel}, {"Printer", "", "", "Status not available", "Portbay", "0000C05B2209", "KESTREL_B", "KESTREL_B"},
+       true},
+      {{kestrel}, {"Unknown bidi printer", "", "", "Ready", "Portbay", "0000C05B2209", "KESTREL_B", "KESTREL_B"},
+       true},
+      {{kestrel, portbay}, {"", "", "", "Not being watched", " ", " ", " ", " ", " "}, true},
+      {{listedAsked},
+       {"Corvane Vireo 10 Plus via CorLink", "Corvane Vireo 16 DX+", "", "Ready", "Portbay XLe, PAR1",
+        "0000C0060708", " ", "LISTED", " "},
+       true},
+      {{kestrel, portbay},
+       {"Vireo 10 via CorLink", "", "LPT1:", "Ready", "Portbay XLe, PAR1", "0000C04A1001", "PORTBAY_1_P1", " ", " "},
+       false},
+      {{kestrel, portbay},
+       {"Vireo N 17 via NetWare/IPX", "", "LPT1:", "Ready", "Portbay XLe, PAR1", "0000C04A1001", "PORTBAY_1_P1", " ",
+        " "},
+       false},
+      {{portbay},
+       {"Vireo 10 via NetWare/IPX", "Corvane Vireo 16", "LPT1:", "Ready", "Portbay XLe, PAR1", "0000C04A1001",
+        "PORTBAY_1_P1", " ", " "},
+       true},
+      {{portbay, {"Vireo 10 via NetWare/IPX", "Corvane Vireo 16", "", "Ready", "Portbay XLe, PAR1", "0000C04A1001",
+                  "PORTBAY_1_P1", " ", " "}},
+       {"Vireo 10 via NetWare/IPX", "Corvane Vireo 16 DX+", "", "Ready", "Portbay XLe, PAR1", "0000C04A1001",
+        "PORTBAY_1_P1", " ", " "},
+       false},
   };
-  return std::any_of(rows.begin(), rows.end(), [&](const std::vector<std::string>& printer) {
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      // The connection names the network the printer is reached by first, which may change.
-      if (i == kStatus || i == kConnection || blank(row[i]) || (i < printer.size() && row[i] == printer[i]))
-        continue;
-      // Name and model: a placeholder, but never another printer's.
-      if (i > 1 || anyHas(i, row[i])) return false;
-    }
-    return true;
-  });
+  for (const auto& c : cases) {
+    ShownIdentities shown;
+    for (const Row& row : c.before) ASSERT_TRUE(shown.fits(row)) << ::testing::PrintToString(row);
+    EXPECT_EQ(shown.fits(c.row), c.fits) << ::testing::PrintToString(c.row);
+  }
 }
 
 // wrenfld a secondary through five changes of primary: it is held still
 // while its primary (a wf-printers) ends, killed or ended, and another takes
-// the place, so wrenfld registers with that one. No row ever shows cells of
-// a printer other than the one it showed at first, every printer is back in
-// a row of its own, and a paper jam raised on a network printer after each
+// the place, so wrenfld registers with that one. No printer's row ever
+// shows another printer's name or model, every printer is back in a row of
+// its own, and a paper jam raised on a network printer after each
 // change shows in that printer's own row.
 TEST_F(WorldWindow, EveryRowKeepsItsPrinterThroughChangesOfPrimary) {
   const ShownRow jammed[] = {kShownRows[0], kShownRows[1], kShownRows[2], kShownRows[3],
@@ -1100,20 +1164,30 @@ TEST_F(WorldWindow, EveryRowKeepsItsPrinterThroughChangesOfPrimary) {
         return same;
       },
       120000));
-  // Each printer's network cells (adapter, address, NetWare name, CorLink nickname, host) in one row.
-  auto networkCells = [](const std::vector<std::vector<std::string>>& rows) {
-    std::multiset<std::vector<std::string>> cells;
-    for (const auto& row : rows)
-      if (row.size() > kAddress) cells.insert(std::vector<std::string>(row.begin() + kAddress - 1, row.end()));
-    return cells;
+  // As many rows as at first, no printer's network cells (adapter, address,
+  // NetWare name, CorLink nickname, host) in two of them. (The cells
+  // themselves may fill in later than the rows settle: a second transport's
+  // name of a printer comes with that transport's report.)
+  auto eachInARowOfItsOwn = [&](const std::vector<std::vector<std::string>>& rows) {
+    std::set<std::vector<std::string>> cells;
+    for (const auto& row : rows) {
+      if (row.size() <= kAddress) continue;
+      std::vector<std::string> network(row.begin() + kAddress - 1, row.end());
+      if (std::any_of(network.begin(), network.end(), [](const auto& c) { return !c.empty() && c != " "; }) &&
+          !cells.insert(network).second)
+        return false;
+    }
+    return rows.size() == firstRows.size();
   };
+  ShownIdentities identities;
   std::set<std::string> foreign;
   auto noForeignRow = [&] {
     const auto rows = shownRows(snapshot);
     for (const auto& row : rows)
-      if (!showsOnePrinter(row, firstRows)) foreign.insert(::testing::PrintToString(row));
-    return networkCells(rows) == networkCells(firstRows);
+      if (!identities.fits(row)) foreign.insert(::testing::PrintToString(row));
+    return eachInARowOfItsOwn(rows);
   };
+  for (const auto& row : firstRows) identities.fits(row);
   for (int round = 1; round <= 5; ++round) {
     SCOPED_TRACE("change of primary " + std::to_string(round));
     ASSERT_EQ(::kill(wrenfld->pid(), SIGSTOP), 0);

@@ -480,7 +480,8 @@ class WF_COMMON_EXPORT CWFPrinterIcon : public CObject, public WFPrinterIconServ
   CString m_port;
   CString m_netAddress;
   CString m_physicalName;
-  WFPrtObj::PORTTYPE m_portType;
+  // Set again on an enumeration's thread, read while the row is painted.
+  std::atomic<WFPrtObj::PORTTYPE> m_portType;
   CString m_clNickname;
   CString m_tcpHost;
   CString m_nwLogin;

@@ -22,7 +22,6 @@ namespace {
 // Waits of the request block (system ms).
 constexpr std::uint32_t kBlockWait = 300'000;
 constexpr std::uint32_t kReplyWait = 25'000;
-constexpr std::uint32_t kReadyWait = 15'000;
 constexpr std::uint32_t kReadyStep = 50;
 constexpr std::uint32_t kWorkerRound = 500;
 constexpr std::uint32_t kNetDdeStartWait = 600;
@@ -147,13 +146,11 @@ std::shared_ptr<PeerRequest> PeerTransport::post(std::shared_ptr<PeerRequest> re
   return done ? request : nullptr;
 }
 
-bool PeerTransport::waitReady() {
-  const auto deadline = deadlineAfter(kReadyWait);
-  while (!ready_) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    sleepFor(kReadyStep);
-  }
-  return true;
+// The worker's start bounds itself (the users lock, the agent's start in
+// real time) and ends ready on every way: a bound of our own, shorter on a
+// loaded machine, failed a walk the worker was about to serve.
+void PeerTransport::waitReady() {
+  while (!ready_) sleepFor(kReadyStep);
 }
 
 // ---- the worker ----
@@ -298,7 +295,7 @@ void PeerTransport::endWorker() {
 
 std::int32_t PeerTransport::enumerate(NETENUMPROC proc) {
   trace_.line(1, "Enter NetEnumerate()");
-  if (!waitReady()) return NET_FAIL;
+  waitReady();
   if (!ddeInit_) trace_.line(0, "---> gbDdeInit == FALSE ");
   auto request = std::make_shared<PeerRequest>();
   request->function = kFnEnumerate;
@@ -332,7 +329,8 @@ std::int32_t PeerTransport::specificAddress(std::uint16_t portId, NETADDRESS* ad
 
 std::int32_t PeerTransport::enumSpecific(const NETADDRESS* address, NETENUMPROC proc) {
   trace_.line(1, "Enter NetEnumSpecific()");
-  if (!address || !waitReady()) return NET_FAIL;
+  if (!address) return NET_FAIL;
+  waitReady();
   auto request = std::make_shared<PeerRequest>();
   request->function = kFnEnumSpecific;
   request->enumProc = proc;
@@ -421,7 +419,7 @@ bool PeerTransport::stopWorker() {
 
 std::int32_t PeerTransport::registerCallback(NETEVENTPROC proc) {
   trace_.line(1, "Enter NetRegisterCallback()");
-  if (!waitReady()) return NET_FAIL;
+  waitReady();
   std::lock_guard lock(eventMutex_);
   eventProc_ = proc;
   return NET_OKAY;
@@ -429,7 +427,7 @@ std::int32_t PeerTransport::registerCallback(NETEVENTPROC proc) {
 
 void PeerTransport::unregisterCallback() {
   trace_.line(1, "Enter NetUnregisterCallback()");
-  if (!waitReady()) return;
+  waitReady();
   std::lock_guard lock(eventMutex_);
   eventProc_ = nullptr;
 }

@@ -146,7 +146,8 @@ class PeerTransport {
   // posted (the failure line traced) or no answer came within `waitMs`.
   std::shared_ptr<PeerRequest> post(std::shared_ptr<PeerRequest> request, std::uint32_t waitMs,
                                     const char* failLine);
-  bool waitReady();
+  // Returns once the worker has started, serving or not.
+  void waitReady();
   void work(std::stop_token stop);
   void serve(std::stop_token stop);
   void dispatch(PeerRequest& request);

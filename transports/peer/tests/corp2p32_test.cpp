@@ -96,7 +96,7 @@ namespace wf::peer {
 // Posts a function of the request block the way the entry points do.
 struct PeerTransportProbe {
   static std::int64_t post(PeerTransport& t, std::uint32_t function) {
-    if (!t.waitReady()) return -1;
+    t.waitReady();
     auto request = std::make_shared<PeerRequest>();
     request->function = function;
     auto answered = t.post(request, 25'000, "probe failed to get semaphore");
@@ -535,6 +535,26 @@ TEST_F(PeerWorldWithoutAgent, PostsFailAtOnce) {
   EXPECT_EQ(harness->enumerate(), NET_FAIL);
   EXPECT_EQ(harness->open(1), NET_FAIL);
   EXPECT_EQ(harness->write(1, {1, 2, 3}, 0, 1).result, 0);
+}
+
+// A world whose agent comes up later than the transport once waited for its
+// worker (15 s of the system, here 3 s of real time), as on a loaded machine.
+class PeerWorldWithASlowAgent : public PeerWorld {
+ protected:
+  void SetUp() override {
+    setTimeScaleForTest(0.2);
+    startWorld(peerWorld("WG1", "[netdde]\nup after = 4000\n"));
+  }
+  void TearDown() override {
+    setTimeScaleForTest(1);
+    PeerWorld::TearDown();
+  }
+};
+
+TEST_F(PeerWorldWithASlowAgent, TheWalkWaitsForTheWorkerAndFindsEveryPeer) {
+  ASSERT_EQ(harness->enumerate(), NET_OKAY);
+  EXPECT_EQ(namesOf(harness->reports()),
+            (std::vector<std::string>{"\\\\PEER1\\LASER", "\\\\PEER1\\COLOR,COLOR2", "\\\\PEER10\\INK"}));
 }
 
 std::string traceText() {
