@@ -41,12 +41,11 @@ BOOL fetchRecord(CWFPrinterIcon* icon, const char* suffix, Record*& member, bool
 constexpr DWORD kReaderWait = 3000;
 
 // Reads `record` under the icon's mutex `suffix`; `fallback` when none is
-// cached or the mutex is not had in time. The record is tested again after
-// the wait: another thread may have freed or replaced it meanwhile.
+// cached or the mutex is not had in time. The record is looked at only
+// under the mutex: every thread that replaces it holds that.
 template <class Record, class Value, class Read>
 Value readCached(CWFPrinterIcon* icon, const char* suffix, Record* const& record, Value fallback,
                  Read&& read) {
-  if (!record) return fallback;
   wf::HeldNamedMutex mutex(icon->GetMutexName(suffix), kReaderWait);
   if (!mutex) return fallback;
   return record ? read(*record) : fallback;
