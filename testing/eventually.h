@@ -24,12 +24,11 @@ constexpr std::chrono::seconds kEventuallyFloor{30};
 // The time scale of the application's end-to-end programs: a fifth of
 // real time, but half under ThreadSanitizer, whose slowdown on a busy machine
 // outlasts a fifth of the product's reply waits.
+// As WRENFIELD_TIME_SCALE spells it, for the programs a case starts.
 #if defined(__SANITIZE_THREAD__)
-constexpr double kEndToEndTimeScale = 0.5;
-constexpr const char* kEndToEndTimeScaleText = "0.5";
+constexpr const char* kEndToEndTimeScale = "0.5";
 #else
-constexpr double kEndToEndTimeScale = 0.2;
-constexpr const char* kEndToEndTimeScaleText = "0.2";
+constexpr const char* kEndToEndTimeScale = "0.2";
 #endif
 
 // Asks `predicate` until it holds or the budget is spent; true when it held.

@@ -90,7 +90,7 @@ class AppEndToEnd : public ::testing::Test {
           (this->*body)();
           finish();
         },
-        wf::testing::kEndToEndTimeScale);
+        std::stod(wf::testing::kEndToEndTimeScale));
   }
   void finish() {
     if (app_) {

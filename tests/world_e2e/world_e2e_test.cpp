@@ -92,9 +92,9 @@ const std::multiset<std::string> kEverySimulator{"wf-adapter-sim", "wf-corlink-s
 class WorldEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("WRENFIELD_TIME_SCALE", wf::testing::kEndToEndTimeScaleText, 1);
+    ::setenv("WRENFIELD_TIME_SCALE", wf::testing::kEndToEndTimeScale, 1);
     ::setenv("WRENFIELD_SCENARIO", kNetworkWorld.c_str(), 1);
-    wf::setTimeScaleForTest(wf::testing::kEndToEndTimeScale);
+    wf::setTimeScaleForTest(std::stod(wf::testing::kEndToEndTimeScale));
   }
   void TearDown() override {
     if (secondary) {

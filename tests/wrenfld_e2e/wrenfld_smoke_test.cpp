@@ -64,7 +64,7 @@ class WrenfldSmoke : public ::testing::Test {
     snapshot_ = wf::testing::testDataRoot() / "ui.snapshot";
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("WRENFIELD_UI_SNAPSHOT", snapshot_.c_str(), 1);
-    ::setenv("WRENFIELD_TIME_SCALE", wf::testing::kEndToEndTimeScaleText, 1);
+    ::setenv("WRENFIELD_TIME_SCALE", wf::testing::kEndToEndTimeScale, 1);
     sim_ = std::make_unique<ChildProcess>("wf-printer-sim", std::vector<std::string>{WF_SMOKE_SCENARIO});
     ASSERT_EQ(sim_->readLine(), "ready");
   }
