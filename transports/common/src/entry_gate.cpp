@@ -55,7 +55,7 @@ bool EntryGate::isOpen() {
 }
 
 void noteLeftInPlace(const char* transport, const char* why) {
-  platformTrace(std::string(transport) + ": " + why + " at detach; the transport is left in place");
+  platformTrace(std::string(transport) + ": " + why + "; the transport is left in place");
 }
 
 }  // namespace wf::transports

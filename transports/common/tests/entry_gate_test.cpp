@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -59,40 +60,60 @@ TEST(EntryGate, AShutdownCallClosesItWaitingForTheOthersOnly) {
   EXPECT_FALSE(gate.awaitIdle(0)) << "the shutdown call itself is still inside";
 }
 
-// Detach frees the transport only when no call is inside and its own
-// threads have ended; otherwise it is left, and the owner's pointer let go.
-TEST(EntryGate, DetachFreesOnlyATransportNothingStillUses) {
+// Detach, and the program's exit, free the transport only when no call is
+// inside and its own threads have ended; otherwise it is left, and the
+// owner's pointer let go. After the exit a call still inside keeps its gate
+// and transport, and a later call is refused.
+TEST(TransportSlot, DetachAndExitFreeOnlyATransportNothingStillUses) {
   struct Transport {
     bool* freed;
+    bool threadsEnded;
+    bool asked = false;
     ~Transport() { *freed = true; }
   };
+  using Slot = TransportSlot<Transport>;
+  enum class End { detach, exit };
   struct Case {
     const char* what;
+    End end;
     bool callInside;
     bool threadsEnded;
     bool freed;
   };
-  for (const Case& c : {Case{"idle", false, true, true}, Case{"a call inside", true, true, false},
-                        Case{"a worker still running", false, false, false}}) {
+  for (const Case& c : {Case{"detach, idle", End::detach, false, true, true},
+                        Case{"detach, a call inside", End::detach, true, true, false},
+                        Case{"detach, a worker still running", End::detach, false, false, false},
+                        Case{"exit, idle", End::exit, false, true, true},
+                        Case{"exit, a call inside", End::exit, true, true, false},
+                        Case{"exit, a worker still running", End::exit, false, false, false}}) {
     SCOPED_TRACE(c.what);
     bool freed = false;
-    EntryGate gate;
+    // The slot's own storage outlives its end, as a library's does at exit.
+    alignas(Slot) unsigned char place[sizeof(Slot)];
+    Slot* slot = ::new (static_cast<void*>(place)) Slot("Test", [](Transport& t) {
+      t.asked = true;
+      return t.threadsEnded;
+    });
+    EntryGate& gate = slot->gate();
+    slot->transport().reset(new Transport{&freed, c.threadsEnded});
+    Transport* const kept = slot->transport().get();
     gate.open();
-    std::unique_ptr<Transport> transport(new Transport{&freed});
-    Transport* const kept = transport.get();
     std::optional<EntryGate::Call> inside;
     if (c.callInside) inside.emplace(gate);
-    bool asked = false;
-    setTimeScaleForTest(0.001);  // the wait for a call that stays inside
-    closeAndFree(gate, transport, "Test", [&](Transport&) {
-      asked = true;
-      return c.threadsEnded;
-    });
+    setTimeScaleForTest(0.001);  // detach's wait for a call that stays inside
+    if (c.end == End::detach) {
+      slot->detach();
+      EXPECT_EQ(slot->transport(), nullptr) << "the owner lets go either way";
+    }
+    slot->~Slot();
     setTimeScaleForTest(1.0);
     EXPECT_EQ(freed, c.freed);
-    EXPECT_EQ(transport, nullptr) << "the owner lets go either way";
-    EXPECT_EQ(asked, !c.callInside) << "its threads are asked after the calls are out";
-    if (!freed) delete kept;
+    if (freed) continue;
+    EXPECT_EQ(kept->asked, !c.callInside) << "its threads are asked after the calls are out";
+    EXPECT_EQ(gate.pass<int>(-1, [] { return 7; }), -1) << "refused after the end";
+    inside.reset();  // the call inside leaves through its gate
+    EXPECT_TRUE(gate.awaitIdle(0));
+    delete kept;
   }
 }
 

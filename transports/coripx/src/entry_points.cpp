@@ -12,12 +12,12 @@ namespace {
 using wf::coripx::CorIpx;
 using wf::transports::EntryGate;
 
-std::unique_ptr<CorIpx> gCorIpx;
-
 // The broker's primary may shut its transports down while a dispatcher still
 // serves another application's last request, so NetShutDown waits for the
 // calls in flight before it frees the ports, and refuses later ones.
-EntryGate gGate;
+wf::transports::TransportSlot<CorIpx> gSlot("CORIPX32");
+std::unique_ptr<CorIpx>& gCorIpx = gSlot.transport();
+EntryGate& gGate = gSlot.gate();
 
 bool attach() {
   gCorIpx = std::make_unique<CorIpx>();
@@ -27,7 +27,7 @@ bool attach() {
 
 // Stops and joins every thread when NetShutDown did not.
 void detach() {
-  wf::transports::closeAndFree(gGate, gCorIpx, "CORIPX32");
+  gSlot.detach();
 }
 
 }  // namespace
@@ -72,7 +72,7 @@ WF_MODULE_EXPORT void NetShutDown(void) {
   if (gGate.closeFromCall())
     gCorIpx->shutDown();
   else
-    wf::transports::noteLeftInPlace("CORIPX32 NetShutDown", "calls still inside");
+    wf::transports::noteLeftInPlace("CORIPX32", "calls still inside at NetShutDown");
 }
 NET_CHECK_ENTRY(NetShutDown);
 

@@ -13,8 +13,9 @@ using wf::corlink::CorLinkTransport;
 using wf::transports::EntryGate;
 
 // Made at attach; kept shut down after NetShutdown so later calls answer failure.
-std::unique_ptr<CorLinkTransport> gCorLink;
-EntryGate gGate;
+wf::transports::TransportSlot<CorLinkTransport> gSlot("CORCL32");
+std::unique_ptr<CorLinkTransport>& gCorLink = gSlot.transport();
+EntryGate& gGate = gSlot.gate();
 
 bool attachCorLink() {
   gCorLink = CorLinkTransport::start();
@@ -26,7 +27,7 @@ bool attachCorLink() {
 void detachCorLink() {
   gGate.refuse();
   gCorLink->shutdown();
-  wf::transports::closeAndFree(gGate, gCorLink, "CORCL32");
+  gSlot.detach();
 }
 
 }  // namespace

@@ -13,8 +13,9 @@ using wf::transports::EntryGate;
 
 // Set at attach, freed at detach once no call is inside: a call during or
 // after detach is refused at the gate.
-std::unique_ptr<NetWareTransport> gTransport;
-EntryGate gGate;
+wf::transports::TransportSlot<NetWareTransport> gSlot("Cornw32");
+std::unique_ptr<NetWareTransport>& gTransport = gSlot.transport();
+EntryGate& gGate = gSlot.gate();
 
 bool attach() {
   gTransport = NetWareTransport::start();
@@ -23,7 +24,7 @@ bool attach() {
 }
 
 void detach() {
-  wf::transports::closeAndFree(gGate, gTransport, "Cornw32");
+  gSlot.detach();
 }
 
 }  // namespace

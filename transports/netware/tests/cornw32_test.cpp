@@ -1,13 +1,21 @@
 // Cornw32 loaded by file name against simulated adapters and the client
 // stand-in: start-up, settings and log, discovery by each search method,
 // captured ports and the port records it reports.
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "hostile_places.h"
 #include "netware_fixture.h"
+#include "own_process.h"
 #include "platform/paths.h"
 #include "platform/scenario.h"
 #include "platform/trace.h"
@@ -392,6 +400,66 @@ TEST_F(NetWareTest, PortRulesOfTheSmallEntryPoints) {
     ASSERT_EQ(f.NetGetSpecificAddr(ports.at(name).portId, &address), NET_OKAY);
     EXPECT_EQ(address.netware[NETADDRESS_NW_PORT_SELECTOR], selector) << name;
   }
+}
+
+
+// An enumeration whose callback holds its thread inside the transport until
+// the program's exit has run the library's destructors.
+struct HeldEnumeration {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool inside = false;
+  bool released = false;
+  NetEntryPoints entries;
+  std::thread thread;
+  std::int32_t result = 0;
+};
+HeldEnumeration* gHeld = nullptr;  // the case's own process only
+
+std::uint16_t holdOnFirstPort(const NETPORTINFO*) {
+  std::unique_lock hold(gHeld->mutex);
+  gHeld->inside = true;
+  gHeld->changed.notify_all();
+  gHeld->changed.wait(hold, [] { return gHeld->released; });
+  return 1;
+}
+
+std::uint16_t takeEveryPort(const NETPORTINFO*) {
+  return 1;
+}
+
+// Registered before the transport's load, so the exit runs it after the
+// library's destructors: the call inside ends as usual, a later one is refused.
+void afterTheLibrarysEnd() {
+  if (!gHeld->thread.joinable()) ::_exit(3);
+  {
+    std::lock_guard hold(gHeld->mutex);
+    gHeld->released = true;
+  }
+  gHeld->changed.notify_all();
+  gHeld->thread.join();
+  const bool callEnded = gHeld->result == NET_OKAY;
+  const bool laterRefused = gHeld->entries.NetEnumerate(&takeEveryPort) == NET_FAIL;
+  std::fprintf(stderr, "call inside: %d, later call: %s\n", gHeld->result, laterRefused ? "refused" : "admitted");
+  ::_exit(callEnded && laterRefused ? 0 : 3);
+}
+
+TEST_F(NetWareTest, TheProgramsExitLeavesTheTransportToACallStillInside) {
+  wf::testing::inOwnProcess(
+      [this] {
+        startNetwork();
+        giveWorld(kWorld);
+        gHeld = new HeldEnumeration;
+        std::atexit(&afterTheLibrarysEnd);
+        ASSERT_TRUE(loadTransport());
+        gHeld->entries = harness->entries();
+        gHeld->thread = std::thread([] { gHeld->result = gHeld->entries.NetEnumerate(&holdOnFirstPort); });
+        std::unique_lock hold(gHeld->mutex);
+        ASSERT_TRUE(gHeld->changed.wait_for(hold, std::chrono::minutes(2), [] { return gHeld->inside; }));
+        hold.unlock();
+        std::exit(0);
+      },
+      0.2);
 }
 
 }  // namespace

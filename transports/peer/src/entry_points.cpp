@@ -14,8 +14,10 @@ using wf::transports::EntryGate;
 // Set at attach, freed at detach once no call is inside and the worker has
 // ended: a call during or after detach, or after NetShutDown, is refused at
 // the gate.
-std::unique_ptr<PeerTransport> gPeer;
-EntryGate gGate;
+wf::transports::TransportSlot<PeerTransport> gSlot("CORP2P32",
+                                                   [](PeerTransport& peer) { return peer.stopWorker(); });
+std::unique_ptr<PeerTransport>& gPeer = gSlot.transport();
+EntryGate& gGate = gSlot.gate();
 
 bool attachPeer() {
   gPeer = PeerTransport::start();
@@ -24,7 +26,7 @@ bool attachPeer() {
 }
 
 void detachPeer() {
-  wf::transports::closeAndFree(gGate, gPeer, "CORP2P32", [](PeerTransport& peer) { return peer.stopWorker(); });
+  gSlot.detach();
 }
 
 }  // namespace

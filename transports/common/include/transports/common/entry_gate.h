@@ -8,10 +8,15 @@
 //
 //   const EntryGate::Call call(gGate);
 //   if (!call) return NET_FAIL;  // the transport's failure
+//
+// A module keeps its gate and transport in a TransportSlot, which the
+// program's exit leaves standing.
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <string>
 
 #include "transports/common/transports_export.h"
 
@@ -70,25 +75,55 @@ class WF_TRANSPORTS_EXPORT EntryGate {
   bool open_ = false;
 };
 
-// Detach: the gate closed, then the transport freed once no call is inside
-// and `ended` says its own threads have ended (each bounded); a call still
-// inside or a thread still running keeps it (left, never freed under them).
+// Where a transport is left rather than freed under a call or a thread.
 WF_TRANSPORTS_EXPORT void noteLeftInPlace(const char* transport, const char* why);
-template <typename T, typename Ended>
-void closeAndFree(EntryGate& gate, std::unique_ptr<T>& transport, const char* name, Ended&& ended) {
-  if (!gate.close()) {
-    noteLeftInPlace(name, "calls still inside");
-  } else if (transport && !ended(*transport)) {
-    noteLeftInPlace(name, "its worker still runs");
-  } else {
-    transport.reset();
-    return;
-  }
-  (void)transport.release();
-}
+
+// A transport module's gate and the transport behind it, in the library's
+// own storage and never destroyed: the program's threads may still be inside
+// an entry point when its exit runs the library's destructors. Detach and
+// exit close the gate and free the transport only once no call is inside and
+// `ended` says its own threads have ended (bounded); otherwise it is left,
+// never freed under them. The storage leaves with the library.
 template <typename T>
-void closeAndFree(EntryGate& gate, std::unique_ptr<T>& transport, const char* name) {
-  closeAndFree(gate, transport, name, [](T&) { return true; });
-}
+class TransportSlot {
+ public:
+  using Ended = bool (*)(T&);
+  explicit TransportSlot(const char* name, Ended ended = [](T&) { return true; })
+      : name_(name), ended_(ended) {
+    ::new (static_cast<void*>(storage_)) State();
+  }
+  // The program's exit, or the unload after detach: no wait for the calls inside.
+  ~TransportSlot() { closeAndFree(0, "at exit"); }
+  TransportSlot(const TransportSlot&) = delete;
+  TransportSlot& operator=(const TransportSlot&) = delete;
+
+  EntryGate& gate() { return state().gate; }
+  std::unique_ptr<T>& transport() { return state().transport; }
+  void detach() { closeAndFree(kEntryDrainWait, "at detach"); }
+
+ private:
+  struct State {
+    EntryGate gate;
+    std::unique_ptr<T> transport;
+  };
+  State& state() { return *std::launder(reinterpret_cast<State*>(storage_)); }
+
+  void closeAndFree(std::uint32_t ms, const char* moment) {
+    std::unique_ptr<T>& t = transport();
+    const bool idle = gate().close(ms);
+    if (!t) return;
+    const char* why = !idle ? "calls still inside" : !ended_(*t) ? "its worker still runs" : nullptr;
+    if (!why) {
+      t.reset();
+      return;
+    }
+    noteLeftInPlace(name_, (std::string(why) + " " + moment).c_str());
+    (void)t.release();
+  }
+
+  const char* name_;
+  Ended ended_;
+  alignas(State) unsigned char storage_[sizeof(State)];
+};
 
 }  // namespace wf::transports
