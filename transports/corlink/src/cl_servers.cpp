@@ -285,9 +285,11 @@ void ServerTable::clear() {
 
 void ServerTable::cancelAll() {
   std::lock_guard hold(listMutex_);
-  for (auto& e : entries_)
+  for (auto& e : entries_) {
+    e->thread.requestStop();  // so its reader ends quietly on the cancel
     for (const auto* pipe : {&e->requestPipe, &e->alertPipe, &e->adminPipe})
       if (*pipe) (*pipe)->cancel();
+  }
 }
 
 std::uint32_t ServerTable::sendRequest(ServerEntry& entry, const PortBlock* port, const std::uint8_t* data,

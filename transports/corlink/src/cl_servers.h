@@ -164,7 +164,8 @@ class ServerTable {
   // Shutdown: every reader ended, every pipe closed, every entry let go;
   // no server connects or reconnects afterwards.
   void clear();
-  // Every pipe cancelled, so the reads and writes of calls in flight end now.
+  // Every pipe cancelled, so the reads and writes of calls in flight end now;
+  // the readers are stopped first, so they end quietly.
   void cancelAll();
 
   std::recursive_mutex& listLock() { return listMutex_; }

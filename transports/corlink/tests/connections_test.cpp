@@ -180,6 +180,19 @@ TEST_F(Connections, DisconnectionAndShutdownJoinTheAlertReader) {
   EXPECT_EQ(corcl32Log().find("thread terminating"), std::string::npos) << "stopped, not failed";
 }
 
+// Shutdown cancels every pipe before it joins the readers: a reader woken by
+// the cancel first still ends stopped, not failed.
+TEST_F(Connections, AReaderWokenByTheShutdownsCancelEndsQuietly) {
+  CorLinkTransport& t = start(kLogAlerts);
+  ServerEntry* srv1 = t.servers().connect("SRV1");
+  ASSERT_TRUE(srv1);
+  ASSERT_TRUE(::wf::testing::eventually([&] { return sim_->server("SRV1")->openAlertPipes() == 1; }));
+  t.servers().cancelAll();
+  ASSERT_TRUE(::wf::testing::eventually([&] { return srv1->thread.finished(); }));
+  t.shutdown();
+  EXPECT_EQ(corcl32Log().find("thread terminating"), std::string::npos) << "stopped, not failed";
+}
+
 TEST_F(Connections, AdministratorCheckAndAdministrationPipe) {
   CorLinkTransport& t = start(kLogConnections);
   ServerEntry* srv1 = t.servers().connect("SRV1");
