@@ -99,6 +99,19 @@ class WrenfldSmoke : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
+  // wrenfld's first window showing its six printers, bounded generously:
+  // under ThreadSanitizer on a loaded machine two minutes were once too few.
+  ::testing::AssertionResult everyPrinterShown() const {
+    if (eventually(
+            [&] {
+              const auto shown = windows();
+              return shown.size() == 1 && shown[0].rows.size() == 6;
+            },
+            600'000))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no window with the six printers\n" << snapshotText();
+  }
+
   // wf32.log's entries without their time stamps.
   static std::vector<std::string> logEntries() {
     std::ifstream log(wf::testing::testDataRoot() / "drives" / "c" / "wf32.log");
@@ -696,7 +709,7 @@ TEST_F(WrenfldSmoke, APrimaryThatEndsIsReplacedAndAlertsReachTheWindowAgain) {
   ASSERT_EQ(line.rfind("watching alerts", 0), 0u) << line;
   const auto watchEnds = std::chrono::steady_clock::now() + wf::scaled(kWatchSeconds * 1000);
   ChildProcess wrenfld("wrenfld");
-  ASSERT_TRUE(eventually([&] { return windows().size() == 1 && windows()[0].rows.size() == 6; }, 60000));
+  ASSERT_TRUE(everyPrinterShown());
   ASSERT_EQ(genericPrinterRow().at(6), "Ready");
   ASSERT_LT(std::chrono::steady_clock::now(), watchEnds) << "the window filled after the watch had ended";
 
@@ -792,7 +805,7 @@ TEST_F(WrenfldSmoke, AJamThatBeganWhileNoPrimaryHeldThePrintersShowsOnceTheWindo
   while (line.rfind("watching alerts", 0) != 0 && line.rfind("err", 0) != 0);
   ASSERT_EQ(line.rfind("watching alerts", 0), 0u) << line;
   ChildProcess wrenfld("wrenfld");
-  ASSERT_TRUE(eventually([&] { return windows().size() == 1 && windows()[0].rows.size() == 6; }, 60000));
+  ASSERT_TRUE(everyPrinterShown());
   ASSERT_EQ(genericPrinterRow().at(6), "Ready");
 
   // Held still while the primary dies and the jam begins, the window cannot
@@ -871,7 +884,7 @@ namespace {
 // the rest of its time.
 TEST_F(WrenfldShutdown, AWatchingWfPrintersTakesThePlaceOfItsPrimaryAndWatchesOn) {
   ChildProcess wrenfld("wrenfld");
-  ASSERT_TRUE(eventually([&] { return windows().size() == 1 && windows()[0].rows.size() == 6; }, 60000));
+  ASSERT_TRUE(everyPrinterShown());
   ChildProcess watcher("wf-printers", {"--watch", "3000"});
   std::string line;
   do line = watcher.readLine();
