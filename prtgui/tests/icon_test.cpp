@@ -1,8 +1,10 @@
 // The printer icon: construction, borrowing and holding, identity texts.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "common/wait_objects.h"
 #include "platform/clock.h"
@@ -363,6 +365,24 @@ TEST_F(IconTest, ThePortTypeIsReadWhileAnEnumerationSetsItAgain) {
   while (enumerating) other += icon.GetAdapterType() != "Portbay XLe, PAR1";
   enumeration.join();
   EXPECT_EQ(other, 0);
+}
+
+// Two reports of one printer may make its icons at once: each icon gives the
+// printer object its pointer, from its own thread.
+TEST_F(IconTest, TwoIconsOfOnePrinterSetItsUserDataAtOnce) {
+  ScriptedPrtObj* object = add(localPrinter(512, "LPT1"));
+  CWFPrinterIcon first(object, nullptr), second(object, nullptr);
+  std::atomic<bool> go{false};
+  std::vector<std::thread> reports;
+  for (CWFPrinterIcon* icon : {&first, &second})
+    reports.emplace_back([&, icon] {
+      while (!go) std::this_thread::yield();
+      icon->SetPrinterObj(object);
+    });
+  go = true;
+  for (std::thread& report : reports) report.join();
+  const std::uintptr_t data = object->getUserData();
+  EXPECT_TRUE(data == reinterpret_cast<std::uintptr_t>(&first) || data == reinterpret_cast<std::uintptr_t>(&second));
 }
 
 TEST_F(IconTest, NamesComeFromTheModelOrTheDefaults) {

@@ -368,7 +368,7 @@ class WF_PRTOBJ_EXPORT WFPrtObj : public CObject {
   BOOL initialised_ = 0;
   ULONG printerType_ = kUnknownType;
   ULONG printerFamily_ = kUnknownType;
-  std::uintptr_t userData_ = 0;
+  std::atomic<std::uintptr_t> userData_{0};  // set by each icon made for the printer, on any thread
   int retryCount_ = 1;
   UINT queryNetType_ = 0;
   PSFTYPES psfType_ = PSF_NONE;
