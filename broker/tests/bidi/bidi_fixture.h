@@ -13,6 +13,7 @@
 
 #include "broker/corbce.h"
 #include "child/bidi_child.h"
+#include "eventually.h"
 #include "platform/clock.h"
 #include "platform/module.h"
 #include "platform/runtime_dir.h"
@@ -58,16 +59,15 @@ inline std::vector<Posted> postsOf(BidiChild& app) {
   return app.posts();
 }
 
-// A fifth of the time keeps the cases short, yet leaves the scan's PJL query
-// over a quarter of a second for the printer's answer: on a busy machine a
-// shorter wait misses it, and the scan misses the printer or classes it wrongly.
-inline constexpr const char* kBidiTimeScale = "0.2";
-
 class BidiFixture : public ::testing::Test {
  protected:
+  // The end-to-end pace keeps the cases short, yet leaves the scan's PJL
+  // query over a quarter of a second for the printer's answer (more under
+  // ThreadSanitizer): on a busy machine a shorter wait misses it, and the
+  // scan misses the printer or classes it wrongly.
   void SetUp() override {
-    ::setenv("WRENFIELD_TIME_SCALE", kBidiTimeScale, 1);
-    wf::setTimeScaleForTest(std::stod(kBidiTimeScale));
+    ::setenv("WRENFIELD_TIME_SCALE", wf::testing::kEndToEndTimeScale, 1);
+    wf::setTimeScaleForTest(std::stod(wf::testing::kEndToEndTimeScale));
     ::setenv("WRENFIELD_MODULE_PATH", (wf::moduleDirectory() / "mock-transports").c_str(), 1);
     ::setenv("WRENFIELD_SCENARIO", (wf::testing::testRuntimeDir() / "scenario").c_str(), 1);
   }
