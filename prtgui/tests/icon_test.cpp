@@ -382,7 +382,8 @@ TEST_F(IconTest, TwoIconsOfOnePrinterSetItsUserDataAtOnce) {
   go = true;
   for (std::thread& report : reports) report.join();
   const std::uintptr_t data = object->getUserData();
-  EXPECT_TRUE(data == reinterpret_cast<std::uintptr_t>(&first) || data == reinterpret_cast<std::uintptr_t>(&second));
+  EXPECT_TRUE(data == reinterpret_cast<std::uintptr_t>(&first) ||
+              data == reinterpret_cast<std::uintptr_t>(&second));
 }
 
 TEST_F(IconTest, NamesComeFromTheModelOrTheDefaults) {

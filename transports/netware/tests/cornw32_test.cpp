@@ -402,7 +402,6 @@ TEST_F(NetWareTest, PortRulesOfTheSmallEntryPoints) {
   }
 }
 
-
 // An enumeration whose callback holds its thread inside the transport until
 // the program's exit has run the library's destructors.
 struct HeldEnumeration {
@@ -440,7 +439,8 @@ void afterTheLibrarysEnd() {
   gHeld->thread.join();
   const bool callEnded = gHeld->result == NET_OKAY;
   const bool laterRefused = gHeld->entries.NetEnumerate(&takeEveryPort) == NET_FAIL;
-  std::fprintf(stderr, "call inside: %d, later call: %s\n", gHeld->result, laterRefused ? "refused" : "admitted");
+  std::fprintf(stderr, "call inside: %d, later call: %s\n", gHeld->result,
+               laterRefused ? "refused" : "admitted");
   ::_exit(callEnded && laterRefused ? 0 : 3);
 }
 

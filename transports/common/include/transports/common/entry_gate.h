@@ -88,8 +88,7 @@ template <typename T>
 class TransportSlot {
  public:
   using Ended = bool (*)(T&);
-  explicit TransportSlot(const char* name, Ended ended = [](T&) { return true; })
-      : name_(name), ended_(ended) {
+  explicit TransportSlot(const char* name, Ended ended = &withoutThreads) : name_(name), ended_(ended) {
     ::new (static_cast<void*>(storage_)) State();
   }
   // The program's exit, or the unload after detach: no wait for the calls inside.
@@ -107,6 +106,7 @@ class TransportSlot {
     std::unique_ptr<T> transport;
   };
   State& state() { return *std::launder(reinterpret_cast<State*>(storage_)); }
+  static bool withoutThreads(T&) { return true; }
 
   void closeAndFree(std::uint32_t ms, const char* moment) {
     std::unique_ptr<T>& t = transport();
