@@ -1,6 +1,7 @@
 // The application object: construction, start-up and shutdown.
 #include "app/wf_app.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,9 +29,9 @@ constexpr const char* kDefaultWindow = "wrenfield";
 constexpr UINT kStepPause = 1000;
 // How long shutdown waits for a running inventory worker.
 constexpr std::uint32_t kInventoryStop = 5000;
-// How long shutdown waits for enumeration requests still out, in real time:
-// a broker walk takes what the networks take.
-constexpr std::chrono::seconds kEnumerationStop{30};
+// How long shutdown waits for an enumeration callback already running (not
+// for the walk that calls it), in real time.
+constexpr std::chrono::seconds kCallbackStop{5};
 const UINT kShutdownSteps[] = {
     wfresdll::IDS_TERMINATING_PENDING_OPERATIONS_ALL, wfresdll::IDS_SHUTTING_DOWN_ALERT_PROCESSING,
     wfresdll::IDS_SHUTTING_DOWN_BIDIRECTIONAL_COMMUNICATION, wfresdll::IDS_UNLOADING_ALL_DYNAMIC_LINK,
@@ -338,10 +339,11 @@ UINT CWFApp::ExitInstanceThreadFunc(void* param) {
   app->DeleteImageLists();
 
   step(2);
-  // Every enumeration request may call the manager until its last call frees
-  // it; one still out past the bound keeps the manager for good.
-  if (!keepManager && !ENUMPRTDATA::WaitUntilNoneLeft(kEnumerationStop)) {
-    app->Log(0, "An enumeration did not end; the printer manager is kept\n");
+  // A walk still out is stopped, not waited for: its callback reaches the
+  // manager, so the manager goes only once no call of it runs; a call still
+  // running past the bound keeps the manager for good.
+  if (!keepManager && app->m_prtMgr && !app->m_prtMgr->stopEnumerations(kCallbackStop)) {
+    app->Log(0, "An enumeration callback did not end; the printer manager is kept\n");
     keepManager = true;
   }
   if (keepManager)

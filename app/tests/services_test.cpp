@@ -311,46 +311,53 @@ TEST_F(Services, ShutdownShowsItsStepsInOrderAndSavesOnlyWhatItRead) {
             ERROR_SUCCESS);
 }
 
-// A walk whose last call comes while shutdown is under way, as a broker
-// enumeration that outlasts the program's windows does.
+// A walk still out when shutdown comes, as a broker enumeration that
+// outlasts the program's windows is: it ends only after shutdown has.
 class LateWalkManager : public WFPrtMgr {
  public:
-  // The walk runs on `walk`, which outlives the manager.
-  LateWalkManager(std::atomic<bool>& deleted, std::thread& walk) : WFPrtMgr(1), deleted_(deleted), walk_(walk) {}
-  ~LateWalkManager() override { deleted_ = true; }
+  // The walk runs on `walk`, which outlives the manager, until `shutDown`.
+  LateWalkManager(std::atomic<bool>& shutDown, std::thread& walk)
+      : WFPrtMgr(1), shutDown_(shutDown), walk_(walk) {}
+  ~LateWalkManager() override { deleted = true; }
+  bool stopEnumerations(std::chrono::steady_clock::duration bound) override {
+    stopped = true;
+    return WFPrtMgr::stopEnumerations(bound);
+  }
   void startEnumAllPrinters(void (*)(std::uintptr_t), WFENUMPRINTERSPROC callback, std::uintptr_t data) override {
-    // Reads nothing of the manager: a wrong shutdown has deleted it.
-    walk_ = std::thread([&deleted = deleted_, callback, data] {
-      // Shutdown has begun to end bidirectional communication.
-      EXPECT_TRUE(eventually([] { return CShutdownDlg::shownTexts().size() >= 3; }));
-      // A shutdown that does not wait for the walk deletes the manager
-      // within this step's pause.
-      const auto given = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-      while (!deleted && std::chrono::steady_clock::now() < given)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      const bool gone = deleted;
-      EXPECT_FALSE(gone) << "the walk's last call would reach a deleted manager";
-      if (!gone) callback(nullptr, data, WF_ENUM_REASON_NEW);
+    // Reads nothing of the manager, which shutdown deletes meanwhile.
+    walk_ = std::thread([&shutDown = shutDown_, callback, data] {
+      // A shutdown that waits for the walk ends only once it gives up.
+      EXPECT_TRUE(eventually([&] { return shutDown.load(); })) << "shutdown waited for the walk";
+      // As the manager gives it: a stopped walk's last call is reason 3.
+      callback(nullptr, data, stopped ? WF_ENUM_REASON_ABANDONED : WF_ENUM_REASON_NEW);
+      walkEnded = true;
     });
   }
 
+  static inline std::atomic<bool> deleted{false};
+  static inline std::atomic<bool> stopped{false};
+  static inline std::atomic<bool> walkEnded{false};
+
  private:
-  std::atomic<bool>& deleted_;
+  std::atomic<bool>& shutDown_;
   std::thread& walk_;
 };
 
-TEST_F(Services, ShutdownDeletesThePrinterManagerOnlyAfterAWalksLastCall) {
-  std::atomic<bool> deleted{false};
+TEST_F(Services, ShutdownStopsAWalkStillOutAndDeletesTheManagerWithoutWaitingForIt) {
+  std::atomic<bool> shutDown{false};
   std::thread walk;
-  auto* manager = new LateWalkManager(deleted, walk);
+  auto* manager = new LateWalkManager(shutDown, walk);
   wf::setTimeScaleForTest(0.2);
   {
     CWFApp app;
     app.SetPrtMgr(std::unique_ptr<WFPrtMgr>(manager));
     app.GetPrinterList()->EnumeratePrinters(manager, 0);
     EXPECT_EQ(app.ExitInstance(), 0);
+    EXPECT_FALSE(LateWalkManager::walkEnded) << "shutdown waited for the walk";
+    EXPECT_TRUE(LateWalkManager::stopped);
+    EXPECT_TRUE(LateWalkManager::deleted);
+    shutDown = true;
     walk.join();
-    EXPECT_TRUE(deleted) << "the manager goes once the walk has ended";
   }
   wf::setTimeScaleForTest(1.0);
 }

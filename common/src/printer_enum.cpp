@@ -1,8 +1,6 @@
 // The whole-system enumeration and the callback that the printer manager
 // calls for every printer of every enumeration request.
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <new>
 
 #include "common/app_services.h"
@@ -13,18 +11,6 @@
 #include "wfprtmgr/wfprtmgr.h"
 
 namespace {
-
-struct LiveRequests {
-  std::mutex lock;
-  std::condition_variable ended;
-  int count = 0;
-};
-
-// Leaked: a request may end on a manager's thread after static destruction.
-LiveRequests& liveRequests() {
-  static LiveRequests* live = new LiveRequests;
-  return *live;
-}
 
 WFAppServices* app() {
   return WFGetApp();
@@ -71,23 +57,8 @@ void endRequest(ENUMPRTDATA* request, bool windowsLeft) {
 
 }  // namespace
 
-ENUMPRTDATA::ENUMPRTDATA() {
-  LiveRequests& live = liveRequests();
-  std::lock_guard lock(live.lock);
-  ++live.count;
-}
-
 ENUMPRTDATA::~ENUMPRTDATA() {
   delete[] static_cast<BYTE*>(pStoredRecord);
-  LiveRequests& live = liveRequests();
-  std::lock_guard lock(live.lock);
-  if (--live.count == 0) live.ended.notify_all();
-}
-
-bool ENUMPRTDATA::WaitUntilNoneLeft(std::chrono::steady_clock::duration bound) {
-  LiveRequests& live = liveRequests();
-  std::unique_lock lock(live.lock);
-  return live.ended.wait_for(lock, bound, [&] { return live.count == 0; });
 }
 
 void CWFPrinterList::EnumeratePrinters(WFPrtMgr* manager, HWND notify, UINT recovery) {

@@ -321,6 +321,60 @@ TEST_F(PrtMgrTest, DeletingTheManagerWaitsForNoEnumeration) {
   EXPECT_EQ(fakebce::callsOf("BceEnumSpecific").size(), 1u);
 }
 
+// A callback of printer 11 that stays until the case lets it go, noting
+// whether the manager's stop had returned meanwhile.
+std::atomic<bool> holding{false};
+std::atomic<bool> stopReturned{false};
+std::atomic<bool> stopReturnedWhileHeld{false};
+Gate* holdGate = nullptr;
+
+WFPrtObj::ULONG holdPrinter11(WFPrtObj* printer, std::uintptr_t data, WFPrtObj::ULONG reason) {
+  if (printer && printer->getBCEHandle() == 11) {
+    holding = true;
+    holdGate->wait();
+    stopReturnedWhileHeld = stopReturned.load();
+  }
+  return record(printer, data, reason);
+}
+
+// Stopping waits for a callback call already running, never for the walk:
+// once it returned, the walk still out makes no call but its end of reason
+// 3, so the manager may go while the walk goes on.
+TEST_F(PrtMgrTest, StoppingWaitsForARunningCallbackButNotForTheWalk) {
+  Gate walk, hold;
+  holdGate = &hold;
+  holding = stopReturned = stopReturnedWhileHeld = false;
+  fakebce::setAfterEachEnumerated([&](std::uint16_t handle) {
+    if (handle == 11) walk.wait();
+  });
+  auto manager = std::make_unique<WFPrtMgr>(0);
+  manager->startEnumAllPrinters(nullptr, &holdPrinter11, 0);
+  ASSERT_TRUE(eventually([] { return holding.load(); }));
+  EXPECT_FALSE(manager->stopEnumerations(0ms)) << "a call still runs";
+  bool stopped = false;
+  std::thread stopper([&] {
+    stopped = manager->stopEnumerations(60s);
+    stopReturned = true;
+  });
+  std::this_thread::sleep_for(200ms);  // room for a wrong return
+  hold.open();
+  stopper.join();
+  EXPECT_TRUE(stopped);
+  EXPECT_FALSE(stopReturnedWhileHeld) << "the stop returned while a callback still ran";
+  manager.reset();
+  // Printer 12 is found once the manager has gone.
+  walk.open();
+  ASSERT_TRUE(eventually([] {
+    std::lock_guard lock(reportsMutex);
+    return reports.size() >= 2;
+  }));
+  std::this_thread::sleep_for(50ms);  // room for a wrong call more
+  using Calls = std::vector<std::pair<std::uint16_t, WFPrtObj::ULONG>>;
+  EXPECT_EQ(taken(), (Calls{{11, WF_ENUM_REASON_NEW}, {0, WF_ENUM_REASON_ABANDONED}}));
+  EXPECT_FALSE(walk.timedOut);
+  EXPECT_FALSE(hold.timedOut);
+}
+
 // A printer that names its family only in variable 0x00B2, as the
 // Tidewater, Keystone and Halcyon printers do.
 void answerFamily(std::uint8_t family) {

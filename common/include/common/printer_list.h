@@ -11,7 +11,6 @@
 // no node are indexed by the few bytes of their address port that start at
 // each position: IsSameAddress matches there when the listed text contains
 // the sought one, which then holds every such window of the sought text.
-#include <chrono>
 #include <compare>
 #include <cstdint>
 #include <mutex>
@@ -141,10 +140,6 @@ class WF_COMMON_EXPORT CWFPrinterList : public CObList {
 
 // A request of the enumeration callback; the callback frees it.
 struct WF_COMMON_EXPORT ENUMPRTDATA {
-  // Until its last call frees it, a request may reach the printer manager:
-  // true once none is left, false when some outlive `bound`.
-  static bool WaitUntilNoneLeft(std::chrono::steady_clock::duration bound);
-
   HWND hNotify = 0;
   CWFPrinterList* pList = nullptr;
   ULONG mode = 0;                 // 0 whole system, 1 remembered, 2 refresh on request, 3 after a resync
@@ -152,7 +147,7 @@ struct WF_COMMON_EXPORT ENUMPRTDATA {
   NETADDRESS address{};
   UINT recovery = 0;  // a whole-system walk's: the recovery of a lost primary it serves, or 0
 
-  ENUMPRTDATA();
+  ENUMPRTDATA() = default;
   ENUMPRTDATA(const ENUMPRTDATA&) = delete;
   ENUMPRTDATA& operator=(const ENUMPRTDATA&) = delete;
   ~ENUMPRTDATA();

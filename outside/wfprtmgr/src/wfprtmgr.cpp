@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -169,13 +170,31 @@ struct WFPrtMgr::State {
     WFPrtObj::BOOL tryAll;
   };
   std::deque<Job> jobs;
-  // Set when the manager is deleted: what a walk still finds is dropped.
+  // Set when the manager stops or is deleted: what a walk still finds is dropped.
   std::atomic<bool> abandoned{false};
+  // Held shared by every call of a callback but the end calls of reason 3,
+  // whole by a stop: once a stop had it, no such call runs or follows.
+  std::shared_timed_mutex calling;
 };
 
 namespace {
 
 using StatePtr = std::shared_ptr<WFPrtMgr::State>;
+
+// Makes `call` unless the manager stopped: false when it did.
+template <class Call>
+bool callUnlessStopped(WFPrtMgr::State& s, Call&& call) {
+  std::shared_lock lock(s.calling);
+  if (s.abandoned) return false;
+  call();
+  return true;
+}
+
+// A request's last call: reason 0, or 3 once the manager stopped.
+void makeLastCall(WFPrtMgr::State& s, WFENUMPRINTERSPROC callback, std::uintptr_t data) {
+  if (!callUnlessStopped(s, [&] { callback(nullptr, data, WF_ENUM_REASON_NEW); }))
+    callback(nullptr, data, WF_ENUM_REASON_ABANDONED);
+}
 
 void noteHandedOn(WFPrtMgr::State& s, WFPrtObj::USHORT handle) {
   std::lock_guard lock(s.m);
@@ -184,8 +203,8 @@ void noteHandedOn(WFPrtMgr::State& s, WFPrtObj::USHORT handle) {
 
 // Reports one handle: a new object (reason 0), or a known one initialised
 // again between reasons 1 and 2. `calls` keeps the callback's calls one at a
-// time; asking the printer is done outside it. False when the manager went
-// first and the last call was not made.
+// time; asking the printer is done outside it. False when the manager
+// stopped first and the last call was not made.
 bool report(WFPrtMgr::State& s, short appId, WFPrtObj::USHORT handle, WFENUMPRINTERSPROC callback,
             std::uintptr_t data, std::mutex& calls) {
   if (s.abandoned) return false;
@@ -205,12 +224,11 @@ bool report(WFPrtMgr::State& s, short appId, WFPrtObj::USHORT handle, WFENUMPRIN
     // after a lost primary. Inside it the object only takes the answers.
     const ManagedPrtObj<WFPrtObj> asked(handle, appId, printer->getBidiQueryNetType(), AskAgain{});
     std::lock_guard lock(calls);
-    if (s.abandoned) return false;
-    callback(printer, data, WF_ENUM_REASON_REINIT_START);
-    object->takeIdentity(asked, asked.familyKey());
-    if (s.abandoned) return false;
-    callback(printer, data, WF_ENUM_REASON_REINIT_DONE);
-    return true;
+    return callUnlessStopped(s, [&] {
+      callback(printer, data, WF_ENUM_REASON_REINIT_START);
+      object->takeIdentity(asked, asked.familyKey());
+      callback(printer, data, WF_ENUM_REASON_REINIT_DONE);
+    });
   }
   auto made = makeObject(handle, appId);
   object = made.get();
@@ -220,9 +238,7 @@ bool report(WFPrtMgr::State& s, short appId, WFPrtObj::USHORT handle, WFENUMPRIN
     s.known[handle] = object;
   }
   std::lock_guard lock(calls);
-  if (s.abandoned) return false;
-  callback(object->object(), data, WF_ENUM_REASON_NEW);
-  return true;
+  return callUnlessStopped(s, [&] { callback(object->object(), data, WF_ENUM_REASON_NEW); });
 }
 
 // Identifying a printer asks it several questions, each of which may wait a
@@ -316,8 +332,16 @@ WFPrtObj::LONG walkAll(const StatePtr& s, WFENUMPRINTERSPROC callback, std::uint
     }
   }
   enumeration.join();
-  callback(nullptr, data, s->abandoned ? WF_ENUM_REASON_ABANDONED : WF_ENUM_REASON_NEW);
+  makeLastCall(*s, callback, data);
   return rc;
+}
+
+// Nothing waits for a walk still running: it holds the state it needs,
+// drops what it finds from now on and ends on its own.
+void abandon(WFPrtMgr::State& s) {
+  std::lock_guard lock(s.m);
+  s.abandoned = true;
+  s.changed.notify_all();
 }
 
 // The manager's own thread: one-printer requests in their order. It ends
@@ -342,7 +366,7 @@ void serveJobs(const StatePtr& s) {
       std::mutex calls;
       // Exactly one call that is not reason 1, whatever came of the search.
       if (handles.empty() || !report(*s, appId, handles.front(), job.callback, job.data, calls))
-        job.callback(nullptr, job.data, s->abandoned ? WF_ENUM_REASON_ABANDONED : WF_ENUM_REASON_NEW);
+        makeLastCall(*s, job.callback, job.data);
     }
     lock.lock();
   }
@@ -356,11 +380,14 @@ WFPrtMgr::WFPrtMgr(short appId) : state_(std::make_shared<State>()) {
 }
 
 WFPrtMgr::~WFPrtMgr() {
-  // Nothing waits for a walk still running: it holds the state it needs,
-  // drops what it finds from now on and ends on its own.
-  std::lock_guard lock(state_->m);
-  state_->abandoned = true;
-  state_->changed.notify_all();
+  abandon(*state_);
+}
+
+bool WFPrtMgr::stopEnumerations(std::chrono::steady_clock::duration bound) {
+  abandon(*state_);
+  // A call that began before the mark ends first; none begins after it.
+  std::unique_lock whole(state_->calling, std::defer_lock);
+  return whole.try_lock_for(bound);
 }
 
 short WFPrtMgr::getBceAppId() const {

@@ -2,6 +2,7 @@
 // WFPrtMgr, the printer manager: holds one request object per printer the
 // broker reports and calls an enumeration callback for each printer found.
 // The user-interface modules reach it only through its virtual operations.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -12,8 +13,8 @@
 // (printer or null at the end, request data, reason) -> 0 when nothing was
 // made of the printer. Reasons: 1 before a known printer is initialised
 // again, 2 after it; 3 with a null printer for the end of a request whose
-// manager was deleted first (its result is no longer wanted: the callback
-// may only free its data); 0 otherwise.
+// manager was stopped or deleted first (its result is no longer wanted:
+// the callback may only free its data); 0 otherwise.
 using WFENUMPRINTERSPROC = WFPrtObj::ULONG (*)(WFPrtObj* printer, std::uintptr_t data,
                                                WFPrtObj::ULONG reason);
 
@@ -29,8 +30,15 @@ class WF_WFPRTMGR_EXPORT WFPrtMgr {
   WFPrtMgr& operator=(const WFPrtMgr&) = delete;
   // Waits for no enumeration: one still running ends on its own, drops what
   // it finds from then on and ends its request with reason 3. The objects
-  // are freed with the last of the manager and its enumerations.
+  // are freed with the last of the manager and its enumerations. A callback
+  // already running may still reach the manager: see stopEnumerations.
   virtual ~WFPrtMgr();
+
+  // Ends every enumeration as deleting does, and waits up to `bound` for a
+  // callback call already running to return (never for a printer): true
+  // when none runs any more, and from then on each request makes only its
+  // call of reason 3, so the manager may go though its walks are still out.
+  virtual bool stopEnumerations(std::chrono::steady_clock::duration bound);
 
   short getBceAppId() const;
   // The application registered again (its broker primary went away): the
