@@ -5,18 +5,27 @@
 // through its request object, and with --watch shows the device-status
 // alerts they post for a while. When the broker's primary ends it registers
 // again (taking the primary's place, or joining the one that did) and goes
-// on; printers it could not ask or watch then make it end with 1.
+// on; printers it could not ask or watch then make it end with 1. Each line
+// goes out as it is ready, into a pipe too, and standard error says what the
+// walk is doing.
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "broker/corbce.h"
@@ -45,14 +54,94 @@ constexpr int kRejoins = 5;
 constexpr std::pair<std::uint32_t, const char*> kNetworks[] = {
     {BCE_NET_NETWARE, "NetWare"}, {BCE_NET_IPX, "IPX"}, {BCE_NET_CORLINK, "CorLink"}, {BCE_NET_PEER, "peer"}};
 
+// What the first walk looks for, while it runs; empty after it.
+std::string gWalking;
+// Whether standard error is a terminal, where a line counts the printers as the walk finds them.
+bool gCounting = false;
+
+// The walk's start, on standard error: on a terminal the line that counts.
+void sayWalkStarts(const std::string& networks) {
+  gWalking = networks;
+  gCounting = ::isatty(STDERR_FILENO) == 1;
+  std::fprintf(stderr, "wf-printers: looking for printers (%s)%s", networks.c_str(), gCounting ? "" : "\n");
+}
+
+void sayWalkEnded() {
+  if (gCounting) std::fputs("\n", stderr);
+  gWalking.clear();
+  gCounting = false;
+}
+
 // A printer two transports report comes twice; it is listed once.
 uint16_t collectPrinter(const PRTINFO* info) {
   if (!info) return 1;
   gFoundAgain.insert(info->handle);
-  if (std::none_of(gFound.begin(), gFound.end(), [&](const PRTINFO& f) { return f.handle == info->handle; }))
+  if (std::none_of(gFound.begin(), gFound.end(),
+                   [&](const PRTINFO& f) { return f.handle == info->handle; })) {
     gFound.push_back(*info);
+    if (gCounting)
+      std::fprintf(stderr, "\rwf-printers: looking for printers (%s): %zu found", gWalking.c_str(),
+                   gFound.size());
+  }
   return 1;  // go on
 }
+
+// Runs `work(i)` for each i below `count` on a few threads at once, lowest
+// first, so that a printer that does not answer costs its own time-out and
+// not the others'; take(i) waits for i's result. The threads end as the
+// work does (every question is bounded by its transport's time-out).
+template <class Result>
+class SideBySide {
+ public:
+  static constexpr std::size_t kThreads = 16;
+
+  SideBySide(std::size_t count, std::function<Result(std::size_t)> work)
+      : results_(count), work_(std::move(work)) {
+    for (std::size_t t = 0; t < std::min(count, kThreads); ++t) threads_.emplace_back([this] { run(); });
+  }
+  SideBySide(const SideBySide&) = delete;
+  SideBySide& operator=(const SideBySide&) = delete;
+  ~SideBySide() {
+    stop();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  Result take(std::size_t i) {
+    std::unique_lock lock(m_);
+    done_.wait(lock, [&] { return results_[i].has_value(); });
+    return std::move(*results_[i]);
+  }
+  // No more work starts; what runs ends.
+  void stop() {
+    std::lock_guard lock(m_);
+    next_ = results_.size();
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::size_t i;
+      {
+        std::lock_guard lock(m_);
+        if (next_ == results_.size()) return;
+        i = next_++;
+      }
+      Result result = work_(i);
+      {
+        std::lock_guard lock(m_);
+        results_[i] = std::move(result);
+      }
+      done_.notify_all();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable done_;
+  std::vector<std::optional<Result>> results_;
+  std::size_t next_ = 0;
+  const std::function<Result(std::size_t)> work_;
+  std::vector<std::thread> threads_;
+};
 
 // The program's registration, renewed when its primary ends.
 struct Registration {
@@ -97,6 +186,16 @@ bool rejoin(Registration& r) {
   std::fprintf(stderr, "wf-printers: registered again as application %d, enumeration: result %d\n", r.app,
                r.enumerated);
   return true;
+}
+
+// "local, NetWare and peer": the networks a listing covers.
+std::string networkNames(std::uint32_t networks) {
+  std::vector<std::string> names = {"local"};
+  for (const auto& [bit, name] : kNetworks)
+    if (networks & bit) names.push_back(name);
+  std::string which = names[0];
+  for (std::size_t n = 1; n < names.size(); ++n) which += (n + 1 == names.size() ? " and " : ", ") + names[n];
+  return which;
 }
 
 std::string handleList(const std::vector<uint16_t>& handles) {
@@ -190,49 +289,77 @@ struct Asked {
   WFPrtObj* printer;
 };
 
-// Asks each printer found and shows its answers; a printer whose questions
-// failed because the primary ended is asked again once registered again, so
-// the listing is the one a program alone gets. The printers that could not
-// be asked are returned.
+// What a printer answered, as describePrinter shows it.
+struct Answer {
+  PRTINFO info{};
+  std::unique_ptr<WFPrtObj> printer;
+  std::string shown;
+  bool unsent = false;
+};
+
+// Asks the printers found from `first` on, side by side, under the current
+// registration.
+std::unique_ptr<SideBySide<Answer>> askFrom(std::size_t first, std::int16_t app, CreatePrtObjFn create) {
+  std::vector<PRTINFO> printers(gFound.begin() + static_cast<std::ptrdiff_t>(first), gFound.end());
+  const std::size_t count = printers.size();
+  auto ask = [printers = std::move(printers), app, create](std::size_t i) {
+    Answer a;
+    a.info = printers[i];
+    a.printer.reset(create(printers[i].handle, app, WFPrtObj::kUnknownType));
+    a.shown = describePrinter(*a.printer, a.info, a.unsent);
+    return a;
+  };
+  return std::make_unique<SideBySide<Answer>>(count, std::move(ask));
+}
+
+// Asks each printer found and shows its answers in the order found, each as
+// soon as it and those before it are in; a printer whose questions failed
+// because the primary ended is asked again once registered again, with
+// those after it, so the listing is the one a program alone gets. The
+// printers that could not be asked are returned.
 std::vector<uint16_t> showPrinters(Registration& r, CreatePrtObjFn create, std::vector<Asked>& asked) {
   std::vector<uint16_t> unasked;
+  std::map<uint16_t, int> rejoins;  // by printer
   // The list grows when an enumeration after registering again finds more.
-  for (std::size_t i = 0; i < gFound.size(); ++i) {
-    for (int tries = 1;; ++tries) {
-      PRTINFO info = gFound[i];
-      WFPrtObj* printer = create(info.handle, r.app, WFPrtObj::kUnknownType);
-      bool unsent = false;
-      const std::string shown = describePrinter(*printer, info, unsent);
-      if (!unsent || !primaryEnded(kPrimaryWordWait)) {
-        std::fputs(shown.c_str(), stdout);
-        asked.push_back({info, printer});
-        break;
-      }
-      delete printer;
-      if (tries > kRejoins) {
-        unasked.push_back(info.handle);
-        break;
-      }
-      if (!rejoin(r)) {
-        for (std::size_t rest = i; rest < gFound.size(); ++rest) unasked.push_back(gFound[rest].handle);
-        return unasked;
-      }
-      if (!gFoundAgain.count(info.handle)) {
-        unasked.push_back(info.handle);
-        break;
-      }
+  std::size_t first = 0;
+  std::unique_ptr<SideBySide<Answer>> answers = askFrom(first, r.app, create);
+  for (std::size_t i = first; i < gFound.size();) {
+    Answer a = answers->take(i - first);
+    if (!a.unsent || !primaryEnded(kPrimaryWordWait)) {
+      std::fputs(a.shown.c_str(), stdout);
+      asked.push_back({a.info, a.printer.release()});
+      ++i;
+      continue;
     }
+    answers.reset();
+    const uint16_t handle = a.info.handle;
+    if (++rejoins[handle] > kRejoins) {
+      unasked.push_back(handle);
+      ++i;
+    } else if (!rejoin(r)) {
+      for (std::size_t rest = i; rest < gFound.size(); ++rest) unasked.push_back(gFound[rest].handle);
+      return unasked;
+    } else if (!gFoundAgain.count(handle)) {
+      unasked.push_back(handle);
+      ++i;
+    }
+    first = i;
+    answers = askFrom(first, r.app, create);
   }
   return unasked;
 }
 
-// Asks for each watched printer's device-status alerts.
+// Asks for each watched printer's device-status alerts, side by side; each
+// printer's result is shown in the order watched.
 void captureAlerts(const Registration& r, const std::vector<Asked>& watched) {
-  ALERTS alerts{};
-  alerts.mask = BCE_ALERT_DSA_MASK;
-  for (const Asked& a : watched) {
-    long rc = BceCaptureAlerts(static_cast<std::uint16_t>(r.app), a.info.handle, &alerts, r.window, 0);
-    std::printf("capturing device-status alerts of printer %u: %s\n", a.info.handle,
+  SideBySide<long> captured(watched.size(), [&](std::size_t i) {
+    ALERTS alerts{};
+    alerts.mask = BCE_ALERT_DSA_MASK;
+    return BceCaptureAlerts(static_cast<std::uint16_t>(r.app), watched[i].info.handle, &alerts, r.window, 0);
+  });
+  for (std::size_t i = 0; i < watched.size(); ++i) {
+    const long rc = captured.take(i);
+    std::printf("capturing device-status alerts of printer %u: %s\n", watched[i].info.handle,
                 rc == 0 ? "ok" : ("error " + std::to_string(rc)).c_str());
   }
 }
@@ -255,7 +382,6 @@ std::vector<uint16_t> watchAgain(Registration& r, std::vector<Asked>& watched) {
   }
   watched = std::move(kept);
   if (joined) captureAlerts(r, watched);
-  std::fflush(stdout);
   return lost;
 }
 
@@ -266,7 +392,6 @@ std::vector<uint16_t> watchAlerts(Registration& r, std::vector<Asked>& watched, 
   std::vector<uint16_t> lost;
   captureAlerts(r, watched);
   std::printf("watching alerts for %u s\n", seconds);
-  std::fflush(stdout);
   // In seconds, so a long watch cannot overflow the milliseconds.
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -298,7 +423,6 @@ std::vector<uint16_t> watchAlerts(Registration& r, std::vector<Asked>& watched, 
         std::printf("alert from printer %u: classes 0x%03lx, device status 0x%06lx%s\n", handle,
                     static_cast<unsigned long>(msg.lParam), static_cast<unsigned long>(status),
                     rc == 0 ? "" : (" (error " + std::to_string(rc) + ")").c_str());
-        std::fflush(stdout);
       }
     }
   }
@@ -318,6 +442,8 @@ std::optional<unsigned> parseSeconds(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each line as it is ready, also into a pipe.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   unsigned watchSeconds = 0;
   std::uint32_t networks = BCE_NET_LOCAL;
   for (int i = 1; i < argc; ++i) {
@@ -361,17 +487,15 @@ int main(int argc, char** argv) {
   }
   std::printf("registered with the broker as application %d\n", r.app);
 
+  sayWalkStarts(networkNames(networks));
   int32_t rc = BceEnumPrinters(static_cast<std::uint16_t>(r.app), networks | BCE_NET_FORCE, collectPrinter);
+  sayWalkEnded();
   // Cut short by the end of the primary: the listing goes on with the one
   // that takes its place.
   for (int tries = 1; rc != BCE_OK && tries <= kRejoins && primaryEnded(kPrimaryWordWait) && rejoin(r); ++tries)
     rc = r.enumerated;
-  std::vector<std::string> names = {"local"};
-  for (const auto& [bit, name] : kNetworks)
-    if (networks & bit) names.push_back(name);
-  std::string which = names[0];
-  for (std::size_t n = 1; n < names.size(); ++n) which += (n + 1 == names.size() ? " and " : ", ") + names[n];
-  std::printf("%s enumeration: result %d, %zu printer(s)\n", which.c_str(), rc, gFound.size());
+  std::printf("%s enumeration: result %d, %zu printer(s)\n", networkNames(networks).c_str(), rc,
+              gFound.size());
   auto end = [&](int status) {
     if (r.app >= 0) BceUnregisterApp(static_cast<std::uint16_t>(r.app));
     wf::destroyWindow(window);
@@ -394,7 +518,6 @@ int main(int argc, char** argv) {
   const std::vector<uint16_t> unasked = showPrinters(r, create, asked);
   std::vector<uint16_t> unwatched;
   if (watchSeconds > 0 && r.app >= 0) unwatched = watchAlerts(r, asked, watchSeconds);
-  std::fflush(stdout);
   if (!unasked.empty())
     std::fprintf(stderr, "wf-printers: the printer service's primary ended; printer(s) %s could not be asked\n",
                  handleList(unasked).c_str());

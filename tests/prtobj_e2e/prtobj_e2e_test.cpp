@@ -2,9 +2,14 @@
 // broker, finds the printers on the local ports and talks to them through
 // request objects from the deliverable library; the printers are simulated
 // here, so what reached them is checked on their side.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -23,6 +28,8 @@
 #include "prtobj_app.h"
 #include "sim/printer/port_server.h"
 #include "test_dirs.h"
+
+extern char** environ;
 
 namespace sim = wf::sim;
 namespace fs = std::filesystem;
@@ -333,6 +340,47 @@ TEST_F(PrtObjEndToEnd, QuickSetupFailuresEndTheRunAsTheDialogExpects) {
   EXPECT_EQ(packetsIn(1, npa::kPanel,
                       std::string{static_cast<char>(npa::panel::kOmVariable), npa::panel::kVariableSet}),
             0u);
+}
+
+// wf-printers with standard error on a terminal: the walk's line counts the
+// printers as they are found, and the listing names each.
+TEST_F(PrtObjEndToEnd, WfPrintersCountsThePrintersOnATerminalAsTheWalkFindsThem) {
+  serve(1, shipped("meridian-vireo10"));
+  serve(2, shipped("generic-7301"));
+  int terminal = -1, side = -1;
+  ASSERT_EQ(::openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
+  const fs::path out = wf::testing::testDataRoot() / "wf-printers.out";
+  fs::create_directories(out.parent_path());
+  const std::string tool = (fs::read_symlink("/proc/self/exe").parent_path() / "wf-printers").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, side, 2);
+  posix_spawn_file_actions_addclose(&actions, terminal);
+  posix_spawn_file_actions_addclose(&actions, side);
+  char* argv[] = {const_cast<char*>(tool.c_str()), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(side);
+  // Until the program ends (the terminal then reads as closed).
+  std::string said;
+  for (pollfd ready{terminal, POLLIN, 0}; ::poll(&ready, 1, 120'000) == 1;) {
+    char bytes[256];
+    const ssize_t n = ::read(terminal, bytes, sizeof bytes);
+    if (n <= 0) break;
+    said.append(bytes, static_cast<std::size_t>(n));
+  }
+  ::close(terminal);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << said;
+  EXPECT_EQ(said,
+            "wf-printers: looking for printers (local)\rwf-printers: looking for printers (local): 1 found"
+            "\rwf-printers: looking for printers (local): 2 found\r\n");
+  const std::string listed = readFile(out);
+  EXPECT_NE(listed.find(" on LPT1: ("), std::string::npos) << listed;
+  EXPECT_NE(listed.find(" on LPT2: ("), std::string::npos) << listed;
 }
 
 }  // namespace

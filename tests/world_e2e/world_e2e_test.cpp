@@ -743,10 +743,13 @@ INSTANTIATE_TEST_SUITE_P(WorldBroker, HungSimulator, ::testing::Range(0, 3), [](
   return name.substr(0, name.find('-'));
 });
 
-// What `wf-printers --all` lists in the running world: its output and the
-// "printer <n>" of every printer.
-std::pair<std::string, std::multiset<std::string>> listEveryPrinter() {
-  ChildProcess tool("wf-printers", {"--all"});
+// What `wf-printers --all` lists in the running world: its output (with
+// what it says on standard error, in the same pipe, when `withErrors`) and
+// the "printer <n>" of every printer.
+std::pair<std::string, std::multiset<std::string>> listEveryPrinter(bool withErrors = false) {
+  const std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "wf-printers").string();
+  ChildProcess tool = withErrors ? ChildProcess("/bin/sh", {"-c", "exec \"$0\" --all 2>&1", program})
+                                 : ChildProcess("wf-printers", {"--all"});
   std::string out;
   for (std::string line = tool.readLine(); line.rfind("err ", 0) != 0; line = tool.readLine())
     out += line + "\n";
@@ -774,7 +777,13 @@ std::multiset<std::string> placesOf(const std::string& listed) {
 
 TEST_F(WorldEndToEnd, WfPrintersAllListsEveryTransportsPrintersOnceWithTheirBits) {
   startWorld();
-  const auto [out, printers] = listEveryPrinter();
+  const auto [out, printers] = listEveryPrinter(true);
+  // Each line goes into the pipe as it is ready: the first comes before
+  // the walk's start line on standard error.
+  EXPECT_EQ(out.rfind("registered with the broker as application ", 0), 0u) << out;
+  const std::string starts = "wf-printers: looking for printers (local, NetWare, IPX, CorLink and peer)\n";
+  const auto second = out.find('\n') + 1;
+  EXPECT_EQ(out.compare(second, starts.size(), starts), 0) << out;
   EXPECT_NE(out.find("local, NetWare, IPX, CorLink and peer enumeration: result 0"), std::string::npos)
       << out;
   for (const char* shown :
