@@ -8,7 +8,10 @@
 #    reads "Ready" after the start-up enumeration), Refresh All Printers
 #    pressed through post_command until the status bar reads "Ready" again,
 #    SIGTERM to exit then, and SIGTERM to exit in another start, sent at its
-#    first row while the start-up enumeration still runs.
+#    first row while the start-up enumeration still runs; at the end the
+#    min/median/max of both exits over the runs and the ratio of their
+#    medians (during the walk ÷ idle: shutdown does not wait for a walk, so
+#    near 1).
 # wrenfld runs offscreen in fresh directories; rows and the status bar are
 # read from its UI snapshot, written when the window goes idle, so a row
 # counts a moment after it was added. Each run is a fresh start (no primary
@@ -148,10 +151,21 @@ network_run() {
   wait "$world" || true
   printf 'network: first row %.2f s  all rows %.2f s (%d shown)  Refresh %.2f s (%d shown)  SIGTERM to exit %.2f s, during the start-up enumeration %.2f s\n' \
     "$(since "$t0" "$t1")" "$(since "$t0" "$t2")" "$shown" "$(since "$t4" "$t5")" "$refreshed" "$exit" "$walking"
+  idle_exits+=("$exit")
+  walk_exits+=("$walking")
   rm -rf "$w"
 }
 
+# "min / median / max" of the numbers given.
+spread() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.2f / %.2f / %.2f", v[1], v[int((NR + 1) / 2)], v[NR] }'; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
 echo "$(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 for _ in $(seq "$runs"); do demo_run; done
+idle_exits=()
+walk_exits=()
 for run in $(seq "$runs"); do network_run "$run"; done
+printf 'network: SIGTERM to exit, min / median / max of %d runs: idle %s s, during the start-up enumeration %s s; during ÷ idle (medians) %.2f\n' \
+  "$runs" "$(spread "${idle_exits[@]}")" "$(spread "${walk_exits[@]}")" \
+  "$(echo "$(median "${walk_exits[@]}") / $(median "${idle_exits[@]}")" | bc -l)"
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -3,6 +3,12 @@
 // same run: all-together ÷ slowest-alone. Each transport enumerates on a
 // thread of its own, so the ratio should stay near 1.
 //
+// Then `wf-printers --all` (a secondary of this primary) lists the world,
+// and with --watch also captures every printer's alerts: the time to its
+// end, and to its "watching alerts" line, ÷ the forced walk of every
+// transport. It asks and captures its printers side by side, so a listing
+// should take about the walk and the slowest printer.
+//
 // Started plainly it moves into a fresh runtime directory and data root,
 // starts wf-world (beside this program) on the network world and becomes the
 // broker's primary.
@@ -32,6 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRounds = 7;
+constexpr int kListings = 3;
 constexpr std::uint32_t kEveryTransport = BCE_NET_NETWARE | BCE_NET_IPX | BCE_NET_CORLINK | BCE_NET_PEER;
 constexpr std::pair<std::uint32_t, const char*> kTransports[] = {
     {BCE_NET_NETWARE, "NetWare"}, {BCE_NET_IPX, "IPX"}, {BCE_NET_CORLINK, "CorLink"}, {BCE_NET_PEER, "peer"}};
@@ -87,6 +94,44 @@ double walk(std::uint32_t nets, std::size_t& count) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Milliseconds from starting wf-printers with `args` to its end, or to its
+// first line that begins with `until`; the printers it listed in `count`.
+double listing(const std::vector<std::string>& args, const std::string& until, std::size_t& count) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC)) return 0;
+  const std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "wf-printers").string();
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  count = 0;
+  std::string line;
+  char c = 0;
+  while (::read(out[0], &c, 1) == 1) {
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    if (line.rfind("printer ", 0) == 0) ++count;
+    if (!until.empty() && line.rfind(until, 0) == 0) break;
+    line.clear();
+  }
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  ::close(out[0]);
+  ::waitpid(pid, nullptr, 0);
+  return ms;
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -125,6 +170,18 @@ int runPrimary() {
   const double all = median(together);
   std::printf("  %-24s %9.1f ms  %3zu printer(s)\n", "every transport", all, printers[kEveryTransport]);
   std::printf("  all together / slowest alone (%s): %.2f\n", slowestName, slowest > 0 ? all / slowest : 0.0);
+
+  std::vector<double> listed, watched;
+  std::size_t listedCount = 0, watchedCount = 0;
+  for (int round = 0; round < kListings; ++round) {
+    listed.push_back(listing({"--all"}, "", listedCount));
+    watched.push_back(listing({"--all", "--watch", "1"}, "watching alerts", watchedCount));
+  }
+  std::printf("wf-printers --all, median of %d runs\n", kListings);
+  std::printf("  %-24s %9.1f ms  %3zu printer(s)  ÷ every transport's walk %.2f\n", "listed", median(listed),
+              listedCount, all > 0 ? median(listed) / all : 0.0);
+  std::printf("  %-24s %9.1f ms  %3zu printer(s)  ÷ every transport's walk %.2f\n", "alerts captured",
+              median(watched), watchedCount, all > 0 ? median(watched) / all : 0.0);
   return 0;
 }
 
