@@ -3,11 +3,14 @@
 // same run: all-together ÷ slowest-alone. Each transport enumerates on a
 // thread of its own, so the ratio should stay near 1.
 //
-// Then `wf-printers --all` (a secondary of this primary) lists the world,
-// and with --watch also captures every printer's alerts: the time to its
-// end, and to its "watching alerts" line, ÷ the forced walk of every
-// transport. It asks and captures its printers side by side, so a listing
-// should take about the walk and the slowest printer.
+// Then, in a runtime directory and world of their own, `wf-printers --all`
+// lists the world as the broker's primary, as a first listing does, and
+// with --watch also captures every printer's alerts: the time to its end,
+// and to its "watching alerts" line, ÷ its own walk (to its "enumeration:
+// result" line). It asks its printers side by side, so a listing should
+// take about the walk and the slowest printer. (A secondary's listing is
+// held to the broker's reply pacing instead, 100 ms between replies to one
+// program.)
 //
 // Started plainly it moves into a fresh runtime directory and data root,
 // starts wf-world (beside this program) on the network world and becomes the
@@ -95,8 +98,10 @@ double walk(std::uint32_t nets, std::size_t& count) {
 }
 
 // Milliseconds from starting wf-printers with `args` to its end, or to its
-// first line that begins with `until`; the printers it listed in `count`.
-double listing(const std::vector<std::string>& args, const std::string& until, std::size_t& count) {
+// first line that begins with `until`; to the end of its walk in `walkMs`,
+// the printers it listed in `count`.
+double listing(const std::vector<std::string>& args, const std::string& until, double& walkMs,
+               std::size_t& count) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC)) return 0;
   const std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "wf-printers").string();
@@ -116,17 +121,20 @@ double listing(const std::vector<std::string>& args, const std::string& until, s
   count = 0;
   std::string line;
   char c = 0;
+  auto since = [&] {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
   while (::read(out[0], &c, 1) == 1) {
     if (c != '\n') {
       line += c;
       continue;
     }
+    if (line.find(" enumeration: result ") != std::string::npos) walkMs = since();
     if (line.rfind("printer ", 0) == 0) ++count;
     if (!until.empty() && line.rfind(until, 0) == 0) break;
     line.clear();
   }
-  const double ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double ms = since();
   ::close(out[0]);
   ::waitpid(pid, nullptr, 0);
   return ms;
@@ -170,18 +178,43 @@ int runPrimary() {
   const double all = median(together);
   std::printf("  %-24s %9.1f ms  %3zu printer(s)\n", "every transport", all, printers[kEveryTransport]);
   std::printf("  all together / slowest alone (%s): %.2f\n", slowestName, slowest > 0 ? all / slowest : 0.0);
+  return 0;
+}
 
-  std::vector<double> listed, watched;
+// wf-printers as the primary of a fresh runtime directory (this process's
+// broker is attached to another one) on a world of its own.
+int listAsPrimary() {
+  char dir[] = "/tmp/wfbench-XXXXXX";
+  if (!::mkdtemp(dir)) return 1;
+  ::setenv("WRENFIELD_RUNTIME_DIR", dir, 1);
+  std::vector<double> walked, listed, watched;
   std::size_t listedCount = 0, watchedCount = 0;
-  for (int round = 0; round < kListings; ++round) {
-    listed.push_back(listing({"--all"}, "", listedCount));
-    watched.push_back(listing({"--all", "--watch", "1"}, "watching alerts", watchedCount));
+  {
+    World world;
+    if (const auto line = world.firstLine(); line != "ready") {
+      std::fprintf(stderr, "wf-world did not start: %s\n", line.c_str());
+      return 1;
+    }
+    for (int round = 0; round < kListings; ++round) {
+      walked.emplace_back();
+      listed.push_back(listing({"--all"}, "", walked.back(), listedCount));
+      double ignored = 0;
+      watched.push_back(listing({"--all", "--watch", "1"}, "watching alerts", ignored, watchedCount));
+    }
   }
-  std::printf("wf-printers --all, median of %d runs\n", kListings);
-  std::printf("  %-24s %9.1f ms  %3zu printer(s)  ÷ every transport's walk %.2f\n", "listed", median(listed),
-              listedCount, all > 0 ? median(listed) / all : 0.0);
-  std::printf("  %-24s %9.1f ms  %3zu printer(s)  ÷ every transport's walk %.2f\n", "alerts captured",
-              median(watched), watchedCount, all > 0 ? median(watched) / all : 0.0);
+  wf::bench::awaitProcessesWith(std::string("WRENFIELD_RUNTIME_DIR=") + dir, 10);
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  const double walk = median(walked);
+  double loads[3] = {};
+  std::ifstream("/proc/loadavg") >> loads[0] >> loads[1] >> loads[2];
+  std::printf("wf-printers --all as the primary, median of %d runs (nproc %u, load %.2f %.2f %.2f)\n",
+              kListings, std::thread::hardware_concurrency(), loads[0], loads[1], loads[2]);
+  std::printf("  %-24s %9.1f ms\n", "its walk", walk);
+  std::printf("  %-24s %9.1f ms  %3zu printer(s)  ÷ its walk %.2f\n", "listed", median(listed), listedCount,
+              walk > 0 ? median(listed) / walk : 0.0);
+  std::printf("  %-24s %9.1f ms  %3zu printer(s)  ÷ its walk %.2f\n", "alerts captured", median(watched),
+              watchedCount, walk > 0 ? median(watched) / walk : 0.0);
   return 0;
 }
 
@@ -193,7 +226,8 @@ int main(int, char** argv) {
   char root[] = "/tmp/wfbench-root-XXXXXX";
   if (!::mkdtemp(root)) return 1;
   ::setenv("WRENFIELD_ROOT", root, 1);
-  const int status = wf::bench::mainAsPrimary(argv, WF_NETWORK_WORLD, runPrimary);
+  int status = wf::bench::mainAsPrimary(argv, WF_NETWORK_WORLD, runPrimary);
+  if (status == 0) status = listAsPrimary();
   std::error_code ignored;
   fs::remove_all(root, ignored);
   return status;
