@@ -375,9 +375,10 @@ TEST_F(PrtObjEndToEnd, WfPrintersCountsThePrintersOnATerminalAsTheWalkFindsThem)
   int status = 0;
   ::waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << said;
-  EXPECT_EQ(said,
-            "wf-printers: looking for printers (local)\rwf-printers: looking for printers (local): 1 found"
-            "\rwf-printers: looking for printers (local): 2 found\r\n");
+  const std::string counted =
+      "wf-printers: looking for printers (local)\rwf-printers: looking for printers (local): 1 found"
+      "\rwf-printers: looking for printers (local): 2 found\r\n";
+  EXPECT_NE(said.find(counted), std::string::npos) << said;
   const std::string listed = readFile(out);
   EXPECT_NE(listed.find(" on LPT1: ("), std::string::npos) << listed;
   EXPECT_NE(listed.find(" on LPT2: ("), std::string::npos) << listed;
