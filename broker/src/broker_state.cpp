@@ -1,6 +1,11 @@
 #include "broker_state.h"
 
+#include <cstdio>
+#include <mutex>
+#include <string>
+
 #include "broker.h"
+#include "trace.h"
 
 namespace wf::bce {
 
@@ -8,14 +13,35 @@ BrokerState& state() {
   return Broker::instance().state;
 }
 
+namespace {
+
+// Another process may cut a shared file: a word past its end would end this
+// process with SIGBUS, so a map no longer whole is given up for words of the
+// process's own, said once. The broker goes on alone rather than crash.
+std::atomic_ref<std::uint32_t> sharedWord(const SharedMemory& map, std::size_t index, std::uint32_t* own) {
+  if (map.whole()) return map.word(index);
+  static std::once_flag told;
+  std::call_once(told, [&] {
+    const std::string why = map.damage();
+    bceTrace("The shared tables are not used: %s\n", why.c_str());
+    std::fprintf(stderr, "broker: the shared tables are not used: %s\n", why.c_str());
+  });
+  return std::atomic_ref<std::uint32_t>(own[index]);
+}
+
+std::uint32_t ownAppTable[kAppTableWords];
+std::uint32_t ownInterrupt[1];
+
+}  // namespace
+
 std::atomic_ref<std::uint32_t> registrationWindow(unsigned appId) {
-  return state().appTable->word(appId * 2);
+  return sharedWord(*state().appTable, appId * 2, ownAppTable);
 }
 std::atomic_ref<std::uint32_t> alertWindow(unsigned appId) {
-  return state().appTable->word(appId * 2 + 1);
+  return sharedWord(*state().appTable, appId * 2 + 1, ownAppTable);
 }
 std::atomic_ref<std::uint32_t> stopEnumerationFlag() {
-  return state().interrupt->word(0);
+  return sharedWord(*state().interrupt, 0, ownInterrupt);
 }
 
 bool isPrimary() {

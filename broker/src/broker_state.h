@@ -18,9 +18,14 @@ constexpr std::uint32_t kNoWindow = 0xFFFFFFFFu;
 // table: no primary would ever come, so the next registration takes over.
 constexpr std::uint32_t kPrimaryLeft = kNoWindow;
 
+// "bcemem_apphandles": 16 BCEAPPSLOT, then its header.
+constexpr std::size_t kAppTableWords = 2 * BCE_MAX_APPS + 4;
+inline const SharedMemory::Layout kAppTableLayout{0x57464154u, 1, sizeof(BCEAPPSLOT), BCE_MAX_APPS,
+                                                  2 * BCE_MAX_APPS};
+
 struct BrokerState {
   std::atomic<bool> isPrimary{false};     // a secondary whose primary went may take over
-  std::optional<SharedMemory> appTable;   // "bcemem_apphandles": 16 BCEAPPSLOT
+  std::optional<SharedMemory> appTable;   // "bcemem_apphandles"
   std::optional<SharedMemory> interrupt;  // "bcemem_Interrupthandle": stop-enumeration flag
   std::vector<SyncHandle> namedObjects;   // the primary's, closed at detach
 
@@ -31,6 +36,9 @@ struct BrokerState {
     std::int16_t id = -1;
     bool registered = false;
   };
+  // The highest printer handle the primary handed this process: a takeover
+  // that cannot read the table of handles numbers new printers above it.
+  std::atomic<std::uint16_t> highestHandleHeld{0};
   std::recursive_mutex registrationLock;
   std::atomic<Registration> own;
   static_assert(std::atomic<Registration>::is_always_lock_free);

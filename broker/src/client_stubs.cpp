@@ -1,6 +1,7 @@
 // The client form of every export: the registration check, then the worker
 // in the primary or the request to it from any other process.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string_view>
 
@@ -81,6 +82,10 @@ std::int32_t streamPrinters(std::uint32_t code, std::string_view data, BCEENUMPR
     } else {
       PRTINFO info{};
       std::memcpy(&info, item.data.data(), std::min(item.data.size(), sizeof info));
+      std::atomic<std::uint16_t>& held = wf::bce::state().highestHandleHeld;
+      for (std::uint16_t seen = held.load();
+           seen < info.handle && !held.compare_exchange_weak(seen, info.handle);) {
+      }
       go = proc(&info);
     }
     if (go == 0) stopEnumerationFlag().store(1);

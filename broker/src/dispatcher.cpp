@@ -105,7 +105,7 @@ void startDispatcher() {
   if (p.mailslot) startDispatcherLocked(p);
 }
 
-void stopPrimaryChannel() {
+void stopPrimaryChannel(void (*servedLast)()) {
   PrimaryChannel& p = primary();
   std::vector<std::unique_ptr<Thread>> threads;
   {
@@ -122,6 +122,7 @@ void stopPrimaryChannel() {
   // takes its place probes the ports at once, and a port this process still
   // held for a secondary would answer busy until the process had ended.
   closeEveryLocalPort();
+  servedLast();
   std::lock_guard lock(p.lock);
   p.mailslot.reset();
   for (auto& r : p.replies) r.writer.reset();

@@ -42,7 +42,9 @@ struct PrimaryChannel {
 // Creates the primary mailslot (once) and starts the first dispatchers.
 bool startPrimaryChannel();
 // Ends the dispatchers and closes every mailslot (process end).
-void stopPrimaryChannel();
+// `servedLast` runs once no request is served any more, before the primary
+// mailslot goes and another process can take this one's place.
+void stopPrimaryChannel(void (*servedLast)());
 
 // Registration (request 1) and unregistration of application `appId`.
 bool openReplyChannel(unsigned appId);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -105,6 +106,12 @@ std::string reportKey(const NETPORTINFO& report) {
   return "A" + addressKey(node, report.adapterClass, report.portKind);
 }
 
+// The name a peer report is matched by: the list's index and the table's
+// record both take it from here.
+const std::string& peerKeyOf(const PrinterEntry& e) {
+  return e.names[4];
+}
+
 HandleRecord handleRecordOf(const PrinterEntry& e) {
   HandleRecord r;
   r.handle = e.info.handle;
@@ -112,7 +119,7 @@ HandleRecord handleRecordOf(const PrinterEntry& e) {
   std::memcpy(r.node, e.info.node, 6);
   r.adapterClass = e.info.adapterClass;
   r.portKind = e.info.portKind;
-  copyName(r.name, e.info.name);
+  copyName(r.name, e.on(BCE_NET_PEER) ? peerKeyOf(e).c_str() : e.info.name);
   return r;
 }
 
@@ -179,6 +186,7 @@ struct PrinterList::Indexes {
   // Handles kept after a takeover, by report key, and each one's keys.
   std::unordered_map<std::string, std::uint16_t> reserved;
   std::map<std::uint16_t, std::vector<std::string>> reservedKeys;
+  std::uint16_t above = 0;  // new network printers are numbered above it
 };
 
 PrinterList& printerList() {
@@ -246,7 +254,8 @@ std::uint16_t PrinterList::newHandle(const PrinterEntry& entry) const {
       h = static_cast<std::uint16_t>(*std::prev(it) + 1);
     return h < kFirstNetworkHandle - 1 ? h : 0;
   }
-  const std::uint16_t highest = handles.empty() ? 0 : *handles.rbegin();
+  const std::uint16_t highest =
+      std::max(handles.empty() ? std::uint16_t{0} : *handles.rbegin(), indexes_->above);
   if (highest < kFirstNetworkHandle) return kFirstNetworkHandle;
   if (highest < kLastHandle) return static_cast<std::uint16_t>(highest + 1);
   // Every network handle taken: say so without a walk over all of them, which
@@ -276,17 +285,16 @@ void PrinterList::claim(std::uint16_t handle) {
   indexes_->reservedKeys.erase(it);
 }
 
-void PrinterList::shareHandles(HandleTable* table, bool takeOver) {
+void PrinterList::shareHandles(HandleTable* table, bool takeOver, std::uint16_t highestHeld) {
   shared_ = table;
   if (!table) return;
   if (!indexes_) indexes_ = new Indexes;
   if (takeOver) {
-    // A takeover this process lost before left what it read then.
-    for (const auto& [handle, keys] : indexes_->reservedKeys)
-      if (!indexes_->byHandle[handle]) indexes_->handles.erase(handle);
-    indexes_->reserved.clear();
-    indexes_->reservedKeys.clear();
-    for (const HandleRecord& r : table->records()) {
+    // New printers go above every handle another process may hold: those
+    // published, or with a table that cannot be read, those this one got.
+    const HandleTable::Contents contents = table->read();
+    indexes_->above = std::max(contents.highest, highestHeld);
+    for (const HandleRecord& r : contents.records) {
       if (indexes_->byHandle[r.handle]) continue;
       indexes_->handles.insert(r.handle);
       auto keys = reservationKeys(r);
@@ -302,7 +310,7 @@ void PrinterList::index(PrinterEntry& e) {
   if (shared_) shared_->publish(handleRecordOf(e));
   e.addressKey_ = addressKey(e.info.node, e.info.adapterClass, e.info.portKind);
   indexes_->byAddress[e.addressKey_].emplace(e.order_, &e);
-  e.peerKey_ = e.names[4];
+  e.peerKey_ = peerKeyOf(e);
   if (!e.peerKey_.empty()) indexes_->byPeer[e.peerKey_].emplace(e.order_, &e);
 }
 
@@ -546,9 +554,17 @@ void waitForListingPast(std::uint64_t seen, std::uint32_t ms) {
   bell.rung.wait_until(lock, deadlineAfter(ms), [&] { return bell.rings > seen; });
 }
 
-void shareHandles(bool takeOver) {
+void shareHandles() {
   PrinterListLock lock;
-  printerList().shareHandles(&Broker::instance().handles, takeOver);
+  printerList().shareHandles(&Broker::instance().handles, false);
+}
+
+bool takeOverHandles(const std::function<bool()>& win) {
+  // Requests the won channel takes wait for the handles kept.
+  PrinterListLock lock;
+  if (!win()) return false;
+  printerList().shareHandles(&Broker::instance().handles, true, state().highestHandleHeld.load());
+  return true;
 }
 
 void stopSharingHandles() {

@@ -10,6 +10,7 @@
 // invisible to look-ups) until the last pin goes, so a walk that releases the
 // lock around a callback can always follow its entry's link afterwards.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -139,9 +140,10 @@ class PrinterList {
 
   // From now on every entry's handle is published in `table` (null: no
   // longer). With `takeOver`, the handles it holds are kept for their
-  // printers: a report of one of them gets its handle back, and no new
-  // printer gets any of them.
-  void shareHandles(HandleTable* table, bool takeOver);
+  // printers: a report of one of them gets its handle back, and new
+  // printers are numbered above every handle it ever held and above
+  // `highestHeld`.
+  void shareHandles(HandleTable* table, bool takeOver, std::uint16_t highestHeld = 0);
 
  private:
   std::uint16_t newHandle(const PrinterEntry& entry) const;
@@ -194,8 +196,11 @@ void markStale(int index);
 void removeStalePrinters();
 
 // The primary's list shares its handles with the processes that may take
-// its place (attach, takeover), and no longer once it ends (detach).
-void shareHandles(bool takeOver);
+// its place, and no longer once it ends (detach).
+void shareHandles();
+// A takeover: `win` says whether this process became the primary; only
+// then is the table read, before any request is served.
+bool takeOverHandles(const std::function<bool()>& win);
 void stopSharingHandles();
 
 // Copies of at most 79 characters, always terminated.

@@ -25,7 +25,6 @@ namespace wf::bce {
 
 namespace {
 
-constexpr std::size_t kAppTableSize = BCE_MAX_APPS * sizeof(BCEAPPSLOT);
 constexpr auto kPrimaryRegistrationPoll = std::chrono::milliseconds(10);  // real time
 constexpr int kRegistrationAttempts = 3;
 
@@ -68,17 +67,14 @@ bool primaryEndedSeen() {
 // A process that saw its primary go, or finds it ended, takes its place,
 // unless another did first: the primary mailslot's liveness lock lets one
 // process create it. Slot 0 may still name a primary that was killed; it
-// becomes ours. The printers keep the handles the others hold: they are
-// kept before the channel takes mail, as the first request may list printers.
+// becomes ours. The printers keep the handles the others hold: the winner
+// reads them before its channel serves, as the first request may list
+// printers; a loser reads nothing the winner is writing.
 
 bool takeOver(BrokerState& s, std::uint32_t window) {
   if (s.isPrimary || !(primaryLost() || primaryEndedSeen())) return false;
   createNamedObjects(s);
-  shareHandles(true);
-  if (!startPrimaryChannel()) {
-    stopSharingHandles();
-    return false;
-  }
+  if (!takeOverHandles(startPrimaryChannel)) return false;
   s.isPrimary = true;
   registrationWindow(0).store(window);
   bceTrace("Taking over as the primary\n");
@@ -150,7 +146,8 @@ void forgetRegistration(BrokerState& s) {
 bool attachBroker() {
   BrokerState& s = state();
   std::string error;
-  s.appTable = SharedMemory::open("bcemem_apphandles", kAppTableSize, &error);
+  s.appTable = SharedMemory::open("bcemem_apphandles", kAppTableWords * sizeof(std::uint32_t), &error,
+                                  &kAppTableLayout);
   if (!s.appTable) {
     setAttachRefusal(error);
     return false;
@@ -165,7 +162,7 @@ bool attachBroker() {
   }
   if (s.isPrimary) {
     createNamedObjects(s);
-    shareHandles(false);
+    shareHandles();
   }
   // Transports loaded by name leave the process before this library's own
   // detach runs, so at exit the broker's threads must stop calling into them
@@ -185,10 +182,9 @@ void detachBroker() {
       BceUnregisterApp(static_cast<std::uint32_t>(own.id));
   }
   if (s.isPrimary) {
-    // What it still finds while it ends reaches nobody: the one that takes
-    // its place numbers the printers.
-    stopSharingHandles();
-    stopPrimaryChannel();
+    // Printers found while it still serves are published; what it finds
+    // after reaches nobody, and the one that takes its place numbers them.
+    stopPrimaryChannel(stopSharingHandles);
     // Processes still mapping the table would wait for this primary in
     // vain: the mark lets their registration take over, unless one has.
     std::uint32_t none = 0;

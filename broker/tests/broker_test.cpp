@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "broker/corbce.h"
+#include "broker_state.h"
 #include "child/broker_child.h"
 #include "child_process.h"
 #include "mail.h"
@@ -28,6 +29,8 @@
 #include "platform/clock.h"
 #include "platform/mailslot.h"
 #include "platform/module.h"
+#include "platform/runtime_dir.h"
+#include "platform/shared_memory.h"
 #include "request_dispatch.h"
 
 using wf::testing::BrokerChild;
@@ -420,6 +423,34 @@ TEST_F(Broker, AfterThePrimaryDiesCallsFailAndALateProcessTakesItsPlace) {
   auto next = start();
   EXPECT_TRUE(next->isPrimary());
   EXPECT_EQ(next->registerApp(), 0);
+}
+
+// The application table cut to nothing under a running primary and
+// secondary, the primary then killed: each process says the table is no
+// longer used and goes on, none dies of SIGBUS. A program whose table is
+// not this build's is refused at its start with the reason.
+TEST_F(Broker, AnApplicationTableCutUnderRunningProcessesIsSaidAndNobodyDies) {
+  startPair();
+  primary->captureTrace();
+  secondary->captureTrace();
+  const std::filesystem::path table = *wf::runtimePath("shm/bcemem_apphandles.map");
+  std::filesystem::resize_file(table, 0);
+  // Their slots went with the table.
+  EXPECT_EQ(secondary->call("open"), ExportCall{BCE_ERR_NOT_REGISTERED});
+  EXPECT_EQ(primary->call("open"), ExportCall{BCE_ERR_NOT_REGISTERED});
+  EXPECT_EQ(primary->traceCount("The shared tables are not used"), 1);
+  primary->process().kill(SIGKILL);
+  secondary->unregisterApp();
+  secondary->registerApp();
+  EXPECT_EQ(secondary->traceCount("The shared tables are not used: shared memory " + table.string() +
+                                  " was cut to 0 of its 144 bytes"),
+            1);
+
+  std::filesystem::resize_file(table, 128);  // as a build without the header made it
+  std::string refusal;
+  EXPECT_FALSE(wf::SharedMemory::open("bcemem_apphandles", wf::bce::kAppTableWords * 4, &refusal,
+                                      &wf::bce::kAppTableLayout));
+  EXPECT_EQ(refusal, "shared memory bcemem_apphandles exists with 128 bytes, fewer than the 144 asked for");
 }
 
 // Secondaries learn that their primary went without calling; one that

@@ -1,18 +1,29 @@
 // The printer list and the transports, with the mock transport libraries in
 // real broker processes: a primary (application 0) and secondaries.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "child/broker_child.h"
+#include "hostile_places.h"
 #include "platform/clock.h"
 #include "platform/module.h"
+#include "platform/runtime_dir.h"
+#include "platform/unique_fd.h"
 #include "printer_list.h"
+#include "test_dirs.h"
 
 using wf::testing::BrokerChild;
 using wf::testing::Enumeration;
@@ -59,6 +70,25 @@ class PrinterList : public ::testing::Test {
     ASSERT_EQ(primary->enumerate(BCE_NET_IPX),
               (Enumeration{BCE_OK, {{101, 0x8004, "0000C0A80001"}, {102, 0x8004, "0000C0A80002"}}}));
     ASSERT_EQ(primary->enumerate(BCE_NET_CORLINK), (Enumeration{BCE_OK, {{101, 0x800c, "0000C0A80001"}}}));
+  }
+
+  // The primary is killed and the secondary takes its place.
+  void killPrimaryAndTakeOver() {
+    const Posted told = {{WM_BCE_PRIMARY_GONE, 0, 0}};
+    primary->process().kill(SIGKILL);
+    ASSERT_EQ(valueUntil([&] { return secondary->messages(); }, told), told);
+    secondary->unregisterApp();
+    ASSERT_EQ(secondary->registerApp(), 0);
+    ASSERT_TRUE(secondary->isPrimary());
+  }
+
+  // The shared table of handles as another process (or a kill) leaves it.
+  static std::filesystem::path handleTable() { return *wf::runtimePath("shm/bcemem_printerhandles.map"); }
+  static off_t stateWordOf(std::uint16_t handle) { return (1 + off_t{handle} * 24) * 4; }
+  static void writeTable(off_t at, const void* bytes, std::size_t n) {
+    const wf::UniqueFd fd(::open(handleTable().c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd);
+    ASSERT_EQ(::pwrite(fd.get(), bytes, n, at), static_cast<ssize_t>(n));
   }
 
   static int count(const std::string& text, const std::string& word) {
@@ -465,4 +495,184 @@ TEST_F(PrinterList, AProcessKilledWhileTakingOverLeavesEveryHandleToTheNext) {
   EXPECT_EQ(third->printerInfo(102).node, "0000C0A80002");
   EXPECT_EQ(third->printerInfo(103).node, "0000C0A80003");
   EXPECT_EQ(third->printerInfo(104).node, "0000C0A80004");
+}
+
+// A primary killed while it rewrote a record leaves it reading as no
+// printer (as it did) or as being rewritten (as it does): the process that
+// takes over gives that handle to no other printer and numbers the printers
+// it finds new above every handle ever published.
+TEST_F(PrinterList, ARecordAKillLeftHalfRewrittenNamesNoOtherPrinterAfterATakeover) {
+  for (const std::uint32_t left : {0u, 0x40000000u}) {
+    SCOPED_TRACE(left);
+    startPrimary();
+    startSecondary();
+    twoPrinters();
+    enumerateTwoPrinters();
+    writeTable(stateWordOf(102), &left, sizeof left);
+    killPrimaryAndTakeOver();
+    secondary->mock("coripx32", "port 9 0000C0A80003 1 0 IPX-C");
+    secondary->mock("coripx32", "port 8 0000C0A80002 1 0 IPX-B");
+    secondary->mock("coripx32", "port 7 0000C0A80001 1 0 IPX-A");
+    ASSERT_EQ(secondary->enumerate(BCE_NET_IPX).result, BCE_OK);
+    EXPECT_EQ(secondary->printerInfo(101).node, "0000C0A80001");
+    EXPECT_EQ(secondary->printerInfo(102).result, BCE_ERR_BAD_HANDLE) << "the others hold 102 for IPX-B";
+    EXPECT_EQ(secondary->printerInfo(103).node, "0000C0A80003");
+    EXPECT_EQ(secondary->printerInfo(104).node, "0000C0A80002");
+    primary.reset();
+    secondary.reset();
+  }
+}
+
+// A printer that went and came back got a new handle, which the others
+// hold: after a change of primary it keeps that one, not the one it had.
+TEST_F(PrinterList, APrinterThatWentAndCameBackKeepsItsNewHandleThroughATakeover) {
+  startPrimary();
+  startSecondary();
+  twoPrinters();
+  enumerateTwoPrinters();
+  primary->mock("coripx32", "remove 7");
+  primary->mock("corcl32", "remove 3");
+  ASSERT_EQ(primary->enumerate(BCE_NET_FORCE | BCE_NET_IPX).result, BCE_OK);
+  ASSERT_EQ(primary->enumerate(BCE_NET_FORCE | BCE_NET_CORLINK).result, BCE_OK);
+  ASSERT_EQ(primary->printerInfo(101).result, BCE_ERR_BAD_HANDLE);
+  primary->mock("coripx32", "port 7 0000C0A80001 1 0 IPX-A");
+  ASSERT_EQ(primary->enumerate(BCE_NET_FORCE | BCE_NET_IPX).result, BCE_OK);
+  ASSERT_EQ(primary->printerInfo(103).node, "0000C0A80001");
+
+  killPrimaryAndTakeOver();
+  secondary->mock("coripx32", "port 7 0000C0A80001 1 0 IPX-A");
+  secondary->mock("coripx32", "port 8 0000C0A80002 1 0 IPX-B");
+  ASSERT_EQ(secondary->enumerate(BCE_NET_IPX).result, BCE_OK);
+  EXPECT_EQ(secondary->printerInfo(103).node, "0000C0A80001");
+  EXPECT_EQ(secondary->printerInfo(102).node, "0000C0A80002");
+  EXPECT_EQ(secondary->printerInfo(101).result, BCE_ERR_BAD_HANDLE);
+}
+
+// A printer whose keys change under the same networks (an adapter's new
+// address, a peer printer's new name) keeps its handle through a change of
+// primary: its record follows the change.
+TEST_F(PrinterList, APrinterMovedOrRenamedKeepsItsHandleThroughATakeover) {
+  const struct {
+    const char* what;
+    const char* file;
+    std::uint32_t net;
+    const char* before;
+    const char* event;
+    const char* after;
+    const char* node;
+  } cases[] = {
+      {"moved", "coripx32", BCE_NET_IPX, "port 8 0000C0A80002 1 0 IPX-B", "8 104 0000C0A800FE",
+       "port 8 0000C0A800FE 1 0 IPX-B", "0000C0A800FE"},
+      {"renamed", "corp2p32", BCE_NET_PEER, "port 5 000000000005 3 0 PEER-5", "5 103 PEER-SIX",
+       "port 5 000000000005 3 0 PEER-SIX", "000000000005"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    startPrimary();
+    startSecondary();
+    primary->mock("coripx32", "port 7 0000C0A80001 1 0 IPX-A");
+    primary->mock(c.file, c.before);
+    ASSERT_EQ(primary->enumerate(BCE_NET_IPX).result, BCE_OK);
+    ASSERT_EQ(primary->enumerate(c.net).result, BCE_OK);
+    ASSERT_EQ(primary->printerInfo(102).result, BCE_OK);
+    ASSERT_TRUE(
+        eventually([&] { return count(primary->mockLog(c.file), "NetRegisterCallback") > 0; }, 300'000));
+    ASSERT_EQ(primary->mockEvent(c.file, c.event), 1);
+    ASSERT_EQ(primary->printerInfo(102).node, c.node);
+
+    killPrimaryAndTakeOver();
+    secondary->mock("coripx32", "port 9 0000C0A80003 1 0 IPX-C");
+    secondary->mock(c.file, c.after);
+    ASSERT_EQ(secondary->enumerate(BCE_NET_IPX).result, BCE_OK);
+    ASSERT_EQ(secondary->enumerate(c.net).result, BCE_OK);
+    EXPECT_EQ(secondary->printerInfo(102).node, c.node);
+    EXPECT_EQ(secondary->printerInfo(103).node, "0000C0A80003");
+    primary.reset();
+    secondary.reset();
+  }
+}
+
+// The table of handles cut to nothing, filled with random bytes, or made
+// over by another build while a primary and a secondary run: the primary
+// stops publishing, the secondary takes over without a crash, both say why
+// the table is not used, and no handle the secondary held names another
+// printer: every printer is numbered above them.
+TEST_F(PrinterList, ATableCutOrDamagedIsSaidAndNoHandleNamesAnotherPrinterAfterATakeover) {
+  const struct {
+    const char* what;
+    std::function<void()> damage;
+  } cases[] = {
+      {"cut to nothing", [] { std::filesystem::resize_file(handleTable(), 0); }},
+      {"random bytes",
+       [] {
+         std::vector<std::uint32_t> noise(std::filesystem::file_size(handleTable()) / 4);
+         std::mt19937 random(84);
+         for (auto& w : noise) w = random();
+         writeTable(0, noise.data(), noise.size() * 4);
+       }},
+      {"another build's layout",
+       [] {
+         const std::uint32_t version = 99;
+         writeTable(2 * 4, &version, sizeof version);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    startPrimary();
+    startSecondary();
+    twoPrinters();
+    enumerateTwoPrinters();
+    ASSERT_EQ(secondary->enumerate(BCE_NET_IPX).printers.size(), 2u);  // it holds 101 and 102
+    primary->captureTrace();
+    secondary->captureTrace();
+    c.damage();
+    primary->mock("coripx32", "port 9 0000C0A80003 1 0 IPX-C");
+    ASSERT_EQ(primary->enumerate(BCE_NET_FORCE | BCE_NET_IPX).result, BCE_OK);
+    EXPECT_EQ(primary->printerInfo(103).node, "0000C0A80003");
+    EXPECT_EQ(primary->traceCount("The table of printer handles is not used"), 1);
+
+    killPrimaryAndTakeOver();
+    EXPECT_EQ(secondary->traceCount("The table of printer handles is not used"), 1);
+    secondary->mock("coripx32", "port 9 0000C0A80003 1 0 IPX-C");
+    secondary->mock("coripx32", "port 8 0000C0A80002 1 0 IPX-B");
+    secondary->mock("coripx32", "port 7 0000C0A80001 1 0 IPX-A");
+    ASSERT_EQ(secondary->enumerate(BCE_NET_IPX).result, BCE_OK);
+    EXPECT_EQ(secondary->printerInfo(101).result, BCE_ERR_BAD_HANDLE);
+    EXPECT_EQ(secondary->printerInfo(102).result, BCE_ERR_BAD_HANDLE);
+    EXPECT_EQ(secondary->printerInfo(103).node, "0000C0A80003");
+    EXPECT_EQ(secondary->printerInfo(104).node, "0000C0A80002");
+    EXPECT_EQ(secondary->printerInfo(105).node, "0000C0A80001");
+    primary.reset();
+    secondary.reset();
+  }
+}
+
+// The table of handles takes megabytes while programs run; once the last
+// one ended the runtime directory (on a tmpfs, as it usually is) keeps
+// under 1 MiB, whether the primary was killed or ended.
+TEST_F(PrinterList, TheRuntimeDirectoryKeepsNoMemoryOnceEveryProgramEnded) {
+  std::string why;
+  const auto tmpfs = wf::testing::mountTmpfs(wf::testing::testDataRoot() / "tmpfs-runtime", "size=32m", &why);
+  if (!tmpfs) GTEST_SKIP() << "no tmpfs of our own: " << why;
+  const std::string before = std::getenv("WRENFIELD_RUNTIME_DIR");
+  ::setenv("WRENFIELD_RUNTIME_DIR", (*tmpfs / "r").c_str(), 1);
+  auto used = [&] {
+    struct statvfs st {};
+    EXPECT_EQ(::statvfs(tmpfs->c_str(), &st), 0);
+    return (st.f_blocks - st.f_bfree) * st.f_frsize;
+  };
+  startPrimary();
+  startSecondary();
+  twoPrinters();
+  enumerateTwoPrinters();
+  EXPECT_GT(used(), 6'000'000u);
+  killPrimaryAndTakeOver();
+  secondary->quit();
+  secondary->process().waitExit();
+  primary.reset();
+  secondary.reset();
+  std::printf("runtime directory after every program ended: %llu bytes\n",
+              static_cast<unsigned long long>(used()));
+  EXPECT_LT(used(), 1u << 20);
+  ::setenv("WRENFIELD_RUNTIME_DIR", before.c_str(), 1);
 }

@@ -9,6 +9,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "ipc_name.h"
 #include "platform/clock.h"
@@ -21,14 +22,18 @@ static_assert(std::atomic_ref<std::uint32_t>::is_always_lock_free,
               "shared words must be lock-free to work across processes");
 
 namespace {
+// The guard is held for a few system calls at a time.
+constexpr std::uint32_t kRemovalGuardWait = 2000;
+
 void setSharedMemoryError(std::string* error, std::string text) {
   if (error) *error = std::move(text);
 }
 }  // namespace
 
-std::optional<SharedMemory> SharedMemory::open(std::string_view name, std::size_t size, std::string* error) {
-  if (size == 0) {
-    setSharedMemoryError(error, "shared memory of size 0");
+std::optional<SharedMemory> SharedMemory::open(std::string_view name, std::size_t size, std::string* error,
+                                               const Layout* layout) {
+  if (size == 0 || (layout && (layout->atWord + 4) * sizeof(std::uint32_t) > size)) {
+    setSharedMemoryError(error, "shared memory of size " + std::to_string(size) + " holds no header");
     return std::nullopt;
   }
   auto dataPath = detail::runtimeObjectPath("shm", name, ".map", error);
@@ -83,19 +88,69 @@ std::optional<SharedMemory> SharedMemory::open(std::string_view name, std::size_
                          "cannot map shared memory " + std::string(name) + ": " + std::strerror(errno));
     return std::nullopt;
   }
-  return SharedMemory(std::move(*data), base, size, created);
+  SharedMemory block(std::move(*data), std::move(*guardPath), std::move(*dataPath), base, size, created);
+  if (layout && created) {
+    const std::uint32_t header[4] = {layout->magic, layout->version, layout->recordSize, layout->records};
+    for (std::size_t i = 0; i < 4; ++i) block.word(layout->atWord + i).store(header[i]);
+  }
+  // Checked under the guard, where the creator's header is whole.
+  if (layout && !created) {
+    if (std::string why = block.damage(layout); !why.empty()) {
+      setSharedMemoryError(error, why);
+      block.dataPath_.clear();  // its holders keep it; the guard is ours already
+      errno = EPROTO;
+      return std::nullopt;
+    }
+  }
+  return block;
+}
+
+bool SharedMemory::whole() const {
+  struct stat st {};
+  return base_ && ::fstat(holder_.fd(), &st) == 0 && static_cast<std::size_t>(st.st_size) >= size_;
+}
+
+std::string SharedMemory::damage(const Layout* layout) const {
+  struct stat st {};
+  if (::fstat(holder_.fd(), &st) != 0)
+    return "shared memory " + dataPath_.string() + ": " + std::strerror(errno);
+  if (static_cast<std::size_t>(st.st_size) < size_)
+    return "shared memory " + dataPath_.string() + " was cut to " + std::to_string(st.st_size) + " of its " +
+           std::to_string(size_) + " bytes";
+  if (!layout) return {};
+  const std::uint32_t expected[4] = {layout->magic, layout->version, layout->recordSize, layout->records};
+  std::uint32_t seen[4];
+  for (std::size_t i = 0; i < 4; ++i) seen[i] = word(layout->atWord + i).load();
+  if (seen[0] != expected[0])
+    return "shared memory " + dataPath_.string() +
+           " is not one of this system's (another build's, or damaged)";
+  if (seen[1] != expected[1])
+    return "shared memory " + dataPath_.string() + " has layout version " + std::to_string(seen[1]) +
+           ", this build knows " + std::to_string(expected[1]) + " (another build runs)";
+  if (seen[2] != expected[2] || seen[3] != expected[3])
+    return "shared memory " + dataPath_.string() + " holds " + std::to_string(seen[3]) + " records of " +
+           std::to_string(seen[2]) + " bytes, this build " + std::to_string(expected[3]) + " of " +
+           std::to_string(expected[2]) + " (damaged)";
+  return {};
 }
 
 SharedMemory::SharedMemory(SharedMemory&& o) noexcept
-    : holder_(std::move(o.holder_)), base_(o.base_), size_(o.size_), created_(o.created_) {
+    : holder_(std::move(o.holder_)),
+      guardPath_(std::move(o.guardPath_)),
+      dataPath_(std::move(o.dataPath_)),
+      base_(o.base_),
+      size_(o.size_),
+      created_(o.created_) {
   o.base_ = nullptr;
   o.size_ = 0;
 }
 
 SharedMemory& SharedMemory::operator=(SharedMemory&& o) noexcept {
   if (this != &o) {
-    if (base_) ::munmap(base_, size_);
+    release();
     holder_ = std::move(o.holder_);
+    guardPath_ = std::move(o.guardPath_);
+    dataPath_ = std::move(o.dataPath_);
     base_ = o.base_;
     size_ = o.size_;
     created_ = o.created_;
@@ -106,7 +161,20 @@ SharedMemory& SharedMemory::operator=(SharedMemory&& o) noexcept {
 }
 
 SharedMemory::~SharedMemory() {
-  if (base_) ::munmap(base_, size_);
+  release();
+}
+
+void SharedMemory::release() {
+  if (!base_) return;
+  ::munmap(base_, size_);
+  base_ = nullptr;
+  if (dataPath_.empty()) return;
+  // Under the guard nobody joins meanwhile: the exclusive lock means no
+  // other holder, and the next opener makes a new file. A guard that stays
+  // busy leaves the file to the next creator, who starts it afresh anyway.
+  if (auto guard = FileLock::open(guardPath_); guard && guard->lockExclusive(kRemovalGuardWait)) {
+    if (holder_.tryExclusive()) ::unlink(dataPath_.c_str());
+  }
 }
 
 std::atomic_ref<std::uint32_t> SharedMemory::word(std::size_t index) const {

@@ -247,7 +247,8 @@ class WindowSystem {
   void takeSend(Message m, ReplyTo replyTo);
   void takeReply(const std::uint8_t* p, std::size_t n);
   // At a normal end: the slot's socket and class list go with the process.
-  // The slot file stays: it carries the handle counter to the next owner.
+  // The slot file stays, its header only: it carries the handle counter to
+  // the next owner.
   void removeOwnFiles();
 
  private:
@@ -404,6 +405,19 @@ void WindowSystem::removeOwnFiles() {
   }
   if (!own_) return;
   for (const char* suffix : {".sock", ".cls"}) ::unlink((own_->dir / slotFile(own_->slot, suffix)).c_str());
+  // A slot nobody holds keeps only its header (the handle counter): its live
+  // bits would keep half a megabyte of a tmpfs each, also those of processes
+  // that were killed. Our own slot answers busy here; it is cleared last.
+  auto dropLiveBits = [](int fd) {
+    ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, kSlotHeaderBytes,
+                kSlotFileBytes - kSlotHeaderBytes);
+  };
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(own_->dir / "win", ec)) {
+    if (entry.path().has_extension() || !entry.is_regular_file(ec)) continue;
+    if (auto slot = FileLock::open(entry.path()); slot && slot->tryExclusive()) dropLiveBits(slot->fd());
+  }
+  dropLiveBits(own_->lock->fd());
 }
 
 void WindowSystem::markLive(std::uint32_t index, bool live) {

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "hostile_places.h"
+#include "platform/runtime_dir.h"
 #include "platform_child.h"
 
 namespace wf {
@@ -15,6 +19,15 @@ namespace {
 
 const std::string kTable = "bcemem_apphandles";
 const std::vector<std::uint32_t> kZeros(32, 0);  // the table's 32 words
+
+std::filesystem::path mapFile(const std::string& name) {
+  return *runtimePath("shm/" + name + ".map");
+}
+
+bool fileExists(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0;
+}
 
 }  // namespace
 
@@ -108,6 +121,117 @@ TEST(SharedMemory, RefusesWhatCannotBeMapped) {
   auto smaller = SharedMemory::open("sized", 4);
   ASSERT_TRUE(smaller);
   EXPECT_FALSE(smaller->created());
+}
+
+// Every other holder checks the creator's header: a block of another build
+// (another layout version), or bytes that are not a block at all, are
+// refused with the reason, never taken for this build's.
+TEST(SharedMemory, AHeaderThatIsNotThisBuildsIsRefusedWithTheReason) {
+  const SharedMemory::Layout layout{0x4C41594Fu, 2, 8, 4, 8};
+  constexpr std::size_t kSize = 12 * 4;  // four records of two words, then the header
+  std::string error;
+  auto creator = SharedMemory::open("laid-out", kSize, &error, &layout);
+  ASSERT_TRUE(creator) << error;
+  ASSERT_TRUE(creator->created());
+  EXPECT_EQ(creator->word(8).load(), layout.magic);
+  EXPECT_EQ(creator->word(11).load(), 4u);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::size_t, std::uint32_t>> words;
+    const char* reason;  // empty: taken
+  };
+  const Case cases[] = {
+      {"this build's", {}, ""},
+      {"another layout version", {{9, 3}}, "has layout version 3, this build knows 2 (another build runs)"},
+      {"another magic", {{8, 0x12345678}}, "is not one of this system's (another build's, or damaged)"},
+      {"another record size", {{10, 12}}, "holds 4 records of 12 bytes, this build 4 of 8 (damaged)"},
+      {"another count", {{11, 5}}, "holds 5 records of 8 bytes, this build 4 of 8 (damaged)"},
+      {"random content",
+       {{0, 0x9E3779B9}, {8, 0x7F4A7C15}, {9, 0xBF58476D}, {10, 0x94D049BB}, {11, 0x2545F491}},
+       "is not one of this system's"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint32_t> before;
+    for (std::size_t i = 0; i < kSize / 4; ++i) before.push_back(creator->word(i).load());
+    for (auto [at, value] : c.words) creator->word(at).store(value);
+    error.clear();
+    auto joiner = SharedMemory::open("laid-out", kSize, &error, &layout);
+    if (*c.reason) {
+      EXPECT_FALSE(joiner);
+      EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+      EXPECT_EQ(creator->damage(&layout), error);
+    } else {
+      ASSERT_TRUE(joiner) << error;
+      EXPECT_FALSE(joiner->created());
+      EXPECT_EQ(joiner->damage(&layout), "");
+    }
+    for (std::size_t i = 0; i < before.size(); ++i) creator->word(i).store(before[i]);
+  }
+  // A size that leaves no room for the header is no block.
+  EXPECT_FALSE(SharedMemory::open("laid-out-small", 44, &error, &layout));
+}
+
+// Another process may cut the file under a holder: whole() says so at the
+// exact size, before a word past the end could end the process.
+TEST(SharedMemory, ACutFileIsToldBeforeAnyWordIsRead) {
+  constexpr std::size_t kSize = 64;
+  auto held = SharedMemory::open("cut", kSize);
+  ASSERT_TRUE(held);
+  const auto file = mapFile("cut");
+  const struct {
+    std::size_t size;
+    bool whole;
+  } cases[] = {{kSize - 1, false}, {kSize, true}, {kSize + 1, true}, {0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(c.size)), 0);
+    EXPECT_EQ(held->whole(), c.whole);
+    EXPECT_EQ(held->damage(), c.whole ? ""
+                                      : "shared memory " + file.string() + " was cut to " +
+                                            std::to_string(c.size) + " of its 64 bytes");
+    std::string error;
+    auto joiner = SharedMemory::open("cut", kSize, &error);
+    EXPECT_EQ(joiner.has_value(), c.whole) << error;
+  }
+}
+
+// The last holder out takes the file with it; a holder left keeps it, and
+// one that joins meanwhile shares the same block.
+TEST(SharedMemory, TheLastHolderOutRemovesTheFile) {
+  const auto file = mapFile("removed");
+  {
+    auto first = SharedMemory::open("removed", 4096);
+    ASSERT_TRUE(first);
+    first->word(0).store(7);
+    {
+      auto second = SharedMemory::open("removed", 4096);
+      ASSERT_TRUE(second);
+      EXPECT_EQ(second->word(0).load(), 7u);
+    }
+    EXPECT_TRUE(fileExists(file));
+    EXPECT_EQ(first->word(0).load(), 7u);
+  }
+  EXPECT_FALSE(fileExists(file));
+  auto again = SharedMemory::open("removed", 4096);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->created());
+  EXPECT_EQ(again->word(0).load(), 0u);
+}
+
+// What is no regular file where a block's file belongs is refused, with no
+// hang and no crash.
+TEST(SharedMemory, WhatIsNoRegularFileInTheBlocksPlaceIsRefused) {
+  for (const testing::HostilePlace& place : testing::hostilePlaces()) {
+    if (place.regular) continue;
+    SCOPED_TRACE(place.what);
+    const std::string name = std::string("hostile-") + std::to_string(static_cast<int>(place.kind));
+    ASSERT_TRUE(SharedMemory::open(name, 8));  // makes the directory
+    testing::makeHostile(place.kind, mapFile(name));
+    std::string error;
+    EXPECT_FALSE(SharedMemory::open(name, 8, &error));
+    EXPECT_NE(error.find(name), std::string::npos) << error;
+  }
 }
 
 }  // namespace wf
