@@ -99,6 +99,35 @@ TEST_F(PrinterListTest, APrinterReportedTwiceIsRefreshedNotDuplicated) {
   icon->ThreadUnlock();
 }
 
+// A printer whose questions failed when it was found (its primary ended
+// meanwhile) shows a placeholder; the next walk that finds it asks again.
+TEST_F(PrinterListTest, APlaceholderNameIsAskedAgainByTheNextWalk) {
+  const struct {
+    std::uint16_t handle;
+    const char* port;
+    LONG failure;
+  } cases[] = {{11, "LPT1", BCE_FAIL}, {12, "LPT2", -5}};
+  for (const auto& [handle, port, failure] : cases) {
+    SCOPED_TRACE(failure);
+    ScriptedPrtObj* object = addLocal(handle, port, 0, "Quorra 1210");
+    object->deviceCharsRc = failure;
+    ASSERT_EQ(list_.NewPrinterIcon(object, nullptr), CWFPrinterList::NEW_ICON);
+    CWFPrinterIcon* icon = icons().back();
+    EXPECT_EQ(icon->GetName(), "Unknown bidi printer");
+    EXPECT_EQ(icon->GetPhysicalName(), "");
+    object->deviceCharsRc = 0;
+    EXPECT_EQ(list_.NewPrinterIcon(object, nullptr), CWFPrinterList::REFRESHED);
+    EXPECT_EQ(icon->GetName(), "Quorra 1210");
+    EXPECT_EQ(icon->GetPhysicalName(), "Quorra 1210");
+    // A name the user gave stays.
+    icon->SetName("Reception");
+    icon->SetUserDefinedName(TRUE);
+    object->deviceChars.model = "Quorra 1220";
+    EXPECT_EQ(list_.NewPrinterIcon(object, nullptr), CWFPrinterList::REFRESHED);
+    EXPECT_EQ(icon->GetName(), "Reception");
+  }
+}
+
 TEST_F(PrinterListTest, NothingIsMadeWithoutObjectWindowOrModule) {
   EXPECT_EQ(list_.NewPrinterIcon(nullptr, nullptr), CWFPrinterList::NOTHING_DONE);
   ScriptedPrtObj* unclaimed = addLocal(12, "LPT2", 9);  // no module claims key 9
