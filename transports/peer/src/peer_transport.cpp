@@ -186,8 +186,10 @@ void PeerTransport::work(std::stop_token stop) {
     if (netDdeUsers_ && !netDdeUsers_->lockShared(kNetDdeUsersWait)) netDdeUsers_.reset();
     winExec(kNetDdeProgram, SW_SHOWNA);
     serving = netDdeAgentCameUp(kNetDdeStartWait, stop);
-    const auto agentsWhy = startFailure(kNetDdeProgram);
-    if (!serving) cannotServe = "the NetDDE agent did not come up" + (agentsWhy ? ": " + *agentsWhy : "");
+    if (!serving) {
+      const auto agentsWhy = startFailure(kNetDdeProgram);
+      cannotServe = "the NetDDE agent did not come up" + (agentsWhy ? ": " + *agentsWhy : "");
+    }
   }
   // Said before ready, so a program whose walk this worker ends reads it.
   if (serving)
