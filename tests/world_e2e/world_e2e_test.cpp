@@ -1355,7 +1355,8 @@ std::vector<std::string> rowsWithoutTheirIdentity(const std::vector<std::vector<
 // wrenfld a secondary whose primary (a wf-printers) is killed while
 // wrenfld's first walk asks its printers what they are: wrenfld takes the
 // primary's place, and every printer that answers gets its name and model
-// back from the walk of that takeover.
+// back from the walk of that takeover or the status read that follows it
+// (both queued behind every printer's, so the bound is a loaded machine's).
 TEST_F(WorldWindow, EveryPrinterThatAnswersShowsItsNameAfterItsPrimaryIsKilledDuringTheWalk) {
   startWorld();
   std::string listed;
@@ -1368,7 +1369,7 @@ TEST_F(WorldWindow, EveryPrinterThatAnswersShowsItsNameAfterItsPrimaryIsKilledDu
         const auto rows = shownRows(snapshot);
         return missing().empty() && rowsWithoutTheirIdentity(rows).empty();
       },
-      180000))
+      600000))
       << ::testing::PrintToString(rowsWithoutTheirIdentity(shownRows(snapshot))) << "\n"
       << ::testing::PrintToString(missing());
   endWrenfld();
