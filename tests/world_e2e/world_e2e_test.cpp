@@ -1327,7 +1327,9 @@ TEST_F(WorldWindow, EveryRowKeepsItsPrinterThroughChangesOfPrimary) {
     ASSERT_EQ(::kill(wrenfld->pid(), SIGCONT), 0);
     const ShownRow& r = jammed[round - 1];
     EXPECT_TRUE(wf::testing::eventually([&] { return noForeignRow() && statusOf(r) == "Ready"; }, 120000))
-        << r.shown << ": " << statusOf(r);
+        << r.shown << ": " << statusOf(r) << "; " << shownRows(snapshot).size() << " rows, at first "
+        << firstRows.size() << ":\n"
+        << ::testing::PrintToString(shownRows(snapshot));
     jamShows(r);
     noForeignRow();
     EXPECT_TRUE(foreign.empty()) << ::testing::PrintToString(foreign);
