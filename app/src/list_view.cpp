@@ -118,11 +118,14 @@ UINT getInitialAlertStateWork(void* param) {
   wf::IconLock icon(list ? list->FindPrinterIcon(work->printer) : nullptr, wf::kAdoptIconLock);
   if (!icon) return 0;
   const UINT result = icon->GetInitialAlerts();
+  // Read again after a change of primary: a printer that answers now gets
+  // back what it is, when that question had failed.
+  const BOOL identity = icon->AskIdentityAgain();
   icon.release();
   CWFApp* app = WFGetWFApp();
   CWFWindowList* windows = app ? app->GetWFWindowList() : nullptr;
   if (!windows) return 0;
-  if (result & 1) windows->UpdatePrinterViews(work->printer, nullptr);
+  if ((result & 1) || identity) windows->UpdatePrinterViews(work->printer, nullptr);
   windows->AnyAlerts();
   return 0;
 }

@@ -383,6 +383,9 @@ LRESULT CMainFrame::OnSetMessageString(WPARAM id, LPARAM text) {
     return CFrameWnd::OnSetMessageString(wfresdll::IDS_PRINTERS_NOT_WATCHED, 0);
   if (id == AFX_IDS_IDLEMESSAGE && enumerating())
     return CFrameWnd::OnSetMessageString(wfresdll::IDS_LOOKING_FOR_PRINTERS, 0);
+  if (id == AFX_IDS_IDLEMESSAGE && app && !app->GetTransportFailures().IsEmpty())
+    return CFrameWnd::OnSetMessageString(
+        id, reinterpret_cast<LPARAM>(static_cast<LPCSTR>(app->GetTransportFailures())));
   return CFrameWnd::OnSetMessageString(id, text);
 }
 
@@ -431,7 +434,10 @@ LRESULT CMainFrame::OnAddPrinter(WPARAM, LPARAM lParam) {
 
 LRESULT CMainFrame::OnEnumComplete(WPARAM recovery, LPARAM) {
   AddPassingPrinters();
-  if (CWFApp* app = theApp()) app->RearmAlertsAfterRecovery(static_cast<UINT>(recovery));
+  if (CWFApp* app = theApp()) {
+    app->RearmAlertsAfterRecovery(static_cast<UINT>(recovery));
+    app->NoteTransportsThatCannotStart();
+  }
   refreshIdlePrompt();
   return 0;
 }

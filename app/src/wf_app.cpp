@@ -13,11 +13,13 @@
 #include "app/splash_wnd.h"
 #include "app/window_list.h"
 #include "broker/corbce.h"
+#include "broker/net_transport.h"
 #include "framework/global_memory.h"
 #include "framework/resources.h"
 #include "framework/shell_calls.h"
 #include "platform/clock.h"
 #include "platform/module.h"
+#include "platform/start_failure.h"
 #include "platform/window_messages.h"
 #include "wfprtmgr/wfprtmgr.h"
 #include "wfresdll_ids.h"
@@ -237,6 +239,20 @@ void CWFApp::readAvailableNets() {
   std::uint32_t nets = 0;
   BceGetNets(&nets);
   m_netsAvailable = nets;
+}
+
+void CWFApp::NoteTransportsThatCannotStart() {
+  std::string failures;
+  for (const NetTransportName& transport : kNetTransportNames) {
+    const auto why = wf::startFailure(transport.part);
+    if (!why) continue;
+    const std::string said = std::string(transport.words) + " cannot start: " + *why;
+    if (m_toldTransportFailures.insert(said).second) Log(0, "%s\n", said.c_str());
+    failures += (failures.empty() ? "" : "; ") + said;
+  }
+  m_transportFailures.Empty();
+  if (!failures.empty())
+    AfxFormatString1(m_transportFailures, wfresdll::IDS_PRINTERS_NOT_SHOWN, failures.c_str());
 }
 
 void CWFApp::loadFamiliesAndSettings() {

@@ -14,6 +14,7 @@
 #include "broker_state.h"
 #include "broker_timeouts.h"
 #include "named_lock.h"
+#include "platform/start_failure.h"
 #include "platform/version_info.h"
 #include "registration.h"
 #include "trace.h"
@@ -28,9 +29,11 @@ struct TransportFile {
 };
 
 constexpr TransportFile kFiles[kNetTransports] = {
-    {"cornw32.dll", "NetWare Net DLL"},   {"corip32.dll", "IP Net DLL"},
-    {"coripx32.dll", "CorIPX Net DLL"},   {"corcl32.dll", "CorLink Net DLL"},
-    {"corp2p32.dll", "Peer-to-Peer DLL"},
+    {netTransportName(BCE_NET_NETWARE)->part, "NetWare Net DLL"},
+    {netTransportName(BCE_NET_IP)->part, "IP Net DLL"},
+    {netTransportName(BCE_NET_IPX)->part, "CorIPX Net DLL"},
+    {netTransportName(BCE_NET_CORLINK)->part, "CorLink Net DLL"},
+    {netTransportName(BCE_NET_PEER)->part, "Peer-to-Peer DLL"},
 };
 
 // Version records list the transports as NetWare, CorLink, IP, IPX, peer.
@@ -121,6 +124,9 @@ int LoadNetDll(int index) {
   if (index < 0 || index >= kNetTransports) return BCE_FAIL;
   TransportEntry& t = transportTable().nets[index];
   if (t.loaded) return BCE_OK;
+  // A reason an earlier primary's copy gave no longer holds; this copy's
+  // start may give its own.
+  clearStartFailure(kFiles[index].fileName);
   ModuleHandle module = loadModule(kFiles[index].fileName);
   if (!module) {
     bceTrace("LoadLibrary(%s) failed\n", kFiles[index].fileName);

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "wfguidll_ids.h"
 #include "wfprtmgr/wfprtmgr.h"
+#include "wfresdll_ids.h"
 
 IMPLEMENT_DYNAMIC(CWFPrinterList, CObList)
 
@@ -399,9 +400,13 @@ CWFPrinterList::ErrorValue CWFPrinterList::NewPrinterIcon(WFPrtObj* object, void
         wf::copyRecordName(stored->name, existing->GetName());
       }
     } else if (!existing->HasUserDefinedName() && existing->GetBidiActive()) {
-      CString defaultName;
+      // A name the printer could not be asked for (its primary ended during
+      // the question) is asked again by each walk that finds it.
+      CString defaultName, unknownName;
       defaultName.LoadString(wfguidll::IDS_DEFAULT_PRINTER_NAME);
-      if (existing->GetName() == defaultName) existing->SetName(nullptr);
+      unknownName.LoadString(wfresdll::IDS_UNKNOWN_BIDI_PRINTER);
+      const CString name = existing->GetName();
+      if (name == defaultName || name == unknownName) existing->SetName(nullptr);
     }
     closeStaleNotebook(existing.get());
     existing->PrinterReEnum(record);

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/netdde.h"
 #include "platform/scenario.h"
+#include "platform/start_failure.h"
 #include "platform/window_messages.h"
 
 namespace {
@@ -41,6 +42,8 @@ int main() {
     std::fprintf(stderr, "netdde: scenario: %s\n", error.c_str());
     return 1;
   }
+  // What an earlier start said no longer holds.
+  wf::clearStartFailure(wf::kNetDdeProgram);
   // "present = 0": the agent does not come up on this computer.
   if (netDdeSetting(*scenario, "present") == "0") return 0;
   auto users = wf::openNetDdeUsersLock(&error);
@@ -60,8 +63,11 @@ int main() {
   if (!upAfter.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(upAfter.c_str())));
   wf::Hwnd window = wf::createWindow(
       wf::kNetDdeWindowClass, [](wf::Hwnd, std::uint32_t, wf::WParam, wf::LParam) { return wf::LResult{0}; });
+  // Its starters read why it did not come up.
   if (!window) {
-    std::fprintf(stderr, "netdde: no window\n");
+    const std::string why = "cannot make its window: " + wf::windowCreationFailure();
+    std::fprintf(stderr, "netdde: %s\n", why.c_str());
+    wf::tellStartFailure(wf::kNetDdeProgram, why);
     return 1;
   }
   std::signal(SIGTERM, onNetDdeSignal);

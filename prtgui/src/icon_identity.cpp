@@ -225,6 +225,18 @@ void CWFPrinterIcon::SetName(const char* name) {
   if (GetName().IsEmpty()) setText(m_name, GetGhostName());
 }
 
+BOOL CWFPrinterIcon::AskIdentityAgain() {
+  if (m_bGhost || m_bUserDefinedName || !GetBidiActive()) return FALSE;
+  const CString name = GetName();
+  const bool placeholder = name == loadString(wfresdll::IDS_UNKNOWN_BIDI_PRINTER) ||
+                           name == loadString(wfguidll::IDS_DEFAULT_PRINTER_NAME);
+  if (!placeholder && !GetPhysicalName().IsEmpty()) return FALSE;
+  if (placeholder) SetName(nullptr);
+  SetPhysicalName();
+  DetermineModel();
+  return TRUE;
+}
+
 CString CWFPrinterIcon::GetGhostName() {
   return loadString(wfguidll::IDS_GHOST_NAME);
 }

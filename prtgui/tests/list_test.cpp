@@ -99,6 +99,42 @@ TEST_F(PrinterListTest, APrinterReportedTwiceIsRefreshedNotDuplicated) {
   icon->ThreadUnlock();
 }
 
+// A printer whose questions failed when it was found (its primary ended
+// meanwhile) shows a placeholder; the next walk that finds it, or the next
+// read of its status, asks again, once.
+TEST_F(PrinterListTest, APlaceholderNameIsAskedAgainByTheNextWalkOrStatusRead) {
+  const struct {
+    std::uint16_t handle;
+    const char* port;
+    LONG failure;
+    bool byWalk;
+  } cases[] = {{11, "LPT1", BCE_FAIL, true}, {12, "LPT2", -5, true}, {13, "LPT3", BCE_FAIL, false}};
+  for (const auto& [handle, port, failure, byWalk] : cases) {
+    SCOPED_TRACE(port);
+    ScriptedPrtObj* object = addLocal(handle, port, 0, "Quorra 1210");
+    object->deviceCharsRc = failure;
+    ASSERT_EQ(list_.NewPrinterIcon(object, nullptr), CWFPrinterList::NEW_ICON);
+    CWFPrinterIcon* icon = icons().back();
+    EXPECT_EQ(icon->GetName(), "Unknown bidi printer");
+    EXPECT_EQ(icon->GetPhysicalName(), "");
+    object->deviceCharsRc = 0;
+    if (byWalk)
+      EXPECT_EQ(list_.NewPrinterIcon(object, nullptr), CWFPrinterList::REFRESHED);
+    else
+      EXPECT_TRUE(icon->AskIdentityAgain());
+    EXPECT_EQ(icon->GetName(), "Quorra 1210");
+    EXPECT_EQ(icon->GetPhysicalName(), "Quorra 1210");
+    EXPECT_FALSE(icon->AskIdentityAgain()) << "asked again though it is known";
+    // A name the user gave stays.
+    icon->SetName("Reception");
+    icon->SetUserDefinedName(TRUE);
+    object->deviceChars.model = "Quorra 1220";
+    EXPECT_EQ(list_.NewPrinterIcon(object, nullptr), CWFPrinterList::REFRESHED);
+    EXPECT_FALSE(icon->AskIdentityAgain());
+    EXPECT_EQ(icon->GetName(), "Reception");
+  }
+}
+
 TEST_F(PrinterListTest, NothingIsMadeWithoutObjectWindowOrModule) {
   EXPECT_EQ(list_.NewPrinterIcon(nullptr, nullptr), CWFPrinterList::NOTHING_DONE);
   ScriptedPrtObj* unclaimed = addLocal(12, "LPT2", 9);  // no module claims key 9

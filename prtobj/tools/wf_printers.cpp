@@ -29,10 +29,12 @@
 #include <vector>
 
 #include "broker/corbce.h"
+#include "broker/net_transport.h"
 #include "platform/clock.h"
 #include "platform/fd_wait.h"
 #include "platform/message_queue.h"
 #include "platform/module.h"
+#include "platform/start_failure.h"
 #include "platform/window_messages.h"
 #include "prtobj/wfprtobj.h"
 
@@ -430,6 +432,22 @@ std::vector<uint16_t> watchAlerts(Registration& r, std::vector<Asked>& watched, 
   return lost;
 }
 
+// Says each transport of `networks` that could not start, with its reason
+// (it may have run in another process, the broker's primary); true when one
+// could not.
+bool transportsThatCannotStart(std::uint32_t networks) {
+  bool any = false;
+  for (const auto& [bit, label] : kNetworks) {
+    const NetTransportName* transport = netTransportName(bit);
+    if (!(networks & bit) || !transport) continue;
+    if (const auto why = wf::startFailure(transport->part)) {
+      std::fprintf(stderr, "wf-printers: %s cannot start: %s\n", transport->words, why->c_str());
+      any = true;
+    }
+  }
+  return any;
+}
+
 // A whole number of seconds, digits only.
 std::optional<unsigned> parseSeconds(const char* text) {
   if (!*text || std::strspn(text, "0123456789") != std::strlen(text) || std::strlen(text) > 10)
@@ -502,6 +520,7 @@ int main(int argc, char** argv) {
     return status;
   };
   if (gFound.empty()) {
+    transportsThatCannotStart(networks);
     std::fprintf(stderr, "wf-printers: no printer could be reached%s\n",
                  rc == BCE_OK ? "" : (" (the broker answered " + std::to_string(rc) + ")").c_str());
     return end(1);
@@ -525,7 +544,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "wf-printers: the printer service's primary ended; printer(s) %s could not be watched "
                  "again\n", handleList(unwatched).c_str());
 
+  const bool transportLost = transportsThatCannotStart(networks);
+
   for (const Asked& a : asked) delete a.printer;
   wf::freeModule(module);
-  return end(unasked.empty() && unwatched.empty() ? 0 : 1);
+  return end(unasked.empty() && unwatched.empty() && !transportLost ? 0 : 1);
 }

@@ -175,6 +175,8 @@ class PrtObjApp {
 
   // Ends the helper the ordinary way; its exit status (raw).
   int quit();
+  // Ends it by `signal` (SIGKILL: as a crash), and waits for its end.
+  void kill(int signal) { child_.kill(signal); }
 
  private:
   wf::testing::ChildAnswer ask(const std::string& command, int realMs = wf::testing::kChildAnswerWait);

@@ -2,15 +2,18 @@
 // processes of their own and ends them all, refuses a bad world before
 // anything runs, and the real broker, in helper processes, sees the printers
 // of every transport it plays.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -915,6 +918,124 @@ TEST_F(WorldEndToEnd, CopiesAtOnceEachListEveryPrinterOrSayWhatTheyLost) {
   }
 }
 
+// wf-printers watches the local and peer printers as a secondary; its
+// primary is killed, and it takes the primary's place in a process whose
+// peer transport does not load (a library that is none stands first in its
+// module path): the peer printers cannot be watched again, so it ends with
+// 1 naming each of them.
+TEST_F(WorldEndToEnd, WfPrintersThatLosesATransportWithItsPrimaryEndsWith1NamingItsPrinters) {
+  startWorld();
+  app = std::make_unique<PrtObjApp>();
+  ASSERT_EQ(app->registerApp(), BCE_PRIMARY_APP_ID);
+  ASSERT_EQ(app->enumerate(BCE_NET_LOCAL | BCE_NET_PEER | BCE_NET_FORCE).first, BCE_OK);
+  const fs::path modules = ownDirectory() / ("no-peer-" + std::to_string(::getpid()));
+  fs::create_directories(modules);
+  std::ofstream(modules / "libcorp2p32.so") << "no library\n";
+  const fs::path errors = ownDirectory() / ("watch-" + std::to_string(::getpid()) + ".err");
+  const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "wf-printers";
+  // Long enough for the end of the primary to reach it on a loaded machine.
+  ChildProcess watcher("/bin/sh",
+                       {"-c", "WRENFIELD_MODULE_PATH=\"$2\" exec \"$0\" --peer --watch 60 2>\"$1\"",
+                        program.string(), errors.string(), modules.string()});
+  std::string listed;
+  for (std::string line = watcher.readLine(120000); line.rfind("watching alerts", 0) != 0;
+       line = watcher.readLine(120000)) {
+    ASSERT_NE(line.rfind("err ", 0), 0u) << listed << contentsOf(errors);
+    listed += line + "\n";
+  }
+  std::vector<std::string> peers;
+  for (const auto& [handle, printer] : printersByHandle(listed))
+    if (printer.find("networks peer") != std::string::npos) peers.push_back(std::to_string(handle));
+  ASSERT_FALSE(peers.empty()) << listed;
+  app->kill(SIGKILL);
+  app.reset();
+  std::string out;
+  for (std::string line = watcher.readLine(300000); line.rfind("err ", 0) != 0;
+       line = watcher.readLine(300000))
+    out += line + "\n";
+  const int status = watcher.waitExit();
+  const std::string said = contentsOf(errors);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << out << said;
+  std::string named;
+  for (const auto& handle : peers) named += (named.empty() ? "" : ", ") + handle;
+  EXPECT_NE(said.find("printer(s) " + named + " could not be watched again"), std::string::npos)
+      << named << "\n"
+      << said;
+}
+
+// Fills the file system of `dir` but for `room` bytes.
+void leaveRoom(const fs::path& dir, std::uintmax_t room) {
+  const auto space = fs::space(dir);
+  ASSERT_GT(space.available, room);
+  const int fd = ::open((dir / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  EXPECT_EQ(::posix_fallocate(fd, 0, static_cast<off_t>(space.available - room)), 0);
+  ::close(fd);
+}
+
+// The status bar's first pane of wrenfld's last snapshot; empty while none shows.
+std::string firstPane(const fs::path& snapshot) {
+  std::string pane;
+  std::ifstream in(snapshot);
+  for (std::string line; std::getline(in, line);) {
+    const auto fields = prtobje2e::split(line, '\t');
+    if (fields.size() >= 3 && fields[0] == "pane" && fields[1] == "0") pane = fields[2];
+  }
+  return pane;
+}
+
+// A runtime directory with room for the world, the broker's tables and one
+// more window, not two: wf-printers (a secondary) makes its window, the
+// NetDDE agent that the primary's peer transport starts cannot, so that
+// transport cannot start. wf-printers --all lists the other transports'
+// printers and ends with 1 naming it and why; so does wrenfld, in its log
+// and its status bar.
+TEST_F(WorldEndToEnd, ATransportThatCannotStartIsNamedByEveryProgram) {
+  constexpr std::uintmax_t kWindowSlot = 4096 + 512 * 1024;
+  std::string why;
+  const auto room =
+      wf::testing::mountTmpfs(ownDirectory() / ("room-" + std::to_string(::getpid())), "size=64m", &why);
+  if (!room) GTEST_SKIP() << "no tmpfs of our own: " << why;
+  ::setenv("WRENFIELD_RUNTIME_DIR", room->c_str(), 1);
+  startWorld();
+  app = std::make_unique<PrtObjApp>();
+  ASSERT_EQ(app->registerApp(), BCE_PRIMARY_APP_ID);
+  leaveRoom(*room, kWindowSlot + 256 * 1024);
+  const std::string told =
+      "the peer transport cannot start: the NetDDE agent did not come up: cannot make its "
+      "window: runtime directory full: " +
+      room->string() + "/win/";
+
+  const fs::path errors = ownDirectory() / ("all-" + std::to_string(::getpid()) + ".err");
+  const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "wf-printers";
+  ChildProcess tool("/bin/sh", {"-c", "exec \"$0\" --all 2>\"$1\"", program.string(), errors.string()});
+  std::string out;
+  for (std::string line = tool.readLine(120000); line.rfind("err ", 0) != 0; line = tool.readLine(120000))
+    out += line + "\n";
+  const int status = tool.waitExit();
+  const std::string said = contentsOf(errors);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << out << said;
+  EXPECT_NE(said.find("wf-printers: " + told), std::string::npos) << said;
+  EXPECT_NE(out.find(" on VIREO1 (CorLink) ("), std::string::npos) << out;
+  EXPECT_EQ(out.find("(bits 0x10)"), std::string::npos) << out;
+
+  fs::create_directories(wf::testing::testDataRoot());
+  fs::permissions(wf::testing::testDataRoot(), fs::perms::owner_all, fs::perm_options::replace);
+  const fs::path snapshot = ownDirectory() / ("ui-" + std::to_string(::getpid()) + ".snapshot");
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ::setenv("WRENFIELD_UI_SNAPSHOT", snapshot.c_str(), 1);
+  ChildProcess wrenfld("wrenfld");
+  ::unsetenv("WRENFIELD_UI_SNAPSHOT");
+  EXPECT_TRUE(
+      wf::testing::eventually([&] { return firstPane(snapshot).find(told) != std::string::npos; }, 120000))
+      << firstPane(snapshot);
+  EXPECT_EQ(firstPane(snapshot).rfind("Some printers are not shown: " + told, 0), 0u) << firstPane(snapshot);
+  const std::string logged = contentsOf(wf::testing::testDataRoot() / "drives" / "c" / "wf32.log");
+  EXPECT_NE(logged.find(told), std::string::npos) << logged;
+  wrenfld.kill(SIGTERM);
+  EXPECT_EQ(wrenfld.waitExit(), 0);
+}
+
 // By hand, as the README says: wf-world, then wf-printers, nothing exported.
 // The programs of its runtime directory find the running world; one told
 // another world by WRENFIELD_SCENARIO keeps to that one.
@@ -977,8 +1098,8 @@ class WorldWindow : public WorldEndToEnd {
     startWorld();
     openWrenfld();
   }
-  // wrenfld on the running world.
-  void openWrenfld() {
+  // wrenfld on the running world; with `untilShown`, until it shows a row of each transport.
+  void openWrenfld(bool untilShown = true) {
     fs::create_directories(pictures);
     fs::create_directories(wf::testing::testDataRoot());
     fs::permissions(wf::testing::testDataRoot(), fs::perms::owner_all, fs::perm_options::replace);
@@ -988,8 +1109,10 @@ class WorldWindow : public WorldEndToEnd {
     wrenfld = std::make_unique<ChildProcess>("wrenfld");
     ::unsetenv("WRENFIELD_UI_SNAPSHOT");
     ::unsetenv("WRENFIELD_UI_PICTURES");
-    EXPECT_TRUE(wf::testing::eventually([&] { return missing().empty(); }, 60000))
-        << ::testing::PrintToString(missing());
+    if (untilShown) {
+      EXPECT_TRUE(wf::testing::eventually([&] { return missing().empty(); }, 60000))
+          << ::testing::PrintToString(missing());
+    }
   }
   // SIGTERM ends it in order.
   void endWrenfld() {
@@ -1083,8 +1206,11 @@ class ShownIdentities {
     printer.erase(printer.find_last_not_of(" |") + 1);
     if (printer.empty()) printer = row[kConnection];
     auto& [name, model] = seen_[printer];
+    before_ = "\"" + name + "\", \"" + model + "\"";
     return fitsCell(name, kPlaceholderNames.count(row[0]) ? std::string() : row[0]) && fitsCell(model, row[1]);
   }
+  // The name and model the printer of the row last asked about had shown before.
+  const std::string& before() const { return before_; }
 
  private:
   static bool fitsCell(std::string& seen, const std::string& shown) {
@@ -1093,6 +1219,7 @@ class ShownIdentities {
     return seen == shown;
   }
   std::map<std::string, std::pair<std::string, std::string>> seen_;
+  std::string before_;
 };
 
 // The rows seen one after another: a printer shows its own cells under a
@@ -1193,7 +1320,9 @@ TEST_F(WorldWindow, EveryRowKeepsItsPrinterThroughChangesOfPrimary) {
   auto noForeignRow = [&] {
     const auto rows = shownRows(snapshot);
     for (const auto& row : rows)
-      if (!identities.fits(row)) foreign.insert(::testing::PrintToString(row));
+      if (!identities.fits(row))
+        foreign.insert(::testing::PrintToString(row) + ", where it showed " + identities.before() +
+                       " before");
     return eachInARowOfItsOwn(rows);
   };
   for (const auto& row : firstRows) identities.fits(row);
@@ -1207,13 +1336,54 @@ TEST_F(WorldWindow, EveryRowKeepsItsPrinterThroughChangesOfPrimary) {
     ASSERT_EQ(::kill(wrenfld->pid(), SIGCONT), 0);
     const ShownRow& r = jammed[round - 1];
     EXPECT_TRUE(wf::testing::eventually([&] { return noForeignRow() && statusOf(r) == "Ready"; }, 120000))
-        << r.shown << ": " << statusOf(r);
+        << r.shown << ": " << statusOf(r) << "; " << shownRows(snapshot).size() << " rows, at first "
+        << firstRows.size() << ":\n"
+        << ::testing::PrintToString(shownRows(snapshot));
     jamShows(r);
     noForeignRow();
     EXPECT_TRUE(foreign.empty()) << ::testing::PrintToString(foreign);
   }
   endWrenfld();
   for (auto& primary : primaries) primary->kill(SIGTERM);
+}
+
+// The rows of printers that answer (their status is not "Status not
+// available" nor "Not being watched") yet show a placeholder name, or, named
+// by the maker, no model.
+std::vector<std::string> rowsWithoutTheirIdentity(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::string> bad;
+  for (const auto& row : rows) {
+    if (row.size() <= kStatus || row[kStatus] == "Status not available" ||
+        row[kStatus] == "Not being watched")
+      continue;
+    const bool blankModel = row[1].empty() || row[1] == " ";
+    if (kPlaceholderNames.count(row[0]) || (row[0].find("Corvane") != std::string::npos && blankModel))
+      bad.push_back(::testing::PrintToString(row));
+  }
+  return bad;
+}
+
+// wrenfld a secondary whose primary (a wf-printers) is killed while
+// wrenfld's first walk asks its printers what they are: wrenfld takes the
+// primary's place, and every printer that answers gets its name and model
+// back from the walk of that takeover or the status read that follows it
+// (both queued behind every printer's, so the bound is a loaded machine's).
+TEST_F(WorldWindow, EveryPrinterThatAnswersShowsItsNameAfterItsPrimaryIsKilledDuringTheWalk) {
+  startWorld();
+  std::string listed;
+  auto primary = startWatcher({}, listed);
+  openWrenfld(false);
+  ASSERT_TRUE(wf::testing::eventually([&] { return !shownRows(snapshot).empty(); }, 120000));
+  primary->kill(SIGKILL);
+  EXPECT_TRUE(wf::testing::eventually(
+      [&] {
+        const auto rows = shownRows(snapshot);
+        return missing().empty() && rowsWithoutTheirIdentity(rows).empty();
+      },
+      600000))
+      << ::testing::PrintToString(rowsWithoutTheirIdentity(shownRows(snapshot))) << "\n"
+      << ::testing::PrintToString(missing());
+  endWrenfld();
 }
 
 // A simulator killed and another hung mid-run: the killed one's printer no longer shows ready, the other

@@ -261,6 +261,13 @@ class WF_APP_EXPORT CWFApp : public CWinApp, public WFAppServices, public WFJSFH
   void RearmPrinter(USHORT printer, UINT recovery);
   void RearmAlertsAfterRecovery(UINT recovery);
 
+  // After each walk (windows' thread): every transport that could not start
+  // is logged once with its reason, and the idle prompt says it while it holds.
+  void NoteTransportsThatCannotStart();
+  const CString& GetTransportFailures() const {
+    return m_transportFailures;
+  }
+
   // --- blink and flash (timers 101 and 102 of the main window) ---
   BOOL AddToBlinkList(CWnd* window) override;
   BOOL RemoveFromBlinkList(CWnd* window) override;
@@ -370,6 +377,8 @@ class WF_APP_EXPORT CWFApp : public CWinApp, public WFAppServices, public WFJSFH
   std::atomic<UINT> m_recoveryWalk{0};
   UINT m_recoveries = 0;
   std::set<USHORT> m_rearmed;  // printers re-armed in this recovery (windows' thread)
+  CString m_transportFailures;  // the idle prompt's words, empty when every transport started
+  std::set<std::string> m_toldTransportFailures;  // logged already (windows' thread)
   BOOL m_splashShowing = FALSE;
   mutable std::mutex m_listsLock;  // blink and flash lists and their flags
   std::vector<HWND> m_blinkList;

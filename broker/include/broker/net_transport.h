@@ -102,6 +102,28 @@ typedef void (*NetEndDocFn)(uint16_t portId);
 
 #ifdef __cplusplus
 #include <type_traits>
+
+/* Each transport by its network bit: the name under which it says why it
+   cannot start (platform/start_failure.h), its library's file name, and the
+   words that name it to the user. */
+struct NetTransportName {
+  uint32_t bit;
+  const char* part;
+  const char* words;
+};
+inline constexpr NetTransportName kNetTransportNames[] = {
+    {BCE_NET_NETWARE, "cornw32.dll", "the NetWare transport"},
+    {BCE_NET_IP, "corip32.dll", "the IP transport"},
+    {BCE_NET_IPX, "coripx32.dll", "the IPX transport"},
+    {BCE_NET_CORLINK, "corcl32.dll", "the CorLink transport"},
+    {BCE_NET_PEER, "corp2p32.dll", "the peer transport"},
+};
+/* Null for a bit no transport has. */
+constexpr const NetTransportName* netTransportName(uint32_t bit) {
+  for (const NetTransportName& n : kNetTransportNames)
+    if (n.bit == bit) return &n;
+  return nullptr;
+}
 /* A transport places this after defining an entry point, so a wrong argument
    list fails its build rather than the broker's call. */
 #define NET_CHECK_ENTRY(name)                                    \

@@ -277,6 +277,10 @@ class WF_COMMON_EXPORT CWFPrinterIcon : public CObject, public WFPrinterIconServ
   void SetName(const char* name) override;
   CString GetPhysicalName();
   void SetPhysicalName();
+  // A printer that answers but shows a placeholder name, or no physical name,
+  // because its questions failed (its primary ended meanwhile) is asked what
+  // it is again; TRUE when it was.
+  BOOL AskIdentityAgain();
   CString GetStatus();
   void SetStatus(const char* status);
   CString GetLongName();

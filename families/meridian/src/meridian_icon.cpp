@@ -148,33 +148,31 @@ void CWFMeridianIcon::DetermineModel() {
   if (!object) return;
   wf::HeldNamedMutex mutex(GetMutexName("DeviceChars"));
   const BOOL filled = BCEReturnCheck(readDeviceChars(object.get()));
-  if (!filled)
-    delete std::exchange(m_pDeviceChars, nullptr);
-  else
-    UpdateInputChars();
-
-  if (m_pDeviceChars) {
-    const auto trayHolds = [&](UINT tray, UINT sheets) { return GetTrayCapacity(tray) == sheets; };
-    const bool smallTray2 = GetTrayAttached(kTray2) && trayHolds(kTray2, 200);
-    UINT variant = 0;
-    if (family == 1 && m_pDeviceChars->speed == 12) {
-      variant = smallTray2                      ? mrguidll::IDS_VARIANT_TRAY2_SMALL
-                : GetTrayCapacity(kTray1) > 200 ? mrguidll::IDS_VARIANT_HIGH_CAPACITY
-                                                : mrguidll::IDS_VARIANT12;
-    } else if (family == 1 && m_pDeviceChars->speed == 16) {
-      if (filled) UpdateOutputBins();
-      variant = trayHolds(kTray1, 200) && GetOutputCapacity(kTopBin) == 250 ? mrguidll::IDS_VARIANT_DUPLEX_BIN
-                                                                            : mrguidll::IDS_VARIANT16;
-    } else if (family == 5) {
-      variant = smallTray2               ? mrguidll::IDS_VARIANT_TRAY2_SMALL
-                : trayHolds(kTray1, 200) ? mrguidll::IDS_VARIANT_DUPLEX_BIN
-                                         : mrguidll::IDS_VARIANT16;
-    }
-    CString model = loadMeridianString(mrguidll::IDS_MODEL_NAME) + " " +
-                    (variant ? loadMeridianString(variant) : CString());
-    if (family == 5) model += "+";
-    setText(m_model, model);
+  if (!filled) delete std::exchange(m_pDeviceChars, nullptr);
+  // The variant is told by the trays and bins: while they cannot be read
+  // (the printer service between two primaries), the model stays as shown,
+  // rather than naming the variant of empty trays.
+  if (!m_pDeviceChars || !UpdateInputChars()) return;
+  const auto trayHolds = [&](UINT tray, UINT sheets) { return GetTrayCapacity(tray) == sheets; };
+  const bool smallTray2 = GetTrayAttached(kTray2) && trayHolds(kTray2, 200);
+  UINT variant = 0;
+  if (family == 1 && m_pDeviceChars->speed == 12) {
+    variant = smallTray2                      ? mrguidll::IDS_VARIANT_TRAY2_SMALL
+              : GetTrayCapacity(kTray1) > 200 ? mrguidll::IDS_VARIANT_HIGH_CAPACITY
+                                              : mrguidll::IDS_VARIANT12;
+  } else if (family == 1 && m_pDeviceChars->speed == 16) {
+    if (!UpdateOutputBins()) return;
+    variant = trayHolds(kTray1, 200) && GetOutputCapacity(kTopBin) == 250 ? mrguidll::IDS_VARIANT_DUPLEX_BIN
+                                                                          : mrguidll::IDS_VARIANT16;
+  } else if (family == 5) {
+    variant = smallTray2               ? mrguidll::IDS_VARIANT_TRAY2_SMALL
+              : trayHolds(kTray1, 200) ? mrguidll::IDS_VARIANT_DUPLEX_BIN
+                                       : mrguidll::IDS_VARIANT16;
   }
+  CString model = loadMeridianString(mrguidll::IDS_MODEL_NAME) + " " +
+                  (variant ? loadMeridianString(variant) : CString());
+  if (family == 5) model += "+";
+  setText(m_model, model);
 }
 
 // ---- Pages ----

@@ -252,6 +252,42 @@ TEST_F(MeridianIconTest, ModelNamesFollowSpeedTraysAndBins) {
   }
 }
 
+// Trays or bins that cannot be read (the printer service between two
+// primaries answers 1) tell no variant: the model stays as it was shown,
+// blank at first, and is named once they answer again.
+TEST_F(MeridianIconTest, TraysThatCannotBeReadLeaveTheModelAsShown) {
+  const struct {
+    ULONG family;
+    ULONG speed;
+    OutBins out;
+    std::string model;
+  } cases[] = {
+      {5, 16, {}, "Corvane Vireo 16 DX+"},
+      {1, 16, {{1, 7201, 250, "Top", 0, {}}}, "Corvane Vireo 16 DX"},
+  };
+  std::uint16_t handle = 70;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    ScriptedPrtObj* printer = addLocal(handle++, "LPT1", c.family, "Corvane Vireo");
+    printer->deviceChars.speed = c.speed;
+    printer->inputBins = {{1, 7103, 200, "Tray 1", 1, 1}};
+    printer->outputBins = c.out;
+    printer->trayRc = BCE_FAIL;
+    list_.NewPrinterIcon(printer, nullptr);
+    auto* icon = dynamic_cast<CWFMeridianIcon*>(icons().back());
+    ASSERT_NE(icon, nullptr);
+    icon->DetermineModel();
+    EXPECT_EQ(std::string(icon->GetModel().str()), "");
+    printer->trayRc = 0;
+    icon->DetermineModel();
+    EXPECT_EQ(std::string(icon->GetModel().str()), c.model);
+    icon->ResetPrinterData();
+    printer->trayRc = BCE_FAIL;
+    icon->DetermineModel();
+    EXPECT_EQ(std::string(icon->GetModel().str()), c.model);
+  }
+}
+
 TEST_F(MeridianIconTest, NoModelWithoutBidiOutsideTheFamilyOrForAnotherMaker) {
   ScriptedPrtObj* noBidi = addLocal(60, "LPT1", 1, "Corvane Vireo");
   noBidi->caps.bidiActive = FALSE;

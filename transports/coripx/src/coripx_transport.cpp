@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string>
 
+#include "broker/net_transport.h"
 #include "platform/byte_codec.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/registry_key.h"
+#include "platform/start_failure.h"
 #include "platform/trace.h"
 #include "protocol/adapter_layout.h"
 
@@ -96,17 +99,22 @@ void CorIpx::initialise() {
                                                        : std::min(largest, wire::kLargestPacket));
   log_.write("max=%d", static_cast<int>(maxPacket_.load()));
 
+  // Every program that asked for its printers reads why it could not start.
+  const char* part = netTransportName(BCE_NET_IPX)->part;
   auto socket = std::make_unique<IpxSocket>();
   if (socket->error()) {
     log_.write("IP sock = %d, err = %d", -1, socket->error());
+    tellStartFailure(part, "its IPX socket cannot be opened (error " + std::to_string(socket->error()) + ")");
     return;
   }
   IpxAddress own;
   own.network = ipxProcessAddress().network;
   if (const int e = socket->bind(own.toSockaddr())) {
     log_.write("bind failed err = %d", e);
+    tellStartFailure(part, "its IPX socket cannot be bound (error " + std::to_string(e) + ")");
     return;
   }
+  clearStartFailure(part);
   socket->setPacketType(wire::kPacketType);
   socket->setBroadcast(true);
   socket_ = std::move(socket);

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <string>
 
 #include "nw_log.h"
 #include "platform/byte_codec.h"
 #include "platform/clock.h"
+#include "platform/start_failure.h"
 #include "settings.h"
 #include "transports/common/adapter_wire.h"
 
@@ -76,6 +78,10 @@ std::unique_ptr<NetWareTransport> NetWareTransport::start() {
   t->shared_ = std::make_unique<IpxSocket>();
   if (t->shared_->error()) {
     nwLog().write("Async socket creation error 0x%x\n", t->shared_->error());
+    // A workstation without a NetWare client has no NetWare transport; one
+    // with a client whose transport cannot start is told.
+    tellStartFailure(netTransportName(BCE_NET_NETWARE)->part,
+                     "its IPX socket cannot be opened (error " + std::to_string(t->shared_->error()) + ")");
     return nullptr;
   }
 

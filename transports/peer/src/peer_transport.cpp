@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "broker/net_transport.h"
 #include "platform/ascii_case.h"
 #include "platform/clock.h"
 #include "platform/fd_wait.h"
@@ -13,6 +14,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/registry_key.h"
+#include "platform/start_failure.h"
 #include "platform/sync_guard.h"
 #include "platform/window_messages.h"
 
@@ -28,6 +30,8 @@ constexpr std::uint32_t kNetDdeStartWait = 600;
 // How long a stopped worker is given to end, in real time: a scaled bound
 // runs out on a busy machine, and then the transport could not be freed.
 constexpr auto kWorkerEnd = std::chrono::minutes(2);
+// The name under which the transport says why it cannot serve.
+constexpr const char* kPeerTransportPart = netTransportName(BCE_NET_PEER)->part;
 // Posted to the worker with each request, so it wakes at once.
 constexpr std::uint32_t kPeerWake = WM_USER + 0x7F0;
 
@@ -171,14 +175,27 @@ void PeerTransport::work(std::stop_token stop) {
                                 CBF_FAIL_ALLSVRXACTIONS | CBF_SKIP_CONNECT_CONFIRMS | CBF_SKIP_REGISTRATIONS |
                                     CBF_SKIP_UNREGISTRATIONS,
                                 0) == DMLERR_NO_ERROR;
-  if (!serving) instance_ = 0;
-  if (serving) {
+  std::string cannotServe;
+  if (!serving) {
+    instance_ = 0;
+    const std::string why = windowCreationFailure();
+    cannotServe = "its DDE conversations cannot start" + (why.empty() ? std::string() : ": " + why);
+  } else {
     // Started whether or not it runs; our share of the users lock keeps it up.
     netDdeUsers_ = openNetDdeUsersLock();
     if (netDdeUsers_ && !netDdeUsers_->lockShared(kNetDdeUsersWait)) netDdeUsers_.reset();
     winExec(kNetDdeProgram, SW_SHOWNA);
     serving = netDdeAgentCameUp(kNetDdeStartWait, stop);
+    if (!serving) {
+      const auto agentsWhy = startFailure(kNetDdeProgram);
+      cannotServe = "the NetDDE agent did not come up" + (agentsWhy ? ": " + *agentsWhy : "");
+    }
   }
+  // Said before ready, so a program whose walk this worker ends reads it.
+  if (serving)
+    clearStartFailure(kPeerTransportPart);
+  else if (!stop.stop_requested())
+    tellStartFailure(kPeerTransportPart, cannotServe);
   // Cleared before ready: a post in between must not wait for a worker that will not serve.
   if (!serving) ddeInit_ = false;
   ready_ = true;
