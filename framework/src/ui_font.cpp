@@ -4,21 +4,30 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QLineEdit>
+#include <QPalette>
+#include <QProxyStyle>
+#include <QStyleOption>
 
 #include <mutex>
 
 #include "framework/dialog.h"
+#include "framework/gdi.h"
+#include "gdi_data.h"
 #include "platform/trace.h"
 
 namespace wf::fw {
 
 namespace {
 
-bool installed(const char* role, const char* family) {
-  if (QFontDatabase::families().contains(QString::fromUtf8(family), Qt::CaseInsensitive)) return true;
+bool installed(const char* family) {
+  return QFontDatabase::families().contains(QString::fromUtf8(family), Qt::CaseInsensitive);
+}
+
+QFont insteadOf(const char* role, const char* family, const QFont& substitute) {
   platformTrace(std::string(role) + ": " + family + " is not installed; using " +
-                QFontInfo(QGuiApplication::font()).family().toStdString());
-  return false;
+                QFontInfo(substitute).family().toStdString());
+  return substitute;
 }
 
 QFont systemShaped(const char* family) {
@@ -29,17 +38,62 @@ QFont systemShaped(const char* family) {
   return font;
 }
 
+// A read-only edit on the face colour, never framed as the one taking input.
+class ReadOnlyEditStyle : public QProxyStyle {
+ public:
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    const auto* edit = qobject_cast<const QLineEdit*>(widget);
+    const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+    if (edit && edit->isReadOnly() && frame && (element == PE_PanelLineEdit || element == PE_FrameLineEdit)) {
+      QStyleOptionFrame plain(*frame);
+      plain.state &= ~(State_HasFocus | State_KeyboardFocusChange);
+      plain.palette.setColor(QPalette::Base, plain.palette.color(QPalette::Window));
+      QProxyStyle::drawPrimitive(element, &plain, painter, widget);
+      return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+  }
+};
+
+QPalette facePalette(QPalette palette) {
+  const QColor face = toQColor(GetSysColor(COLOR_BTNFACE));
+  const QColor grey = toQColor(GetSysColor(COLOR_GRAYTEXT));
+  for (auto role : {QPalette::Window, QPalette::Button}) palette.setColor(role, face);
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    palette.setColor(QPalette::Disabled, role, grey);
+  return palette;
+}
+
 }  // namespace
 
+const char* installedFamilyFor(const QString& face, bool fixedPitch) {
+  static const char* const kMono[] = {"Courier", "Courier New", "Fixedsys", "Terminal", "Lucida Console"};
+  static const char* const kSerif[] = {"Times", "Times New Roman", "MS Serif", "Roman"};
+  static const char* const kInstalled[] = {"DejaVu Sans", "DejaVu Sans Condensed", "DejaVu Sans Mono",
+                                           "DejaVu Serif"};
+  auto among = [&](const auto& names) {
+    for (const char* name : names)
+      if (face.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return name;
+    return static_cast<const char*>(nullptr);
+  };
+  if (const char* installed = among(kInstalled)) return installed;
+  if (among(kMono)) return "DejaVu Sans Mono";
+  if (among(kSerif)) return "DejaVu Serif";
+  return fixedPitch ? "DejaVu Sans Mono" : "DejaVu Sans";
+}
+
 QFont chooseUiFont(const char* family) {
-  if (!installed("ui font", family)) return QGuiApplication::font();
-  QFont font(QString::fromUtf8(family));
+  QFont font(QString::fromUtf8(installed(family) ? family : kUiFallbackFamily));
   font.setPixelSize(kUiFontPixels);
-  return font;
+  if (installed(family)) return font;
+  if (!installed(kUiFallbackFamily)) return insteadOf("ui font", family, QGuiApplication::font());
+  font.setStretch(kUiFallbackStretch);
+  return insteadOf("ui font", family, font);
 }
 
 QFont chooseSystemFont(const char* family) {
-  if (!installed("system font", family)) return QGuiApplication::font();
+  if (!installed(family)) return insteadOf("system font", family, QGuiApplication::font());
   return systemShaped(family);
 }
 
@@ -56,9 +110,16 @@ const QFont& uiFont() {
   return font;
 }
 
-void applyUiFont() {
+void applyUiLook() {
   static std::once_flag once;
-  std::call_once(once, [] { QApplication::setFont(uiFont()); });
+  std::call_once(once, [] {
+    // The style first: setting one resets the palette to its own.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+      QApplication::setStyle(new ReadOnlyEditStyle);
+      QApplication::setPalette(facePalette(QApplication::style()->standardPalette()));
+    }
+    QApplication::setFont(uiFont());
+  });
 }
 
 std::string uiFontDescription() {
@@ -84,7 +145,7 @@ BaseUnits baseUnitsOf(const QFont& font) {
 namespace {
 
 const wf::fw::BaseUnits& units() {
-  wf::fw::applyUiFont();
+  wf::fw::applyUiLook();
   static const wf::fw::BaseUnits measured = wf::fw::baseUnitsOf(wf::fw::uiFont());
   return measured;
 }
