@@ -195,10 +195,10 @@ BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& cs) {
 }
 
 BOOL CMainFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext*) {
-  if (!m_toolBar.Create(this, 0x50002800 | CBRS_TOOLTIPS | CBRS_FLYBY, AFX_IDW_TOOLBAR) ||
-      !m_toolBar.LoadToolBar(wfresdll::IDR_MAINFRAME) ||
-      !m_toolBar.SetButtons(kToolbarButtons, std::size(kToolbarButtons)))
-    return FALSE;
+  if (!m_toolBar.Create(this, 0x50002800 | CBRS_TOOLTIPS | CBRS_FLYBY, AFX_IDW_TOOLBAR)) return FALSE;
+  // Without its pictures the toolbar shows the buttons' words.
+  m_toolBar.LoadToolBar(wfresdll::IDR_MAINFRAME);
+  if (!m_toolBar.SetButtons(kToolbarButtons, std::size(kToolbarButtons))) return FALSE;
   if (!m_statusBar.Create(this, 0x50008200, AFX_IDW_STATUS_BAR) ||
       !m_statusBar.SetIndicators(kIndicators, std::size(kIndicators)))
     return FALSE;

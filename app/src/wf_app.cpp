@@ -188,7 +188,7 @@ bool CWFApp::claimSingleInstance() {
 
 void CWFApp::loadResourcesAndShowSplash() {
   m_resDll = wf::loadModule("WFRESDLL.DLL");
-  wf::fw::joinResourceChain(m_resDll);
+  wf::fw::joinResourceChainFirst(m_resDll);
   WNDCLASS frameClass{};
   if (HICON icon = LoadIcon(m_resDll, wfresdll::IDR_MAINFRAME);
       icon && GetClassInfo(nullptr, "WrenfieldMainFrame", &frameClass)) {

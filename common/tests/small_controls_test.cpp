@@ -18,7 +18,8 @@ using wf::testing::FakeWFApp;
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 constexpr COLORREF kShadow = RGB(128, 128, 128);
 constexpr COLORREF kHighlight = RGB(255, 255, 255);
-constexpr COLORREF kFace = RGB(192, 192, 192);
+constexpr COLORREF kFace = RGB(239, 239, 239);
+constexpr COLORREF kEmpty = RGB(192, 192, 192);  // a gauge's part above its level
 constexpr COLORREF kCorner = RGB(10, 200, 30);  // the picture's top-left pixel
 
 // What a window shows, drawn by its own paint handler.
@@ -228,9 +229,9 @@ TEST_F(SmallControls, GaugeFillsItsLevelInTheFillOrWarnColourAndTheRestGrey) {
   };
   const Case cases[] = {
       {150, kFill, kFill},  // capped: full
-      {21, kFace, kFill},   // f = 10: rows 40..49 filled
-      {20, kFace, kWarn},   // at the warning level
-      {10, kFace, kWarn},  {0, kFace, kFace},
+      {21, kEmpty, kFill},  // f = 10: rows 40..49 filled
+      {20, kEmpty, kWarn},  // at the warning level
+      {10, kEmpty, kWarn}, {0, kEmpty, kEmpty},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level);
@@ -244,7 +245,7 @@ TEST_F(SmallControls, GaugeFillsItsLevelInTheFillOrWarnColourAndTheRestGrey) {
   gauge.SetLevel(21);
   Shot shot(gauge);
   EXPECT_EQ(shot.at(10, 41), kFill);
-  EXPECT_EQ(shot.at(10, 38), kFace);
+  EXPECT_EQ(shot.at(10, 38), kEmpty);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/frame_wnd.h"
+#include "framework/resources.h"
 #include "wnd_widget.h"
 
 IMPLEMENT_DYNAMIC(CControlBar, CWnd)
@@ -196,22 +197,29 @@ BOOL CToolBar::Create(CWnd* parent, DWORD style, UINT id) {
 }
 
 BOOL CToolBar::LoadToolBar(const wf::fw::ResourceId& id) {
-  const wf::fw::res::Toolbar* resource = wf::fw::findToolbar(id);
-  const wf::fw::res::Image* bitmap = wf::fw::findBitmap(id);
-  if (!resource || !bitmap) return FALSE;
-  QImage strip;
-  if (!strip.loadFromData(bitmap->bytes, static_cast<int>(bitmap->size))) return FALSE;
-  strip = strip.convertToFormat(QImage::Format_ARGB32);
-  // The button face colour of the strips shows the bar through.
-  for (int y = 0; y < strip.height(); ++y)
-    for (int x = 0; x < strip.width(); ++x)
-      if (strip.pixel(x, y) == qRgb(192, 192, 192)) strip.setPixel(x, y, qRgba(0, 0, 0, 0));
+  HINSTANCE library = nullptr;
+  const auto* resource = static_cast<const wf::fw::res::Toolbar*>(
+      wf::fw::findResource(wf::fw::res::Type::Toolbar, id, &library));
+  if (!resource) return FALSE;
   state_->images.clear();
-  for (int x = 0; x + resource->width <= strip.width(); x += resource->width)
-    state_->images.push_back(strip.copy(x, 0, resource->width, resource->height));
+  // The strip made with the toolbar: a bitmap of the same number in another
+  // library is another picture.
+  const auto* bitmap =
+      static_cast<const wf::fw::res::Image*>(wf::fw::findResourceIn(library, wf::fw::res::Type::Bitmap, id));
+  QImage strip;
+  if (bitmap && strip.loadFromData(bitmap->bytes, static_cast<int>(bitmap->size))) {
+    strip = strip.convertToFormat(QImage::Format_ARGB32);
+    // The button face colour of the strips shows the bar through.
+    for (int y = 0; y < strip.height(); ++y)
+      for (int x = 0; x < strip.width(); ++x)
+        if (strip.pixel(x, y) == qRgb(192, 192, 192)) strip.setPixel(x, y, qRgba(0, 0, 0, 0));
+    for (int x = 0; x + resource->width <= strip.width(); x += resource->width)
+      state_->images.push_back(strip.copy(x, 0, resource->width, resource->height));
+  }
   if (auto* toolbar = qobject_cast<QToolBar*>(state_->inner))
     toolbar->setIconSize(QSize(resource->width, resource->height));
-  return SetButtons(resource->items, static_cast<int>(resource->count));
+  const BOOL laidOut = SetButtons(resource->items, static_cast<int>(resource->count));
+  return laidOut && !state_->images.empty();
 }
 
 BOOL CToolBar::SetButtons(const UINT* ids, int count) {

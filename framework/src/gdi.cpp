@@ -71,7 +71,7 @@ QFont fontFromLogFont(const LOGFONT& lf) {
       QString::fromLatin1(lf.lfFaceName, static_cast<int>(strnlen(lf.lfFaceName, LF_FACESIZE)));
   // The System face is the one raster font of a context's start, at its one size.
   if (face.compare(QLatin1String("System"), Qt::CaseInsensitive) == 0) return systemFont();
-  QFont font(face);
+  QFont font(QString::fromUtf8(installedFamilyFor(face, (lf.lfPitchAndFamily & 3) == FIXED_PITCH)));
   int height = lf.lfHeight == 0 ? 13 : std::abs(lf.lfHeight);
   font.setPixelSize(height);
   if (lf.lfHeight > 0) {
@@ -87,7 +87,6 @@ QFont fontFromLogFont(const LOGFONT& lf) {
   if ((lf.lfPitchAndFamily & 3) == FIXED_PITCH) {
     font.setStyleHint(QFont::Monospace);
     font.setFixedPitch(true);
-    if (!lf.lfFaceName[0]) font.setFamily("Monospace");
   }
   return font;
 }
@@ -130,7 +129,7 @@ COLORREF GetSysColor(int index) {
     case COLOR_WINDOWTEXT:
       return RGB(0, 0, 0);
     case COLOR_BTNFACE:
-      return RGB(192, 192, 192);
+      return RGB(239, 239, 239);
     case COLOR_BTNSHADOW:
       return RGB(128, 128, 128);
     case COLOR_GRAYTEXT:

@@ -107,7 +107,7 @@ class QtMessageBox : public MessageBoxService {
 }  // namespace
 
 std::unique_ptr<QMessageBox> makeMessageBox(const MessageBoxRequest& r) {
-  applyUiFont();
+  applyUiLook();
   using B = QMessageBox::StandardButton;
   const BoxChoice& choice = boxChoice(r.style);
   QMessageBox::Icon icon = QMessageBox::NoIcon;

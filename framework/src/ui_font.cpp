@@ -4,10 +4,16 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QLineEdit>
+#include <QPalette>
+#include <QProxyStyle>
+#include <QStyleOption>
 
 #include <mutex>
 
 #include "framework/dialog.h"
+#include "framework/gdi.h"
+#include "gdi_data.h"
 #include "platform/trace.h"
 
 namespace wf::fw {
@@ -29,7 +35,50 @@ QFont systemShaped(const char* family) {
   return font;
 }
 
+// A read-only edit on the face colour, never framed as the one taking input.
+class ReadOnlyEditStyle : public QProxyStyle {
+ public:
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    const auto* edit = qobject_cast<const QLineEdit*>(widget);
+    const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+    if (edit && edit->isReadOnly() && frame && (element == PE_PanelLineEdit || element == PE_FrameLineEdit)) {
+      QStyleOptionFrame plain(*frame);
+      plain.state &= ~(State_HasFocus | State_KeyboardFocusChange);
+      plain.palette.setColor(QPalette::Base, plain.palette.color(QPalette::Window));
+      QProxyStyle::drawPrimitive(element, &plain, painter, widget);
+      return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+  }
+};
+
+QPalette facePalette(QPalette palette) {
+  const QColor face = toQColor(GetSysColor(COLOR_BTNFACE));
+  const QColor grey = toQColor(GetSysColor(COLOR_GRAYTEXT));
+  for (auto role : {QPalette::Window, QPalette::Button}) palette.setColor(role, face);
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    palette.setColor(QPalette::Disabled, role, grey);
+  return palette;
+}
+
 }  // namespace
+
+const char* installedFamilyFor(const QString& face, bool fixedPitch) {
+  static const char* const kMono[] = {"Courier", "Courier New", "Fixedsys", "Terminal", "Lucida Console"};
+  static const char* const kSerif[] = {"Times", "Times New Roman", "MS Serif", "Roman"};
+  static const char* const kInstalled[] = {"DejaVu Sans", "DejaVu Sans Condensed", "DejaVu Sans Mono",
+                                           "DejaVu Serif"};
+  auto among = [&](const auto& names) {
+    for (const char* name : names)
+      if (face.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return name;
+    return static_cast<const char*>(nullptr);
+  };
+  if (const char* installed = among(kInstalled)) return installed;
+  if (among(kMono)) return "DejaVu Sans Mono";
+  if (among(kSerif)) return "DejaVu Serif";
+  return fixedPitch ? "DejaVu Sans Mono" : "DejaVu Sans";
+}
 
 QFont chooseUiFont(const char* family) {
   if (!installed("ui font", family)) return QGuiApplication::font();
@@ -56,9 +105,16 @@ const QFont& uiFont() {
   return font;
 }
 
-void applyUiFont() {
+void applyUiLook() {
   static std::once_flag once;
-  std::call_once(once, [] { QApplication::setFont(uiFont()); });
+  std::call_once(once, [] {
+    // The style first: setting one resets the palette to its own.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+      QApplication::setStyle(new ReadOnlyEditStyle);
+      QApplication::setPalette(facePalette(QApplication::style()->standardPalette()));
+    }
+    QApplication::setFont(uiFont());
+  });
 }
 
 std::string uiFontDescription() {
@@ -84,7 +140,7 @@ BaseUnits baseUnitsOf(const QFont& font) {
 namespace {
 
 const wf::fw::BaseUnits& units() {
-  wf::fw::applyUiFont();
+  wf::fw::applyUiLook();
   static const wf::fw::BaseUnits measured = wf::fw::baseUnitsOf(wf::fw::uiFont());
   return measured;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The one font of every window, dialog and box: chosen once, set as the
 // application's font before the first window is made, and the source of the
-// dialog base units that place every template.
+// dialog base units that place every template. With it the one face colour
+// and the greyed text readable on it.
 #include <QFont>
 #include <QFontMetrics>
 
@@ -28,8 +29,16 @@ QFont chooseSystemFont(const char* family);
 QFont systemFont();
 // The interface's font, chosen on first use and then set as the application's.
 const QFont& uiFont();
-void applyUiFont();
+// Sets the font, and the face colour (COLOR_BTNFACE) and greyed text
+// (COLOR_GRAYTEXT) of every window; a read-only edit shows on the face
+// colour without a focus frame, as the original platform draws it.
+void applyUiLook();
 std::string uiFontDescription();
+
+// The installed family (scripts/deps.sh) that draws a font asked for by
+// `face`: the one the bare system gives that face, so another font installed
+// later, with other metrics, never moves a control.
+const char* installedFamilyFor(const QString& face, bool fixedPitch);
 
 // Dialog base units of a font, measured as the templates' platform does:
 // the average width of the 52 letters A-Z a-z, rounded, and the font's height.

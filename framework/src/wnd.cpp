@@ -227,7 +227,7 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
   if (gui) {
     CWnd* parentWnd = FromHandlePermanent(cs.hwndParent);
     QWidget* parentWidget = (cs.style & WS_CHILD) && parentWnd ? parentWnd->impl_->widget : nullptr;
-    wf::fw::applyUiFont();  // before the first widget, which would otherwise change its font later
+    wf::fw::applyUiLook();  // before the first widget, which would otherwise change its font later
     impl_->widget = new WndWidget(hwnd, parentWidget);
     impl_->widget->setWindowTitle(QString::fromStdString(impl_->text.str()));
     if (!parentWidget) {

@@ -232,7 +232,7 @@ TEST(Drawing, DrawTextPlacesTextByItsAlignmentFlags) {
 }
 
 TEST(Drawing, SystemColoursAndMetricsAreFixed) {
-  EXPECT_EQ(GetSysColor(COLOR_BTNFACE), RGB(192, 192, 192));
+  EXPECT_EQ(GetSysColor(COLOR_BTNFACE), RGB(239, 239, 239));  // the palette's window colour
   EXPECT_EQ(GetSysColor(COLOR_BTNSHADOW), RGB(128, 128, 128));
   EXPECT_EQ(GetSysColor(COLOR_BTNHIGHLIGHT), RGB(255, 255, 255));
   EXPECT_EQ(GetSystemMetrics(SM_CXICON), 32);

@@ -19,6 +19,7 @@
 #include "accelerators.h"
 #include "child_process.h"
 #include "framework/frame_wnd.h"
+#include "framework/resources.h"
 #include "framework/virtual_keys.h"
 #include "framework/win_app.h"
 #include "gui_pump.h"
@@ -291,6 +292,30 @@ TEST(Accelerators, KeysMatchWithExactlyTheirModifiers) {
     QKeyEvent key(QEvent::KeyPress, c.key, c.modifiers, c.text);
     EXPECT_EQ(wf::fw::acceleratorCommand(table, key), c.command) << c.key << " " << c.modifiers.toInt();
   }
+}
+
+// A toolbar takes its strip from the library that holds it: a library with the
+// toolbar and no strip gets no other library's bitmap of that number (the
+// frame's own), and its buttons show their words.
+TEST_F(FrameWindows, AToolbarWithoutItsOwnStripShowsItsButtonsWords) {
+  EXPECT_FALSE(buttonAction(frame->toolBar, 1101)->icon().isNull());
+  HINSTANCE bare = wf::loadModule("wftestres1");
+  ASSERT_NE(bare, nullptr);
+  {
+    wf::fw::ResourceHandleSwitch use(bare);
+    CToolBar bar;
+    ASSERT_TRUE(bar.Create(frame, WS_CHILD | WS_VISIBLE | CBRS_TOP | CBRS_TOOLTIPS, 0xE801));
+    EXPECT_FALSE(bar.LoadToolBar(128));
+    EXPECT_EQ(bar.GetCount(), 3);
+    const UINT buttons[] = {1100, 1101};
+    ASSERT_TRUE(bar.SetButtons(buttons, 2));
+    for (UINT id : buttons) {
+      EXPECT_TRUE(buttonAction(bar, id)->icon().isNull()) << id;
+      EXPECT_FALSE(buttonAction(bar, id)->text().isEmpty()) << id;
+    }
+    bar.DestroyWindow();
+  }
+  wf::freeModule(bare);
 }
 
 TEST_F(FrameWindows, UpdateHandlersMarkMenuItemsAsThePopupOpens) {

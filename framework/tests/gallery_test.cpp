@@ -198,14 +198,15 @@ std::string controlName(const wf::fw::res::DialogItem& t) {
 }
 
 // A control whose middle lies in a group box belongs to it: it must lie inside the frame, wholly
-// below the frame line (two pixels, etched), as the original platform draws the box.
+// within its lines (two pixels, etched, at the top, the sides and the bottom), as the original
+// platform draws the box.
 std::vector<std::string> groupFaults(const char* library, UINT templateId, const std::vector<Placed>& placed) {
   std::vector<std::string> faults;
   for (const Placed& group : placed) {
     auto* box = dynamic_cast<wf::fw::GroupBox*>(group.frame->findChild<QGroupBox*>());
     if (!box) continue;
     const int lineTop = group.rect.top() + box->mapTo(group.frame, QPoint(0, box->frameTop())).y();
-    const QRect inside(group.rect.left(), lineTop + 2, group.rect.width(), group.rect.bottom() - lineTop - 1);
+    const QRect inside(QPoint(group.rect.left() + 2, lineTop + 2), group.rect.bottomRight() - QPoint(2, 2));
     for (const Placed& held : placed) {
       if (&held == &group || held.container || held.rect.isEmpty() || drawsNothing(*held.item) ||
           !group.rect.contains(held.rect.center()) || inside.contains(held.rect) ||
@@ -355,6 +356,34 @@ const PageSet kSettingsSheet{
     "settings",
     {{"wfresdll", 153}, {"wfresdll", 136}, {"wfresdll", 667}, {"wfresdll", 135}, {"wfresdll", 668}, {"wfresdll", 860}}};
 
+// The NetWare page shows one layout, by the adapter beside it (in PSERVER mode, the adapter's
+// default): the preferred servers for a single-port or an external adapter, the lists of file
+// servers for a multi-port one. It hides the other controls its layouts use.
+const std::vector<int> kNetWareLayoutControls = {1127, 1125, 1165, 1085, 1126, 1166, 1084, 1086, 1087,
+                                                 1088, 1117, 1120, 1119, 1005, 1118, 1089, 4,    5,
+                                                 1082, 1083, 1123, 1121, 1090, 1122, 1091, 1128, 1109};
+const std::vector<int> kPreferredServers = {1127, 1125, 1165, 1085, 1126, 1166, 1084};
+const std::vector<int> kFileServerLists = {1086, 1087, 1088, 1117, 1120, 1119, 1005,
+                                           1118, 1089, 4,    5,    1082, 1083};
+const std::map<UINT, const std::vector<int>*> kNetWareLayoutBeside = {
+    {kAdapterIn.templateId, &kPreferredServers},
+    {kAdapterPr.templateId, &kPreferredServers},
+    {kAdapterSr.templateId, &kPreferredServers},
+    {kAdapterP4.templateId, &kFileServerLists},
+    {kAdapterS4.templateId, &kFileServerLists}};
+
+// Hides the controls of the NetWare page's layouts that the adapter in its notebook does not show.
+void showOneNetWareLayout(const std::vector<NotebookPage>& pages, CPropertyPage& netware) {
+  for (const NotebookPage& page : pages) {
+    const auto shown = kNetWareLayoutBeside.find(page.templateId);
+    if (shown == kNetWareLayoutBeside.end()) continue;
+    for (int id : kNetWareLayoutControls)
+      if (CWnd* control = netware.GetDlgItem(id);
+          control && std::find(shown->second->begin(), shown->second->end(), id) == shown->second->end())
+        control->ShowWindow(SW_HIDE);
+  }
+}
+
 struct Notebook {
   std::string name;
   std::vector<NotebookPage> pages;
@@ -439,6 +468,8 @@ std::vector<NotebookReport> checkNotebooks(const std::string& folder) {
       shown = true;
       for (int i = sheet.GetPageCount() - 1; i >= 0; --i) {
         sheet.SetActivePage(i);
+        if (notebook.pages[static_cast<std::size_t>(i)].templateId == kNetWare.templateId)
+          showOneNetWareLayout(notebook.pages, *pages[static_cast<std::size_t>(i)]);
         QApplication::processEvents();
         for (const std::string& fault : tabFaults(sheet))
           report.faults.push_back("with page " + std::to_string(i + 1) + " in front: " + fault);
@@ -493,11 +524,12 @@ struct CallersButtons {
   UINT style;
 };
 constexpr CallersButtons kCallersButtons[] = {
-    {"setup", 18, MB_YESNO},                                   // a server installation found
-    {"wfresdll", 81, MB_OKCANCEL | MB_ICONEXCLAMATION},        // a window of that name exists
-    {"wfresdll", 82, MB_OKCANCEL},                             // before Quick Setup sends
-    {"wfresdll", 139, MB_OKCANCEL | MB_ICONEXCLAMATION},       // a filter of that name exists
-    {"kyguidll", 49022, MB_OKCANCEL | MB_ICONQUESTION},        // the job buffer's new size
+    {"setup", 18, MB_YESNO},                              // a server installation found
+    {"wfresdll", 81, MB_OKCANCEL | MB_ICONEXCLAMATION},   // a window of that name exists
+    {"wfresdll", 82, MB_OKCANCEL},                        // before Quick Setup sends
+    {"wfresdll", 139, MB_OKCANCEL | MB_ICONEXCLAMATION},  // a filter of that name exists
+    {"wfguidll", 82, MB_OKCANCEL},                        // before a Quick Setup file is sent
+    {"kyguidll", 49022, MB_OKCANCEL | MB_ICONQUESTION},   // the job buffer's new size
 };
 
 UINT buttonsFor(const char* library, UINT textId, const std::string& text) {
@@ -553,6 +585,10 @@ TEST(Gallery, EveryTemplateAndMessageOfTheShippedLibrariesReadsWhole) {
        << "<h1>Wrenfield dialogs and messages</h1>\n<p>Font: " << html(wf::fw::uiFontDescription())
        << "</p>\n";
   int templates = 0, templatesAtFault = 0, pages = 0, boxes = 0, boxesAtFault = 0;
+  // Every library is drawn as the product draws it: in the main program, whose library is
+  // searched behind the one drawn (CORNETUI's About box takes its icon from it).
+  const wf::ModuleHandle host = wf::loadModule(kLibraries[0].module);
+  ASSERT_TRUE(wf::fw::joinResourceChainFirst(host));
   for (const Library& library : kLibraries) {
     SCOPED_TRACE(library.shown);
     const wf::ModuleHandle module = wf::loadModule(library.module);
@@ -597,9 +633,11 @@ TEST(Gallery, EveryTemplateAndMessageOfTheShippedLibrariesReadsWhole) {
       for (const std::string& fault : r.faults) page << "<br><span class=fault>" << html(fault) << "</span>";
       page << "</figcaption></figure>\n";
     }
-    wf::fw::leaveResourceChain(module);
+    if (module != host) wf::fw::leaveResourceChain(module);
     wf::freeModule(module);
   }
+  wf::fw::leaveResourceChain(host);
+  wf::freeModule(host);
   page << "<h2>notebooks</h2>\n";
   const QString notebookFolder = root + "/notebooks";
   ASSERT_TRUE(QDir().mkpath(notebookFolder));

@@ -129,6 +129,23 @@ TEST_F(ResourceLibraries, ChainIsSearchedInJoinOrder) {
   EXPECT_TRUE(text.IsEmpty());
 }
 
+// The main program's library goes ahead of a module's that joined before it,
+// and stays ahead of those joining after it.
+TEST_F(ResourceLibraries, TheMainProgramsLibraryIsSearchedFirstWhenItJoinsLast) {
+  ASSERT_TRUE(wf::fw::joinResourceChain(second));
+  EXPECT_STREQ(wf::fw::findString(10), "Cover Open (second)");
+  ASSERT_TRUE(wf::fw::joinResourceChainFirst(first));
+  EXPECT_EQ(AfxGetResourceHandle(), first);
+  EXPECT_STREQ(wf::fw::findString(10), "Cover Open");
+  ASSERT_TRUE(wf::fw::joinResourceChain(second));  // keeps its place behind
+  ASSERT_TRUE(wf::fw::joinResourceChainFirst(first));
+  EXPECT_STREQ(wf::fw::findString(10), "Cover Open");
+  EXPECT_STREQ(wf::fw::findString(30), "Only in the second library");
+  EXPECT_FALSE(wf::fw::joinResourceChainFirst(nullptr));
+  wf::fw::leaveResourceChain(first);
+  EXPECT_STREQ(wf::fw::findString(10), "Cover Open (second)");
+}
+
 // What a search found is kept, but never past a change of the chain: a
 // library leaving, or joining again behind another, changes the answer.
 TEST_F(ResourceLibraries, KeptFindsFollowTheChainAsItChanges) {

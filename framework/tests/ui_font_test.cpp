@@ -5,18 +5,25 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "contrast.h"
+#include "framework/controls.h"
 #include "framework/dc.h"
 #include "framework/dialog.h"
 #include "framework/gdi.h"
+#include "gdi_data.h"
 #include "message_box.h"
 #include "platform/trace.h"
 #include "ui_font.h"
+#include "wnd_widget.h"
 
 namespace {
 
@@ -120,6 +127,81 @@ TEST(UiFont, TheAverageCharacterWidthOfTextMetricsIsTheLettersAverage) {
     CString letters(kLetters.toStdString().c_str());
     EXPECT_NEAR(tm.tmAveCharWidth, dc.GetTextExtent(letters).cx / 52.0, 0.5) << height;
   }
+}
+
+// Every face the product asks for is drawn by a family scripts/deps.sh
+// installs, whatever else the machine has: fontconfig would give another
+// installed font's metrics (a wider monospace, an Arial look-alike).
+TEST(UiFont, EveryFaceIsDrawnByAnInstalledFamily) {
+  CWnd window;
+  ASSERT_TRUE(window.CreateEx(0, "Faces", "faces", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, 0));
+  struct Case {
+    const char* face;
+    BYTE pitchAndFamily;
+    const char* family;
+  } cases[] = {{"Courier New", 0x30, "DejaVu Sans Mono"},
+               {"Courier", 0x31, "DejaVu Sans Mono"},
+               {"Arial", 0, "DejaVu Sans"},
+               {"Arial Bold", 0x31, "DejaVu Sans Mono"},
+               {"Courier New Bold", 0x30, "DejaVu Sans"},
+               {"MS Sans Serif", 0, "DejaVu Sans"},
+               {"Times New Roman", 0, "DejaVu Serif"},
+               {"", FIXED_PITCH | FF_MODERN, "DejaVu Sans Mono"},
+               {"", 0, "DejaVu Sans"},
+               {"dejavu sans condensed", 0, "DejaVu Sans Condensed"}};
+  for (const Case& c : cases) {
+    LOGFONT lf{};
+    std::strcpy(lf.lfFaceName, c.face);
+    lf.lfHeight = -14;
+    lf.lfPitchAndFamily = c.pitchAndFamily;
+    const QFont font = wf::fw::fontFromLogFont(lf);
+    EXPECT_EQ(font.family().toStdString(), c.family) << c.face;
+    EXPECT_EQ(QFontInfo(font).family().toStdString(), c.family) << c.face << ": not installed?";
+  }
+}
+
+// One face colour for the windows and what the framework's own drawing asks
+// for, greyed text readable on it, and a read-only edit on it, unframed even
+// when it has the focus, unlike an editable one.
+TEST(UiLook, TheFaceColourIsOneAndGreyedTextAndReadOnlyEditsReadOnIt) {
+  CWnd window;
+  ASSERT_TRUE(window.CreateEx(0, "Look", "look", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 80, 0));
+  const QColor face = wf::fw::toQColor(GetSysColor(COLOR_BTNFACE));
+  const QPalette palette = QApplication::palette();
+  EXPECT_EQ(palette.color(QPalette::Window), face);
+  EXPECT_EQ(palette.color(QPalette::Button), face);
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    EXPECT_GE(wf::testing::contrastRatio(palette.color(QPalette::Disabled, role).rgb(), face.rgb()), 3.0)
+        << role;
+
+  CEdit readOnly, editable;
+  ASSERT_TRUE(readOnly.CreateEx(WS_EX_CLIENTEDGE, "Edit", "shown", WS_CHILD | WS_VISIBLE | ES_READONLY, 10,
+                                10, 80, 20, window.m_hWnd, 1));
+  ASSERT_TRUE(editable.CreateEx(WS_EX_CLIENTEDGE, "Edit", "typed", WS_CHILD | WS_VISIBLE, 100, 10, 80, 20,
+                                window.m_hWnd, 2));
+  QWidget* shown = wf::fw::widgetOf(window.m_hWnd);
+  auto pictureOf = [&](CEdit& edit) {
+    edit.SetFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(wf::fw::widgetOf(edit.m_hWnd)->findChild<QLineEdit*>()->hasFocus());
+    QWidget* field = wf::fw::widgetOf(edit.m_hWnd);
+    return shown->grab(QRect(field->mapTo(shown, QPoint(0, 0)), field->size())).toImage();
+  };
+  const QImage plain = pictureOf(readOnly);
+  EXPECT_EQ(plain.pixelColor(plain.width() - 6, plain.height() / 2), face);
+  const QColor highlight = palette.color(QPalette::Highlight);
+  auto framedInHighlight = [&](const QImage& picture) {
+    for (int x = 0; x < picture.width(); ++x) {
+      const QColor top = picture.pixelColor(x, 1);
+      if (std::abs(top.hue() - highlight.hue()) < 20 && top.saturation() > 60) return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(framedInHighlight(plain));
+  const QImage typed = pictureOf(editable);
+  EXPECT_EQ(typed.pixelColor(typed.width() - 6, typed.height() / 2), palette.color(QPalette::Base));
+  EXPECT_TRUE(framedInHighlight(typed))
+      << "the editable one shows its focus (else the check above proves nothing)";
 }
 
 TEST(UiFont, AMessageBoxWrapsALongTextAndShowsItWholeWithEveryButton) {

@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <QImage>
+#include <QString>
+
 #include <algorithm>
 #include <cctype>
 #include <csignal>
@@ -306,6 +309,47 @@ TEST_F(WrenfldSmoke, MeridianPrintersShowTheirFamilyModelsAndAlerts) {
       60000))
       << (cleared.size() > 6 ? cleared[1] + " " + cleared[6] : "no row");
 
+  const int status = endWithSigterm(wrenfld);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Whether `picture` shows `button` somewhere in its top rows: every pixel of
+// the button but its clear ones and its face colour (which show the bar
+// through) in place.
+bool showsButton(const QImage& picture, const QImage& button) {
+  const QRgb face = qRgb(192, 192, 192);
+  for (int top = 0; top + button.height() <= std::min(picture.height(), 120); ++top)
+    for (int left = 0; left + button.width() <= picture.width(); ++left) {
+      bool same = true;
+      for (int y = 0; same && y < button.height(); ++y)
+        for (int x = 0; same && x < button.width(); ++x) {
+          const QRgb pixel = button.pixel(x, y);
+          same = qAlpha(pixel) == 0 || pixel == face || picture.pixel(left + x, top + y) == pixel;
+        }
+      if (same) return true;
+    }
+  return false;
+}
+
+// The main window's toolbar shows the five pictures of the main program's
+// strip, though the generic family's library, with a bitmap of the same
+// number, joins the resource chain before the program's own.
+TEST_F(WrenfldSmoke, TheToolbarShowsTheFivePicturesOfTheProgramsStrip) {
+  const fs::path pictures = wf::testing::testDataRoot() / "pictures";
+  fs::create_directories(pictures);
+  ::setenv("WRENFIELD_UI_PICTURES", pictures.c_str(), 1);
+  ChildProcess wrenfld("wrenfld");
+  ::unsetenv("WRENFIELD_UI_PICTURES");
+  ASSERT_TRUE(eventually([&] { return windows().size() == 1; }, 60000)) << snapshotText();
+  QImage window;
+  ASSERT_TRUE(eventually(
+      [&] { return window.load(QString::fromStdString((pictures / "frame1.png").string())); }, 60000));
+  window = window.convertToFormat(QImage::Format_RGB32);
+  const QImage strip = QImage(WF_TOOLBAR_STRIP).convertToFormat(QImage::Format_ARGB32);
+  constexpr int kWidth = 16, kHeight = 15;
+  ASSERT_EQ(strip.size(), QSize(5 * kWidth, kHeight));
+  for (int n = 0; n < 5; ++n)
+    EXPECT_TRUE(showsButton(window, strip.copy(n * kWidth, 0, kWidth, kHeight))) << "picture " << n;
   const int status = endWithSigterm(wrenfld);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

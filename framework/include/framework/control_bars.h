@@ -85,7 +85,9 @@ class WF_FRAMEWORK_EXPORT CToolBar : public CControlBar {
   DECLARE_DYNAMIC(CToolBar)
  public:
   BOOL Create(CWnd* parent, DWORD style = WS_CHILD | WS_VISIBLE | CBRS_TOP, UINT id = 0xE800);
-  // Buttons and pictures of the toolbar resource and its bitmap of the same id.
+  // Buttons and pictures of the toolbar resource and the bitmap of the same id
+  // in the library that holds it. Without a readable bitmap the buttons are laid out all the same, showing
+  // their words, and the answer is FALSE.
   BOOL LoadToolBar(const wf::fw::ResourceId& id);
   // ID_SEPARATOR makes a separator; null ids give `count` separators to fill in.
   BOOL SetButtons(const UINT* ids, int count);

@@ -111,6 +111,17 @@ BOOL joinResourceChain(HINSTANCE library) {
   return TRUE;
 }
 
+BOOL joinResourceChainFirst(HINSTANCE library) {
+  if (!library) return FALSE;
+  std::lock_guard lock(chain().m);
+  auto& libs = chain().libraries;
+  if (!libs.empty() && libs.front() == library) return TRUE;
+  std::erase(libs, library);
+  libs.insert(libs.begin(), library);
+  ++chain().changes;
+  return TRUE;
+}
+
 void leaveResourceChain(HINSTANCE library) {
   std::lock_guard lock(chain().m);
   if (std::erase(chain().libraries, library)) ++chain().changes;

@@ -6,8 +6,9 @@
 // .wrc source; its handle is the module loader's handle. Search order for a
 // lookup by (type, id): the calling thread's current resource library when
 // one is set (AfxSetResourceHandle or a ResourceHandleSwitch), then the
-// libraries of the chain in the order they joined it. The main program joins
-// its resource library first, so it is searched before the modules' ones.
+// libraries of the chain in the order they joined it, the main program's
+// resource library ahead of them all: modules that load with the program
+// join before it does, and it is still searched before theirs.
 // The switch is per thread: a worker that switches never moves another
 // thread's lookups. CString::LoadString searches the same way.
 #include <string>
@@ -48,6 +49,8 @@ class WF_VALUES_EXPORT ResourceId {
 // place. A library without resources may join (it contributes nothing).
 // FALSE for a null handle.
 WF_VALUES_EXPORT BOOL joinResourceChain(HINSTANCE library);
+// The main program's resource library: put (or moved) ahead of every other.
+WF_VALUES_EXPORT BOOL joinResourceChainFirst(HINSTANCE library);
 WF_VALUES_EXPORT void leaveResourceChain(HINSTANCE library);
 
 // The library's compiled resources; null when it has none.
