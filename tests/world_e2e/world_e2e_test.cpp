@@ -1094,8 +1094,11 @@ bool isRowOf(const SnapshotRow& row, const NotebookOf& printer) {
   const std::string& cell = row.cells[printer.cell];
   if (!printer.local)
     return cell == printer.shown && (!printer.address || row.cells[kAddress] == printer.address);
-  const bool networked =
-      row.cells.size() > kAddress && row.cells[kAddress].find_first_not_of(' ') != std::string::npos;
+  // A printer behind a redirected port shows that port too, with its network's cells (adapter
+  // and on) filled in.
+  const bool networked = std::any_of(
+      row.cells.begin() + static_cast<std::ptrdiff_t>(std::min(row.cells.size(), kAddress - 1)),
+      row.cells.end(), [](const std::string& c) { return c.find_first_not_of(' ') != std::string::npos; });
   return cell.rfind(printer.shown, 0) == 0 && !networked;
 }
 
