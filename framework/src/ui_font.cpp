@@ -20,11 +20,14 @@ namespace wf::fw {
 
 namespace {
 
-bool installed(const char* role, const char* family) {
-  if (QFontDatabase::families().contains(QString::fromUtf8(family), Qt::CaseInsensitive)) return true;
+bool installed(const char* family) {
+  return QFontDatabase::families().contains(QString::fromUtf8(family), Qt::CaseInsensitive);
+}
+
+QFont insteadOf(const char* role, const char* family, const QFont& substitute) {
   platformTrace(std::string(role) + ": " + family + " is not installed; using " +
-                QFontInfo(QGuiApplication::font()).family().toStdString());
-  return false;
+                QFontInfo(substitute).family().toStdString());
+  return substitute;
 }
 
 QFont systemShaped(const char* family) {
@@ -81,14 +84,16 @@ const char* installedFamilyFor(const QString& face, bool fixedPitch) {
 }
 
 QFont chooseUiFont(const char* family) {
-  if (!installed("ui font", family)) return QGuiApplication::font();
-  QFont font(QString::fromUtf8(family));
+  QFont font(QString::fromUtf8(installed(family) ? family : kUiFallbackFamily));
   font.setPixelSize(kUiFontPixels);
-  return font;
+  if (installed(family)) return font;
+  if (!installed(kUiFallbackFamily)) return insteadOf("ui font", family, QGuiApplication::font());
+  font.setStretch(kUiFallbackStretch);
+  return insteadOf("ui font", family, font);
 }
 
 QFont chooseSystemFont(const char* family) {
-  if (!installed("system font", family)) return QGuiApplication::font();
+  if (!installed(family)) return insteadOf("system font", family, QGuiApplication::font());
   return systemShaped(family);
 }
 

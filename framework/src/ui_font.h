@@ -13,6 +13,10 @@ namespace wf::fw {
 // The family and size the user interface asks for; see docs/architecture.md.
 inline constexpr char kUiFontFamily[] = "DejaVu Sans Condensed";
 inline constexpr int kUiFontPixels = 11;
+// Without it (fonts-dejavu-extra), the family it condenses, narrowed to its
+// width, keeps the templates' texts whole.
+inline constexpr char kUiFallbackFamily[] = "DejaVu Sans";
+inline constexpr int kUiFallbackStretch = 89;
 
 // A device context's starting font stands in for the stock System font: bold,
 // 16 px high (ascent 13, descent 3), letters 7 px wide on average, so sizes a
@@ -21,10 +25,12 @@ inline constexpr char kSystemFontFamily[] = "DejaVu Sans";
 inline constexpr int kSystemFontPixels = 14;
 inline constexpr int kSystemFontStretch = 70;
 
-// `family` at the interface's size when it is installed, else Qt's default
-// font, with one line to the platform trace saying so.
+// `family` at the interface's size when it is installed, else the fallback
+// above (or, without that either, Qt's default font), with one line to the
+// platform trace saying so.
 QFont chooseUiFont(const char* family);
-// The same for the System font's stand-in.
+// The System font's stand-in when `family` is installed, else Qt's default
+// font, traced the same way.
 QFont chooseSystemFont(const char* family);
 QFont systemFont();
 // The interface's font, chosen on first use and then set as the application's.

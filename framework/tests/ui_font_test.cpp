@@ -56,21 +56,33 @@ TEST(UiFont, TheInterfaceFontGivesTheOriginalBaseUnitsAndEveryConversionRoundsLi
   EXPECT_EQ(originalPixelsY(480), 480);
 }
 
-TEST(UiFont, AMissingFamilyFallsBackToQtsDefaultWithOneLineAndItsOwnUnits) {
-  for (auto choose : {&wf::fw::chooseUiFont, &wf::fw::chooseSystemFont}) {
+// Without the interface's family the one it condenses, narrowed, keeps the
+// original base units (so every template's texts stay whole); without the
+// System font's family, Qt's default. Either way one line says so, and the
+// geometry comes from the font actually used.
+TEST(UiFont, AMissingFamilyFallsBackWithOneLineAndItsOwnUnits) {
+  struct Case {
+    QFont (*choose)(const char*);
+    QString family;
+  } cases[] = {{&wf::fw::chooseUiFont, QString::fromUtf8(wf::fw::kUiFallbackFamily)},
+               {&wf::fw::chooseSystemFont, QFontInfo(QGuiApplication::font()).family()}};
+  for (const Case& c : cases) {
     std::vector<std::string> lines;
     wf::setPlatformTraceSink([&](std::string_view line) { lines.emplace_back(line); });
-    const QFont font = choose("Wrenfield No Such Family");
+    const QFont font = c.choose("Wrenfield No Such Family");
     wf::setPlatformTraceSink({});
-    EXPECT_EQ(font, QGuiApplication::font());
+    EXPECT_EQ(QFontInfo(font).family(), c.family);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("Wrenfield No Such Family"), std::string::npos) << lines[0];
-    // The geometry comes from the font actually used.
+    EXPECT_NE(lines[0].find(c.family.toStdString()), std::string::npos) << lines[0];
     const QFontMetrics metrics(font);
     const wf::fw::BaseUnits units = wf::fw::baseUnitsOf(font);
     EXPECT_NEAR(units.x, metrics.horizontalAdvance(kLetters) / 52.0, 0.5);
     EXPECT_EQ(units.y, metrics.height());
   }
+  const wf::fw::BaseUnits fallback = wf::fw::baseUnitsOf(wf::fw::chooseUiFont("Wrenfield No Such Family"));
+  EXPECT_EQ(fallback.x, kOriginalBaseUnitX);
+  EXPECT_EQ(fallback.y, kOriginalBaseUnitY);
 }
 
 // A context starts with the stock System font, whatever it draws on, and so
