@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QTabBar>
 #include <QWidget>
 
 #include <cstdio>
@@ -23,8 +24,10 @@
 #include "framework/dialog.h"
 #include "framework/gdi.h"
 #include "framework/list_ctrl.h"
+#include "framework/property_sheet.h"
 #include "framework/win_app.h"
 #include "gdi_data.h"
+#include "layout_faults.h"
 #include "window_classes.h"
 #include "wnd_widget.h"
 
@@ -148,6 +151,16 @@ void describeList(std::ostringstream& out, CListCtrl* list) {
   }
 }
 
+// The notebook's tabs and the page in front.
+void describeNotebook(std::ostringstream& out, CPropertySheet* sheet) {
+  QWidget* widget = widgetOf(sheet->m_hWnd);
+  auto* tabs = widget ? widget->findChild<QTabBar*>() : nullptr;
+  if (!tabs) return;
+  out << "tabs";
+  for (int i = 0; i < tabs->count(); ++i) out << "\t" << oneLine(tabs->tabText(i).toStdString());
+  out << "\npage\t" << sheet->GetActiveIndex() << "\n";
+}
+
 std::string describeFrames(std::vector<QWidget*>& widgets) {
   std::ostringstream out;
   for (HWND hwnd : gThreadFrames) {
@@ -168,6 +181,7 @@ std::string describeFrames(std::vector<QWidget*>& widgets) {
     }
     for (CWnd* child : childWindows(frame)) {
       if (auto* list = dynamic_cast<CListCtrl*>(child)) describeList(out, list);
+      if (auto* sheet = dynamic_cast<CPropertySheet*>(child)) describeNotebook(out, sheet);
     }
     widgets.push_back(widgetOf(hwnd));
   }
@@ -227,19 +241,23 @@ void writeUiSnapshot() {
   const char* path = std::getenv("WRENFIELD_UI_SNAPSHOT");
   if (!path || !*path) return;
   std::vector<QWidget*> widgets;
-  const std::string text = describeFrames(widgets);
+  std::string text = describeFrames(widgets);
   if (text == last && lastPath == path) return;
   last = text;
   lastPath = path;
-  replaceFile(path, text);
-  const char* pictures = std::getenv("WRENFIELD_UI_PICTURES");
-  if (!pictures || !*pictures) return;
-  for (std::size_t n = 0; n < widgets.size(); ++n) {
-    if (!widgets[n]) continue;
-    const std::string file = std::string(pictures) + "/frame" + std::to_string(n + 1) + ".png";
-    widgets[n]->grab().save(QString::fromStdString(file + ".tmp.png"));
-    std::rename((file + ".tmp.png").c_str(), file.c_str());
+  // The pictures first, each with what a reader could not read in it: the
+  // snapshot that follows tells what they show.
+  if (const char* pictures = std::getenv("WRENFIELD_UI_PICTURES"); pictures && *pictures) {
+    for (std::size_t n = 0; n < widgets.size(); ++n) {
+      if (!widgets[n]) continue;
+      const std::string file = std::string(pictures) + "/frame" + std::to_string(n + 1) + ".png";
+      widgets[n]->grab().save(QString::fromStdString(file + ".tmp.png"));
+      std::rename((file + ".tmp.png").c_str(), file.c_str());
+      for (const std::string& fault : frameFaults(widgets[n]))
+        text += "fault\t" + std::to_string(n + 1) + "\t" + oneLine(fault) + "\n";
+    }
   }
+  replaceFile(path, text);
 }
 
 // A snapshot lists the boxes shown since it was named.

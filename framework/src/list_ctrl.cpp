@@ -8,10 +8,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStringList>
 
 #include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "accelerators.h"
 #include "framework/virtual_keys.h"
@@ -24,6 +26,8 @@ namespace {
 
 constexpr int kTextBuffer = 260;
 constexpr int kResizeGrip = 3;
+constexpr int kLabelInset = 2;      // between a label's text and its cell's sides
+constexpr int kIconLabelLines = 2;  // of an icon's label, but for the focused item's
 
 struct Cell {
   std::string text;
@@ -34,13 +38,34 @@ QString listQs(const std::string& s) {
   return QString::fromStdString(s);
 }
 
-// Text too wide for its cell is cut at a character and ends in "...".
+// Text too wide for its cell is cut at a character and ends in "…".
 QString fitted(const QFontMetrics& metrics, const QString& text, int width) {
   if (metrics.horizontalAdvance(text) <= width) return text;
-  const QString dots = QStringLiteral("...");
+  const QString dots = QStringLiteral("\u2026");
   qsizetype keep = text.size();
   while (keep > 0 && metrics.horizontalAdvance(text.left(keep) + dots) > width) --keep;
+  while (keep > 0 && text[keep - 1].isSpace()) --keep;  // the dots follow a letter
   return text.left(keep) + dots;
+}
+
+// An icon's label as lines of `width`: broken at spaces, a word wider than
+// the width broken where it must; beyond `maxLines` the last line shown ends
+// in "…".
+QStringList iconLabelLines(const QFontMetrics& metrics, const QString& text, int width, int maxLines) {
+  QStringList lines;
+  QString rest = text.trimmed();
+  while (!rest.isEmpty() && lines.size() < maxLines) {
+    if (lines.size() == maxLines - 1 || metrics.horizontalAdvance(rest) <= width) {
+      lines << fitted(metrics, rest, width);
+      break;
+    }
+    qsizetype end = 1;  // the longest start that fits, at least one letter
+    while (end < rest.size() && metrics.horizontalAdvance(rest.left(end + 1)) <= width) ++end;
+    if (const qsizetype space = rest.left(end + 1).lastIndexOf(u' '); space > 0) end = space;
+    lines << rest.left(end).trimmed();
+    rest = rest.mid(end).trimmed();
+  }
+  return lines;
 }
 
 }  // namespace
@@ -63,6 +88,7 @@ struct CListCtrl::State {
   CImageList* normalImages = nullptr;
   CImageList* smallImages = nullptr;
   int listColumnWidth = 0;  // 0 until the widget knows its font
+  int widestLabel = 0;      // in pixels, as last painted
   wf::fw::ListCanvas* canvas = nullptr;
   QMetaObject::Connection canvasGone;
   std::unique_ptr<CEdit> editor;
@@ -96,7 +122,13 @@ class ListCanvas : public QAbstractScrollArea {
             largeImage().height() + 2 * fontMetrics().height() + 10};
   }
   int defaultWidth() const { return smallImage().width() + 4 + 16 * fontMetrics().averageCharWidth(); }
-  int listWidth() const { return state().listColumnWidth > 0 ? state().listColumnWidth : defaultWidth(); }
+  // Small Icons and List: as wide as the widest label, as far as the view's width allows.
+  int smallCellWidth() const {
+    const int wanted =
+        std::max(defaultWidth(), smallImage().width() + 2 + 3 + state().widestLabel + 2 * kLabelInset);
+    return std::max(1, std::min(wanted, viewport()->width()));
+  }
+  int listWidth() const { return state().listColumnWidth > 0 ? state().listColumnWidth : smallCellWidth(); }
   int itemCount() const { return static_cast<int>(state().items.size()); }
   int totalColumnWidth() const {
     int sum = 0;
@@ -104,7 +136,7 @@ class ListCanvas : public QAbstractScrollArea {
     return sum;
   }
   int perRow() const {
-    const int cell = view() == LVS_ICON ? iconCell().width() : defaultWidth();
+    const int cell = view() == LVS_ICON ? iconCell().width() : smallCellWidth();
     return std::max(1, viewport()->width() / cell);
   }
   int perColumn() const { return std::max(1, viewport()->height() / rowHeight()); }
@@ -120,7 +152,7 @@ class ListCanvas : public QAbstractScrollArea {
         return {(index / perColumn() - horizontalScrollBar()->value()) * listWidth(),
                 (index % perColumn()) * rh, listWidth(), rh};
       default: {
-        const QSize cell = view() == LVS_ICON ? iconCell() : QSize(defaultWidth(), rh);
+        const QSize cell = view() == LVS_ICON ? iconCell() : QSize(smallCellWidth(), rh);
         return {(index % perRow()) * cell.width(),
                 (index / perRow() - verticalScrollBar()->value()) * cell.height(), cell.width(),
                 cell.height()};
@@ -211,7 +243,49 @@ class ListCanvas : public QAbstractScrollArea {
   }
   void scrollContentsBy(int, int) override { viewport()->update(); }
 
+  // The label's text, asked of the owner when it keeps it.
+  std::string labelText(int index, int* image = nullptr) const {
+    const auto& item = state().items[static_cast<std::size_t>(index)];
+    const Cell& label = item.cells.front();
+    std::string text = label.text;
+    int picture = item.image;
+    const UINT ask =
+        (label.callback ? LVIF_TEXT : 0) | (image && item.image == I_IMAGECALLBACK ? LVIF_IMAGE : 0);
+    if (ask) list_->askOwner(index, 0, ask, text, picture);
+    if (image) *image = picture;
+    return text;
+  }
+
+  // Small Icons and List size their cells by the widest label: measured
+  // before each paint, since the owner may change its texts at any time.
+  void measureLabels() {
+    if (view() != LVS_SMALLICON && !(view() == LVS_LIST && state().listColumnWidth <= 0)) return;
+    int widest = 0;
+    for (int i = 0; i < itemCount(); ++i)
+      widest = std::max(widest, fontMetrics().horizontalAdvance(listQs(labelText(i))));
+    if (widest == state().widestLabel) return;
+    state().widestLabel = widest;
+    relayout();
+  }
+
+  // An icon's label: its lines, and where they go (the focused item's may
+  // reach below its cell, over the items there).
+  struct IconLabel {
+    QStringList lines;
+    QRect area;
+  };
+  IconLabel iconLabel(int index, const QString& text, bool whole) const {
+    const QRect r = labelRect(index);
+    const int width = r.width() - 2 * kLabelInset;
+    IconLabel label{iconLabelLines(fontMetrics(), text, width, whole ? 1 << 16 : kIconLabelLines), r};
+    if (whole)
+      label.area.setHeight(
+          std::max(r.height(), static_cast<int>(label.lines.size()) * fontMetrics().height() + 2));
+    return label;
+  }
+
   void paintEvent(QPaintEvent*) override {
+    measureLabels();
     QPainter painter(viewport());
     std::map<std::pair<CImageList*, int>, QImage> pictures;  // once per paint
     auto picture = [&](CImageList* list, int index) -> QImage {
@@ -225,33 +299,49 @@ class ListCanvas : public QAbstractScrollArea {
       return p;
     };
     const QPalette& pal = palette();
-    for (int i : visibleItems()) {
+    std::vector<int> items = visibleItems();
+    // The focused icon's whole label lies over the items below it: drawn last.
+    const auto focused = std::find_if(items.begin(), items.end(), [&](int i) {
+      return view() == LVS_ICON && hasFocus() &&
+             (state().items[static_cast<std::size_t>(i)].state & LVIS_FOCUSED);
+    });
+    if (focused != items.end()) std::rotate(focused, focused + 1, items.end());
+    for (int i : items) {
       const auto& item = state().items[static_cast<std::size_t>(i)];
       const bool selected = item.state & LVIS_SELECTED;
-      // Column 0 (or the only cell of the other views): label and image.
-      const Cell& label = item.cells.front();
-      UINT ask = (label.callback ? LVIF_TEXT : 0) | (item.image == I_IMAGECALLBACK ? LVIF_IMAGE : 0);
-      std::string text = label.text;
-      int image = item.image;
       const bool reportView = view() == LVS_REPORT;
       const bool labelShown =
           !reportView || (!state().columns.empty() && columnWidthAt(0) > 0 &&
                           columnLeft(0) < viewport()->width() && columnLeft(0) + columnWidthAt(0) > 0);
+      // Column 0 (or the only cell of the other views): label and image.
       if (labelShown || !reportView) {
-        if (ask) list_->askOwner(i, 0, ask, text, image);
+        int image = 0;
+        const QString text = listQs(labelText(i, &image));
         CImageList* images = view() == LVS_ICON ? state().normalImages : state().smallImages;
         const QImage pic = picture(images, image);
         if (!pic.isNull()) painter.drawImage(iconRect(i).topLeft(), pic);
-        const QRect r = labelRect(i);
-        if (selected) painter.fillRect(r, pal.highlight());
-        painter.setPen(selected ? pal.highlightedText().color() : pal.text().color());
-        const int align = view() == LVS_ICON ? Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap
-                                             : Qt::AlignLeft | Qt::AlignVCenter;
-        const QRect textRect = r.adjusted(2, 0, -2, 0);
-        const QString shown =
-            view() == LVS_ICON ? listQs(text) : fitted(fontMetrics(), listQs(text), textRect.width());
-        painter.drawText(textRect, align, shown);
-        if (item.state & LVIS_FOCUSED && hasFocus()) painter.drawRect(r.adjusted(0, 0, -1, -1));
+        const bool focusShown = item.state & LVIS_FOCUSED && hasFocus();
+        const QColor ink = selected ? pal.highlightedText().color() : pal.text().color();
+        if (view() == LVS_ICON) {
+          const IconLabel label = iconLabel(i, text, focusShown);
+          painter.fillRect(label.area, selected ? pal.highlight() : pal.base());
+          painter.setPen(ink);
+          QRect line = label.area.adjusted(kLabelInset, 0, -kLabelInset, 0);
+          line.setHeight(fontMetrics().height());
+          for (const QString& shown : label.lines) {
+            painter.drawText(line, Qt::AlignHCenter | Qt::AlignTop, shown);
+            line.translate(0, line.height());
+          }
+          if (focusShown) painter.drawRect(label.area.adjusted(0, 0, -1, -1));
+        } else {
+          const QRect r = labelRect(i);
+          if (selected) painter.fillRect(r, pal.highlight());
+          painter.setPen(ink);
+          const QRect textRect = r.adjusted(kLabelInset, 0, -kLabelInset, 0);
+          painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
+                           fitted(fontMetrics(), text, textRect.width()));
+          if (focusShown) painter.drawRect(r.adjusted(0, 0, -1, -1));
+        }
       }
       if (!reportView) continue;
       for (int c = 1; c < static_cast<int>(state().columns.size()); ++c) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -28,6 +29,7 @@
 #include "framework/scripted_shell.h"
 #include "framework/win_app.h"
 #include "gui_pump.h"
+#include "layout_faults.h"
 #include "modal_loop.h"
 #include "platform/runtime_dir.h"
 #include "platform/scope_guard.h"
@@ -999,4 +1001,41 @@ TEST_F(DialogTest, AGroupBoxsLineRunsThroughItsTitleAboveWhatTheTemplatePlacesIn
   EXPECT_LE(line, fontHeight / 2 + 1);
   const int firstInside = wf::fw::widgetOf(dlg.GetDlgItem(1004)->m_hWnd)->y() - box->y();
   EXPECT_GE(firstInside, line + 2 + 4) << "the radio button sits on the frame line";
+}
+
+// A live dialog checked as the gallery checks templates: nothing to say of
+// the settings dialog as made; a control moved over another, and a text
+// drawn as faint as its background, are named.
+TEST_F(DialogTest, TheLayoutChecksNameAControlOverAnotherAndFaintText) {
+  CDialog dlg(kSettings);
+  ASSERT_TRUE(dlg.Create());
+  dlg.ShowWindow(SW_SHOW);
+  QWidget* window = wf::fw::widgetOf(dlg.m_hWnd);
+  ASSERT_TRUE(wf::fw::testing::pumpUntil([&] { return window->isVisible(); }));
+  EXPECT_EQ(wf::fw::frameFaults(window), std::vector<std::string>{});
+
+  CWnd* beep = dlg.GetDlgItem(1003);
+  ASSERT_NE(beep, nullptr);
+  CRect name;
+  dlg.GetDlgItem(1001)->GetWindowRect(&name);
+  CPoint corner(name.left, name.top);
+  dlg.ScreenToClient(&corner);
+  beep->SetWindowPos(0, corner.x + 4, corner.y + 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  auto* box = wf::fw::widgetOf(dlg.GetDlgItem(1004)->m_hWnd)->findChild<QAbstractButton*>();
+  ASSERT_NE(box, nullptr);
+  QPalette faint = box->palette();
+  faint.setColor(QPalette::WindowText, faint.color(QPalette::Window).darker(110));
+  faint.setColor(QPalette::ButtonText, faint.color(QPalette::Window).darker(110));
+  box->setPalette(faint);
+  QApplication::processEvents();
+  const std::vector<std::string> faults = wf::fw::frameFaults(window);
+  auto names = [&](const std::string& what) {
+    return std::any_of(faults.begin(), faults.end(),
+                       [&](const std::string& f) { return f.find(what) != std::string::npos; });
+  };
+  EXPECT_TRUE(names("control 1001 (Edit) overlaps control 1003 (Button \"&Beep\")"))
+      << ::testing::PrintToString(faults);
+  EXPECT_TRUE(names("control 1004 (Button \"LPT&1\") has text of contrast"))
+      << ::testing::PrintToString(faults);
+  EXPECT_EQ(faults.size(), 2u) << ::testing::PrintToString(faults);
 }

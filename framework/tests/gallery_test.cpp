@@ -9,18 +9,13 @@
 // build's gallery folder.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QStyleOptionButton>
-#include <QStyleOptionTab>
 #include <QTabBar>
 #include <QTextStream>
 
@@ -28,7 +23,6 @@
 #include <cctype>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,10 +31,9 @@
 #include "framework/property_sheet.h"
 #include "framework/resources.h"
 #include "framework/shell_services.h"
-#include "group_box.h"
+#include "layout_faults.h"
 #include "message_box.h"
 #include "platform/module.h"
-#include "tab_rows.h"
 #include "ui_font.h"
 #include "wnd_widget.h"
 
@@ -89,88 +82,19 @@ std::string galleryDir() {
   return set.isEmpty() ? std::string(WF_GALLERY_DIR) : set.toStdString();
 }
 
-bool sameName(const char* a, const char* b) {
-  return QString::fromUtf8(a).compare(QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
-}
-
 std::string templateName(const wf::fw::res::Entry& e) {
   return e.name ? std::string(e.name) : std::to_string(e.id);
 }
 
-// The rectangle of a control as the reader sees it, in the dialog's client coordinates.
-struct Placed {
-  const wf::fw::res::DialogItem* item;
-  QWidget* frame;
-  QRect rect;
-  bool container;  // group boxes and frames hold other controls
-};
-
-bool isStaticText(const wf::fw::res::DialogItem& t) {
-  const DWORD type = t.style & SS_TYPEMASK;
-  return sameName(t.className, "Static") && (type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT ||
-                                             type == SS_SIMPLE || type == SS_LEFTNOWORDWRAP);
-}
-
-bool isDecoration(const wf::fw::res::DialogItem& t) {
-  if (!sameName(t.className, "Static")) return false;
-  const DWORD type = t.style & SS_TYPEMASK;
-  return (type >= SS_BLACKRECT && type <= 0x09) || (type >= SS_ETCHEDHORZ && type <= 0x12);
-}
-
-// A static without text or border draws nothing: code places its own windows there.
-bool drawsNothing(const wf::fw::res::DialogItem& t) {
-  return isStaticText(t) && (!t.text || !*t.text) && !(t.style & WS_BORDER) &&
-         !(t.exStyle & WS_EX_CLIENTEDGE);
-}
-
-bool isGroupBox(const wf::fw::res::DialogItem& t) {
-  return sameName(t.className, "Button") && (t.style & BS_TYPEMASK) == BS_GROUPBOX;
-}
-
-// Why the control's caption does not show whole; empty when it does.
-std::string captionFault(const wf::fw::res::DialogItem& t, QWidget* frame) {
-  if (auto* label = frame->findChild<QLabel*>(); label && isStaticText(t)) {
-    const QString text = label->text();
-    if (text.isEmpty() || label->textFormat() == Qt::RichText) return {};
-    const QFontMetrics fm(label->font());
-    int flags = Qt::AlignLeft | Qt::AlignTop;
-    if (label->buddy()) flags |= Qt::TextShowMnemonic;
-    const QRect room = label->contentsRect();
-    const QRect needed = label->wordWrap() ? fm.boundingRect(QRect(0, 0, room.width(), 1 << 20),
-                                                             flags | Qt::TextWordWrap, text)
-                                           : fm.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), flags, text);
-    if (needed.width() > room.width() || needed.height() > room.height()) {
-      std::ostringstream s;
-      s << "text \"" << text.toStdString() << "\" needs " << needed.width() << "x" << needed.height()
-        << ", has " << room.width() << "x" << room.height();
-      return s.str();
-    }
-    return {};
-  }
-  if (auto* group = dynamic_cast<wf::fw::GroupBox*>(frame->findChild<QGroupBox*>())) {
-    if (group->titleRect().right() >= group->width())
-      return "title \"" + group->title().toStdString() + "\" runs past the group box";
-    return {};
-  }
-  auto* button = frame->findChild<QAbstractButton*>();
-  if (!button || button->text().isEmpty()) return {};
-  QStyleOptionButton option;
-  option.initFrom(button);
-  option.text = button->text();
-  QStyle::SubElement contents = QStyle::SE_PushButtonContents;
-  if (qobject_cast<QCheckBox*>(button)) contents = QStyle::SE_CheckBoxContents;
-  if (qobject_cast<QRadioButton*>(button)) contents = QStyle::SE_RadioButtonContents;
-  const QRect room = button->style()->subElementRect(contents, &option, button);
-  const QFontMetrics fm(button->font());
-  const QRect needed =
-      fm.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::AlignLeft | Qt::TextShowMnemonic, button->text());
-  if (needed.width() > room.width() || needed.height() > room.height()) {
-    std::ostringstream s;
-    s << "caption \"" << button->text().toStdString() << "\" needs " << needed.width() << "x"
-      << needed.height() << ", has " << room.width() << "x" << room.height();
-    return s.str();
-  }
-  return {};
+// A template's control as the shared checks take it.
+wf::fw::ShownControl described(const wf::fw::res::DialogItem& t, QWidget* frame) {
+  return {t.className,
+          t.style,
+          t.exStyle,
+          static_cast<short>(t.id),
+          t.text ? t.text : "",
+          frame,
+          frame ? frame->geometry() : QRect()};
 }
 
 struct TemplateReport {
@@ -188,37 +112,6 @@ class GalleryDialog : public CDialog {
   }
   using CDialog::createFromTemplate;
 };
-
-std::string controlName(const wf::fw::res::DialogItem& t) {
-  std::ostringstream s;
-  s << "control " << static_cast<int>(static_cast<short>(t.id)) << " (" << t.className;
-  if (t.text && *t.text) s << " \"" << t.text << "\"";
-  s << ")";
-  return s.str();
-}
-
-// A control whose middle lies in a group box belongs to it: it must lie inside the frame, wholly
-// within its lines (two pixels, etched, at the top, the sides and the bottom), as the original
-// platform draws the box.
-std::vector<std::string> groupFaults(const char* library, UINT templateId, const std::vector<Placed>& placed) {
-  std::vector<std::string> faults;
-  for (const Placed& group : placed) {
-    auto* box = dynamic_cast<wf::fw::GroupBox*>(group.frame->findChild<QGroupBox*>());
-    if (!box) continue;
-    const int lineTop = group.rect.top() + box->mapTo(group.frame, QPoint(0, box->frameTop())).y();
-    const QRect inside(QPoint(group.rect.left() + 2, lineTop + 2), group.rect.bottomRight() - QPoint(2, 2));
-    for (const Placed& held : placed) {
-      if (&held == &group || held.container || held.rect.isEmpty() || drawsNothing(*held.item) ||
-          !group.rect.contains(held.rect.center()) || inside.contains(held.rect) ||
-          neverTogether(library, templateId, static_cast<short>(group.item->id), static_cast<short>(held.item->id)))
-        continue;
-      faults.push_back(controlName(*held.item) + " at y " + std::to_string(held.rect.top()) +
-                       " is not inside the frame of " + controlName(*group.item) + ", whose line is at y " +
-                       std::to_string(lineTop));
-    }
-  }
-  return faults;
-}
 
 // The faults of one template, made as a dialog in `library`; its picture goes to `picture`.
 TemplateReport checkTemplate(const char* library, const wf::fw::res::Entry& entry,
@@ -240,14 +133,15 @@ TemplateReport checkTemplate(const char* library, const wf::fw::res::Entry& entr
                             std::to_string(tmpl->itemCount));
     return report;
   }
-  std::vector<Placed> placed;
+  std::vector<wf::fw::ShownControl> placed;
   for (UINT i = 0; i < tmpl->itemCount; ++i) {
     const auto& t = tmpl->items[i];
     QWidget* frame = frames[static_cast<qsizetype>(i)];
-    placed.push_back({&t, frame, frame->geometry(), isGroupBox(t) || isDecoration(t)});
-    const std::string who = controlName(t);
+    placed.push_back(described(t, frame));
+    const std::string who = wf::fw::controlName(placed.back());
     if (!client.contains(frame->geometry())) report.faults.push_back(who + " lies outside the client area");
-    if (std::string why = captionFault(t, frame); !why.empty()) report.faults.push_back(who + ": " + why);
+    if (std::string why = wf::fw::captionFault(placed.back()); !why.empty())
+      report.faults.push_back(who + ": " + why);
     if (auto* combo = frame->findChild<QComboBox*>(); combo && (t.style & 0x3) != CBS_SIMPLE) {
       const int line = QFontMetrics(combo->font()).height();
       if (frame->height() < line + 2 || frame->height() > line + 10)
@@ -255,18 +149,9 @@ TemplateReport checkTemplate(const char* library, const wf::fw::res::Entry& entr
                                 " is not one line of " + std::to_string(line));
     }
   }
-  for (std::size_t a = 0; a < placed.size(); ++a)
-    for (std::size_t b = a + 1; b < placed.size(); ++b) {
-      const Placed& p = placed[a];
-      const Placed& q = placed[b];
-      if (p.rect.isEmpty() || q.rect.isEmpty() || !p.rect.intersects(q.rect)) continue;
-      if ((p.container && p.rect.contains(q.rect)) || (q.container && q.rect.contains(p.rect))) continue;
-      if (drawsNothing(*p.item) || drawsNothing(*q.item)) continue;
-      if (neverTogether(library, entry.id, static_cast<short>(p.item->id), static_cast<short>(q.item->id)))
-        continue;
-      report.faults.push_back(controlName(*p.item) + " overlaps " + controlName(*q.item));
-    }
-  for (const std::string& fault : groupFaults(library, entry.id, placed)) report.faults.push_back(fault);
+  const wf::fw::NeverTogether apart = [&](int a, int b) { return neverTogether(library, entry.id, a, b); };
+  for (const std::string& fault : wf::fw::overlapFaults(placed, apart)) report.faults.push_back(fault);
+  for (const std::string& fault : wf::fw::groupFaults(placed, apart)) report.faults.push_back(fault);
   widget->grab().save(QString::fromStdString(picture), "PNG");
   return report;
 }
@@ -305,8 +190,8 @@ std::vector<std::string> pageFaults(const wf::fw::res::Entry& entry) {
   for (qsizetype i = 0; i < controls.size() && i < static_cast<qsizetype>(tmpl->itemCount); ++i) {
     const QRect at(controls[i]->mapTo(frame, QPoint(0, 0)), controls[i]->size());
     if (!at.isEmpty() && !(area.contains(at) && client.contains(at)))
-      faults.push_back("in a notebook " + controlName(tmpl->items[i]) + " at " + where(at) +
-                       " is not inside the shown page");
+      faults.push_back("in a notebook " + wf::fw::controlName(described(tmpl->items[i], nullptr)) + " at " +
+                       where(at) + " is not inside the shown page");
   }
   sheet.DestroyWindow();
   return faults;
@@ -401,42 +286,6 @@ std::vector<Notebook> productNotebooks() {
   return notebooks;
 }
 
-// Why a tab of the shown notebook cannot be read; nothing when every label is whole and in view,
-// the current tab next to the page, and the page below the tabs.
-std::vector<std::string> tabFaults(const CPropertySheet& sheet) {
-  QWidget* frame = wf::fw::widgetOf(sheet.m_hWnd);
-  auto* tabs = dynamic_cast<wf::fw::TabRows*>(frame->findChild<QTabBar*>());
-  if (!tabs) return {"the notebook has no tab rows"};
-  std::vector<std::string> faults;
-  const QRect bar = tabs->geometry();
-  if (!frame->contentsRect().contains(bar)) faults.push_back("the tabs run out of the notebook");
-  for (int i = 0; i < tabs->count(); ++i) {
-    const std::string who = "tab \"" + tabs->tabText(i).toStdString() + "\"";
-    const QRect place = tabs->placeOf(i);
-    if (!tabs->rect().contains(place)) faults.push_back(who + " is out of view");
-    for (int j = i + 1; j < tabs->count(); ++j)
-      if (place.intersects(tabs->placeOf(j)))
-        faults.push_back(who + " lies over tab \"" + tabs->tabText(j).toStdString() + "\"");
-    QStyleOptionTab option;
-    option.initFrom(tabs);
-    option.shape = tabs->shape();
-    option.text = tabs->tabText(i);
-    option.rect = place;
-    const QRect room = tabs->style()->subElementRect(QStyle::SE_TabBarTabText, &option, tabs);
-    const QSize needed = tabs->fontMetrics().size(Qt::TextShowMnemonic, option.text);
-    if (needed.width() > room.width() || needed.height() > room.height())
-      faults.push_back(who + " needs " + std::to_string(needed.width()) + "x" + std::to_string(needed.height()) +
-                       ", has " + std::to_string(room.width()) + "x" + std::to_string(room.height()));
-  }
-  if (tabs->placeOf(tabs->currentIndex()).bottom() != tabs->height() - 1)
-    faults.push_back("the current tab's row is not next to the page");
-  if (CPropertyPage* page = sheet.GetActivePage(); page && page->m_hWnd) {
-    const QWidget* shown = wf::fw::widgetOf(page->m_hWnd);
-    if (shown->mapTo(frame, QPoint(0, 0)).y() <= bar.bottom()) faults.push_back("the page lies under the tabs");
-  }
-  return faults;
-}
-
 struct NotebookReport {
   std::string name, picture;
   std::vector<std::string> faults;
@@ -471,7 +320,10 @@ std::vector<NotebookReport> checkNotebooks(const std::string& folder) {
         if (notebook.pages[static_cast<std::size_t>(i)].templateId == kNetWare.templateId)
           showOneNetWareLayout(notebook.pages, *pages[static_cast<std::size_t>(i)]);
         QApplication::processEvents();
-        for (const std::string& fault : tabFaults(sheet))
+        CPropertyPage* front = sheet.GetActivePage();
+        for (const std::string& fault :
+             wf::fw::tabFaults(wf::fw::widgetOf(sheet.m_hWnd),
+                               front && front->m_hWnd ? wf::fw::widgetOf(front->m_hWnd) : nullptr))
           report.faults.push_back("with page " + std::to_string(i + 1) + " in front: " + fault);
       }
       wf::fw::widgetOf(sheet.m_hWnd)->grab().save(QString::fromStdString(report.picture), "PNG");

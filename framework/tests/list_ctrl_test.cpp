@@ -358,8 +358,8 @@ TEST_F(ListTest, ASubItemsTextUsesItsColumnsWholeWidth) {
   EXPECT_LT(ink.right(), 60 + width);
 }
 
-// A text wider than its cell ends in "..." after the last whole letter that
-// leaves room for it, never in a letter cut in half; the label, the other
+// A text wider than its cell ends in "…" after the last whole letter that
+// leaves room for it, never in a letter cut in half nor after a blank; the label, the other
 // cells and the headings alike. Each cell is compared with the text drawn
 // alone where the list draws it.
 TEST_F(ListTest, TextWiderThanItsCellEndsInAnEllipsis) {
@@ -394,15 +394,15 @@ TEST_F(ListTest, TextWiderThanItsCellEndsInAnEllipsis) {
     QString shown;
   } cases[] = {
       {"label", QRect(inViewport(CPoint{label.left, label.top}).x(), top, label.Width(), row.Height()), 2,
-       palette.base(), palette.text().color(), "Corvan..."},
+       palette.base(), palette.text().color(), "Corvan\u2026"},
       {"status that does not fit", QRect(70, top, 49, row.Height()), 3, palette.base(),
-       palette.text().color(), "Paper J..."},
+       palette.text().color(), "Paper\u2026"},
       {"status that fits", QRect(119, top, 100, row.Height()), 3, palette.base(), palette.text().color(),
        "Paper Jam"},
       {"no room for a letter", QRect(219, top, 12, row.Height()), 3, palette.base(), palette.text().color(),
-       "..."},
+       "\u2026"},
       {"heading", QRect(0, 0, 70, headerHeight), 6, palette.button(), palette.buttonText().color(),
-       "Printer N..."},
+       "Printer N\u2026"},
       {"heading that fits", QRect(119, 0, 100, headerHeight), 6, palette.button(),
        palette.buttonText().color(), "Status"},
   };
@@ -418,5 +418,132 @@ TEST_F(ListTest, TextWiderThanItsCellEndsInAnEllipsis) {
     // The heading's right edge carries the column's line; the text is left of it.
     const QRect compared = QRect(QPoint(0, 0), c.cell.size()).adjusted(0, 0, -1, 0);
     EXPECT_EQ(picture.copy(c.cell).copy(compared), expected.copy(compared)) << c.what;
+  }
+}
+
+namespace {
+
+// The rows and columns of `picture` inside `area` that hold ink (darker
+// than the halfway grey).
+QRect inkIn(const QImage& picture, const QRect& area) {
+  QRect ink;
+  for (int y = std::max(0, area.top()); y <= area.bottom() && y < picture.height(); ++y)
+    for (int x = std::max(0, area.left()); x <= area.right() && x < picture.width(); ++x)
+      if (qGray(picture.pixel(x, y)) < 128) ink |= QRect(x, y, 1, 1);
+  return ink;
+}
+
+}  // namespace
+
+// Large Icons: a label that needs more than its two lines, and a word wider
+// than its cell, show as whole lines inside the cell, the text cut where it
+// must be (the last line ending in an ellipsis), never a line cut through
+// nor a word clipped on both sides; the focused item shows its whole label.
+TEST_F(ListTest, LargeIconLabelsShowWholeLinesAndTheFocusedOneWhole) {
+  list.ModifyStyle(LVS_TYPEMASK, LVS_ICON);
+  const char* texts[] = {"LPT3: (\\\\KESTREL_B\\QUEUE_ONE) Corvane Vireo 10 Plus on the third floor",
+                         "Printer - 0000C04A1001", "Imager"};
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(list.InsertItem(i, texts[i]), i);
+  const QFontMetrics fm(viewport()->font());
+  const int line = fm.height();
+  auto labelArea = [&](int item) {
+    CRect r;
+    EXPECT_TRUE(list.GetItemRect(item, &r, LVIR_LABEL));
+    return QRect(inViewport(CPoint{r.left, r.top}), QSize(r.Width(), r.Height()));
+  };
+  auto bands = [&](const QImage& picture, const QRect& area, int lines) {
+    int inked = 0;
+    for (int n = 0; n < lines; ++n)
+      inked += !inkIn(picture, QRect(area.left(), area.top() + n * line, area.width(), line)).isEmpty();
+    return inked;
+  };
+  const QImage picture = viewport()->grab().toImage();
+  for (int i = 0; i < 3; ++i) {
+    const QRect area = labelArea(i);
+    ASSERT_GE(area.height(), 2 * line) << "two whole lines fit under the icon";
+    // Ink touching a side of the cell is a word cut there (or running on into the next cell).
+    const QRect ink = inkIn(picture, area);
+    ASSERT_FALSE(ink.isEmpty()) << texts[i];
+    EXPECT_GT(ink.left(), area.left()) << texts[i] << ": nothing clipped on the left";
+    EXPECT_LT(ink.right(), area.right()) << texts[i] << ": nothing clipped on the right";
+    EXPECT_LT(ink.bottom(), area.top() + 2 * line) << texts[i] << ": nothing below the two lines";
+  }
+  EXPECT_EQ(bands(picture, labelArea(0), 2), 2) << "the long label fills its two lines";
+  EXPECT_EQ(bands(picture, labelArea(1), 2), 2) << "the wide word goes on on the second line";
+  EXPECT_EQ(bands(picture, labelArea(2), 2), 1);
+
+  // The long label's second line ends in an ellipsis: three dots of ink at
+  // its right end, each no taller than wide, on the line's baseline.
+  {
+    const QRect area = labelArea(0);
+    const QRect second(area.left(), area.top() + line, area.width(), line);
+    const QRect ink = inkIn(picture, second);
+    const QRect tail =
+        inkIn(picture, QRect(ink.right() - fm.horizontalAdvance(QStringLiteral("\u2026")) + 1, second.top(),
+                             fm.horizontalAdvance(QStringLiteral("\u2026")), line));
+    EXPECT_LE(tail.height(), std::max(2, line / 5)) << "dots, not letters, end the label";
+  }
+
+  // Focused, with the list focused, the long label shows whole: more lines,
+  // over the items below.
+  list.SetItemState(0, LVIS_FOCUSED, LVIS_FOCUSED);
+  wf::fw::widgetOf(list.m_hWnd)->activateWindow();
+  list.SetFocus();
+  QApplication::processEvents();
+  ASSERT_TRUE(viewport()->parentWidget()->hasFocus() || QApplication::focusWidget() != nullptr);
+  const QImage focused = viewport()->grab().toImage();
+  const QRect area = labelArea(0);
+  EXPECT_GE(bands(focused, area, 4), 3) << "the whole label, past two lines";
+}
+
+// List and Small Icons: every label shows whole when the view is wide
+// enough for it, whatever its length; one wider than the view ends in an
+// ellipsis after the last whole letter. Each label is compared with the
+// text drawn alone where the list draws it.
+TEST_F(ListTest, ListAndSmallIconLabelsShowWholeOrEndInAnEllipsis) {
+  list.SetImageList(nullptr, LVSIL_SMALL);
+  const std::vector<std::string> texts = {
+      "Corvane Vireo 10 Plus on LPT1:", "Corvane Vireo 10 Plus on LPT2:", "Printer - 0000C04A1001", "Imager",
+      "A name much longer than the whole width of this list can ever show"};
+  for (int i = 0; i < static_cast<int>(texts.size()); ++i)
+    ASSERT_EQ(list.InsertItem(i, texts[static_cast<std::size_t>(i)].c_str()), i);
+  const QFont font = viewport()->font();
+  const QFontMetrics fm(font);
+  const QPalette& palette = viewport()->palette();
+  for (DWORD view : {LVS_LIST, LVS_SMALLICON}) {
+    list.ModifyStyle(LVS_TYPEMASK, view);
+    viewport()->grab();  // the first paint measures the labels
+    const QImage picture = viewport()->grab().toImage();
+    int whole = 0, cut = 0;
+    for (int i = 0; i < static_cast<int>(texts.size()); ++i) {
+      CRect r;
+      ASSERT_TRUE(list.GetItemRect(i, &r, LVIR_LABEL));
+      const QRect cell(inViewport(CPoint{r.left, r.top}), QSize(r.Width(), r.Height()));
+      if (cell.right() >= picture.width()) continue;  // not in view
+      const QString text = QString::fromStdString(texts[static_cast<std::size_t>(i)]);
+      const int room = cell.width() - 4;
+      QString shown = text;
+      if (fm.horizontalAdvance(text) > room) {
+        while (!shown.isEmpty() && fm.horizontalAdvance(shown + QStringLiteral("\u2026")) > room)
+          shown.chop(1);
+        shown = shown.trimmed() + QStringLiteral("\u2026");
+        ++cut;
+        EXPECT_GT(fm.horizontalAdvance(text), picture.width() - 30)
+            << view << ": only what the view cannot hold";
+      } else {
+        ++whole;
+      }
+      QImage expected(cell.size(), picture.format());
+      QPainter painter(&expected);
+      painter.fillRect(expected.rect(), palette.base());
+      painter.setFont(font);
+      painter.setPen(palette.text().color());
+      painter.drawText(QRect(QPoint(0, 0), cell.size()).adjusted(2, 0, -2, 0),
+                       Qt::AlignLeft | Qt::AlignVCenter, shown);
+      painter.end();
+      EXPECT_EQ(picture.copy(cell), expected) << view << ": " << texts[static_cast<std::size_t>(i)];
+    }
+    EXPECT_GE(whole, 3) << view;
+    EXPECT_EQ(cut, 1) << view << ": the label wider than the view";
   }
 }

@@ -12,7 +12,9 @@
 #include "framework/controls.h"
 #include "hostile_places.h"
 #include "notebook_fixture.h"
+#include "panel_layout.h"
 #include "test_dirs.h"
+#include "window_shot.h"
 
 namespace wf::testing {
 namespace {
@@ -85,6 +87,23 @@ TEST_F(OpPanelPageTest, ButtonsArePlacedWhereThePanelPictureHasThem) {
     EXPECT_EQ(corner.x, p.x) << p.id;
     EXPECT_EQ(corner.y, p.y) << p.id;
   }
+}
+
+// The picture and the template the generic page shares with the families':
+// every panel button on the picture, clear of the others and of the label
+// strip; the lock and the Quick Setup buttons below the picture.
+TEST_F(OpPanelPageTest, EveryPanelButtonLiesOnThePictureAndNothingCrossesItsBorder) {
+  CWFPrinterIcon* icon = makeIcon(53, {});
+  CPrtOOpPanel* page = open(icon);
+  ASSERT_NE(page, nullptr);
+  wf::fw::ResourceHandleSwitch resources(wf::loadModule("WFGUIDLL.DLL"));
+  const LoadedBitmap picture(2000);
+  ASSERT_TRUE(picture.ok);
+  const PanelLayout layout{CRect(0, 0, picture.size.cx, picture.size.cy),
+                           {1036, 1037, 1038, 1039, 1040, 1041, 1042, 1043},
+                           {1035, 1033, 1034},
+                           {CRect(46, 147, 371, 166)}};
+  EXPECT_EQ(panelLayoutFaults(*page, layout), std::vector<std::string>{});
 }
 
 TEST_F(OpPanelPageTest, APressForAPrinterDeletedMeanwhileSendsNothing) {

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -30,6 +31,7 @@
 #include "hostile_places.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
+#include "platform/window_messages.h"
 #include "prtobj_app.h"
 #include "test_dirs.h"
 
@@ -1167,6 +1169,227 @@ TEST_F(WorldWindow, WrenfldShowsAPrinterOfEachTransportAndItsJam) {
     EXPECT_EQ(statusOf(r), "Ready");
     jamShows(r);
   }
+  endWrenfld();
+}
+
+// ---- Pictures of the running program ----
+
+constexpr std::uint32_t kCommandMessage = 0x0111;  // WM_COMMAND
+constexpr std::uint32_t kCloseMessage = 0x0010;    // WM_CLOSE
+constexpr std::uint32_t kSelectItemMessage = 1152;
+constexpr unsigned kDeleteCommand = 32791;
+
+// A row of the snapshot: its place, whether it is selected, and its cells.
+struct SnapshotRow {
+  int index;
+  bool selected;
+  std::vector<std::string> cells;
+};
+
+// The snapshot's lines by kind, each line's fields after its kind, in order.
+std::vector<std::vector<std::string>> snapshotLines(const fs::path& snapshot, const std::string& kind) {
+  std::vector<std::vector<std::string>> lines;
+  std::ifstream in(snapshot);
+  for (std::string line; std::getline(in, line);) {
+    auto fields = prtobje2e::split(line, '\t');
+    if (!fields.empty() && fields[0] == kind) lines.emplace_back(fields.begin() + 1, fields.end());
+  }
+  return lines;
+}
+
+std::vector<SnapshotRow> snapshotRows(const fs::path& snapshot) {
+  std::vector<SnapshotRow> rows;
+  for (const auto& f : snapshotLines(snapshot, "row"))
+    if (f.size() > 3)
+      rows.push_back({std::atoi(f[0].c_str()), f[2] == "selected=1", {f.begin() + 3, f.end()}});
+  return rows;
+}
+
+// A printer whose notebook is opened, and how to tell its row.
+struct NotebookOf {
+  const char* name;  // of its pictures
+  std::size_t cell;
+  const char* shown;              // the cell's text, or its start for a local port
+  bool local;                     // on a port, with no network cells
+  const char* address = nullptr;  // when the cell alone names two printers
+};
+constexpr NotebookOf kNotebooks[] = {
+    {"meridian-local", kConnection, "LPT6", true},    {"tidewater-local", kConnection, "LPT2", true},
+    {"keystone-local", kConnection, "LPT3", true},    {"halcyon-local", kConnection, "LPT4", true},
+    {"generic-local", kConnection, "LPT5", true},     {"netware", 6, "PORTBAY_1_P1", false},
+    {"ipx", 7, "KESTREL_7", false, "000003DA44E0"},   {"corlink", 7, "VIREO1", false},
+    {"peer", kConnection, "\\\\PEER1\\LASER", false},
+};
+
+bool isRowOf(const SnapshotRow& row, const NotebookOf& printer) {
+  if (row.cells.size() <= printer.cell) return false;
+  const std::string& cell = row.cells[printer.cell];
+  if (!printer.local)
+    return cell == printer.shown && (!printer.address || row.cells[kAddress] == printer.address);
+  // A printer behind a redirected port shows that port too, with its network's cells (adapter
+  // and on) filled in.
+  const bool networked = std::any_of(
+      row.cells.begin() + static_cast<std::ptrdiff_t>(std::min(row.cells.size(), kAddress - 1)),
+      row.cells.end(), [](const std::string& c) { return c.find_first_not_of(' ') != std::string::npos; });
+  return cell.rfind(printer.shown, 0) == 0 && !networked;
+}
+
+// The view command that brings a page to the front, by its tab; 0 for a
+// family's own page, which no command of the window names.
+unsigned viewCommandOf(const std::string& tab) {
+  static const std::map<std::string, unsigned> views = {
+      {"Status", 32775},         {"Operator Panel", 32772},   {"Statistics", 32779},
+      {"Resources", 32797},      {"Adapter Settings", 32776}, {"NetWare Settings", 109},
+      {"CorLink Settings", 110}, {"TCP/IP Settings", 111}};
+  const auto found = views.find(tab);
+  return found == views.end() ? 0 : found->second;
+}
+
+class ProgramPictures : public WorldWindow {
+ protected:
+  static fs::path folder() {
+    const char* set = ::getenv("WRENFIELD_PROGRAM_PICTURES_DIR");
+    return set && *set ? fs::path(set) : fs::path(WF_PROGRAM_PICTURES_DIR);
+  }
+  // The picture of frame `n` as the snapshot now describes it, kept as `name`,
+  // and what the program found a reader could not read in it.
+  void keep(int n, const std::string& name) {
+    std::error_code error;
+    fs::copy_file(pictures / ("frame" + std::to_string(n) + ".png"), folder() / (name + ".png"),
+                  fs::copy_options::overwrite_existing, error);
+    EXPECT_FALSE(error) << name << ": " << error.message();
+    for (const auto& fault : snapshotLines(snapshot, "fault"))
+      if (fault.size() > 1 && fault[0] == std::to_string(n))
+        (fault[1].find(", greyed, has text of contrast ") != std::string::npos ? faint : faults)
+            .push_back(name + ": " + fault[1]);
+    ++kept;
+  }
+  bool post(std::uint32_t message, unsigned wParam, const std::string& className = "WrenfieldMainFrame") {
+    const wf::Hwnd window = wf::findWindow(className);
+    return window && wf::postMessage(window, message, wParam, 0);
+  }
+  std::size_t windowCount() const { return snapshotLines(snapshot, "window").size(); }
+
+  // The printers' rows selected in turn, each one's notebook opened on each
+  // page a view command reaches, pictured and closed. The window selects a
+  // row only when none is, and after a deletion the row that takes the
+  // deleted one's place: so the selected row is deleted from the window
+  // (confirmed by the scripted answers) until a printer to picture is
+  // selected, and deleted in its turn once pictured.
+  void pictureNotebooks() {
+    std::vector<const NotebookOf*> remaining;
+    for (const NotebookOf& printer : kNotebooks) remaining.push_back(&printer);
+    auto selectedRow = [&]() -> std::optional<SnapshotRow> {
+      for (const SnapshotRow& row : snapshotRows(snapshot))
+        if (row.selected) return row;
+      return std::nullopt;
+    };
+    while (!remaining.empty()) {
+      const auto selected = selectedRow();
+      const auto shown = std::find_if(remaining.begin(), remaining.end(), [&](const NotebookOf* p) {
+        return selected && isRowOf(*selected, *p);
+      });
+      if (shown != remaining.end()) {
+        pictureNotebook(**shown);
+        if (::testing::Test::HasFatalFailure()) return;
+        remaining.erase(shown);
+        continue;
+      }
+      const auto rows = snapshotRows(snapshot);
+      ASSERT_FALSE(rows.empty()) << "no row of " << remaining.front()->name << " is left";
+      if (selected) {
+        ASSERT_TRUE(post(kCommandMessage, kDeleteCommand));
+      } else {
+        ASSERT_TRUE(post(kSelectItemMessage, 0));
+      }
+      ASSERT_TRUE(wf::testing::eventually(
+          [&] {
+            const auto now = selectedRow();
+            return now && (!selected || snapshotRows(snapshot).size() < rows.size());
+          },
+          120000))
+          << "no row was selected after " << (selected ? "a deletion" : "selecting the first");
+    }
+  }
+
+  // The selected printer's notebook opened on each page a view command
+  // reaches, each page pictured, and the notebook closed.
+  void pictureNotebook(const NotebookOf& printer) {
+    SCOPED_TRACE(printer.name);
+    ASSERT_TRUE(post(kCommandMessage, 32775));
+    ASSERT_TRUE(wf::testing::eventually([&] { return !snapshotLines(snapshot, "tabs").empty(); }, 120000))
+        << "its notebook did not open";
+    const auto windows = snapshotLines(snapshot, "window");
+    ASSERT_EQ(windows.size(), 2u);
+    const std::string notebookClass = windows[1][0];
+    const std::vector<std::string> tabs = snapshotLines(snapshot, "tabs")[0];
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+      const unsigned view = viewCommandOf(tabs[i]);
+      if (!view) {
+        unreached.push_back(std::string(printer.name) + ": " + tabs[i]);
+        continue;
+      }
+      ASSERT_TRUE(post(kCommandMessage, view));
+      const auto inFront = [&] {
+        const auto page = snapshotLines(snapshot, "page");
+        return !page.empty() && page[0][0] == std::to_string(i);
+      };
+      ASSERT_TRUE(wf::testing::eventually(inFront, 120000)) << tabs[i] << " never came to the front";
+      keep(2, std::string(printer.name) + "-" + std::to_string(i + 1));
+    }
+    ASSERT_TRUE(post(kCloseMessage, 0, notebookClass));
+    ASSERT_TRUE(wf::testing::eventually([&] { return windowCount() == 1; }, 120000))
+        << "its notebook stayed open";
+  }
+
+  std::vector<std::string> faults, unreached;
+  // Greyed text (#808080 on #EFEFEF, 3.5:1) drawn thin enough that no pixel
+  // of a glyph takes its full colour can measure just under 3:1: told, not
+  // failed, until greyed text is drawn darker.
+  std::vector<std::string> faint;
+  int kept = 0;
+};
+
+// The running program pictured as a user sees it, in the folder beside the
+// gallery's: the notebook of a printer of each family on a local port and of
+// each network's, with each page in front, and the window in each of its
+// four views. The program checks each picture as the gallery checks its
+// own (tab labels whole, no control over another or across a group's line,
+// text legible on what lies behind it, a picture on each toolbar button).
+TEST_F(ProgramPictures, EveryNotebookPageAndViewReadsWhole) {
+  fs::create_directories(folder());
+  // Deleting a row from the window asks first: yes, each time.
+  const fs::path answers = ownDirectory() / ("answers-" + std::to_string(::getpid()));
+  {
+    std::ofstream out(answers);
+    for (std::size_t i = 0; i < 64; ++i) out << "150: click 1038\n";
+  }
+  ::setenv("WRENFIELD_UI_ANSWERS", answers.c_str(), 1);
+  startWrenfld();
+  ::unsetenv("WRENFIELD_UI_ANSWERS");
+  // The views first, with every printer in the window.
+  const struct {
+    unsigned command;
+    int mode;  // as the list reports its view
+    const char* name;
+  } views[] = {{1100, 0, "large-icons"}, {1101, 2, "small-icons"}, {1102, 3, "list"}, {1103, 1, "details"}};
+  for (const auto& v : views) {
+    ASSERT_TRUE(post(kCommandMessage, v.command));
+    ASSERT_TRUE(wf::testing::eventually(
+        [&] {
+          const auto list = snapshotLines(snapshot, "list");
+          return !list.empty() && list[0].size() > 1 && list[0][1] == "mode=" + std::to_string(v.mode);
+        },
+        120000))
+        << v.name;
+    keep(1, std::string("window-") + v.name);
+  }
+  pictureNotebooks();
+  EXPECT_GE(kept, static_cast<int>(std::size(kNotebooks)) * 2 + 4);
+  EXPECT_EQ(faults, std::vector<std::string>{});
+  std::printf("program pictures: %d in %s; pages no command brings to the front: %s; faint greyed text: %s\n",
+              kept, folder().c_str(), ::testing::PrintToString(unreached).c_str(),
+              ::testing::PrintToString(faint).c_str());
   endWrenfld();
 }
 

@@ -2,9 +2,11 @@
 // the display left pure green while the panel shows nothing.
 #include <gtest/gtest.h>
 
+#include "framework/resources.h"
 #include "lone_page.h"
 #include "meridian/mer_oppanel.h"
 #include "meridian_fixture.h"
+#include "panel_layout.h"
 #include "window_shot.h"
 
 namespace {
@@ -16,13 +18,7 @@ class MeridianPanelPage : public wf::testing::MeridianFixture, public wf::testin
     closeAlone();
     MeridianFixture::TearDown();
   }
-  CRect place(int id) {
-    CRect r;
-    page_->GetDlgItem(id)->GetWindowRect(&r);
-    CPoint corner(r.left, r.top);
-    page_->ScreenToClient(&corner);
-    return CRect(corner.x, corner.y, corner.x + r.Width(), corner.y + r.Height());
-  }
+  CRect place(int id) { return wf::testing::placeOf(*page_, id); }
 };
 
 TEST_F(MeridianPanelPage, ButtonsTakeTheFamilysPlacesAndSizes) {
@@ -43,6 +39,26 @@ TEST_F(MeridianPanelPage, ButtonsTakeTheFamilysPlacesAndSizes) {
     EXPECT_EQ(r.top, c.y) << c.id;
     EXPECT_EQ(r.Width(), c.narrow ? first.Width() : second.Width()) << c.id;
   }
+}
+
+// On the page as the product shows it, with the family's picture and the
+// shared template: the eight panel buttons lie on the picture, clear of
+// each other and of the two labels painted under Return and Enter; the
+// lock and the Quick Setup buttons lie below the picture.
+TEST_F(MeridianPanelPage, EveryPanelButtonLiesOnThePictureAndNothingCrossesItsBorder) {
+  CWFMeridianIcon* icon = addMeridian(33, "LPT1:");
+  open(icon);
+  ASSERT_TRUE(page_->GetSafeHwnd());
+  wf::fw::ResourceHandleSwitch resources(icon->GetResourceInstance(0));
+  const wf::testing::LoadedBitmap picture(2000);  // the family's panel picture
+  ASSERT_TRUE(picture.ok);
+  const wf::testing::PanelLayout layout{CRect(0, 0, picture.size.cx, picture.size.cy),
+                                        {1036, 1037, 1038, 1039, 1040, 1041, 1042, 1043},
+                                        {1035, 1033, 1034},
+                                        {CRect(249, 180, 301, 205), CRect(311, 180, 370, 205)}};
+  EXPECT_EQ(wf::testing::panelLayoutFaults(*page_, layout), std::vector<std::string>{});
+  // Online and Stop, left where the template puts them, share a row.
+  EXPECT_EQ(place(1036).top, place(1043).top);
 }
 
 TEST_F(MeridianPanelPage, AnEmptyDisplayIsPureGreenOverTheFamilysPicture) {

@@ -10,8 +10,10 @@
 
 #include "common/quick_dlg.h"
 #include "framework/controls.h"
+#include "framework/dc.h"
 #include "framework/scripted_shell.h"
 #include "meridian/meridian_family.h"
+#include "panel_layout.h"
 #include "prtgui/prt_open_dlg.h"
 #include "prtgui/prt_open_frame.h"
 #include "test_dirs.h"
@@ -19,6 +21,7 @@
 #include "tidewater/tw_family.h"
 #include "tidewater/tw_op_panel.h"
 #include "tidewater/tw_status.h"
+#include "twguidll_ids.h"
 #include "window_steps.h"
 
 namespace wf::testing {
@@ -84,6 +87,26 @@ TEST_F(TwPanelPagesTest, TheIconAddsTheFamilysStatusAndPanelPages) {
   EXPECT_NE(dynamic_cast<CTwStatus*>(notebook(icon)->GetPage(0)), nullptr);
   EXPECT_NE(dynamic_cast<CTwOpPanel*>(notebook(icon)->GetPage(1)), nullptr);
   EXPECT_EQ(notebook(icon)->GetActiveIndex(), 1);
+}
+
+// The panel is the group box of the six lamps: every lamp and its name lie
+// inside it below its frame line, clear of each other; the other controls
+// lie beside or below it.
+TEST_F(TwPanelPagesTest, EveryLampAndItsNameLieInsideThePanelAndNothingCrossesIt) {
+  CWFTwIcon* icon = open(48, kPanelView);
+  auto* page = dynamic_cast<CTwOpPanel*>(notebook(icon)->GetPage(1));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(page->GetSafeHwnd());
+  CRect panel = placeOf(*page, twguidll::IDC_PANEL_GROUP);
+  ASSERT_FALSE(panel.IsRectEmpty());
+  CClientDC dc(page);
+  TEXTMETRIC metrics{};
+  ASSERT_TRUE(dc.GetTextMetrics(&metrics));
+  panel.top += metrics.tmHeight;  // below the title the frame line runs through
+  const PanelLayout layout{panel,
+                           {1044, 1045, 1046, 1047, 1048, 1049, 1060, 1061, 1062, 1063, 1064, 1065},
+                           {1066, 1043, 1000, 1001, 1033, 1034}};
+  EXPECT_EQ(panelLayoutFaults(*page, layout), std::vector<std::string>{});
 }
 
 TEST_F(TwPanelPagesTest, ThePanelPageArmsOnceAndShowsTheLightsAndTheirMeaning) {

@@ -257,15 +257,18 @@ QImage combined(const Combination& c) {
 // --- Operator panel ---
 
 QImage operatorPanel() {
-  QImage image = canvas(380, 205, kPanel);
+  // As wide and high as the page's buttons need: 1041 ends at 325 + 75, and
+  // the template's Online and Stop take a row under Return and Enter.
+  QImage image = canvas(420, 240, kPanel);
   QPainter p(&image);
-  box(p, 0, 0, 380, 205, kPanel);
+  box(p, 0, 0, 420, 240, kPanel);
   box(p, 42, 16, 254, 120, kLine);  // the display window; the page fills (46,20)-(291,132)
   p.fillRect(46, 20, 245, 112, kLamp);
   p.fillRect(44, 145, 330, 23, kLine);  // the label strip; texts go in (46,147)-(371,166)
-  for (int y : {28, 56, 84, 112}) box(p, 314, y - 2, 54, 26, kShade);  // button sockets
-  box(p, 41, 171, 64, 30, kShade);
-  box(p, 321, 171, 54, 30, kShade);
+  for (int y : {28, 56, 84, 112}) box(p, 314, y - 2, 83, 27, kShade);  // button sockets
+  box(p, 41, 169, 83, 31, kShade);                                     // Return
+  box(p, 321, 169, 83, 31, kShade);                                    // Enter
+  box(p, 41, 206, 164, 31, kShade);                                    // Online and Stop
   return image;
 }
 

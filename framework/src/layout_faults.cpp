@@ -1,0 +1,329 @@
+#include "layout_faults.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QStyleOptionButton>
+#include <QStyleOptionTab>
+#include <QTabBar>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <sstream>
+
+#include "framework/control_styles.h"
+#include "framework/controls.h"
+#include "framework/dialog.h"
+#include "framework/property_sheet.h"
+#include "group_box.h"
+#include "tab_rows.h"
+#include "wnd_widget.h"
+
+namespace wf::fw {
+
+namespace {
+
+bool sameName(const std::string& a, const char* b) {
+  return QString::fromStdString(a).compare(QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
+}
+
+bool isStaticText(const ShownControl& c) {
+  const DWORD type = c.style & SS_TYPEMASK;
+  return sameName(c.className, "Static") && (type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT ||
+                                             type == SS_SIMPLE || type == SS_LEFTNOWORDWRAP);
+}
+
+bool isDecoration(const ShownControl& c) {
+  if (!sameName(c.className, "Static")) return false;
+  const DWORD type = c.style & SS_TYPEMASK;
+  return (type >= SS_BLACKRECT && type <= 0x09) || (type >= SS_ETCHEDHORZ && type <= 0x12);
+}
+
+// Relative luminance, as the contrast ratio of the web's accessibility rules takes it.
+double luminance(QRgb pixel) {
+  auto channel = [](int value) {
+    const double c = value / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(qRed(pixel)) + 0.7152 * channel(qGreen(pixel)) + 0.0722 * channel(qBlue(pixel));
+}
+
+double contrast(QRgb a, QRgb b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Where a button draws its caption, in the button's coordinates.
+QRect textRoom(QAbstractButton* button) {
+  QStyleOptionButton option;
+  option.initFrom(button);
+  option.text = button->text();
+  QStyle::SubElement contents = QStyle::SE_PushButtonContents;
+  if (qobject_cast<QCheckBox*>(button)) contents = QStyle::SE_CheckBoxContents;
+  if (qobject_cast<QRadioButton*>(button)) contents = QStyle::SE_RadioButtonContents;
+  return button->style()->subElementRect(contents, &option, button);
+}
+
+// Where the control draws its text, in its own coordinates; empty when it has none.
+QRect textArea(const ShownControl& c) {
+  if (auto* label = c.frame->findChild<QLabel*>(); label && isStaticText(c)) {
+    if (label->text().isEmpty() || label->textFormat() == Qt::RichText) return {};
+    return QRect(label->mapTo(c.frame, label->contentsRect().topLeft()), label->contentsRect().size());
+  }
+  if (auto* group = dynamic_cast<GroupBox*>(c.frame->findChild<QGroupBox*>())) {
+    if (group->title().isEmpty()) return {};
+    return QRect(group->mapTo(c.frame, group->titleRect().topLeft()), group->titleRect().size());
+  }
+  auto* button = c.frame->findChild<QAbstractButton*>();
+  if (!button || button->text().isEmpty()) return {};
+  const QRect room = textRoom(button);
+  return QRect(button->mapTo(c.frame, room.topLeft()), room.size());
+}
+
+bool isDialog(CWnd* wnd) {
+  return dynamic_cast<CDialog*>(wnd) && !dynamic_cast<CPropertySheet*>(wnd);
+}
+
+// The toolbar's buttons each show a picture of their own.
+std::vector<std::string> toolbarFaults(QToolBar* toolbar) {
+  std::vector<std::string> faults;
+  std::vector<QImage> pictures;
+  for (QAction* action : toolbar->actions()) {
+    if (action->isSeparator() || !action->isVisible()) continue;
+    auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(action));
+    const std::string who = "toolbar button \"" + action->text().toStdString() + "\"";
+    if (!button) continue;
+    if (action->icon().isNull() || button->toolButtonStyle() == Qt::ToolButtonTextOnly) {
+      faults.push_back(who + " shows no picture");
+      continue;
+    }
+    const QImage picture = action->icon().pixmap(toolbar->iconSize()).toImage();
+    if (std::find(pictures.begin(), pictures.end(), picture) != pictures.end())
+      faults.push_back(who + " shows the picture of another button");
+    pictures.push_back(picture);
+  }
+  return faults;
+}
+
+}  // namespace
+
+std::string controlName(const ShownControl& c) {
+  std::ostringstream s;
+  s << "control " << static_cast<int>(static_cast<short>(c.id)) << " (" << c.className;
+  if (!c.text.empty()) s << " \"" << c.text << "\"";
+  s << ")";
+  return s.str();
+}
+
+bool isGroupBox(const ShownControl& c) {
+  return sameName(c.className, "Button") && (c.style & BS_TYPEMASK) == BS_GROUPBOX;
+}
+
+bool isContainer(const ShownControl& c) {
+  return isGroupBox(c) || isDecoration(c);
+}
+
+bool drawsNothing(const ShownControl& c) {
+  return isStaticText(c) && c.text.empty() && !(c.style & WS_BORDER) && !(c.exStyle & WS_EX_CLIENTEDGE);
+}
+
+std::string captionFault(const ShownControl& c) {
+  if (auto* label = c.frame->findChild<QLabel*>(); label && isStaticText(c)) {
+    const QString text = label->text();
+    if (text.isEmpty() || label->textFormat() == Qt::RichText) return {};
+    const QFontMetrics fm(label->font());
+    int flags = Qt::AlignLeft | Qt::AlignTop;
+    if (label->buddy()) flags |= Qt::TextShowMnemonic;
+    const QRect room = label->contentsRect();
+    const QRect needed = label->wordWrap() ? fm.boundingRect(QRect(0, 0, room.width(), 1 << 20),
+                                                             flags | Qt::TextWordWrap, text)
+                                           : fm.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), flags, text);
+    if (needed.width() > room.width() || needed.height() > room.height()) {
+      std::ostringstream s;
+      s << "text \"" << text.toStdString() << "\" needs " << needed.width() << "x" << needed.height()
+        << ", has " << room.width() << "x" << room.height();
+      return s.str();
+    }
+    return {};
+  }
+  if (auto* group = dynamic_cast<GroupBox*>(c.frame->findChild<QGroupBox*>())) {
+    if (group->titleRect().right() >= group->width())
+      return "title \"" + group->title().toStdString() + "\" runs past the group box";
+    return {};
+  }
+  auto* button = c.frame->findChild<QAbstractButton*>();
+  if (!button || button->text().isEmpty()) return {};
+  const QRect room = textRoom(button);
+  const QFontMetrics fm(button->font());
+  const QRect needed =
+      fm.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::AlignLeft | Qt::TextShowMnemonic, button->text());
+  if (needed.width() > room.width() || needed.height() > room.height()) {
+    std::ostringstream s;
+    s << "caption \"" << button->text().toStdString() << "\" needs " << needed.width() << "x"
+      << needed.height() << ", has " << room.width() << "x" << room.height();
+    return s.str();
+  }
+  return {};
+}
+
+std::vector<std::string> overlapFaults(const std::vector<ShownControl>& controls,
+                                       const NeverTogether& apart) {
+  std::vector<std::string> faults;
+  for (std::size_t a = 0; a < controls.size(); ++a)
+    for (std::size_t b = a + 1; b < controls.size(); ++b) {
+      const ShownControl& p = controls[a];
+      const ShownControl& q = controls[b];
+      if (p.rect.isEmpty() || q.rect.isEmpty() || !p.rect.intersects(q.rect)) continue;
+      if ((isContainer(p) && p.rect.contains(q.rect)) || (isContainer(q) && q.rect.contains(p.rect)))
+        continue;
+      if (drawsNothing(p) || drawsNothing(q)) continue;
+      if (apart && apart(static_cast<short>(p.id), static_cast<short>(q.id))) continue;
+      faults.push_back(controlName(p) + " overlaps " + controlName(q));
+    }
+  return faults;
+}
+
+// Within the box's lines: two pixels, etched, at the top, the sides and the
+// bottom, as the original platform draws the box.
+std::vector<std::string> groupFaults(const std::vector<ShownControl>& controls, const NeverTogether& apart) {
+  std::vector<std::string> faults;
+  for (const ShownControl& group : controls) {
+    auto* box = dynamic_cast<GroupBox*>(group.frame->findChild<QGroupBox*>());
+    if (!box) continue;
+    const int lineTop = group.rect.top() + box->mapTo(group.frame, QPoint(0, box->frameTop())).y();
+    const QRect inside(QPoint(group.rect.left() + 2, lineTop + 2), group.rect.bottomRight() - QPoint(2, 2));
+    for (const ShownControl& held : controls) {
+      if (&held == &group || isContainer(held) || held.rect.isEmpty() || drawsNothing(held) ||
+          !group.rect.contains(held.rect.center()) || inside.contains(held.rect) ||
+          (apart && apart(static_cast<short>(group.id), static_cast<short>(held.id))))
+        continue;
+      faults.push_back(controlName(held) + " at y " + std::to_string(held.rect.top()) +
+                       " is not inside the frame of " + controlName(group) + ", whose line is at y " +
+                       std::to_string(lineTop));
+    }
+  }
+  return faults;
+}
+
+std::vector<std::string> contrastFaults(const QImage& picture, const std::vector<ShownControl>& controls) {
+  std::vector<std::string> faults;
+  for (const ShownControl& c : controls) {
+    QRect area = textArea(c);
+    if (area.isEmpty()) continue;
+    area = QRect(c.rect.topLeft() + area.topLeft(), area.size()).intersected(picture.rect());
+    // The background is the commonest colour, the ink the one that stands out most from it.
+    std::map<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x) ++counts[picture.pixel(x, y) | 0xFF000000u];
+    if (counts.size() < 2) continue;  // nothing drawn: a blank text
+    const QRgb background = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                              return a.second < b.second;
+                            })->first;
+    double best = 1;
+    for (const auto& [colour, count] : counts) best = std::max(best, contrast(colour, background));
+    if (best < 3) {
+      std::ostringstream s;
+      s.precision(2);
+      s << controlName(c) << (c.frame->isEnabled() ? "" : ", greyed,") << " has text of contrast "
+        << std::fixed << best << ":1 against #" << std::hex << (background & 0xFFFFFF) << " behind it";
+      faults.push_back(s.str());
+    }
+  }
+  return faults;
+}
+
+std::vector<std::string> tabFaults(QWidget* frame, QWidget* activePage) {
+  auto* tabs = dynamic_cast<TabRows*>(frame->findChild<QTabBar*>());
+  if (!tabs) return {"the notebook has no tab rows"};
+  std::vector<std::string> faults;
+  const QRect bar(tabs->mapTo(frame, QPoint(0, 0)), tabs->size());
+  if (!frame->contentsRect().contains(bar)) faults.push_back("the tabs run out of the notebook");
+  for (int i = 0; i < tabs->count(); ++i) {
+    const std::string who = "tab \"" + tabs->tabText(i).toStdString() + "\"";
+    const QRect place = tabs->placeOf(i);
+    if (!tabs->rect().contains(place)) faults.push_back(who + " is out of view");
+    for (int j = i + 1; j < tabs->count(); ++j)
+      if (place.intersects(tabs->placeOf(j)))
+        faults.push_back(who + " lies over tab \"" + tabs->tabText(j).toStdString() + "\"");
+    QStyleOptionTab option;
+    option.initFrom(tabs);
+    option.shape = tabs->shape();
+    option.text = tabs->tabText(i);
+    option.rect = place;
+    const QRect room = tabs->style()->subElementRect(QStyle::SE_TabBarTabText, &option, tabs);
+    const QSize needed = tabs->fontMetrics().size(Qt::TextShowMnemonic, option.text);
+    if (needed.width() > room.width() || needed.height() > room.height())
+      faults.push_back(who + " needs " + std::to_string(needed.width()) + "x" +
+                       std::to_string(needed.height()) + ", has " + std::to_string(room.width()) + "x" +
+                       std::to_string(room.height()));
+  }
+  if (tabs->placeOf(tabs->currentIndex()).bottom() != tabs->height() - 1)
+    faults.push_back("the current tab's row is not next to the page");
+  if (activePage && activePage->mapTo(frame, QPoint(0, 0)).y() <= bar.bottom())
+    faults.push_back("the page lies under the tabs");
+  return faults;
+}
+
+std::vector<ShownControl> shownControls(CWnd& dialog) {
+  std::vector<ShownControl> controls;
+  QWidget* widget = widgetOf(dialog.m_hWnd);
+  if (!widget) return controls;
+  for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    auto* frame = dynamic_cast<WndWidget*>(child);
+    CWnd* control = frame ? CWnd::FromHandlePermanent(frame->hwnd()) : nullptr;
+    if (!control || !frame->isVisible()) continue;
+    CString text;
+    control->GetWindowText(text);
+    const auto* made = dynamic_cast<CControlWnd*>(control);
+    controls.push_back({GetWindowClassName(frame->hwnd()).str(), made ? made->GetStyle() : 0,
+                        control->GetExStyle(), control->GetDlgCtrlID(), text.str(), frame,
+                        frame->geometry()});
+  }
+  return controls;
+}
+
+std::vector<std::string> frameFaults(QWidget* frame) {
+  std::vector<std::string> faults;
+  if (!frame || !frame->isVisible()) return faults;
+  const QImage picture = frame->grab().toImage();
+  QList<QWidget*> windows = frame->findChildren<QWidget*>();
+  windows.prepend(frame);  // a dialog on its own
+  for (QWidget* widget : windows) {
+    auto* shown = dynamic_cast<WndWidget*>(widget);
+    if (!shown || !shown->isVisible()) continue;
+    CWnd* wnd = CWnd::FromHandlePermanent(shown->hwnd());
+    if (auto* sheet = dynamic_cast<CPropertySheet*>(wnd)) {
+      CPropertyPage* page = sheet->GetActivePage();
+      for (const std::string& fault :
+           tabFaults(shown, page && page->m_hWnd ? widgetOf(page->m_hWnd) : nullptr))
+        faults.push_back("notebook: " + fault);
+      continue;
+    }
+    if (!isDialog(wnd)) continue;
+    CString caption;
+    wnd->GetWindowText(caption);
+    const std::string who =
+        (dynamic_cast<CPropertyPage*>(wnd) ? "page \"" : "dialog \"") + caption.str() + "\": ";
+    std::vector<ShownControl> controls = shownControls(*wnd);
+    for (const ShownControl& c : controls)
+      if (std::string why = captionFault(c); !why.empty())
+        faults.push_back(who + controlName(c) + ": " + why);
+    for (const std::string& fault : overlapFaults(controls, {})) faults.push_back(who + fault);
+    for (const std::string& fault : groupFaults(controls, {})) faults.push_back(who + fault);
+    // The contrast is read where the control lies in the frame's picture.
+    for (ShownControl& c : controls) c.rect.moveTopLeft(c.frame->mapTo(frame, QPoint(0, 0)));
+    for (const std::string& fault : contrastFaults(picture, controls)) faults.push_back(who + fault);
+  }
+  for (auto* toolbar : frame->findChildren<QToolBar*>())
+    if (toolbar->isVisible())
+      for (const std::string& fault : toolbarFaults(toolbar)) faults.push_back(fault);
+  return faults;
+}
+
+}  // namespace wf::fw
