@@ -1,5 +1,7 @@
 #include "layout_faults.h"
 
+#include "framework/contrast.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
@@ -13,7 +15,6 @@
 #include <QToolButton>
 
 #include <algorithm>
-#include <cmath>
 #include <map>
 #include <sstream>
 
@@ -43,20 +44,6 @@ bool isDecoration(const ShownControl& c) {
   if (!sameName(c.className, "Static")) return false;
   const DWORD type = c.style & SS_TYPEMASK;
   return (type >= SS_BLACKRECT && type <= 0x09) || (type >= SS_ETCHEDHORZ && type <= 0x12);
-}
-
-// Relative luminance, as the contrast ratio of the web's accessibility rules takes it.
-double luminance(QRgb pixel) {
-  auto channel = [](int value) {
-    const double c = value / 255.0;
-    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * channel(qRed(pixel)) + 0.7152 * channel(qGreen(pixel)) + 0.0722 * channel(qBlue(pixel));
-}
-
-double contrast(QRgb a, QRgb b) {
-  const double la = luminance(a), lb = luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 // Where a button draws its caption, in the button's coordinates.
@@ -226,7 +213,7 @@ std::vector<std::string> contrastFaults(const QImage& picture, const std::vector
                               return a.second < b.second;
                             })->first;
     double best = 1;
-    for (const auto& [colour, count] : counts) best = std::max(best, contrast(colour, background));
+    for (const auto& [colour, count] : counts) best = std::max(best, contrastRatio(colour, background));
     if (best < 3) {
       std::ostringstream s;
       s.precision(2);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "contrast.h"
+#include "framework/contrast.h"
 #include "framework/controls.h"
 #include "framework/dc.h"
 #include "framework/dialog.h"
@@ -183,7 +183,7 @@ TEST(UiLook, TheFaceColourIsOneAndGreyedTextAndReadOnlyEditsReadOnIt) {
   EXPECT_EQ(palette.color(QPalette::Window), face);
   EXPECT_EQ(palette.color(QPalette::Button), face);
   for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-    EXPECT_GE(wf::testing::contrastRatio(palette.color(QPalette::Disabled, role).rgb(), face.rgb()), 3.0)
+    EXPECT_GE(wf::fw::contrastRatio(palette.color(QPalette::Disabled, role).rgb(), face.rgb()), 3.0)
         << role;
 
   CEdit readOnly, editable;

@@ -16,7 +16,7 @@
 
 #include "common/notebook_messages.h"
 #include "common/ports.h"
-#include "contrast.h"
+#include "framework/contrast.h"
 #include "framework/dc.h"
 #include "framework/gdi.h"
 #include "framework/scripted_shell.h"
@@ -371,7 +371,7 @@ TEST_F(MeridianJobStats, GreyedJobTotalsReadOnTheNotebook) {
                             })->first;
     double best = 1.0;
     for (const auto& [colour, n] : counts)
-      best = std::max(best, wf::testing::contrastRatio(colour, background));
+      best = std::max(best, wf::fw::contrastRatio(colour, background));
     EXPECT_GE(best, 3.0) << text.str() << " on " << std::hex << background;
     ++checked;
   }

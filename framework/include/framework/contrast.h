@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace wf::testing {
+namespace wf::fw {
 
 inline double relativeLuminance(std::uint32_t rgb) {
   auto channel = [](std::uint32_t value) {
@@ -22,4 +22,4 @@ inline double contrastRatio(std::uint32_t a, std::uint32_t b) {
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-}  // namespace wf::testing
+}  // namespace wf::fw
