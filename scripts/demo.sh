@@ -18,10 +18,10 @@ if [ -z "${WRENFIELD_DEMO_BIN:-}" ]; then
 fi
 
 # Everything from here on, the self-check included, stays in a runtime
-# directory of its own.
+# directory and a data root of its own, never in the user's.
 bin=${WRENFIELD_DEMO_BIN:-$PWD/build/product/bin}
 work=$(mktemp -d)
-export WRENFIELD_RUNTIME_DIR=$work/run
+export WRENFIELD_RUNTIME_DIR=$work/run WRENFIELD_ROOT=$work/data
 sim_pid="" app=""
 # Neither the simulators nor wrenfld end when their input does: a step that
 # fails midway must stop them, or waiting for them never returns.

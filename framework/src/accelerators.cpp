@@ -5,6 +5,7 @@
 
 #include "framework/frame_wnd.h"
 #include "framework/virtual_keys.h"
+#include "gui_thread.h"
 #include "wnd_widget.h"
 
 namespace wf::fw {
@@ -70,6 +71,7 @@ CFrameWnd* frameWithAccelerators(QWidget* widget) {
 class AcceleratorFilter : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
+    receiveEvent(e);
     if (e->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
     CFrameWnd* frame = frameWithAccelerators(static_cast<QWidget*>(watched));
     if (!frame) return false;

@@ -38,15 +38,10 @@ class PostedEvent : public QEvent {
 
 // Qt hands a posted event to the GUI thread under a lock of its own, which
 // ThreadSanitizer cannot see in a Qt built without it: the post and the
-// delivery tell it.
+// receipt (receiveEvent) tell it.
 void handOver([[maybe_unused]] QEvent* e) {
 #ifdef __SANITIZE_THREAD__
   __tsan_release(e);
-#endif
-}
-void takeOver([[maybe_unused]] QEvent* e) {
-#ifdef __SANITIZE_THREAD__
-  __tsan_acquire(e);
 #endif
 }
 
@@ -72,7 +67,7 @@ void quit(int code) {
 class Pump : public QObject {
  public:
   bool event(QEvent* e) override {
-    takeOver(e);
+    receiveEvent(e);
     if (e->type() == kWakeEvent) {
       processSentMessages();
       noteGuiActivity();
@@ -133,6 +128,12 @@ void waitOnTheWindowInbox() {
 }
 
 }  // namespace
+
+void receiveEvent([[maybe_unused]] QEvent* e) {
+#ifdef __SANITIZE_THREAD__
+  __tsan_acquire(e);
+#endif
+}
 
 bool isGuiThread() {
   QCoreApplication* app = QCoreApplication::instance();

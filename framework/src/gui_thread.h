@@ -5,10 +5,15 @@
 #include <functional>
 
 class CWinThread;
+class QEvent;
 
 namespace wf::fw {
 
 bool isGuiThread();
+
+// An application event filter sees the events other threads post to the GUI
+// thread before they are delivered: it calls this before it reads any event.
+void receiveEvent(QEvent* e);
 
 // Makes the Qt event queue the GUI thread's message queue (once); call on
 // the GUI thread before it first posts, creates a window or runs a loop.

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 
 #include "framework/menu.h"
+#include "gui_thread.h"
 #include "platform/window_messages.h"
 #include "wnd_widget.h"
 
@@ -14,6 +15,7 @@ namespace {
 class SystemMenuKeyFilter : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
+    receiveEvent(e);
     if (e->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
     const auto* key = static_cast<QKeyEvent*>(e);
     if (key->key() != Qt::Key_Space || key->modifiers() != Qt::AltModifier) return false;

@@ -99,15 +99,15 @@ TEST(CString, SearchAndSlicesClampToTheText) {
 }
 
 TEST(CString, CaseTrimAndBuffers) {
-  CString s(" \t HP LaserJet 5Si\r\n");
+  CString s(" \t Quorra Vx20 Si\r\n");
   s.TrimLeft();
-  EXPECT_STREQ(s, "HP LaserJet 5Si\r\n");
+  EXPECT_STREQ(s, "Quorra Vx20 Si\r\n");
   s.TrimRight();
-  EXPECT_STREQ(s, "HP LaserJet 5Si");
+  EXPECT_STREQ(s, "Quorra Vx20 Si");
   s.MakeUpper();
-  EXPECT_STREQ(s, "HP LASERJET 5SI");
+  EXPECT_STREQ(s, "QUORRA VX20 SI");
   s.MakeLower();
-  EXPECT_STREQ(s, "hp laserjet 5si");
+  EXPECT_STREQ(s, "quorra vx20 si");
   CString accented("größe");
   accented.MakeUpper();
   EXPECT_STREQ(accented, "GRÖSSE");

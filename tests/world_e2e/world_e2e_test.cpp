@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -1686,11 +1687,31 @@ class MainJob : public WorldEndToEnd {
 
   static fs::path builtPrograms() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
-  // Its output; `status` as from waitpid, or -1 when it had not ended after `realMs`.
+  // Variables and their values, std::nullopt for one unset.
+  using Environment = std::map<std::string, std::optional<std::string>>;
+  static Environment swapEnvironment(const Environment& values) {
+    Environment before;
+    for (const auto& [name, value] : values) {
+      const char* was = std::getenv(name.c_str());
+      before[name] = was ? std::optional<std::string>(was) : std::nullopt;
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+    }
+    return before;
+  }
+
+  // Its output; `status` as from waitpid, or -1 when it had not ended after `realMs`. It runs as a user who
+  // named no data root, with a home of its own.
   std::string run(int& status, int realMs) {
-    ::setenv("WRENFIELD_DEMO_BIN", bin_.c_str(), 1);
+    fs::create_directories(home_);
+    const Environment before = swapEnvironment({{"WRENFIELD_DEMO_BIN", bin_.string()},
+                                                {"HOME", home_.string()},
+                                                {"WRENFIELD_ROOT", std::nullopt},
+                                                {"XDG_DATA_HOME", std::nullopt}});
     ChildProcess script("/bin/bash", {(root_ / "scripts" / "demo.sh").string()});
-    ::unsetenv("WRENFIELD_DEMO_BIN");
+    swapEnvironment(before);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
     std::string out;
     status = -1;
@@ -1708,7 +1729,7 @@ class MainJob : public WorldEndToEnd {
     return out;
   }
 
-  fs::path root_, bin_;
+  fs::path root_, bin_, home_ = ownDirectory() / ("home-" + std::to_string(::getpid()));
 };
 
 TEST_F(MainJob, EndsCleanlyOffscreenWithAJamInARowOfEachTransport) {
@@ -1720,6 +1741,8 @@ TEST_F(MainJob, EndsCleanlyOffscreenWithAJamInARowOfEachTransport) {
         "-- the printers of every transport\n", "wrenfld shut down in order (exit code 0)\n"})
     EXPECT_NE(out.find(shown), std::string::npos) << shown << "\n" << out;
   EXPECT_FALSE(fs::is_empty(root_ / "build" / "demo")) << "no picture kept";
+  EXPECT_FALSE(fs::exists(home_ / ".local" / "share" / "wrenfield"))
+      << "the user's own data root was written";
   EXPECT_TRUE(processesMentioning(bin_.string()).empty()) << "a program outlived the script";
 }
 
