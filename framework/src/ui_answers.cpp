@@ -1,5 +1,10 @@
 #include "ui_answers.h"
 
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -118,6 +123,19 @@ std::optional<int> scriptedBoxAnswer() {
   const int answer = boxes.front();
   boxes.pop_front();
   return answer;
+}
+
+bool nobodyCanAnswer() {
+  const char* named = std::getenv("WRENFIELD_UI_ANSWERS");
+  return (!named || !*named) && QGuiApplication::platformName() == QLatin1String("offscreen");
+}
+
+void tellUnanswered(const std::string& what, const std::string& outcome) {
+  std::string line = std::string(program_invocation_short_name) + ": " + what +
+                     " (offscreen, nobody to answer: " + outcome + ")";
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
 }
 
 }  // namespace wf::fw

@@ -349,7 +349,7 @@ std::optional<AdapterConfig> loadAdapter(const std::filesystem::path& file, std:
   std::string why;
   const auto text = readRegularFile(file, kMaxAdapterBytes, &why);
   if (!text) {
-    fail(error, "cannot read " + why);
+    fail(error, "cannot read " + shortFileError(file, why));
     return std::nullopt;
   }
   auto c = parseAdapter(*text, &why);
