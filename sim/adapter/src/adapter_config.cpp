@@ -324,7 +324,7 @@ std::optional<std::string> adapterKeyText(const AdapterConfig& c, std::string_vi
   if (key == "password") return quoted(c.password);
   if (key == "restart-time") return std::to_string(c.restartMs);
   if (key.starts_with("port")) return portKeyText(c, key, error);
-  fail(error, "cannot show " + std::string(key));
+  fail(error, "cannot show " + shortHead(key));
   return std::nullopt;
 }
 

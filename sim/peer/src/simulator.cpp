@@ -72,7 +72,7 @@ std::optional<std::string> PeerSimulator::apply(std::string_view line, const fs:
   if (key == "profiles") return profileDir_ = underBase(base, value), "";
   if (key == "log") {
     if (!log_.openFile(underBase(base, value)))
-      return peerSimFail(error, "cannot write " + value), std::nullopt;
+      return peerSimFail(error, "cannot write " + shortHead(value)), std::nullopt;
     return "";
   }
   const auto dot = key.find('.');
