@@ -1,6 +1,8 @@
 #include "ui_answers.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QVariant>
 
 #include <algorithm>
 #include <cerrno>
@@ -127,7 +129,10 @@ std::optional<int> scriptedBoxAnswer() {
 
 bool nobodyCanAnswer() {
   const char* named = std::getenv("WRENFIELD_UI_ANSWERS");
-  return (!named || !*named) && QGuiApplication::platformName() == QLatin1String("offscreen");
+  if ((named && *named) || QGuiApplication::platformName() != QLatin1String("offscreen")) return false;
+  // A test program that answers its boxes itself says so on its application.
+  const QCoreApplication* app = QCoreApplication::instance();
+  return !(app && app->property(kAnswersItsOwnBoxes).toBool());
 }
 
 void tellUnanswered(const std::string& what, const std::string& outcome) {

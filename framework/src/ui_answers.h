@@ -24,7 +24,10 @@ namespace wf::fw {
 DialogAction scriptedAnswer(UINT templateId);
 std::optional<int> scriptedBoxAnswer();
 
-// Offscreen, without an answers file.
+// Set true on the application by a test program that answers its own boxes.
+constexpr char kAnswersItsOwnBoxes[] = "wfAnswersItsOwnBoxes";
+// Offscreen, without an answers file, and not a test program that answers
+// its own boxes.
 bool nobodyCanAnswer();
 // "<program>: <what> (offscreen, nobody to answer: <outcome>)" on standard error.
 void tellUnanswered(const std::string& what, const std::string& outcome);
