@@ -593,7 +593,9 @@ TEST_F(SetupEndToEnd, SigtermEndsSetupInEveryState) {
     c.arrange();
     ChildProcess setup = startSetup();
     const int run = runs_;
-    ASSERT_TRUE(wf::testing::eventually([&] { return c.reached(run); }));
+    // Generously: setup checks and copies first, slow on a loaded machine.
+    ASSERT_TRUE(wf::testing::eventually([&] { return c.reached(run); }, 300'000))
+        << ::testing::PrintToString(installerLog()) << ::testing::PrintToString(setupSaid(run));
     EXPECT_EQ(terminate(setup), kSetupTerminated);
     // Nothing went on: no further box (such as the failure's), no installer
     // started after it, no directory left.
