@@ -7,6 +7,7 @@
 
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "framework/controls.h"
@@ -195,6 +196,12 @@ INT_PTR CDialog::DoModal() {
     if (m_hWnd && !state_->ended) {
       wf::fw::showModal(*this);
       if (focusDefault) GotoDlgCtrl(nullptr);
+      if (wf::fw::nobodyCanAnswer()) {
+        CString title;
+        GetWindowText(title);
+        wf::fw::tellUnanswered("dialog \"" + title.str() + "\"",
+                               "one that waits for an answer ends with SIGTERM");
+      }
       wf::fw::runUntilEnded(state_->ended, state_->loop, [this] { EndDialog(IDCANCEL); });
     }
   }

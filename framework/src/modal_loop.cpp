@@ -59,8 +59,10 @@ void runUntilEnded(const bool& ended, QEventLoop*& loop, const std::function<voi
   QEventLoop nested;
   loop = &nested;
   gRunningLoops.push_back(&cancel);
-  // What shows changed: idle work runs once the loop waits.
+  // What shows changed: idle work runs once the loop waits. A loop before
+  // the application's has no idle work: the snapshot is written here.
   noteGuiActivity();
+  QTimer::singleShot(0, &nested, [] { writeUiSnapshot(); });
   if (!ended) nested.exec();
   gRunningLoops.pop_back();
   loop = nullptr;

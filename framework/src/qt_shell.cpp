@@ -8,6 +8,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <string>
+#include <utility>
+
 #include "file_filter.h"
 #include "frame_idle.h"
 #include "framework/shell_services.h"
@@ -60,13 +63,36 @@ Result onGuiThread(Result failed, F f) {
   return result;
 }
 
+// The id a button answers; no button (the box closed) answers as its escape.
+int idOf(QMessageBox::StandardButton button, const BoxChoice& choice) {
+  using B = QMessageBox::StandardButton;
+  switch (button) {
+    case B::Ok:
+      return IDOK;
+    case B::Cancel:
+      return IDCANCEL;
+    case B::Abort:
+      return IDABORT;
+    case B::Retry:
+      return IDRETRY;
+    case B::Ignore:
+      return IDIGNORE;
+    case B::Yes:
+      return IDYES;
+    case B::No:
+      return IDNO;
+    default:
+      return choice.escape == B::Ok ? IDOK : IDCANCEL;
+  }
+}
+
 class QtMessageBox : public MessageBoxService {
  public:
   int show(const MessageBoxRequest& r) override {
     return onGuiThread(0, [&r] {
       // A run driven from an answers file is answered without showing the box.
       const std::optional<int> scripted = scriptedBoxAnswer();
-      const int answer = scripted ? *scripted : run(r);
+      const int answer = scripted ? *scripted : nobodyCanAnswer() ? unanswered(r) : run(r);
       recordShownBox(r.caption, r.text, answer);
       return answer;
     });
@@ -74,33 +100,31 @@ class QtMessageBox : public MessageBoxService {
 
  private:
   static int run(const MessageBoxRequest& r) {
-    using B = QMessageBox::StandardButton;
     const BoxChoice& choice = boxChoice(r.style);
     // The session is ending: answered as its escape, as if shown and closed.
-    if (sessionEnded()) return choice.escape == B::Ok ? IDOK : IDCANCEL;
+    if (sessionEnded()) return idOf(QMessageBox::NoButton, choice);
     const std::unique_ptr<QMessageBox> made = makeMessageBox(r);
     QMessageBox& box = *made;
     // Once shown: a program run end to end says what is on screen.
     QTimer::singleShot(0, &box, [] { writeUiSnapshot(); });
     box.exec();
-    switch (box.standardButton(box.clickedButton())) {
-      case B::Ok:
-        return IDOK;
-      case B::Cancel:
-        return IDCANCEL;
-      case B::Abort:
-        return IDABORT;
-      case B::Retry:
-        return IDRETRY;
-      case B::Ignore:
-        return IDIGNORE;
-      case B::Yes:
-        return IDYES;
-      case B::No:
-        return IDNO;
-      default:
-        return choice.escape == B::Ok ? IDOK : IDCANCEL;
-    }
+    return idOf(box.standardButton(box.clickedButton()), choice);
+  }
+
+  // Its default button, as Enter would choose it.
+  static int unanswered(const MessageBoxRequest& r) {
+    using B = QMessageBox::StandardButton;
+    const BoxChoice& choice = boxChoice(r.style);
+    const std::size_t def = (r.style & MB_DEFMASK) >> 8;
+    const B button = def < 3 && choice.order[def] != B::NoButton ? choice.order[def] : choice.order[0];
+    static const std::pair<B, const char*> kNames[] = {
+        {B::Ok, "OK"},         {B::Cancel, "Cancel"}, {B::Abort, "Abort"}, {B::Retry, "Retry"},
+        {B::Ignore, "Ignore"}, {B::Yes, "Yes"},       {B::No, "No"}};
+    std::string name;
+    for (const auto& [b, text] : kNames)
+      if (b == button) name = text;
+    tellUnanswered("box \"" + r.caption + "\": " + r.text, "answered " + name);
+    return idOf(button, choice);
   }
 };
 
@@ -144,6 +168,10 @@ class QtFileDialog : public FileDialogService {
  private:
   static FileDialogResult exec(const FileDialogRequest& r) {
     if (sessionEnded()) return {};
+    if (nobodyCanAnswer()) {
+      tellUnanswered("file dialog \"" + r.title + "\"", "cancelled");
+      return {};
+    }
     QFileDialog dialog(widgetOf(r.owner), shellQs(r.title));
     dialog.setAcceptMode(r.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode(r.open && (r.flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile

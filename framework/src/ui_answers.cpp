@@ -1,5 +1,12 @@
 #include "ui_answers.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QVariant>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -118,6 +125,22 @@ std::optional<int> scriptedBoxAnswer() {
   const int answer = boxes.front();
   boxes.pop_front();
   return answer;
+}
+
+bool nobodyCanAnswer() {
+  const char* named = std::getenv("WRENFIELD_UI_ANSWERS");
+  if ((named && *named) || QGuiApplication::platformName() != QLatin1String("offscreen")) return false;
+  // A test program that answers its boxes itself says so on its application.
+  const QCoreApplication* app = QCoreApplication::instance();
+  return !(app && app->property(kAnswersItsOwnBoxes).toBool());
+}
+
+void tellUnanswered(const std::string& what, const std::string& outcome) {
+  std::string line = std::string(program_invocation_short_name) + ": " + what +
+                     " (offscreen, nobody to answer: " + outcome + ")";
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
 }
 
 }  // namespace wf::fw

@@ -9,7 +9,13 @@
 //   box: <button id>
 // in order, each answering one box as that button (IDOK 1, IDYES 6, ...);
 // with none left a box is shown as usual.
+//
+// Offscreen with no answers file named, nobody can answer: a box then says
+// its text on standard error and takes its default button, a file dialog
+// says its title and is cancelled; a dialog of the program's own is named
+// there too and, as everywhere, written to the UI snapshot.
 #include <optional>
+#include <string>
 
 #include "framework/dialog.h"
 
@@ -17,5 +23,13 @@ namespace wf::fw {
 
 DialogAction scriptedAnswer(UINT templateId);
 std::optional<int> scriptedBoxAnswer();
+
+// Set true on the application by a test program that answers its own boxes.
+constexpr char kAnswersItsOwnBoxes[] = "wfAnswersItsOwnBoxes";
+// Offscreen, without an answers file, and not a test program that answers
+// its own boxes.
+bool nobodyCanAnswer();
+// "<program>: <what> (offscreen, nobody to answer: <outcome>)" on standard error.
+void tellUnanswered(const std::string& what, const std::string& outcome);
 
 }  // namespace wf::fw

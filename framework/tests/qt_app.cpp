@@ -11,6 +11,8 @@ class QtApplicationEnvironment : public ::testing::Environment {
   void SetUp() override {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     app_ = new QApplication(argc_, argv_);
+    // Its cases click the boxes they show: shown offscreen as on a desktop.
+    app_->setProperty("wfAnswersItsOwnBoxes", true);
   }
   void TearDown() override {
     delete app_;

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -86,6 +87,25 @@ bool heldByAnyone(int fd) {
   return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
+// A name file is opened without following a link or waiting: whatever else
+// takes a name's place (a FIFO, a link) is never waited on under the guard.
+UniqueFd openNameFile(const fs::path& path) {
+  return UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+}
+
+bool heldNameFile(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && heldByAnyone(fd);
+}
+
+// Nobody holds it: a name file a process left when it died, or something
+// else in a name's place.
+bool staleName(const fs::path& path) {
+  const UniqueFd fd = openNameFile(path);
+  if (!fd) return errno == ELOOP || errno == ENOENT;
+  return !heldNameFile(fd.get());
+}
+
 // The UDP port of a live name file; a stale one is removed (under the guard).
 std::optional<std::uint16_t> livePort(const fs::path& dir, const std::string& name) {
   const fs::path path = dir / name;
@@ -93,17 +113,14 @@ std::optional<std::uint16_t> livePort(const fs::path& dir, const std::string& na
   bool live = false;
   ssize_t n = 0;
   {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return std::nullopt;
-    live = heldByAnyone(fd.get());
+    const UniqueFd fd = openNameFile(path);
+    if (!fd && errno != ELOOP) return std::nullopt;
+    live = fd && heldNameFile(fd.get());
     if (live) n = ::pread(fd.get(), text, sizeof text - 1, 0);
   }
   if (!live) {
     auto guard = FileLock::open(dir / ".guard");
-    if (guard && guard->lockExclusive(kGuardWait)) {
-      const UniqueFd again(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-      if (again && !heldByAnyone(again.get())) ::unlink(path.c_str());
-    }
+    if (guard && guard->lockExclusive(kGuardWait) && staleName(path)) ::unlink(path.c_str());
     return std::nullopt;
   }
   if (n <= 0) return std::nullopt;  // still being bound
@@ -120,8 +137,7 @@ void removeStaleNames(const fs::path& dir) {
   while (const dirent* e = ::readdir(d)) {
     if (!parseName(e->d_name)) continue;
     const fs::path path = dir / e->d_name;
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd && !heldByAnyone(fd.get())) ::unlink(path.c_str());
+    if (staleName(path)) ::unlink(path.c_str());
   }
   ::closedir(d);
 }
@@ -360,8 +376,7 @@ int IpxSocket::bindLocked(IpxAddress wanted, std::string* why) {
         setIpxReason(why, runtimeFileError("cannot create", path, errno));
         return WSAENETDOWN;
       }
-      const UniqueFd existing(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-      if (existing && heldByAnyone(existing.get())) return WSAEADDRINUSE;
+      if (!staleName(path)) return WSAEADDRINUSE;
       ::unlink(path.c_str());  // stale: its process is gone
     }
     return WSAEADDRINUSE;

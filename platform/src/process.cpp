@@ -78,11 +78,10 @@ std::optional<std::filesystem::path> findProgram(const std::string& name) {
   return std::nullopt;
 }
 
-// In the middle process: starts the program in a session of its own and
-// leaves it to init. Never returns. Only system calls here: another thread
-// of the caller may have held an allocator lock when it forked.
-[[noreturn]] void startDetached(const char* path, char* const* argv, bool keepErrors, int errorPipe) {
-  if (::fork() != 0) ::_exit(0);  // the caller reaps this one; the program is init's
+// In the program's own process: a session of its own, its standard streams
+// on /dev/null, then the program. Never returns. Only system calls here:
+// another thread of the caller may have held an allocator lock when it forked.
+[[noreturn]] void execInOwnSession(const char* path, char* const* argv, bool keepErrors, int errorPipe) {
   ::setsid();
   int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);  // no owner: the exec or _exit closes it
   if (null >= 0) {
@@ -96,9 +95,15 @@ std::optional<std::filesystem::path> findProgram(const std::string& name) {
   ::_exit(127);
 }
 
-}  // namespace
+void reap(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
 
-UINT winExec(const char* commandLine, UINT) {
+// Starts the program of `commandLine`: detached (left to init through a
+// middle process the caller reaps) or as the caller's child (*child set).
+UINT startProgram(const char* commandLine, pid_t* child) {
   auto words = splitCommandLine(commandLine ? commandLine : "");
   if (words.empty()) return kExecNotFound;
   auto program = findProgram(words[0]);
@@ -115,16 +120,14 @@ UINT winExec(const char* commandLine, UINT) {
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return kExecNoProcess;
   UniqueFd readEnd(pipeFds[0]);
   UniqueFd writeEnd(pipeFds[1]);
-  pid_t middle = ::fork();
-  if (middle < 0) return kExecNoProcess;
-  if (middle == 0) {
+  pid_t forked = ::fork();
+  if (forked < 0) return kExecNoProcess;
+  if (forked == 0) {
     readEnd.reset();  // a bare close(2): nothing here may allocate
-    startDetached(path.c_str(), argv.data(), keepErrors, writeEnd.get());
+    if (!child && ::fork() != 0) ::_exit(0);  // the caller reaps this one; the program is init's
+    execInOwnSession(path.c_str(), argv.data(), keepErrors, writeEnd.get());
   }
   writeEnd.reset();
-  int status = 0;
-  while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-  }
   // Closed without a word once the program runs; an errno when exec failed.
   int error = 0;
   ssize_t n;
@@ -132,11 +135,37 @@ UINT winExec(const char* commandLine, UINT) {
     n = ::read(readEnd.get(), &error, sizeof error);
   } while (n < 0 && errno == EINTR);
   readEnd.reset();
-  if (n == static_cast<ssize_t>(sizeof error)) {
+  const bool failed = n == static_cast<ssize_t>(sizeof error);
+  if (!child || failed) reap(forked);
+  if (failed) {
     platformTrace("winExec: \"" + program->string() + "\" cannot be run: " + std::strerror(error));
     return error == ENOENT ? kExecNotFound : kExecBadFormat;
   }
+  if (child) *child = forked;
   return kExecStarted;
+}
+
+}  // namespace
+
+UINT winExec(const char* commandLine, UINT) {
+  return startProgram(commandLine, nullptr);
+}
+
+ChildProgram startChildProgram(const char* commandLine) {
+  pid_t pid = -1;
+  const UINT result = startProgram(commandLine, &pid);
+  return {result, result > 31 ? pid : -1};
+}
+
+std::optional<ProgramEnd> childProgramEnd(int pid) {
+  int status = 0;
+  pid_t reaped;
+  do {
+    reaped = ::waitpid(pid, &status, WNOHANG);
+  } while (reaped < 0 && errno == EINTR);
+  if (reaped != pid) return std::nullopt;
+  if (WIFSIGNALED(status)) return ProgramEnd{0, WTERMSIG(status)};
+  return ProgramEnd{WEXITSTATUS(status), 0};
 }
 
 }  // namespace wf

@@ -46,9 +46,12 @@ void ScenarioFollower::follow(const Load& load) {
     if (name.starts_with(prefix_)) sections.emplace(name, lines);
   // A new data root has its own registry, which may lack what loading writes.
   if (loaded_ == sections && loadedRoot_ == root_) return;
+  if (!load(*scenario, &error)) {
+    files_.clear();  // read and loaded again at the next call
+    return platformTrace(who_ + ": scenario not used: " + error);
+  }
   loaded_ = std::move(sections);
   loadedRoot_ = root_;
-  if (!load(*scenario, &error)) platformTrace(who_ + ": scenario not used: " + error);
 }
 
 }  // namespace wf

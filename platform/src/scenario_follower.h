@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "file_signature.h"
+#include "platform/platform_export.h"
 #include "platform/scenario.h"
 
 namespace wf {
@@ -25,7 +26,8 @@ struct ScenarioFileStamp {
 // loadScenario(), noting every file it reads, the scenario file first.
 std::optional<Scenario> loadScenarioStamped(std::vector<ScenarioFileStamp>& files, std::string* error);
 
-class ScenarioFollower {
+// Exported for its tests.
+class WF_PLATFORM_EXPORT ScenarioFollower {
  public:
   // `prefix` starts the names of the follower's sections ("network."); `who`
   // names it in the trace.
@@ -37,7 +39,8 @@ class ScenarioFollower {
   // the same clock tick apart), its path is another or the data root
   // changed; then, under the follower's lock, calls `load` when the
   // follower's sections or the data root differ from those last loaded. A
-  // scenario that cannot be used is traced and changes nothing.
+  // scenario that cannot be used is traced and changes nothing; one that
+  // `load` refused is read and loaded again at the next call.
   void follow(const Load& load);
 
  private:

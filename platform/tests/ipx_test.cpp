@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "hex_bytes.h"
+#include "hostile_places.h"
 #include "platform/file_lock.h"
 #include "platform/ipx.h"
 #include "platform/runtime_dir.h"
@@ -263,6 +265,27 @@ TEST(Ipx, NamesGoWithTheirProcessAndStaleOnesWithTheNextBind) {
   EXPECT_EQ(nameFiles(), std::vector<std::string>{"00000001-0000C000000B-5320"});
   const auto mine = bound(address("00000001", kOwnNode, 0x5330));
   EXPECT_EQ(nameFiles(), std::vector<std::string>{"00000001-020057460001-5330"});
+}
+
+// Something else in a name's place (a FIFO nobody writes, a link to one)
+// never holds up a bind or a send under the segment's guard: it is swept.
+TEST(Ipx, AFifoOrALinkInANamesPlaceIsSweptWithoutWaiting) {
+  const std::filesystem::path dir = testing::testRuntimeDir() / "ipx";
+  const auto first = bound(address("00000001", kOwnNode, 0x5340));
+  const std::filesystem::path fifo = dir / "00000001-0000C000000C-5341";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink(fifo, dir / "00000001-0000C000000C-5342");
+  std::unique_ptr<IpxSocket> second;
+  testing::expectNoWaitOn(fifo, [&] { second = bound(address("00000001", kOwnNode, 0x5343)); });
+  EXPECT_EQ(nameFiles(),
+            (std::vector<std::string>{"00000001-020057460001-5340", "00000001-020057460001-5343"}));
+  // A destination whose name is a FIFO: the send is lost, not held up.
+  const std::filesystem::path destination = dir / "00000001-0000C000000C-5344";
+  ASSERT_EQ(::mkfifo(destination.c_str(), 0600), 0);
+  testing::expectNoWaitOn(destination, [&] {
+    EXPECT_EQ(first->sendTo("x", 1, address("00000001", "0000C000000C", 0x5344)).bytes, 1);
+  });
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(destination)));
 }
 
 TEST(Ipx, BlockedReceiveWakesOnStopAndOnClose) {

@@ -3,10 +3,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "hostile_places.h"
 #include "platform/runtime_dir.h"
 #include "platform/scenario.h"
+#include "scenario_follower.h"
 #include "test_dirs.h"
 
 namespace wf {
@@ -169,6 +172,30 @@ TEST(Scenario, AnAnnouncedWorldIsTheDefaultWhileItsAnnouncerLives) {
   }
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(scenarioPath(), fallback);
+}
+
+// A load refused (by the registry it writes, say) is tried again at the
+// next call, though the file did not change; one that took is not.
+TEST(ScenarioFollower, ALoadThatFailedIsTriedAgainAtTheNextCall) {
+  const std::filesystem::path file = testing::testDataRoot() / "follower.scenario";
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << "[spooler.ports]\nLPT1:\n";
+  ::setenv("WRENFIELD_SCENARIO", file.c_str(), 1);
+  ScenarioFollower follower("spooler.", "test");
+  std::vector<bool> answers = {false, true};
+  int loads = 0;
+  const ScenarioFollower::Load load = [&](const Scenario& s, std::string* error) {
+    EXPECT_EQ(s.section("spooler.ports"), std::vector<std::string>{"LPT1:"});
+    *error = "refused";
+    return answers.at(static_cast<std::size_t>(loads++));
+  };
+  follower.follow(load);
+  EXPECT_EQ(loads, 1);
+  follower.follow(load);
+  EXPECT_EQ(loads, 2) << "the refused load was not tried again";
+  follower.follow(load);
+  EXPECT_EQ(loads, 2) << "a load that took was done again";
+  ::unsetenv("WRENFIELD_SCENARIO");
 }
 
 }  // namespace wf

@@ -10,6 +10,11 @@ namespace wf::setup {
 
 namespace {
 
+// The installer's end is awaited this long once it left the process list
+// (system ms).
+constexpr DWORD kReapStep = 20;
+constexpr int kReapSteps = 50;
+
 // The link whose instance is live; callbacks carry no context of their own.
 InstallerLink* gLiveInstallerLink = nullptr;
 
@@ -53,7 +58,8 @@ bool InstallerLink::connect(const std::string& commandLine, const std::function<
   }
   HCONV conv = tryConnect();
   if (!conv) {
-    const UINT result = winExec(commandLine.c_str(), SW_SHOWNORMAL);
+    const ChildProgram child = startChildProgram(commandLine.c_str());
+    const UINT result = child.result;
     if (result <= 32) {
       failure_ = "cannot start the installer \"" + commandLine + "\": " +
                  (result == 2    ? "not found"
@@ -62,6 +68,8 @@ bool InstallerLink::connect(const std::string& commandLine, const std::function<
                  " (" + std::to_string(result) + ")";
       return false;
     }
+    startedPid_ = child.pid;
+    startedEnd_.reset();
     if (sleepFor(kInstallerStartWait, stop)) {
       if (started) started();
       conv = tryConnect();
@@ -102,11 +110,22 @@ HDDEDATA InstallerLink::callback(UINT type, UINT, HCONV conv, HSZ, HSZ, HDDEDATA
   return nullptr;
 }
 
-void waitWhileInstallerRuns(std::stop_token stop) {
+std::optional<ProgramEnd> InstallerLink::startedInstallerEnd() {
+  if (startedPid_ > 0 && !startedEnd_) {
+    startedEnd_ = childProgramEnd(startedPid_);
+    if (startedEnd_) startedPid_ = -1;
+  }
+  return startedEnd_;
+}
+
+void InstallerLink::waitWhileInstallerRuns(std::stop_token stop) {
   for (;;) {
     auto count = countProcesses(kInstallerExe);
-    if (!count || *count == 0 || !sleepFor(kInstallerExitPoll, stop)) return;
+    if (!count || *count == 0 || !sleepFor(kInstallerExitPoll, stop)) break;
   }
+  // Gone from the list a moment before it can be reaped.
+  for (int step = 0; step < kReapSteps && startedPid_ > 0 && !startedInstallerEnd(); ++step)
+    if (!sleepFor(kReapStep, stop)) return;
 }
 
 }  // namespace wf::setup

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "dllres_ids.h"
@@ -28,6 +29,7 @@
 #include "platform/process.h"
 #include "platform/trace.h"
 #include "platform/unique_fd.h"
+#include "platform/window_messages.h"
 #include "setup/checks.h"
 #include "setup/restart_check.h"
 
@@ -350,8 +352,11 @@ BOOL CSetupApp::InitInstance() {
   AfxRegisterClass(&windowClass);
   mainWindow_ = std::make_unique<CSetupWnd>(*this);
   if (!mainWindow_->CreateEx(0, kSetupWindowClass, kSetupWindowTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, 0))
+                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, 0)) {
+    // Nothing can show a box yet: the reason is all there is (a full runtime directory, for one).
+    ui_->tellWhy("cannot make its window: " + windowCreationFailure());
     return FALSE;
+  }
   m_pMainWnd = mainWindow_.get();
   termination_->setWindow(mainWindow_->m_hWnd);
   splash_ = std::make_unique<CSetupSplash>();
@@ -442,6 +447,17 @@ void CSetupApp::launchInstaller() {
   }
 }
 
+// The installer setup started ended badly: the conversation's end, if any,
+// was no completed installation.
+void CSetupApp::failWhenTheInstallerFailed() {
+  const std::optional<ProgramEnd> end = installer_.startedInstallerEnd();
+  if (!end || (end->exitStatus == 0 && end->signal == 0)) return;
+  exitCode_ = kSetupFailed;
+  ui_->tellWhy(end->signal ? "the installer was ended by signal " + std::to_string(end->signal)
+                           : "the installer ended with status " + std::to_string(end->exitStatus));
+  showBox(text(dllres::IDS_FAILURE), text(dllres::IDS_CAPTION), MB_OK | MB_TASKMODAL);
+}
+
 void CSetupApp::destroyWindows() {
   if (splash_ && splash_->m_hWnd) splash_->DestroyWindow();
   splash_.reset();
@@ -465,7 +481,8 @@ void CSetupApp::runEnd() {
   CWaitCursor wait;
   destroyWindows();
   installer_.end();
-  waitWhileInstallerRuns(stop_.get_token());
+  installer_.waitWhileInstallerRuns(stop_.get_token());
+  if (!terminating()) failWhenTheInstallerFailed();
   if (workerEnded && !copying_.temporaryDirectory.empty()) {
     cleanUpTemporaryDirectory(
         copying_.temporaryDirectory, [this](UINT id) { return text(id); }, *ui_);

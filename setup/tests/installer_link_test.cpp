@@ -68,9 +68,29 @@ TEST(InstallerLink, StartsTheInstallerFollowsItsAdviseAndEndsAtItsDisconnect) {
   EXPECT_TRUE(link.rebootPending());
   EXPECT_FALSE(link.connected());
   link.end();
-  waitWhileInstallerRuns();
+  link.waitWhileInstallerRuns();
   EXPECT_EQ(countProcesses(kInstallerExe), 0);
   EXPECT_EQ(installerStarts(), 1);
+  const auto end = link.startedInstallerEnd();
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->exitStatus, 0);
+  EXPECT_EQ(end->signal, 0);
+}
+
+// The conversation ends as well when the installer dies in it: only its
+// status tells the two apart.
+TEST(InstallerLink, TheStartedInstallersEndIsKnownWhenItDiesInTheConversation) {
+  InstallerLink link;
+  ASSERT_TRUE(link.initialize());
+  bool ended = false;
+  link.onDisconnect = [&] { ended = true; };
+  ASSERT_TRUE(link.connect(installerCommand("die"), {}));
+  ASSERT_TRUE(pumpUntil([&] { return ended; }));
+  link.end();
+  link.waitWhileInstallerRuns();
+  const auto end = link.startedInstallerEnd();
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->exitStatus, 3);
 }
 
 TEST(InstallerLink, ARunningInstallerIsNotStartedAgain) {
@@ -89,8 +109,9 @@ TEST(InstallerLink, ARunningInstallerIsNotStartedAgain) {
   ASSERT_TRUE(pumpUntil([&] { return ended; }));
   EXPECT_FALSE(link.rebootPending());
   link.end();
-  waitWhileInstallerRuns();
+  link.waitWhileInstallerRuns();
   EXPECT_EQ(installerStarts(), 1);
+  EXPECT_FALSE(link.startedInstallerEnd()) << "joined, not started: its end cannot be known";
 }
 
 TEST(InstallerLink, NoInstallerAfterTheThirdTry) {
@@ -104,7 +125,7 @@ TEST(InstallerLink, NoInstallerAfterTheThirdTry) {
   EXPECT_FALSE(link.connect((moduleDirectory() / "no-such-installer").string(), [&] { ++started; }));
   EXPECT_EQ(started, 1);
   link.end();
-  waitWhileInstallerRuns();
+  link.waitWhileInstallerRuns();
 }
 
 }  // namespace

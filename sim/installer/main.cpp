@@ -13,10 +13,13 @@
 //   die          exits at the advise loop's start without disconnecting
 //   drop         disconnects as soon as it is connected, before any advise
 // Started with "-s" (the server installation) nobody follows it: it logs
-// what it was given and exits.
+// what it was given and exits. Started by setup, it ends when that setup is
+// gone (logged "setup gone"), whatever it was doing.
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -44,6 +47,8 @@ constexpr char kInstallation[] = "Software\\Corvane\\Wrenfield\\1.0\\Settings\\I
 constexpr std::uint32_t kRegisterNow = wf::WM_USER + 1;
 constexpr std::uint32_t kDisconnectNow = wf::WM_USER + 2;
 constexpr std::uint32_t kAdviseRestart = wf::WM_USER + 3;
+constexpr std::uint32_t kSetupGone = wf::WM_USER + 4;
+constexpr std::uint32_t kSetupWatchMs = 100;
 
 struct Knobs {
   bool restart = false;
@@ -63,6 +68,7 @@ wf::HSZ gServiceName = nullptr, gTopicName = nullptr, gItemName = nullptr;
 wf::HCONV gConversation = nullptr;
 wf::ThreadId gMainThread{};
 std::vector<std::jthread> gTimers;
+std::atomic<bool> gSetupGone{false};
 
 void logLine(const std::string& line) {
   if (auto dir = wf::runtimeDir()) std::ofstream(*dir / "cinstall.log", std::ios::app) << line << '\n';
@@ -76,6 +82,24 @@ std::uint32_t millisecondsOf(const std::string& argument, std::size_t prefix) {
 void postAfter(std::uint32_t ms, std::uint32_t message) {
   gTimers.emplace_back([ms, message](std::stop_token stop) {
     if (wf::sleepFor(ms, stop)) wf::postThreadMessage(gMainThread, message, 0, 0);
+  });
+}
+
+// Setup as the parent that started it; another parent (a test, a user's
+// shell, init) is not watched.
+void watchTheSetupThatStartedIt() {
+  const pid_t parent = ::getppid();
+  std::error_code ec;
+  std::string name = fs::read_symlink("/proc/" + std::to_string(parent) + "/exe", ec).filename().string();
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (ec || (name != "setup" && name != "setup.exe")) return;
+  gTimers.emplace_back([parent](std::stop_token stop) {
+    while (wf::sleepFor(kSetupWatchMs, stop)) {
+      if (::getppid() == parent) continue;
+      gSetupGone = true;
+      wf::postThreadMessage(gMainThread, kSetupGone, 0, 0);
+      return;
+    }
   });
 }
 
@@ -166,6 +190,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   gMainThread = wf::currentThreadId();
+  watchTheSetupThatStartedIt();
   if (wf::DdeInitializeA(&gInstance, serve, wf::APPCLASS_STANDARD, 0) != wf::DMLERR_NO_ERROR) {
     logLine("no DDE");
     return 1;
@@ -189,6 +214,9 @@ int main(int argc, char** argv) {
       wf::DdePostAdvise(gInstance, gTopicName, gItemName);
       logLine("restart asked");
       postAfter(gKnobs.workMs, kDisconnectNow);
+    } else if (m.hwnd == 0 && m.message == kSetupGone) {
+      logLine("setup gone");
+      break;
     } else if (m.hwnd == 0 && m.message == kDisconnectNow) {
       if (gConversation) wf::DdeDisconnect(gConversation);
       gConversation = nullptr;
@@ -199,10 +227,11 @@ int main(int argc, char** argv) {
     }
   }
   wf::DdeUninitialize(gInstance);
-  wf::sleepFor(gKnobs.lingerMs);
+  if (!gSetupGone) wf::sleepFor(gKnobs.lingerMs);
   // Bounded, so a test that stopped early leaves no installer behind.
   const auto holdEnd = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  for (auto dir = wf::runtimeDir(); gKnobs.hold && dir && std::chrono::steady_clock::now() < holdEnd;) {
+  for (auto dir = wf::runtimeDir();
+       gKnobs.hold && dir && !gSetupGone && std::chrono::steady_clock::now() < holdEnd;) {
     std::error_code ec;
     if (fs::exists(*dir / "cinstall.release", ec)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

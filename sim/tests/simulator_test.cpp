@@ -1,6 +1,7 @@
 // Scenarios and settings, in process and through the wf-printer-sim program.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,10 +10,13 @@
 #include <sstream>
 
 #include "child_process.h"
+#include "eventually.h"
 #include "hex_bytes.h"
 #include "hostile_places.h"
+#include "platform/module.h"
 #include "platform/parallel_port.h"
 #include "port_client.h"
+#include "sim/command_loop.h"
 #include "sim/printer/npa.h"
 #include "sim/printer/simulator.h"
 #include "test_dirs.h"
@@ -197,6 +201,71 @@ TEST(SimulatorProgram, ARefusalQuotesOnlyAShortHeadOfTheLine) {
     EXPECT_EQ(answer.rfind("err ", 0), 0u) << answer.substr(0, 2048);
   }
   EXPECT_EQ(program.call("LPT1.model = Corvane Test"), "ok");
+}
+
+// A line is taken up to its bound and refused beyond it, however long,
+// whether its end comes or not; the next line is answered as usual.
+TEST(SimulatorProgram, ALineBeyondItsBoundIsRefusedByItsHead) {
+  ChildProcess program = simProgram(writeScenario("LPT1 = meridian-vireo10.profile\n"));
+  ASSERT_EQ(program.readLine(), "ready");
+  const std::string head(64, 'k');
+  const std::string refused =
+      "err line longer than " + std::to_string(kCommandLineBytes) + " bytes: '" + head + "...'";
+  const struct {
+    std::size_t bytes;
+    std::string answer;
+  } lines[] = {{kCommandLineBytes - 1, "err unknown key '" + head + "...'"},
+               {kCommandLineBytes, "err unknown key '" + head + "...'"},
+               {kCommandLineBytes + 1, refused},
+               {3 * kCommandLineBytes + 5, refused}};
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line.bytes);
+    EXPECT_EQ(program.call(std::string(line.bytes - 4, 'k') + " = 1"), line.answer);
+    EXPECT_EQ(program.call("LPT1.model = Corvane Test"), "ok");
+  }
+}
+
+// Ended, without reaping it, so waitExit still reads its status.
+bool hasEnded(const ChildProcess& program) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(program.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == program.pid();
+}
+
+// Input that cannot be read ends the program, which says why.
+TEST(SimulatorProgram, InputThatCannotBeReadEndsItWithAWord) {
+  const fs::path scenario = writeScenario("LPT1 = meridian-vireo10.profile\n");
+  const fs::path said = wf::testing::testDataRoot() / "stderr";
+  // A directory as standard input: poll finds it readable, read fails.
+  ChildProcess program("/bin/sh", {"-c", "exec \"$0\" \"$1\" <\"$2\" 2>\"$3\"",
+                                   (moduleDirectory() / "wf-printer-sim").string(), scenario.string(),
+                                   wf::testing::testDataRoot().string(), said.string()});
+  const bool ended = wf::testing::eventually([&] { return hasEnded(program); });
+  if (!ended) program.kill(SIGKILL);
+  ASSERT_TRUE(ended) << "still running with unreadable input";
+  const int status = program.waitExit();
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  std::ifstream in(said);
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_NE(text.find("wf-printer-sim: cannot read its input: Is a directory"), std::string::npos) << text;
+}
+
+// Without a descriptor for them, SIGINT and SIGTERM are left to end the
+// program rather than blocked for good.
+TEST(CommandLoop, WithoutASignalDescriptorTheStopSignalsStayUnblocked) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_NOFILE, &none);
+    CommandLoop loop;
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    ::_exit(sigismember(&mask, SIGTERM) || sigismember(&mask, SIGINT) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 std::string readPort(ParallelPort& port, std::size_t n) {

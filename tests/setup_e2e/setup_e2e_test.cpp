@@ -16,6 +16,7 @@
 
 #include "child_process.h"
 #include "eventually.h"
+#include "hostile_places.h"
 #include "platform/registry.h"
 #include "platform/window_messages.h"
 #include "test_dirs.h"
@@ -29,7 +30,7 @@ constexpr char kDefaultFiles[] = "setupwf.lst\ncinstall.exe\nWRENFLD.EX_\nREADME
 constexpr char kAnotherSetupText[] = "Another Setup is already running.";
 constexpr char kInstallationKey[] = "Software\\Corvane\\Wrenfield\\1.0\\Settings\\Installation";
 constexpr char kFailureText[] = "Setup could not complete the installation.";
-// Did not complete: a check, the copying or the installer's start failed.
+// Did not complete: a check, the copying, the installer's start or the installer failed.
 constexpr int kSetupFailed = 2;
 // 128 + SIGTERM: ended by it, in order.
 constexpr int kSetupTerminated = 143;
@@ -90,8 +91,9 @@ class SetupEndToEnd : public ::testing::Test {
   }
 
   // Starts setup from `directory` with its boxes answered in order (OK
-  // after those given, unless `unanswered_`: then a box stays); its
-  // snapshot is snapshot<n>, its standard error stderr<n>.
+  // after those given, unless `unanswered_`: then a box stays; without
+  // `scripted_`, no answers file at all); its snapshot is snapshot<n>, its
+  // standard error stderr<n>.
   ChildProcess startSetup(const std::vector<int>& answers = {}, const fs::path& directory = {}) {
     const int run = ++runs_;
     const fs::path answersFile = root_ / ("answers" + std::to_string(run));
@@ -100,7 +102,10 @@ class SetupEndToEnd : public ::testing::Test {
       for (int answer : answers) out << "box: " << answer << '\n';
       for (int i = 0; i < (unanswered_ ? 0 : 8); ++i) out << "box: 1\n";
     }
-    ::setenv("WRENFIELD_UI_ANSWERS", answersFile.c_str(), 1);
+    if (scripted_)
+      ::setenv("WRENFIELD_UI_ANSWERS", answersFile.c_str(), 1);
+    else
+      ::unsetenv("WRENFIELD_UI_ANSWERS");
     ::setenv("WRENFIELD_UI_SNAPSHOT", (root_ / ("snapshot" + std::to_string(run))).c_str(), 1);
     const std::string setup = ((directory.empty() ? disk_ : directory) / "setup").string();
     return ChildProcess("/bin/sh", {"-c", "exec \"$0\" 2>\"$1\"", setup, stderrFile(run).string()});
@@ -174,6 +179,11 @@ class SetupEndToEnd : public ::testing::Test {
   // it did not end (it is killed then).
   static int terminate(ChildProcess& setup) {
     if (::kill(setup.pid(), SIGTERM) != 0) return -1;
+    return statusOnceEnded(setup);
+  }
+  // The exit status once setup has ended by itself; -1 when it did not end
+  // (it is killed then).
+  static int statusOnceEnded(ChildProcess& setup) {
     const fs::path stat = "/proc/" + std::to_string(setup.pid()) + "/stat";
     const bool ended = wf::testing::eventually([&] {
       std::ifstream in(stat);
@@ -192,6 +202,7 @@ class SetupEndToEnd : public ::testing::Test {
   fs::path root_, disk_, shortRoot_;
   int runs_ = 0;
   bool unanswered_ = false;
+  bool scripted_ = true;
 };
 
 TEST_F(SetupEndToEnd, InstallsThroughTheInstallerAndRecordsItsRestart) {
@@ -339,11 +350,13 @@ TEST_F(SetupEndToEnd, HostileInstallersEndInTheNormalEnd) {
     const char* firstLine;
     const char* logged;
     bool mayShowFailure;  // gone before a conversation stood
+    const char* failed;   // what setup says of an installer that ended badly
   };
   const Case cases[] = {
-      {"die", "dies", false},                       // gone in the middle of the conversation
-      {"drop", "disconnected", true},               // gone before the advise loop
-      {"restart flood work=100", "advise", false},  // far more advise data than a message holds
+      // Gone in the middle of the conversation: its status says it failed.
+      {"die", "dies", false, "setup: the installer ended with status 3"},
+      {"drop", "disconnected", true, nullptr},               // gone before the advise loop
+      {"restart flood work=100", "advise", false, nullptr},  // far more advise data than a message holds
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.firstLine);
@@ -352,14 +365,52 @@ TEST_F(SetupEndToEnd, HostileInstallersEndInTheNormalEnd) {
     const int status = runSetup();
     EXPECT_TRUE(anyLineHas(installerLog(), c.logged));
     const auto boxes = boxesOf(runs_);
-    EXPECT_TRUE(boxes.empty() ||
-                (c.mayShowFailure && boxes.size() == 1 && boxes[0].find(kFailureText) != std::string::npos))
-        << ::testing::PrintToString(boxes);
+    const bool failureShown = boxes.size() == 1 && boxes[0].find(kFailureText) != std::string::npos;
+    if (c.failed) {
+      EXPECT_TRUE(failureShown) << ::testing::PrintToString(boxes);
+      EXPECT_EQ(setupSaid(runs_), std::vector<std::string>{c.failed});
+    } else {
+      EXPECT_TRUE(boxes.empty() || (c.mayShowFailure && failureShown)) << ::testing::PrintToString(boxes);
+    }
     EXPECT_EQ(status, boxes.empty() ? 0 : kSetupFailed) << "the status says what the box said";
     EXPECT_TRUE(temporaryDirectories().empty());
   }
   // Nothing was written beside the distribution.
   EXPECT_FALSE(fs::exists(disk_ / "WRENFLD.EXE"));
+}
+
+// Offscreen with no answers file nobody can answer a box: it says its text
+// on standard error and takes its default button, so a failure ends setup.
+TEST_F(SetupEndToEnd, OffscreenWithNobodyToAnswerTheFailureBoxIsSaidAndSetupEnds) {
+  std::ofstream{disk_ / "setupwf.lst"};
+  scripted_ = false;
+  ChildProcess setup = startSetup();
+  EXPECT_EQ(statusOnceEnded(setup), kSetupFailed);
+  const auto said = setupSaid(runs_);
+  ASSERT_EQ(said.size(), 2u) << ::testing::PrintToString(said);
+  EXPECT_NE(said[0].find("empty, not even the installer's line"), std::string::npos) << said[0];
+  EXPECT_EQ(said[1].rfind("setup: box \"", 0), 0u) << said[1];
+  EXPECT_NE(said[1].find(std::string("\": ") + kFailureText + " (offscreen, nobody to answer: answered OK)"),
+            std::string::npos)
+      << said[1];
+  const auto boxes = boxesOf(runs_);
+  ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
+  EXPECT_NE(boxes[0].find(std::string(kFailureText) + "\t1"), std::string::npos) << boxes[0];
+}
+
+// As every other program, setup names a runtime directory too full for it.
+TEST_F(SetupEndToEnd, AFullRuntimeDirectoryIsNamed) {
+  writeList("work=100");
+  std::string why;
+  const auto full = wf::testing::mountFullTmpfs(root_ / "full", &why);
+  if (!full) GTEST_SKIP() << "no tmpfs of our own: " << why;
+  ::setenv("WRENFIELD_RUNTIME_DIR", full->c_str(), 1);
+  const int status = runSetup();
+  ::setenv("WRENFIELD_RUNTIME_DIR", wf::testing::testRuntimeDir().c_str(), 1);
+  EXPECT_EQ(status, kSetupFailed);
+  const auto said = setupSaid(runs_);
+  ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(linesOf(stderrFile(runs_)));
+  EXPECT_NE(said[0].find("runtime directory full: " + full->string()), std::string::npos) << said[0];
 }
 
 TEST_F(SetupEndToEnd, ADamagedCompressedFileFailsAndLeavesNothing) {
@@ -524,18 +575,27 @@ TEST_F(SetupEndToEnd, SigtermEndsSetupInEveryState) {
          writeList("no-service work=200");
        },
        [&](int) { return anyLineHas(installerLog(), "start "); }, 0, true},
+      // The installer registered; setup has not connected yet (its first
+      // try comes 3 s after the start).
+      {"an installer not connected yet", [&] { writeList("late=100 hold"); },
+       [&](int) { return anyLineHas(installerLog(), "registered"); }, 0, true},
       // The end waits for the installer to leave.
-      {"the installer's end", [&] { writeList("work=100 hold"); },
+      {"the installer's end",
+       [&] {
+         ::setenv("WRENFIELD_TIME_SCALE", "0.2", 1);
+         writeList("work=100 hold");
+       },
        [&](int) { return anyLineHas(installerLog(), "disconnected"); }, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(wf::testing::testRuntimeDir() / "cinstall.log");
-    fs::remove(wf::testing::testRuntimeDir() / "cinstall.release");
     c.arrange();
     ChildProcess setup = startSetup();
     const int run = runs_;
-    ASSERT_TRUE(wf::testing::eventually([&] { return c.reached(run); }));
+    // Generously: setup checks and copies first, slow on a loaded machine.
+    ASSERT_TRUE(wf::testing::eventually([&] { return c.reached(run); }, 300'000))
+        << ::testing::PrintToString(installerLog()) << ::testing::PrintToString(setupSaid(run));
     EXPECT_EQ(terminate(setup), kSetupTerminated);
     // Nothing went on: no further box (such as the failure's), no installer
     // started after it, no directory left.
@@ -543,13 +603,12 @@ TEST_F(SetupEndToEnd, SigtermEndsSetupInEveryState) {
     EXPECT_EQ(countLinesStarting(installerLog(), "start "), c.installerStarted ? 1 : 0)
         << ::testing::PrintToString(installerLog());
     EXPECT_TRUE(temporaryDirectories().empty());
-    // The installer left running goes before the next case reads its log.
-    std::ofstream(wf::testing::testRuntimeDir() / "cinstall.release");
+    // The installer it started ends once its setup is gone, unreleased.
     if (c.installerStarted) {
       EXPECT_TRUE(wf::testing::eventually([&] {
         const auto lines = installerLog();
         return !lines.empty() && lines.back() == "exit";
-      }));
+      })) << ::testing::PrintToString(installerLog());
     }
   }
 }

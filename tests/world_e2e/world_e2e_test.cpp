@@ -198,6 +198,8 @@ TEST_F(WorldEndToEnd, AHugeLineGetsAShortRefusalFromEverySimulator) {
       const std::string answer = world->call(line);
       EXPECT_LT(answer.size(), 1024u) << answer.substr(0, 2048);
       EXPECT_EQ(answer.rfind(prefix.empty() ? "err " : prefix + "err ", 0), 0u) << answer.substr(0, 2048);
+      EXPECT_EQ(answer.find(std::string(65, 'k')), std::string::npos)
+          << "more than 64 bytes of the line quoted: " << answer.substr(0, 2048);
     }
   }
   EXPECT_EQ(world->call(huge), "err no simulator for '" + huge.substr(0, 64) + "...'");

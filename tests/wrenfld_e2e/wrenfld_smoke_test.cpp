@@ -669,6 +669,10 @@ TEST_F(WrenfldShutdown, SigtermEndsItWhateverModalBoxOrDialogIsOpen) {
       {"the registry box of a refused data root", "Error", true, {}, false},
   };
   const std::string root = ::getenv("WRENFIELD_ROOT");
+  // A box waits for its answer only where one may come: an answers file, here without one for it.
+  const fs::path answers = wf::testing::testDataRoot() / "ui.answers";
+  std::ofstream{answers};
+  ::setenv("WRENFIELD_UI_ANSWERS", answers.c_str(), 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(snapshot_);
@@ -695,6 +699,15 @@ TEST_F(WrenfldShutdown, SigtermEndsItWhateverModalBoxOrDialogIsOpen) {
     ASSERT_TRUE(eventually([&] { return shows(c.shown); }, 60000)) << dialogs().size();
     endsInOrderOnSigterm(wrenfld);
   }
+}
+
+// Offscreen, the first start with a new window name asks for its filter
+// before any window runs its loop: the dialog is in the snapshot all the
+// same, and SIGTERM ends the program in order.
+TEST_F(WrenfldShutdown, TheFilterDialogOfAFirstStartsNewWindowIsInTheSnapshot) {
+  ChildProcess wrenfld("wrenfld", {"Fresh"});
+  ASSERT_TRUE(eventually([&] { return shows("Filter Printers"); }, 60000)) << snapshotText();
+  endsInOrderOnSigterm(wrenfld);
 }
 
 // Second starts hand their names over and end while the first still shows

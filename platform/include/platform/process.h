@@ -2,6 +2,7 @@
 // Starting the system's helper programs by the names it knows them by
 // ("NETDDE.EXE", "c:\wf\setup.exe").
 #include <cstdint>
+#include <optional>
 
 #include "platform/platform_export.h"
 #include "platform/win_types.h"
@@ -21,5 +22,22 @@ constexpr UINT SW_SHOWNA = 8;
 // 11 when the file cannot be run, 0 when no process could be made. `show`
 // is accepted: nothing here has a window to show.
 WF_PLATFORM_EXPORT UINT winExec(const char* commandLine, UINT show);
+
+// A program started by startChildProgram: the caller's own child, so the
+// caller learns how it ended.
+struct ChildProgram {
+  UINT result = 0;  // as winExec's
+  int pid = -1;     // when started
+};
+// Starts `commandLine` as winExec does, in a session of its own, but as the
+// caller's child: the caller reaps it through childProgramEnd.
+WF_PLATFORM_EXPORT ChildProgram startChildProgram(const char* commandLine);
+
+struct ProgramEnd {
+  int exitStatus = 0;  // when it returned or called exit
+  int signal = 0;      // when a signal ended it
+};
+// How the child `pid` ended, reaping it; nothing while it runs. Never waits.
+WF_PLATFORM_EXPORT std::optional<ProgramEnd> childProgramEnd(int pid);
 
 }  // namespace wf

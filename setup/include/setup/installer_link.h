@@ -3,10 +3,12 @@
 // connection (starting it when nobody answers), the advise loop on "RESET"
 // and the wait for the installer's process to end.
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 
 #include "platform/dde.h"
+#include "platform/process.h"
 #include "platform/win_types.h"
 #include "setup/setup_export.h"
 
@@ -50,6 +52,14 @@ class WF_SETUP_EXPORT InstallerLink {
   // Ends the conversation and the instance.
   void end();
 
+  // How the installer this link started ended, once it has (it is reaped
+  // here); nothing while it runs, or when the link joined one already
+  // running, whose end it cannot learn.
+  std::optional<ProgramEnd> startedInstallerEnd();
+  // Sleeps in steps of kInstallerExitPoll while a process "CINSTALL.EXE"
+  // runs, then reaps the installer this link started; a stop ends the wait.
+  void waitWhileInstallerRuns(std::stop_token stop = {});
+
   // The installer sent advise data: it asks for a restart.
   bool rebootPending() const { return rebootPending_; }
   bool connected() const { return conversation_ != nullptr; }
@@ -65,10 +75,8 @@ class WF_SETUP_EXPORT InstallerLink {
   HCONV conversation_ = nullptr;
   bool rebootPending_ = false;
   std::string failure_;
+  int startedPid_ = -1;  // the installer this link started, until reaped
+  std::optional<ProgramEnd> startedEnd_;
 };
-
-// Sleeps in steps of kInstallerExitPoll while a process "CINSTALL.EXE" runs
-// and no stop is asked for.
-WF_SETUP_EXPORT void waitWhileInstallerRuns(std::stop_token stop = {});
 
 }  // namespace wf::setup

@@ -34,7 +34,8 @@ constexpr std::size_t kSetTextChars = 255;
 // Exit statuses other than 0 (the installer was followed to its end, or the
 // server installation started): setup could not start (no resource
 // library), it did not complete (a check, the copying or the installer's
-// start failed, and it said so), or SIGTERM ended it.
+// start failed, or the installer it started was killed or ended with a
+// status other than 0, and it said so), or SIGTERM ended it.
 constexpr int kSetupCannotStart = 1;
 constexpr int kSetupFailed = 2;
 constexpr int kSetupTerminated = 128 + 15;
@@ -97,6 +98,7 @@ class WF_SETUP_EXPORT CSetupApp : public CWinApp {
   void startWorker(AFX_THREADPROC proc);
   void launchFromServerDirectory();
   void launchInstaller();
+  void failWhenTheInstallerFailed();
   void destroyWindows();
   void runEnd();
 

@@ -324,7 +324,7 @@ std::optional<std::string> adapterKeyText(const AdapterConfig& c, std::string_vi
   if (key == "password") return quoted(c.password);
   if (key == "restart-time") return std::to_string(c.restartMs);
   if (key.starts_with("port")) return portKeyText(c, key, error);
-  fail(error, "cannot show " + std::string(key));
+  fail(error, "cannot show " + shortHead(key));
   return std::nullopt;
 }
 
@@ -349,7 +349,7 @@ std::optional<AdapterConfig> loadAdapter(const std::filesystem::path& file, std:
   std::string why;
   const auto text = readRegularFile(file, kMaxAdapterBytes, &why);
   if (!text) {
-    fail(error, "cannot read " + why);
+    fail(error, "cannot read " + shortFileError(file, why));
     return std::nullopt;
   }
   auto c = parseAdapter(*text, &why);

@@ -4,6 +4,7 @@
 #include "platform/regular_file.h"
 #include "platform/scenario.h"
 #include "sim/printer/simulator.h"
+#include "sim/short_head.h"
 
 #include <charconv>
 #include <cstdio>
@@ -135,7 +136,7 @@ bool AdapterSimulator::apply(std::string_view line, const fs::path& base, std::s
     return config && addAdapter(key, std::move(*config), error);
   }
   AdapterServer* server = adapter(std::string_view(key).substr(0, dot));
-  if (!server) return failScenario(error, "no adapter " + key.substr(0, dot));
+  if (!server) return failScenario(error, "no adapter " + shortHead(key.substr(0, dot)));
   if (key.substr(dot + 1) == "raise-status") {  // "<port> <mask>"
     std::istringstream words(value);
     int port = 0;
@@ -149,7 +150,8 @@ bool AdapterSimulator::apply(std::string_view line, const fs::path& base, std::s
   if (const auto at = field.find(".printer."); field.starts_with("port") && at != std::string_view::npos) {
     int port = -1;
     const auto [end, ec] = std::from_chars(field.data() + 4, field.data() + at, port);
-    if (ec != std::errc() || end != field.data() + at) return failScenario(error, "no port in " + key);
+    if (ec != std::errc() || end != field.data() + at)
+      return failScenario(error, "no port in " + shortHead(key));
     bool applied = false;
     const bool found = server->withPrinter(
         port, [&](PrinterModel& p) { applied = applyPrinterSetting(p, field.substr(at + 9), value, error); });
@@ -189,7 +191,7 @@ bool AdapterSimulator::loadScenario(const fs::path& file, std::string* error) {
       pending[key] = std::move(*config);
     } else {
       const auto it = pending.find(key.substr(0, dot));
-      if (it == pending.end()) return lineError("no adapter " + key.substr(0, dot));
+      if (it == pending.end()) return lineError("no adapter " + shortHead(key.substr(0, dot)));
       if (!applyAdapterLine(it->second, key.substr(dot + 1), value, &why)) return lineError(why);
     }
   }

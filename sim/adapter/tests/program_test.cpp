@@ -110,7 +110,7 @@ TEST(AdapterSimProgram, StopsOnSigtermAndRefusesABadScenario) {
   EXPECT_EQ(WEXITSTATUS(good.waitExit()), 0);
 
   ChildProcess bad("wf-adapter-sim", {writeScenario("EX.silent = 1\n").string()});
-  EXPECT_EQ(bad.readLine(2000), "err child gone");
+  EXPECT_EQ(bad.readLine(), "err child gone");
   EXPECT_EQ(WEXITSTATUS(bad.waitExit()), 1);
 }
 

@@ -6,6 +6,7 @@
 #include "platform/scenario.h"
 #include "sim/printer/profile.h"
 #include "sim/printer/simulator.h"
+#include "sim/short_head.h"
 
 namespace wf::sim::corlink {
 namespace fs = std::filesystem;
@@ -163,7 +164,7 @@ bool CorLinkSimulator::runningLine(ServerHost& host, std::string_view key, std::
                 " nicknames=" + nicknames + " stopped=" + stopped +
                 " flash=" + std::to_string(a->flashImage.size());
     });
-    return found || failLine(error, host.name() + " has no adapter " + std::string(value));
+    return found || failLine(error, host.name() + " has no adapter " + shortHead(value));
   }
   // "<nickname>.<printer key>": the printer behind that port, as wf-printer-sim's port lines.
   if (const auto dot = key.find('.'); dot != std::string_view::npos) {

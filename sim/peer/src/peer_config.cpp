@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "platform/scenario.h"
+#include "sim/short_head.h"
 
 namespace wf::sim::peer {
 namespace {
@@ -86,7 +87,7 @@ bool applyPeerSetting(PeerConfig& config, std::string_view key, std::string_view
     k.replyStatus = s;
     return true;
   }
-  return peerSettingError(error, "unknown setting " + std::string(key));
+  return peerSettingError(error, "unknown setting " + shortHead(key));
 }
 
 }  // namespace wf::sim::peer

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/scenario.h"
 #include "sim/printer/simulator.h"
+#include "sim/short_head.h"
 
 namespace wf::sim::peer {
 namespace fs = std::filesystem;
@@ -71,11 +72,12 @@ std::optional<std::string> PeerSimulator::apply(std::string_view line, const fs:
   if (key == "profiles") return profileDir_ = underBase(base, value), "";
   if (key == "log") {
     if (!log_.openFile(underBase(base, value)))
-      return peerSimFail(error, "cannot write " + value), std::nullopt;
+      return peerSimFail(error, "cannot write " + shortHead(value)), std::nullopt;
     return "";
   }
   const auto dot = key.find('.');
-  if (dot == std::string::npos || dot == 0) return peerSimFail(error, "no peer in " + key), std::nullopt;
+  if (dot == std::string::npos || dot == 0)
+    return peerSimFail(error, "no peer in " + shortHead(key)), std::nullopt;
   const std::string name = key.substr(0, dot);
   const std::string what = key.substr(dot + 1);
   PeerServer* peer = server(name);
@@ -149,7 +151,7 @@ bool PeerSimulator::loadScenario(const fs::path& file, std::string* error) {
       continue;
     }
     const auto dot = key.find('.');
-    if (dot == std::string::npos || dot == 0) return lineError("no peer in " + key);
+    if (dot == std::string::npos || dot == 0) return lineError("no peer in " + shortHead(key));
     const std::string name = key.substr(0, dot);
     if (!pending.count(name)) order.push_back(name);
     if (!applyPeerSetting(pending[name], key.substr(dot + 1), value, &why)) return lineError(why);

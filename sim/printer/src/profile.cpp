@@ -307,7 +307,7 @@ std::optional<Profile> loadProfile(const std::filesystem::path& path, std::strin
   std::string why;
   const auto text = readRegularFile(path, kMaxProfileBytes, &why);
   if (!text) {
-    if (error) *error = "cannot read " + why;
+    if (error) *error = "cannot read " + shortFileError(path, why);
     return std::nullopt;
   }
   auto profile = parseProfile(*text, &why);
