@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 #include "eventually.h"
 #include "hostile_places.h"
@@ -284,8 +285,12 @@ TEST(PrtObjQuickSetup, NoWindowMeansNoStepsAndNoPosts) {
   std::unique_ptr<TestObj> obj(freshObject(0));
   sim.attach();
   const fs::path file = scratch("quiet.psf");
+  // Without a window nothing says when the worker is done with the control,
+  // so it is kept for the test program's life.
   auto* control =
       new WFQSThreadControl(file.string(), nullptr, 0, obj.get(), 0, 0, 10, WFQSThreadControl::WF_ACTION_RUN);
+  static auto* const kept = new std::vector<WFQSThreadControl*>;
+  kept->push_back(control);
   WFPrtObj::ULONG steps = 99;
   ASSERT_EQ(obj->bidiQuickSetupReceive(control, &steps), 0);
   EXPECT_EQ(steps, 0u);
@@ -295,7 +300,6 @@ TEST(PrtObjQuickSetup, NoWindowMeansNoStepsAndNoPosts) {
   EXPECT_EQ(readFile(file), expected);
   wf::Message m;
   EXPECT_FALSE(wf::peekMessage(m, wf::PeekMode::Remove));
-  delete control;
   fs::remove(file);
 }
 
