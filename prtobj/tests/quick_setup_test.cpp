@@ -282,15 +282,18 @@ TEST(PrtObjQuickSetup, StopWhileReceivingKeepsACompletePrefix) {
 
 TEST(PrtObjQuickSetup, NoWindowMeansNoStepsAndNoPosts) {
   SimPrinter sim(shippedProfile("generic-7301.profile"));
-  std::unique_ptr<TestObj> obj(freshObject(0));
+  // Without a window nothing says when the worker is done with the control
+  // and the object (the whole file tells it, but not ThreadSanitizer), so
+  // both are kept for the test program's life.
+  static auto* const keptObjects = new std::vector<TestObj*>;
+  static auto* const keptControls = new std::vector<WFQSThreadControl*>;
+  TestObj* const obj = freshObject(0);
+  keptObjects->push_back(obj);
   sim.attach();
   const fs::path file = scratch("quiet.psf");
-  // Without a window nothing says when the worker is done with the control,
-  // so it is kept for the test program's life.
   auto* control =
-      new WFQSThreadControl(file.string(), nullptr, 0, obj.get(), 0, 0, 10, WFQSThreadControl::WF_ACTION_RUN);
-  static auto* const kept = new std::vector<WFQSThreadControl*>;
-  kept->push_back(control);
+      new WFQSThreadControl(file.string(), nullptr, 0, obj, 0, 0, 10, WFQSThreadControl::WF_ACTION_RUN);
+  keptControls->push_back(control);
   WFPrtObj::ULONG steps = 99;
   ASSERT_EQ(obj->bidiQuickSetupReceive(control, &steps), 0);
   EXPECT_EQ(steps, 0u);

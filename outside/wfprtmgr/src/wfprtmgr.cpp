@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -113,9 +114,10 @@ class FoundQueue {
     }
     if (wasEmpty) changed_.notify_one();
   }
-  void finish() {
+  void finish(WFPrtObj::LONG result) {
     {
       std::lock_guard lock(m_);
+      result_ = result;
       finished_ = true;
     }
     changed_.notify_one();
@@ -132,12 +134,18 @@ class FoundQueue {
     taken_.pop_front();
     return handle;
   }
+  // The enumeration's result, once next() has given none.
+  WFPrtObj::LONG result() {
+    std::lock_guard lock(m_);
+    return result_;
+  }
 
  private:
   std::mutex m_;
   std::condition_variable changed_;
   std::deque<WFPrtObj::USHORT> handles_;
   bool finished_ = false;
+  WFPrtObj::LONG result_ = 0;
   std::deque<WFPrtObj::USHORT> taken_;  // the reporting thread's own
 };
 
@@ -257,26 +265,29 @@ class Identifiers {
   ~Identifiers() { finish(); }
 
   void add(WFPrtObj::USHORT handle) {
-    {
-      std::lock_guard lock(m_);
-      waiting_.push_back(handle);
-      // A thread more only when every one is busy.
-      if (idle_ > 0 || threads_.size() >= kThreads) {
-        changed_.notify_one();
-        return;
-      }
+    std::lock_guard lock(m_);
+    waiting_.push_back(handle);
+    // A thread more only when every one is busy.
+    if (idle_ > 0 || threads_ >= kThreads) {
+      changed_.notify_one();
+      return;
     }
-    threads_.emplace_back([this] { run(); });
+    ++threads_;
+    try {
+      std::thread([this] { run(); }).detach();
+    } catch (...) {
+      --threads_;
+      throw;
+    }
   }
-  // Returns once every handle added is reported.
+  // Returns once every handle added is reported and every thread is done
+  // with this object. The threads are counted, not joined: a program may
+  // end while a walk still runs, and none of them is then left unjoined.
   void finish() {
-    {
-      std::lock_guard lock(m_);
-      finished_ = true;
-    }
+    std::unique_lock lock(m_);
+    finished_ = true;
     changed_.notify_all();
-    for (std::thread& t : threads_) t.join();
-    threads_.clear();
+    ended_.wait(lock, [this] { return threads_ == 0; });
   }
 
  private:
@@ -286,13 +297,17 @@ class Identifiers {
       ++idle_;
       changed_.wait(lock, [this] { return finished_ || !waiting_.empty(); });
       --idle_;
-      if (waiting_.empty()) return;
+      if (waiting_.empty()) return end();
       const WFPrtObj::USHORT handle = waiting_.front();
       waiting_.pop_front();
       lock.unlock();
       report(s_, appId_, handle, callback_, data_, calls_);
       lock.lock();
     }
+  }
+  // Called under the lock: the thread's last touch of this object.
+  void end() {
+    if (--threads_ == 0) ended_.notify_all();
   }
 
   WFPrtMgr::State& s_;
@@ -302,10 +317,11 @@ class Identifiers {
   std::mutex calls_;
   std::mutex m_;
   std::condition_variable changed_;
+  std::condition_variable ended_;
   std::deque<WFPrtObj::USHORT> waiting_;
   std::size_t idle_ = 0;
+  std::size_t threads_ = 0;
   bool finished_ = false;
-  std::vector<std::thread> threads_;  // only the adding thread changes it
 };
 
 // A whole-system walk: one call per printer found, then the end call.
@@ -314,26 +330,25 @@ WFPrtObj::LONG walkAll(const StatePtr& s, WFENUMPRINTERSPROC callback, std::uint
   // and network has answered. The enumeration runs on a thread of its own:
   // making a printer's object asks the printer, which the broker's callback
   // must not wait for.
-  FoundQueue found;
+  // Shared rather than joined, for the same reason as the identifiers'.
+  const auto found = std::make_shared<FoundQueue>();
   const short appId = s->appId;
-  WFPrtObj::LONG rc = 0;
-  std::thread enumeration([&] {
-    gFoundQueue = &found;
-    rc = BceEnumPrinters(static_cast<std::uint16_t>(appId), BCE_NET_FORCE | BCE_NET_LOCAL | BCE_NET_ALL_BITS,
-                         &collect);
+  std::thread([found, appId] {
+    gFoundQueue = found.get();
+    const WFPrtObj::LONG rc = BceEnumPrinters(static_cast<std::uint16_t>(appId),
+                                              BCE_NET_FORCE | BCE_NET_LOCAL | BCE_NET_ALL_BITS, &collect);
     gFoundQueue = nullptr;
-    found.finish();
-  });
+    found->finish(rc);
+  }).detach();
   {
     Identifiers identifiers(*s, appId, callback, data);
-    while (const auto handle = found.next()) {
+    while (const auto handle = found->next()) {
       noteHandedOn(*s, *handle);
       identifiers.add(*handle);
     }
   }
-  enumeration.join();
   makeLastCall(*s, callback, data);
-  return rc;
+  return found->result();
 }
 
 // Nothing waits for a walk still running: it holds the state it needs,
