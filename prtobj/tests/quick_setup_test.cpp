@@ -281,19 +281,22 @@ TEST(PrtObjQuickSetup, StopWhileReceivingKeepsACompletePrefix) {
 }
 
 TEST(PrtObjQuickSetup, NoWindowMeansNoStepsAndNoPosts) {
-  SimPrinter sim(shippedProfile("generic-7301.profile"));
-  // Without a window nothing says when the worker is done with the control
-  // and the object (the whole file tells it, but not ThreadSanitizer), so
-  // both are kept for the test program's life.
-  static auto* const keptObjects = new std::vector<TestObj*>;
-  static auto* const keptControls = new std::vector<WFQSThreadControl*>;
-  TestObj* const obj = freshObject(0);
-  keptObjects->push_back(obj);
-  sim.attach();
+  // Without a window nothing says when the worker is done with the printer,
+  // the object and the control (the whole file tells it, but not the race
+  // detector), so all three are kept for the test program's life.
+  struct Kept {
+    SimPrinter sim{shippedProfile("generic-7301.profile")};
+    std::unique_ptr<TestObj> obj{freshObject(0)};
+    std::unique_ptr<WFQSThreadControl> control;
+  };
+  static auto* const kept = new std::vector<std::unique_ptr<Kept>>;
+  Kept& k = *kept->emplace_back(std::make_unique<Kept>());
+  k.sim.attach();
   const fs::path file = scratch("quiet.psf");
-  auto* control =
-      new WFQSThreadControl(file.string(), nullptr, 0, obj, 0, 0, 10, WFQSThreadControl::WF_ACTION_RUN);
-  keptControls->push_back(control);
+  k.control = std::make_unique<WFQSThreadControl>(file.string(), nullptr, 0, k.obj.get(), 0, 0, 10,
+                                                  WFQSThreadControl::WF_ACTION_RUN);
+  auto* const control = k.control.get();
+  auto* const obj = k.obj.get();
   WFPrtObj::ULONG steps = 99;
   ASSERT_EQ(obj->bidiQuickSetupReceive(control, &steps), 0);
   EXPECT_EQ(steps, 0u);
