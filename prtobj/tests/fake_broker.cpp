@@ -41,9 +41,11 @@ struct State {
   std::int32_t netsRc = 0;
 };
 
+// Never destroyed: a worker a case left running may still call in while the
+// test program ends.
 State& state() {
-  static State s;
-  return s;
+  static State* const s = new State;
+  return *s;
 }
 
 void copyName(char* out, const std::string& in) {
