@@ -6,8 +6,11 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,14 +19,22 @@
 #include <thread>
 #include <vector>
 
+#include "broker.h"
 #include "child/broker_child.h"
+#include "dispatcher.h"
 #include "hostile_places.h"
+#include "mail.h"
+#include "mail_protocol.h"
+#include "own_process.h"
 #include "platform/clock.h"
+#include "platform/mailslot.h"
 #include "platform/module.h"
 #include "platform/runtime_dir.h"
 #include "platform/unique_fd.h"
 #include "printer_list.h"
+#include "registration.h"
 #include "test_dirs.h"
+#include "workers.h"
 
 using wf::testing::BrokerChild;
 using wf::testing::Enumeration;
@@ -645,6 +656,119 @@ TEST_F(PrinterList, ATableCutOrDamagedIsSaidAndNoHandleNamesAnotherPrinterAfterA
     primary.reset();
     secondary.reset();
   }
+}
+
+// IPX's report of port `portId` of adapter 0000C0A800`last`.
+NETPORTINFO ipxReport(std::uint16_t portId, std::uint8_t last) {
+  NETPORTINFO report{};
+  report.portId = portId;
+  report.connections = BCE_NET_IPX;
+  const std::uint8_t node[6] = {0, 0, 0xC0, 0xA8, 0, last};
+  std::memcpy(report.node, node, 6);
+  report.adapterClass = 1;
+  return report;
+}
+
+// A process that takes over reads the table only once it has won: it
+// keeps every handle published until then, and one that lost neither reads
+// nor writes the table the winner now owns.
+TEST(PrinterListTakeOver, TheTableIsReadOnlyOnceThisProcessWon) {
+  using namespace wf::bce;
+  const NETPORTINFO published = ipxReport(7, 1);  // the printer the table names when the race is decided
+  const NETPORTINFO another = ipxReport(8, 2);
+  HandleRecord record;
+  record.handle = 105;
+  record.networks = BCE_NET_IPX;
+  std::memcpy(record.node, published.node, 6);
+  record.adapterClass = 1;
+  const int ipx = transportIndexOf(BCE_NET_IPX);
+  const std::string runtime = std::getenv("WRENFIELD_RUNTIME_DIR");
+  for (const bool won : {true, false}) {
+    SCOPED_TRACE(won ? "won" : "lost");
+    // A table of its own each time.
+    ::setenv("WRENFIELD_RUNTIME_DIR", (runtime + (won ? "-won" : "-lost")).c_str(), 1);
+    wf::testing::inOwnProcess(
+        [&] {
+          // The process attached as the primary of a runtime directory of
+          // its own; here it plays a secondary, whose list shares nothing.
+          stopSharingHandles();
+          HandleTable& table = wf::bce::Broker::instance().handles;
+          EXPECT_EQ(takeOverHandles([&] {
+                      table.publish(record);
+                      return won;
+                    }),
+                    won);
+          PrinterListLock lock;
+          ASSERT_TRUE(lock.held());
+          const PrinterEntry* again = printerList().add(published, ipx);
+          const PrinterEntry* found = printerList().add(another, ipx);
+          ASSERT_TRUE(again && found);
+          if (won) {
+            EXPECT_EQ(again->handle(), 105) << "the others hold 105 for it";
+            EXPECT_EQ(found->handle(), 106);
+          } else {
+            const auto records = table.read().records;
+            ASSERT_EQ(records.size(), 1u) << "a process that lost published its printers";
+            EXPECT_EQ(records[0], record);
+          }
+        },
+        1.0);
+  }
+  ::setenv("WRENFIELD_RUNTIME_DIR", runtime.c_str(), 1);
+}
+
+// What a request of a secondary, served while the primary ends, found:
+// whether the table names it (-1: nothing found yet).
+std::atomic<bool> endingRequestEntered{false};
+std::atomic<int> foundWhileEndingPublished{-1};
+
+// A worker that finds a printer once the primary's end has stopped taking
+// requests, while it still serves this one, and looks it up in the table.
+std::int32_t findOnceTheEndBegan(std::uint32_t, std::uint32_t) {
+  using namespace wf::bce;
+  endingRequestEntered = true;
+  PrimaryChannel& channel = wf::bce::Broker::instance().primary;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    {
+      std::lock_guard lock(channel.lock);
+      if (std::none_of(channel.dispatchers.begin(), channel.dispatchers.end(),
+                       [](auto& t) { return t != nullptr; }))
+        break;
+    }
+    if (std::chrono::steady_clock::now() > giveUp) return BCE_FAIL;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  PrinterListLock lock;
+  const PrinterEntry* found = printerList().add(ipxReport(9, 3), transportIndexOf(BCE_NET_IPX));
+  if (!found) return BCE_FAIL;
+  const auto records = wf::bce::Broker::instance().handles.read().records;
+  foundWhileEndingPublished = std::any_of(records.begin(), records.end(),
+                                          [&](const HandleRecord& r) { return r.handle == found->handle(); });
+  return BCE_OK;
+}
+
+// An ending primary publishes what it finds until it serves no more: a
+// request under way when its end began may hand a printer out, which the
+// process that takes its place must number as the others do.
+TEST(PrinterListTakeOver, AnEndingPrimaryPublishesWhatItFindsUntilItServesNoMore) {
+  wf::testing::inOwnProcess(
+      [] {
+        using namespace wf::bce;
+        ASSERT_EQ(BceRegisterApp(0x51), 0);
+        Workers ending;
+        ending.endDoc = &findOnceTheEndBegan;
+        setWorkersForTest(ending);
+        auto toPrimary = wf::MailslotWriter::open(kPrimaryMailslot);
+        ASSERT_TRUE(toPrimary);
+        const BCEMAILHEADER header{1, 1, BCE_REQ_END_DOC, 0, 0};
+        const Bytes mail = encodeMail(header, asBytes(packRequest(BCEREQ_HANDLE_NET{101, BCE_NET_IPX})));
+        ASSERT_EQ(toPrimary->write(mail.data(), mail.size()), wf::MailslotStatus::Ok);
+        ASSERT_TRUE(eventually([] { return endingRequestEntered.load(); }));
+        detachBroker();
+        EXPECT_EQ(foundWhileEndingPublished, 1);
+      },
+      1.0);
 }
 
 // The table of handles takes megabytes while programs run; once the last

@@ -163,6 +163,47 @@ TEST_F(PrtMgrTest, OneAddressIsReportedOnceOnTheManagersThread) {
   EXPECT_EQ(taken(), (Calls{{15, 0}, {0, 0}, {15, 1}, {15, 2}}));
 }
 
+// The application registers again (its primary ended) while a walk that
+// began before goes on: its old id is nobody's any more, so every printer
+// the walk makes or asks again from then on asks under the new one, and so
+// does each object afterwards.
+TEST_F(PrtMgrTest, APrinterFoundAfterTheApplicationRegisteredAgainAsksUnderItsNewId) {
+  fakebce::setPrtInfoFor(13, prtInfo(13, "LPT3"));
+  fakebce::setEnumPrinters({prtInfo(11, "LPT1"), prtInfo(12, "LPT2"), prtInfo(13, "LPT3")});
+  WFPrtMgr manager(1);
+  const struct {
+    short before, after;
+    const char* what;
+  } walks[] = {{1, 0, "new printers"}, {0, 2, "known printers asked again"}};
+  for (const auto& [before, after, what] : walks) {
+    SCOPED_TRACE(what);
+    manager.setBceAppId(before);
+    // Printer 11 may be asked either side of the change; 12 and 13 are handed on after it.
+    fakebce::setAfterEachEnumerated([&, after = after](std::uint16_t handle) {
+      if (handle == 11) manager.setBceAppId(after);
+    });
+    const std::size_t earlier = fakebce::callsOf("BceSendBidi").size();
+    EXPECT_EQ(manager.enumAllPrinters(&record, 0), 0);
+    taken();
+    const auto asked = fakebce::callsOf("BceSendBidi");
+    ASSERT_GT(asked.size(), earlier);
+    for (std::size_t i = earlier; i < asked.size(); ++i) {
+      if (asked[i].handle == 11) continue;
+      EXPECT_EQ(asked[i].appId, static_cast<std::uint32_t>(after)) << asked[i].handle;
+    }
+    for (std::uint16_t handle : {11, 12, 13}) {
+      WFPrtObj* object = manager.getPrinterObj(handle);
+      ASSERT_NE(object, nullptr);
+      WFPrtObj::DEVICECHARS chars;
+      object->bidiGetDeviceChars(&chars);
+      const auto last = fakebce::callsOf("BceSendBidi");
+      ASSERT_FALSE(last.empty());
+      EXPECT_EQ(last.back().handle, handle);
+      EXPECT_EQ(last.back().appId, static_cast<std::uint32_t>(after)) << handle;
+    }
+  }
+}
+
 // A gate a scripted printer or enumeration waits at. The wait is bounded so
 // that a manager that waits for the gated thread ends the test with a
 // failure, not a hang: `timedOut` says it ran out.

@@ -1573,6 +1573,45 @@ TEST_F(WorldWindow, EveryRowKeepsItsPrinterThroughChangesOfPrimary) {
   for (auto& primary : primaries) primary->kill(SIGTERM);
 }
 
+// The rows of printers that answer (their status is not "Status not
+// available" nor "Not being watched") yet show a placeholder name, or, named
+// by the maker, no model.
+std::vector<std::string> rowsWithoutTheirIdentity(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::string> bad;
+  for (const auto& row : rows) {
+    if (row.size() <= kStatus || row[kStatus] == "Status not available" ||
+        row[kStatus] == "Not being watched")
+      continue;
+    const bool blankModel = row[1].empty() || row[1] == " ";
+    if (kPlaceholderNames.count(row[0]) || (row[0].find("Corvane") != std::string::npos && blankModel))
+      bad.push_back(::testing::PrintToString(row));
+  }
+  return bad;
+}
+
+// wrenfld a secondary whose primary (a wf-printers) is killed while
+// wrenfld's first walk asks its printers what they are: wrenfld takes the
+// primary's place, and every printer that answers gets its name and model
+// back from the walk of that takeover or the status read that follows it
+// (both queued behind every printer's, so the bound is a loaded machine's).
+TEST_F(WorldWindow, EveryPrinterThatAnswersShowsItsNameAfterItsPrimaryIsKilledDuringTheWalk) {
+  startWorld();
+  std::string listed;
+  auto primary = startWatcher({}, listed);
+  openWrenfld(false);
+  ASSERT_TRUE(wf::testing::eventually([&] { return !shownRows(snapshot).empty(); }, 120000));
+  primary->kill(SIGKILL);
+  EXPECT_TRUE(wf::testing::eventually(
+      [&] {
+        const auto rows = shownRows(snapshot);
+        return missing().empty() && rowsWithoutTheirIdentity(rows).empty();
+      },
+      600000))
+      << ::testing::PrintToString(rowsWithoutTheirIdentity(shownRows(snapshot))) << "\n"
+      << ::testing::PrintToString(missing());
+  endWrenfld();
+}
+
 // A simulator killed and another hung mid-run: the killed one's printer no longer shows ready, the other
 // transports' rows stay, and wrenfld still ends in order.
 TEST_F(WorldWindow, WrenfldOutlivesASimulatorKilledAndAnotherHung) {

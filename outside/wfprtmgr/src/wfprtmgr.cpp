@@ -213,8 +213,8 @@ void noteHandedOn(WFPrtMgr::State& s, WFPrtObj::USHORT handle) {
 // again between reasons 1 and 2. `calls` keeps the callback's calls one at a
 // time; asking the printer is done outside it. False when the manager
 // stopped first and the last call was not made.
-bool report(WFPrtMgr::State& s, short appId, WFPrtObj::USHORT handle, WFENUMPRINTERSPROC callback,
-            std::uintptr_t data, std::mutex& calls) {
+bool report(WFPrtMgr::State& s, WFPrtObj::USHORT handle, WFENUMPRINTERSPROC callback, std::uintptr_t data,
+            std::mutex& calls) {
   if (s.abandoned) return false;
   ManagedObject* object = nullptr;
   {
@@ -230,7 +230,7 @@ bool report(WFPrtMgr::State& s, short appId, WFPrtObj::USHORT handle, WFENUMPRIN
     // callback locks the printer's icon between reasons 1 and 2, and
     // brackets that overlapped left icons without their alerts re-armed
     // after a lost primary. Inside it the object only takes the answers.
-    const ManagedPrtObj<WFPrtObj> asked(handle, appId, printer->getBidiQueryNetType(), AskAgain{});
+    const ManagedPrtObj<WFPrtObj> asked(handle, s.appId, printer->getBidiQueryNetType(), AskAgain{});
     std::lock_guard lock(calls);
     return callUnlessStopped(s, [&] {
       callback(printer, data, WF_ENUM_REASON_REINIT_START);
@@ -238,10 +238,13 @@ bool report(WFPrtMgr::State& s, short appId, WFPrtObj::USHORT handle, WFENUMPRIN
       callback(printer, data, WF_ENUM_REASON_REINIT_DONE);
     });
   }
-  auto made = makeObject(handle, appId);
+  auto made = makeObject(handle, s.appId);
   object = made.get();
   {
     std::lock_guard lock(s.m);
+    // The application may have registered again while the printer was
+    // asked: the object asks under the id it has now, as every other does.
+    object->object()->setBceAppId(s.appId);
     s.objects.push_back(std::move(made));
     s.known[handle] = object;
   }
@@ -258,8 +261,8 @@ class Identifiers {
  public:
   static constexpr std::size_t kThreads = 8;
 
-  Identifiers(WFPrtMgr::State& s, short appId, WFENUMPRINTERSPROC callback, std::uintptr_t data)
-      : s_(s), appId_(appId), callback_(callback), data_(data) {}
+  Identifiers(WFPrtMgr::State& s, WFENUMPRINTERSPROC callback, std::uintptr_t data)
+      : s_(s), callback_(callback), data_(data) {}
   Identifiers(const Identifiers&) = delete;
   Identifiers& operator=(const Identifiers&) = delete;
   ~Identifiers() { finish(); }
@@ -301,7 +304,7 @@ class Identifiers {
       const WFPrtObj::USHORT handle = waiting_.front();
       waiting_.pop_front();
       lock.unlock();
-      report(s_, appId_, handle, callback_, data_, calls_);
+      report(s_, handle, callback_, data_, calls_);
       lock.lock();
     }
   }
@@ -311,7 +314,6 @@ class Identifiers {
   }
 
   WFPrtMgr::State& s_;
-  const short appId_;
   const WFENUMPRINTERSPROC callback_;
   const std::uintptr_t data_;
   std::mutex calls_;
@@ -341,7 +343,7 @@ WFPrtObj::LONG walkAll(const StatePtr& s, WFENUMPRINTERSPROC callback, std::uint
     found->finish(rc);
   }).detach();
   {
-    Identifiers identifiers(*s, appId, callback, data);
+    Identifiers identifiers(*s, callback, data);
     while (const auto handle = found->next()) {
       noteHandedOn(*s, *handle);
       identifiers.add(*handle);
@@ -380,7 +382,7 @@ void serveJobs(const StatePtr& s) {
       if (!handles.empty()) noteHandedOn(*s, handles.front());
       std::mutex calls;
       // Exactly one call that is not reason 1, whatever came of the search.
-      if (handles.empty() || !report(*s, appId, handles.front(), job.callback, job.data, calls))
+      if (handles.empty() || !report(*s, handles.front(), job.callback, job.data, calls))
         makeLastCall(*s, job.callback, job.data);
     }
     lock.lock();
