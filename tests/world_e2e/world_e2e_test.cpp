@@ -1262,9 +1262,7 @@ class ProgramPictures : public WorldWindow {
                   fs::copy_options::overwrite_existing, error);
     EXPECT_FALSE(error) << name << ": " << error.message();
     for (const auto& fault : snapshotLines(snapshot, "fault"))
-      if (fault.size() > 1 && fault[0] == std::to_string(n))
-        (fault[1].find(", greyed, has text of contrast ") != std::string::npos ? faint : faults)
-            .push_back(name + ": " + fault[1]);
+      if (fault.size() > 1 && fault[0] == std::to_string(n)) faults.push_back(name + ": " + fault[1]);
     ++kept;
   }
   bool post(std::uint32_t message, unsigned wParam, const std::string& className = "WrenfieldMainFrame") {
@@ -1346,10 +1344,6 @@ class ProgramPictures : public WorldWindow {
   }
 
   std::vector<std::string> faults, unreached;
-  // Greyed text (#808080 on #EFEFEF, 3.5:1) drawn thin enough that no pixel
-  // of a glyph takes its full colour can measure just under 3:1: told, not
-  // failed, until greyed text is drawn darker.
-  std::vector<std::string> faint;
   int kept = 0;
 };
 
@@ -1390,9 +1384,8 @@ TEST_F(ProgramPictures, EveryNotebookPageAndViewReadsWhole) {
   pictureNotebooks();
   EXPECT_GE(kept, static_cast<int>(std::size(kNotebooks)) * 2 + 4);
   EXPECT_EQ(faults, std::vector<std::string>{});
-  std::printf("program pictures: %d in %s; pages no command brings to the front: %s; faint greyed text: %s\n",
-              kept, folder().c_str(), ::testing::PrintToString(unreached).c_str(),
-              ::testing::PrintToString(faint).c_str());
+  std::printf("program pictures: %d in %s; pages no command brings to the front: %s\n", kept,
+              folder().c_str(), ::testing::PrintToString(unreached).c_str());
   endWrenfld();
 }
 
