@@ -1226,7 +1226,9 @@ struct NotebookOf {
   std::size_t cell;
   const char* shown;              // the cell's text, or the port for a local printer
   bool local;                     // on a port, with no network cells
-  std::size_t pages;              // its notebook's
+  // Its notebook's pages at least: a network printer's adapter pages come
+  // once its adapter has answered.
+  std::size_t pages;
   const char* address = nullptr;  // when the cell alone names two printers
 };
 constexpr NotebookOf kNotebooks[] = {
@@ -1343,7 +1345,7 @@ class ProgramPictures : public WorldWindow {
     ASSERT_EQ(windows.size(), 2u);
     const std::string notebookClass = windows[1][0];
     const std::vector<std::string> tabs = snapshotLines(snapshot, "tabs")[0];
-    EXPECT_EQ(tabs.size(), printer.pages) << ::testing::PrintToString(tabs);
+    EXPECT_GE(tabs.size(), printer.pages) << ::testing::PrintToString(tabs);
     for (std::size_t i = 0; i < tabs.size(); ++i) {
       const unsigned view = viewCommandOf(tabs[i]);
       ASSERT_NE(view, 0u) << "no command brings \"" << tabs[i] << "\" to the front";
@@ -1402,7 +1404,7 @@ TEST_F(ProgramPictures, EveryNotebookPageAndViewReadsWhole) {
   pictureNotebooks();
   std::size_t pages = 0;
   for (const NotebookOf& printer : kNotebooks) pages += printer.pages;
-  EXPECT_EQ(kept, static_cast<int>(pages + std::size(views)));
+  EXPECT_GE(kept, static_cast<int>(pages + std::size(views)));
   EXPECT_EQ(faults, std::vector<std::string>{});
   std::printf("program pictures: %d in %s\n", kept, folder().c_str());
   endWrenfld();
