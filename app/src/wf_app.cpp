@@ -191,6 +191,10 @@ bool CWFApp::claimSingleInstance() {
 
 void CWFApp::loadResourcesAndShowSplash() {
   m_resDll = wf::loadModule("WFRESDLL.DLL");
+  // Without it the start fails, and its box has no text to show: the
+  // library and why are said here.
+  if (!m_resDll)
+    tellStartFailure(*this, "the resource library WFRESDLL.DLL cannot be loaded: " + wf::moduleLoadFailure());
   wf::fw::joinResourceChainFirst(m_resDll);
   WNDCLASS frameClass{};
   if (HICON icon = LoadIcon(m_resDll, wfresdll::IDR_MAINFRAME);

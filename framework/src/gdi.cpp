@@ -133,7 +133,7 @@ COLORREF GetSysColor(int index) {
     case COLOR_BTNSHADOW:
       return RGB(128, 128, 128);
     case COLOR_GRAYTEXT:
-      return RGB(128, 128, 128);
+      return RGB(112, 112, 112);
     case COLOR_BTNTEXT:
       return RGB(0, 0, 0);
     case COLOR_BTNHIGHLIGHT:

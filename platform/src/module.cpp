@@ -55,6 +55,14 @@ std::atomic<std::uint64_t> gUnloads{0};
 thread_local int gLoadDepth = 0;
 thread_local bool gLinkedAttachRefused = false;
 thread_local std::string gAttachRefusal;  // why the last attach of this thread refused
+thread_local std::string gLoadFailure;    // why this thread's last loadModule failed
+
+// A failed load: traced, and kept for moduleLoadFailure().
+ModuleHandle failLoad(std::string why) {
+  platformTrace("module: " + why);
+  gLoadFailure = std::move(why);
+  return nullptr;
+}
 
 // ": <reason>" when the refusing attach gave one.
 std::string refusalText() {
@@ -161,11 +169,9 @@ std::optional<std::filesystem::path> findModuleFile(std::string_view name) {
 }
 
 ModuleHandle loadModule(std::string_view name) {
+  gLoadFailure.clear();
   auto file = findModuleFile(name);
-  if (!file) {
-    platformTrace(std::string("module: no file for ").append(name));
-    return nullptr;
-  }
+  if (!file) return failLoad(std::string("no file for ").append(name));
   auto& r = moduleRegistry();
   std::lock_guard lock(r.mutex);
 
@@ -177,8 +183,7 @@ ModuleHandle loadModule(std::string_view name) {
   --gLoadDepth;
   if (!handle) {
     const char* why = dlerror();
-    platformTrace(std::string("module: cannot load ").append(why ? why : file->string()));
-    return nullptr;
+    return failLoad(std::string("cannot load ").append(why ? why : file->string()));
   }
   // A load while the library detaches waits for the detach, then attaches
   // it afresh; this load's own reference keeps it mapped meanwhile.
@@ -193,26 +198,25 @@ ModuleHandle loadModule(std::string_view name) {
     return static_cast<ModuleHandle>(handle);
   }
   ScopeGuard unload([handle] { dlclose(handle); });  // a module that refuses to attach is not kept
-  if (auto refused = r.refusedAtStart.find(linkMapOf(handle)); refused != r.refusedAtStart.end()) {
-    platformTrace(file->string().append(": refused to attach at the program's start: ").append(refused->second));
-    return nullptr;
-  }
-  if (linkedRefused) {
-    platformTrace(file->string().append(": a library it links refused to attach").append(refusalText()));
-    return nullptr;
-  }
+  if (auto refused = r.refusedAtStart.find(linkMapOf(handle)); refused != r.refusedAtStart.end())
+    return failLoad(
+        file->string().append(": refused to attach at the program's start: ").append(refused->second));
+  if (linkedRefused)
+    return failLoad(file->string().append(": a library it links refused to attach").append(refusalText()));
   LoadedModule module{1, r.attachedThemselves.count(linkMapOf(handle)) != 0};
   if (!module.attachedItself) {
     auto attach = reinterpret_cast<detail::AttachFn>(ownSymbol(handle, "wfModuleAttach"));
     gAttachRefusal.clear();
-    if (attach && !attach()) {
-      platformTrace(file->string().append(": refused to attach").append(refusalText()));
-      return nullptr;
-    }
+    if (attach && !attach())
+      return failLoad(file->string().append(": refused to attach").append(refusalText()));
   }
   r.loaded.emplace(handle, module);
   unload.dismiss();
   return static_cast<ModuleHandle>(handle);
+}
+
+std::string moduleLoadFailure() {
+  return gLoadFailure;
 }
 
 bool freeModule(ModuleHandle module) {

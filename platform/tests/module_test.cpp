@@ -79,6 +79,7 @@ TEST_F(ModuleTest, SearchPathOrderAndMissingFile) {
   ASSERT_EQ(findModuleFile("TESTNET32.DLL"), dir / "libtestnet32.so");
   EXPECT_FALSE(findModuleFile("NOSUCH32.DLL"));
   EXPECT_EQ(loadModule("NOSUCH32.DLL"), nullptr);
+  EXPECT_EQ(moduleLoadFailure(), "no file for NOSUCH32.DLL");
   EXPECT_EQ(loadModule(""), nullptr);
 
   // The first directory that has the file wins, before the environment's.
@@ -91,6 +92,18 @@ TEST_F(ModuleTest, SearchPathOrderAndMissingFile) {
   setModuleSearchPath({dir});
   EXPECT_EQ(findModuleFile("testnet32"), dir / "libtestnet32.so");
   unsetenv("WRENFIELD_MODULE_PATH");
+
+  // A file that is no library: the loader's reason, gone again with a load that works.
+  std::ofstream(shadow / "libtestfamily.so") << "not a library";
+  setModuleSearchPath({shadow});
+  EXPECT_EQ(loadModule("testfamily"), nullptr);
+  EXPECT_TRUE(moduleLoadFailure().starts_with("cannot load " + (shadow / "libtestfamily.so").string() + ": "))
+      << moduleLoadFailure();
+  setModuleSearchPath({dir});
+  ModuleHandle family = loadModule("testfamily");
+  ASSERT_NE(family, nullptr);
+  EXPECT_EQ(moduleLoadFailure(), "");
+  EXPECT_TRUE(freeModule(family));
 }
 
 TEST_F(ModuleTest, NamesDifferingInCaseAndExtensionShareOneReferenceCountedHandle) {
@@ -188,6 +201,9 @@ TEST_F(ModuleTest, OrdinalOnlyExportsAreFoundByOrdinalNotByName) {
 TEST_F(ModuleTest, RefusedAttachFailsTheLoadAndALaterLoadRetries) {
   refuseAttach("testnet32", true);
   EXPECT_EQ(loadModule("TESTNET32.DLL"), nullptr);
+  EXPECT_TRUE(moduleLoadFailure().starts_with(
+      (moduleDirectory() / "testmodules" / "libtestnet32.so").string() + ": refused to attach"))
+      << moduleLoadFailure();
   EXPECT_FALSE(mapped("libtestnet32.so"));
   EXPECT_EQ(events(), Strings{"testnet32 refused"});  // no detach for a refused attach
 

@@ -310,18 +310,13 @@ void CSetupApp::showSplash(bool shown) {
 }
 
 bool CSetupApp::loadResources() {
-  // The loader says why it failed only in its trace: taken here to tell it.
-  std::string loaderSaid;
-  setPlatformTraceSink([&loaderSaid](std::string_view line) { loaderSaid = line; });
   resources_ = loadModule(kResourceLibrary);
-  setPlatformTraceSink({});
   const auto file = findModuleFile(kResourceLibrary);
   std::string why = "resource library \"" + std::string(kResourceLibrary) + "\": ";
   if (!file) {
     why += "no " + moduleFileName(kResourceLibrary) + " beside setup in " + moduleDirectory().string();
   } else if (!resources_) {
-    if (loaderSaid.starts_with("module: ")) loaderSaid.erase(0, 8);
-    why += loaderSaid;
+    why += moduleLoadFailure();
   } else if (!fw::findResourceIn(resources_, fw::res::Type::String, dllres::IDS_CAPTION)) {
     why += file->string() + " has no text " + std::to_string(dllres::IDS_CAPTION) + ", so it is not setup's";
     freeModule(resources_);

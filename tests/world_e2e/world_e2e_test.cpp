@@ -1175,6 +1175,18 @@ TEST_F(WorldWindow, WrenfldShowsAPrinterOfEachTransportAndItsJam) {
   endWrenfld();
 }
 
+// Every row's cells but its status: which printer it shows.
+std::multiset<std::string> rowPrinters(const std::vector<std::vector<std::string>>& rows) {
+  std::multiset<std::string> printers;
+  for (const auto& row : rows) {
+    std::string cells;
+    for (std::size_t i = 0; i < row.size(); ++i)
+      if (i != kStatus) cells += row[i] + "|";
+    printers.insert(cells);
+  }
+  return printers;
+}
+
 // ---- Pictures of the running program ----
 
 constexpr std::uint32_t kCommandMessage = 0x0111;  // WM_COMMAND
@@ -1212,16 +1224,19 @@ std::vector<SnapshotRow> snapshotRows(const fs::path& snapshot) {
 struct NotebookOf {
   const char* name;  // of its pictures
   std::size_t cell;
-  const char* shown;              // the cell's text, or its start for a local port
+  const char* shown;              // the cell's text, or the port for a local printer
   bool local;                     // on a port, with no network cells
+  // Its notebook's pages at least: a network printer's adapter pages come
+  // once its adapter has answered.
+  std::size_t pages;
   const char* address = nullptr;  // when the cell alone names two printers
 };
 constexpr NotebookOf kNotebooks[] = {
-    {"meridian-local", kConnection, "LPT6", true},    {"tidewater-local", kConnection, "LPT2", true},
-    {"keystone-local", kConnection, "LPT3", true},    {"halcyon-local", kConnection, "LPT4", true},
-    {"generic-local", kConnection, "LPT5", true},     {"netware", 6, "PORTBAY_1_P1", false},
-    {"ipx", 7, "KESTREL_7", false, "000003DA44E0"},   {"corlink", 7, "VIREO1", false},
-    {"peer", kConnection, "\\\\PEER1\\LASER", false},
+    {"meridian-local", kConnection, "LPT6", true, 4},    {"tidewater-local", kConnection, "LPT2", true, 7},
+    {"keystone-local", kConnection, "LPT3", true, 6},    {"halcyon-local", kConnection, "LPT4", true, 4},
+    {"generic-local", kConnection, "LPT5", true, 3},     {"netware", 6, "PORTBAY_1_P1", false, 4},
+    {"ipx", 7, "KESTREL_7", false, 6, "000003DA44E0"},   {"corlink", 7, "VIREO1", false, 4},
+    {"peer", kConnection, "\\\\PEER1\\LASER", false, 4},
 };
 
 bool isRowOf(const SnapshotRow& row, const NotebookOf& printer) {
@@ -1229,21 +1244,23 @@ bool isRowOf(const SnapshotRow& row, const NotebookOf& printer) {
   const std::string& cell = row.cells[printer.cell];
   if (!printer.local)
     return cell == printer.shown && (!printer.address || row.cells[kAddress] == printer.address);
-  // A printer behind a redirected port shows that port too, with its network's cells (adapter
-  // and on) filled in.
+  // A printer behind a redirected port shows that port too: followed by the
+  // share or queue, or bare with its network's cells (adapter and on) filled in.
   const bool networked = std::any_of(
       row.cells.begin() + static_cast<std::ptrdiff_t>(std::min(row.cells.size(), kAddress - 1)),
       row.cells.end(), [](const std::string& c) { return c.find_first_not_of(' ') != std::string::npos; });
-  return cell.rfind(printer.shown, 0) == 0 && !networked;
+  return cell == std::string(printer.shown) + ":" && !networked;
 }
 
-// The view command that brings a page to the front, by its tab; 0 for a
-// family's own page, which no command of the window names.
+// The command of the window's View menu that brings a page to the front, by
+// its tab: the family's own pages have theirs too; 0 for a page unknown here.
 unsigned viewCommandOf(const std::string& tab) {
   static const std::map<std::string, unsigned> views = {
       {"Status", 32775},         {"Operator Panel", 32772},   {"Statistics", 32779},
       {"Resources", 32797},      {"Adapter Settings", 32776}, {"NetWare Settings", 109},
-      {"CorLink Settings", 110}, {"TCP/IP Settings", 111}};
+      {"CorLink Settings", 110}, {"TCP/IP Settings", 111},    {"Job Buffering", 49004},
+      {"Tray Levels", 621},      {"Paper and Font", 50167},   {"Presentation", 50168},
+      {"Advanced", 50166}};
   const auto found = views.find(tab);
   return found == views.end() ? 0 : found->second;
 }
@@ -1262,9 +1279,7 @@ class ProgramPictures : public WorldWindow {
                   fs::copy_options::overwrite_existing, error);
     EXPECT_FALSE(error) << name << ": " << error.message();
     for (const auto& fault : snapshotLines(snapshot, "fault"))
-      if (fault.size() > 1 && fault[0] == std::to_string(n))
-        (fault[1].find(", greyed, has text of contrast ") != std::string::npos ? faint : faults)
-            .push_back(name + ": " + fault[1]);
+      if (fault.size() > 1 && fault[0] == std::to_string(n)) faults.push_back(name + ": " + fault[1]);
     ++kept;
   }
   bool post(std::uint32_t message, unsigned wParam, const std::string& className = "WrenfieldMainFrame") {
@@ -1273,8 +1288,8 @@ class ProgramPictures : public WorldWindow {
   }
   std::size_t windowCount() const { return snapshotLines(snapshot, "window").size(); }
 
-  // The printers' rows selected in turn, each one's notebook opened on each
-  // page a view command reaches, pictured and closed. The window selects a
+  // The printers' rows selected in turn, each one's notebook opened with
+  // each of its pages in front, pictured and closed. The window selects a
   // row only when none is, and after a deletion the row that takes the
   // deleted one's place: so the selected row is deleted from the window
   // (confirmed by the scripted answers) until a printer to picture is
@@ -1298,8 +1313,12 @@ class ProgramPictures : public WorldWindow {
         remaining.erase(shown);
         continue;
       }
-      const auto rows = snapshotRows(snapshot);
+      // The deleted printer told by its cells, not by the number of rows: a
+      // walk still going may add a row as it goes.
+      const auto rows = shownRows(snapshot);
       ASSERT_FALSE(rows.empty()) << "no row of " << remaining.front()->name << " is left";
+      const auto before = rowPrinters(rows);
+      const std::string deleted = selected ? *rowPrinters({selected->cells}).begin() : std::string();
       if (selected) {
         ASSERT_TRUE(post(kCommandMessage, kDeleteCommand));
       } else {
@@ -1307,16 +1326,16 @@ class ProgramPictures : public WorldWindow {
       }
       ASSERT_TRUE(wf::testing::eventually(
           [&] {
-            const auto now = selectedRow();
-            return now && (!selected || snapshotRows(snapshot).size() < rows.size());
+            return selectedRow() &&
+                   (!selected || rowPrinters(shownRows(snapshot)).count(deleted) < before.count(deleted));
           },
           120000))
-          << "no row was selected after " << (selected ? "a deletion" : "selecting the first");
+          << "no row was selected after " << (selected ? "deleting " + deleted : "selecting the first");
     }
   }
 
-  // The selected printer's notebook opened on each page a view command
-  // reaches, each page pictured, and the notebook closed.
+  // The selected printer's notebook brought to each of its pages in turn by
+  // the page's View command, each page pictured, and the notebook closed.
   void pictureNotebook(const NotebookOf& printer) {
     SCOPED_TRACE(printer.name);
     ASSERT_TRUE(post(kCommandMessage, 32775));
@@ -1326,12 +1345,10 @@ class ProgramPictures : public WorldWindow {
     ASSERT_EQ(windows.size(), 2u);
     const std::string notebookClass = windows[1][0];
     const std::vector<std::string> tabs = snapshotLines(snapshot, "tabs")[0];
+    EXPECT_GE(tabs.size(), printer.pages) << ::testing::PrintToString(tabs);
     for (std::size_t i = 0; i < tabs.size(); ++i) {
       const unsigned view = viewCommandOf(tabs[i]);
-      if (!view) {
-        unreached.push_back(std::string(printer.name) + ": " + tabs[i]);
-        continue;
-      }
+      ASSERT_NE(view, 0u) << "no command brings \"" << tabs[i] << "\" to the front";
       ASSERT_TRUE(post(kCommandMessage, view));
       const auto inFront = [&] {
         const auto page = snapshotLines(snapshot, "page");
@@ -1340,16 +1357,13 @@ class ProgramPictures : public WorldWindow {
       ASSERT_TRUE(wf::testing::eventually(inFront, 120000)) << tabs[i] << " never came to the front";
       keep(2, std::string(printer.name) + "-" + std::to_string(i + 1));
     }
+    EXPECT_EQ(snapshotLines(snapshot, "tabs")[0], tabs) << "pages came or went while it was pictured";
     ASSERT_TRUE(post(kCloseMessage, 0, notebookClass));
     ASSERT_TRUE(wf::testing::eventually([&] { return windowCount() == 1; }, 120000))
         << "its notebook stayed open";
   }
 
-  std::vector<std::string> faults, unreached;
-  // Greyed text (#808080 on #EFEFEF, 3.5:1) drawn thin enough that no pixel
-  // of a glyph takes its full colour can measure just under 3:1: told, not
-  // failed, until greyed text is drawn darker.
-  std::vector<std::string> faint;
+  std::vector<std::string> faults;
   int kept = 0;
 };
 
@@ -1388,24 +1402,12 @@ TEST_F(ProgramPictures, EveryNotebookPageAndViewReadsWhole) {
     keep(1, std::string("window-") + v.name);
   }
   pictureNotebooks();
-  EXPECT_GE(kept, static_cast<int>(std::size(kNotebooks)) * 2 + 4);
+  std::size_t pages = 0;
+  for (const NotebookOf& printer : kNotebooks) pages += printer.pages;
+  EXPECT_GE(kept, static_cast<int>(pages + std::size(views)));
   EXPECT_EQ(faults, std::vector<std::string>{});
-  std::printf("program pictures: %d in %s; pages no command brings to the front: %s; faint greyed text: %s\n",
-              kept, folder().c_str(), ::testing::PrintToString(unreached).c_str(),
-              ::testing::PrintToString(faint).c_str());
+  std::printf("program pictures: %d in %s\n", kept, folder().c_str());
   endWrenfld();
-}
-
-// Every row's cells but its status: which printer it shows.
-std::multiset<std::string> rowPrinters(const std::vector<std::vector<std::string>>& rows) {
-  std::multiset<std::string> printers;
-  for (const auto& row : rows) {
-    std::string cells;
-    for (std::size_t i = 0; i < row.size(); ++i)
-      if (i != kStatus) cells += row[i] + "|";
-    printers.insert(cells);
-  }
-  return printers;
 }
 
 // The names the window gives a printer it could not ask what it is (the

@@ -354,6 +354,35 @@ TEST_F(WrenfldSmoke, TheToolbarShowsTheFivePicturesOfTheProgramsStrip) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// Without the program's resource library nothing of its own can show, not
+// even the start failure's box: the library and why it did not load are
+// said on standard error and in the log, and the start ends with 1.
+TEST_F(WrenfldSmoke, AResourceLibraryThatDoesNotLoadIsNamedWithWhy) {
+  const fs::path modules = wf::testing::testDataRoot() / "modules";
+  fs::create_directories(modules);
+  const fs::path library = modules / wf::moduleFileName("WFRESDLL.DLL");
+  std::ofstream(library) << "not a library at all";
+  const fs::path said = wf::testing::testDataRoot() / "wrenfld.stderr";
+  ::setenv("WRENFIELD_MODULE_PATH", modules.c_str(), 1);
+  ChildProcess wrenfld(
+      "/bin/sh", {"-c", "exec \"$0\" 2>\"$1\"", (wf::moduleDirectory() / "wrenfld").string(), said.string()});
+  ::unsetenv("WRENFIELD_MODULE_PATH");
+  const int status = wrenfld.waitExit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  const std::string why =
+      "the resource library WFRESDLL.DLL cannot be loaded: cannot load " + library.string() + ": ";
+  std::vector<std::string> lines;
+  std::ifstream in(said);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.starts_with("wrenfld: " + why);
+  })) << ::testing::PrintToString(lines);
+  const auto entries = logEntries();
+  EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const std::string& entry) {
+    return entry.starts_with(why);
+  })) << ::testing::PrintToString(entries);
+}
+
 TEST_F(WrenfldSmoke, ASecondStartHandsItsWindowNameOver) {
   // A window of a new name asks for its filter first: Cancel.
   const fs::path answers = wf::testing::testDataRoot() / "ui.answers";

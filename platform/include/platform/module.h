@@ -42,6 +42,11 @@ WF_PLATFORM_EXPORT std::optional<std::filesystem::path> findModuleFile(std::stri
 // refused attach unloads it again and fails the load.
 WF_PLATFORM_EXPORT ModuleHandle loadModule(std::string_view name);
 
+// Why the calling thread's last loadModule gave null ("no file for X.DLL",
+// "cannot load <file>: <why>", "<file>: refused to attach: <why>"); empty when
+// it loaded. For the words a program tells its user.
+WF_PLATFORM_EXPORT std::string moduleLoadFailure();
+
 // Runs detach before the last reference goes. False for an unknown handle.
 WF_PLATFORM_EXPORT bool freeModule(ModuleHandle module);
 
