@@ -41,11 +41,9 @@ struct State {
   std::int32_t netsRc = 0;
 };
 
-// Never destroyed: a worker a case left running may still call in while the
-// test program ends.
 State& state() {
-  static State* const s = new State;
-  return *s;
+  static State s;
+  return s;
 }
 
 void copyName(char* out, const std::string& in) {

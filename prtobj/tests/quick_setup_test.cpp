@@ -2,6 +2,7 @@
 // transfer thread, with the progress posts the dialog sees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -304,6 +305,10 @@ TEST(PrtObjQuickSetup, NoWindowMeansNoStepsAndNoPosts) {
   const std::string expected = readFile(fs::path(WF_PRTOBJ_TEST_DATA) / "generic-7301.psf");
   EXPECT_TRUE(wf::testing::eventually([&] { return readFile(file) == expected; }));
   EXPECT_EQ(readFile(file), expected);
+  // The file came from the printer's answers. Reading the requests under the
+  // broker's lock also orders the worker's last one before the broker's end
+  // at the program's exit.
+  EXPECT_FALSE(fakebce::callsOf("BceSendBidi").empty());
   wf::Message m;
   EXPECT_FALSE(wf::peekMessage(m, wf::PeekMode::Remove));
   fs::remove(file);
