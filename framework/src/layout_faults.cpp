@@ -5,10 +5,12 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionTab>
 #include <QTabBar>
 #include <QToolBar>
@@ -142,6 +144,25 @@ std::string captionFault(const ShownControl& c) {
   if (auto* group = dynamic_cast<GroupBox*>(c.frame->findChild<QGroupBox*>())) {
     if (group->titleRect().right() >= group->width())
       return "title \"" + group->title().toStdString() + "\" runs past the group box";
+    return {};
+  }
+  if (auto* combo = c.frame->findChild<QComboBox*>(); combo && !combo->isEditable()) {
+    // A closed list draws its current text unelided: what does not fit is cut.
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = false;
+    option.frame = combo->hasFrame();
+    option.currentText = combo->currentText();
+    const QRect field =
+        combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    const int needed = combo->fontMetrics().horizontalAdvance(option.currentText);
+    // The style draws the text a pixel in from each side of the field.
+    if (needed > field.width() - 2) {
+      std::ostringstream s;
+      s << "current text \"" << option.currentText.toStdString() << "\" needs " << needed << ", has "
+        << field.width() - 2;
+      return s.str();
+    }
     return {};
   }
   auto* button = c.frame->findChild<QAbstractButton*>();

@@ -38,7 +38,8 @@ bool isContainer(const ShownControl& c);
 // A static without text or border draws nothing: code places its own windows there.
 bool drawsNothing(const ShownControl& c);
 
-// Why the control's caption does not show whole; empty when it does.
+// Why the control's caption, or a closed list's current text, does not
+// show whole; empty when it does.
 std::string captionFault(const ShownControl& c);
 // Controls lying over each other, but for a container round what it holds.
 std::vector<std::string> overlapFaults(const std::vector<ShownControl>& controls, const NeverTogether& apart);

@@ -240,6 +240,9 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
       impl_->widget->winId();
     }
     if (cs.cx > 0 && cs.cy > 0) wf::fw::setOuterGeometry(impl_->widget, QRect(cs.x, cs.y, cs.cx, cs.cy));
+    // A child made without WS_VISIBLE stays hidden until shown, as the window
+    // says: Qt would otherwise show it with its parent.
+    if (parentWidget && !(cs.style & WS_VISIBLE)) impl_->widget->hide();
   }
   if (SendMessage(WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
     DestroyWindow();

@@ -1039,3 +1039,27 @@ TEST_F(DialogTest, TheLayoutChecksNameAControlOverAnotherAndFaintText) {
       << ::testing::PrintToString(faults);
   EXPECT_EQ(faults.size(), 2u) << ::testing::PrintToString(faults);
 }
+
+// A closed list draws its current text unelided, cut at its arrow: the
+// layout check names the list whose current choice does not fit.
+TEST_F(DialogTest, TheLayoutCheckNamesAClosedListWhoseCurrentTextIsCut) {
+  StaticsDlg dlg;
+  ASSERT_TRUE(dlg.Create());
+  dlg.ShowWindow(SW_SHOW);
+  QWidget* window = wf::fw::widgetOf(dlg.m_hWnd);
+  ASSERT_TRUE(wf::fw::testing::pumpUntil([&] { return window->isVisible(); }));
+  auto* list = dynamic_cast<CComboBox*>(dlg.GetDlgItem(1307));
+  ASSERT_NE(list, nullptr);
+  const std::string whole = "Off", cut = "On (reprint every jammed page of the job)";
+  list->AddString(whole.c_str());
+  list->AddString(cut.c_str());
+  auto faultOfList = [&] {
+    for (const wf::fw::ShownControl& c : wf::fw::shownControls(dlg))
+      if (c.id == 1307) return wf::fw::captionFault(c);
+    return std::string("the list is not shown");
+  };
+  list->SetCurSel(0);
+  EXPECT_EQ(faultOfList(), "");
+  list->SetCurSel(1);
+  EXPECT_EQ(faultOfList().rfind("current text \"" + cut + "\" needs ", 0), 0u) << faultOfList();
+}

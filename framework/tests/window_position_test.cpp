@@ -71,6 +71,20 @@ TEST_F(WindowPosition, TheWindowRectangleIsTheOuterFrameAndMovingToItChangesNoth
   EXPECT_EQ(placeInParent(second), CRect(30, 30, 80, 70));
 }
 
+// A child made without WS_VISIBLE is not drawn when its parent first shows,
+// until it is shown itself; those made visible show with the parent.
+TEST_F(WindowPosition, AChildMadeHiddenStaysHiddenWhenItsParentShows) {
+  CWnd hidden;
+  ASSERT_TRUE(hidden.CreateEx(0, "PosChild", "", WS_CHILD, 60, 5, 50, 40, top.m_hWnd, 3));
+  top.ShowWindow(SW_SHOW);
+  ASSERT_TRUE(pumpUntil([&] { return widgetOf(top)->isVisible(); }));
+  EXPECT_TRUE(widgetOf(first)->isVisible());
+  EXPECT_FALSE(hidden.IsWindowVisible());
+  EXPECT_FALSE(widgetOf(hidden)->isVisible());
+  hidden.ShowWindow(SW_SHOW);
+  EXPECT_TRUE(widgetOf(hidden)->isVisible());
+}
+
 TEST_F(WindowPosition, SetWindowPosKeepsWhatItsFlagsKeep) {
   struct Case {
     UINT flags;

@@ -1243,6 +1243,9 @@ WF_CHILD_COMMAND("kytrays", [](const ChildArgs& args) -> std::string {
     int text;
   } kTrays[] = {{7103, 1078}, {7104, 1079}, {7105, 1083}};
   std::string out = "ok";
+  // The page as drawn: a gauge shows when its pixels are in the page's picture.
+  const wf::testing::WindowShot pageShot(*page);
+  if (!pageShot.ok) return "err no shot";
   for (const auto& t : kTrays) {
     CGasGauge& gauge = page->GetGauge(t.tray);
     wf::testing::WindowShot shot(gauge);
@@ -1250,8 +1253,15 @@ WF_CHILD_COMMAND("kytrays", [](const ChildArgs& args) -> std::string {
     // Inside the gauge's outline, at its bottom: the level's colour when it has one.
     const COLORREF colour = shot.at(shot.width / 2, shot.height - 3);
     const char* level = colour == 0xFF0000 ? "fill" : colour == 0x0000FF ? "warn" : "empty";
-    out +=
-        "|" + std::string(gauge.IsWindowVisible() ? "1" : "0") + ";" + pageText(page, t.text) + ";" + level;
+    CRect place;
+    gauge.GetWindowRect(&place);
+    CPoint corner = place.TopLeft();
+    page->ScreenToClient(&corner);
+    bool shown = true;
+    for (int y = 0; y < shot.height && shown; ++y)
+      for (int x = 0; x < shot.width && shown; ++x)
+        shown = pageShot.at(corner.x + x, corner.y + y) == shot.at(x, y);
+    out += "|" + std::string(shown ? "1" : "0") + ";" + pageText(page, t.text) + ";" + level;
   }
   return out;
 });
