@@ -342,12 +342,12 @@ int CWFPrinterIcon::OpenPrinterA(UINT view) {
 }
 
 void CWFPrinterIcon::ResetDlgPtr() {
-  {
-    std::lock_guard lock(m_notebookLock);
-    m_pOpenFrame = nullptr;
-    m_hOpenFrame = 0;
-    m_hOpenDlg = 0;
-  }
+  // Told under the lock: a worker deleting the icon may destroy it as soon as
+  // it sees the notebook gone.
+  std::lock_guard lock(m_notebookLock);
+  m_pOpenFrame = nullptr;
+  m_hOpenFrame = 0;
+  m_hOpenDlg = 0;
   m_notebookGone.notify_all();
 }
 
@@ -383,7 +383,7 @@ void CWFPrinterIcon::closeOpenNotebook() {
 // ---- Operator-panel text ----
 
 CString CWFPrinterIcon::GetOpPanelText() {
-  if (!m_pOpPanelData) return CString();
+  // The record itself is made by the first writer, under the same lock.
   wf::HeldNamedMutex mutex(GetMutexName("OpPanelData"), wf::prtgui::kReaderWait);
   if (!mutex) return CString();
   const auto* panel = static_cast<const WFPrtObj::OPPANELDATA*>(m_pOpPanelData);

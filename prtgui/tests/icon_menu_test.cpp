@@ -258,6 +258,21 @@ TEST_F(IconMenuTest, OperatorPanelTextIsCachedFromAlertsAndFromThePrinter) {
   EXPECT_EQ(icon->GetOpPanelText().str(), "READY");
 }
 
+// The status thread makes the record while a page paints: the painter may
+// not look at the record before it holds the record's lock.
+TEST_F(IconMenuTest, OperatorPanelTextReadWhileTheFirstTextIsCachedIsOneOrTheOther) {
+  CWFPrinterIcon* icon = makeIcon(80, {});
+  CWFAlert alert(80, nullptr, 0, 300, CWFAlert::ACTIVE, 0, 0, FALSE, FALSE, FALSE, FALSE);
+  CWFPanelAlertMsg message(&alert, new WFPrtObj::OPPANELDATA{20, 4, "READY"});
+  std::thread writer([&] { icon->SetOpPanelText(&message); });
+  std::string seen;
+  do {
+    seen = icon->GetOpPanelText().str();
+    EXPECT_TRUE(seen.empty() || seen == "READY") << seen;
+  } while (seen.empty());
+  writer.join();
+}
+
 TEST_F(IconMenuTest, WithoutTheProtocolQueryTheNotebookHoldsOnlyTheAdapterPage) {
   useNetUI(WF_MOCK_NETUI_PIP_DIR);
   CWFPrinterIcon* icon = makeIcon(81, {false, true, kNetWare | kTcpIp});
