@@ -37,7 +37,7 @@ for ((run = 1; run <= runs; run++)); do
   status=0
   wait "$setup" || status=$?
   # The installer it started ends once its setup is gone; wait for that, bounded.
-  installer=$(sed -n 's/^start //p' "$root/runtime/cinstall.log" 2>/dev/null | head -1)
+  installer=$( (sed -n 's/^start //p' "$root/runtime/cinstall.log" 2>/dev/null || true) | head -1)
   for ((i = 0; i < 100 && ${#installer} > 0; i++)); do
     kill -0 "$installer" 2>/dev/null || break
     sleep 0.1
