@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "platform/message_queue.h"
-#include "platform/window_messages.h"
 
 namespace wf::setup {
 namespace {
