@@ -193,8 +193,17 @@ void CWFApp::loadResourcesAndShowSplash() {
   m_resDll = wf::loadModule("WFRESDLL.DLL");
   // Without it the start fails, and its box has no text to show: the
   // library and why are said here.
-  if (!m_resDll)
+  if (!m_resDll) {
     tellStartFailure(*this, "the resource library WFRESDLL.DLL cannot be loaded: " + wf::moduleLoadFailure());
+  } else if (!wf::fw::findResourceIn(m_resDll, wf::fw::res::Type::String, wfresdll::IDS_START_FAILED)) {
+    // Another library under its name: used as none.
+    const auto file = wf::findModuleFile("WFRESDLL.DLL");
+    tellStartFailure(*this, "the resource library WFRESDLL.DLL is not the program's: " +
+                                (file ? file->string() : wf::moduleFileName("WFRESDLL.DLL")) + " has no text " +
+                                std::to_string(wfresdll::IDS_START_FAILED));
+    wf::freeModule(m_resDll);
+    m_resDll = nullptr;
+  }
   wf::fw::joinResourceChainFirst(m_resDll);
   WNDCLASS frameClass{};
   if (HICON icon = LoadIcon(m_resDll, wfresdll::IDR_MAINFRAME);

@@ -458,7 +458,8 @@ void handleEvent(DdeInstance& inst, DdeEvent& event) {
   Frame& in = *event.frame;
   const bool established = conv->handle != 0;
   // After its end only an answer still counts: the partner may answer and close at once.
-  if (conv->closed && in.kind != Kind::Reply) return;
+  const bool answer = in.kind == Kind::Reply || in.kind == Kind::ConnectAck || in.kind == Kind::ConnectRefused;
+  if (conv->closed && !answer) return;
   bool fitting = false;
   switch (in.kind) {
     case Kind::Connect:
@@ -879,8 +880,9 @@ HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, void*) {
   });
   std::lock_guard lock(dde().m);
   if (!answered || conv->closed || !*conv->connectAnswer) {
+    const bool acceptedThenGone = answered && conv->connectAnswer.value_or(false);
     closeConversation(*inst, conv);
-    inst->lastError = DMLERR_NO_CONV_ESTABLISHED;
+    inst->lastError = acceptedThenGone ? DMLERR_SERVER_DIED : DMLERR_NO_CONV_ESTABLISHED;
     return nullptr;
   }
   conv->handle = dde().nextConv++;

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@
 #include "platform/runtime_dir.h"
 #include "platform/trace.h"
 #include "platform/unique_fd.h"
+#include "platform/window_room.h"
 
 namespace wf {
 namespace fs = std::filesystem;
@@ -928,6 +930,15 @@ Hwnd createWindow(std::string_view className, WindowProc proc, bool topLevel) {
 }
 std::string windowCreationFailure() {
   return windows().creationFailure();
+}
+std::optional<std::string> windowRoomShortage() {
+  const auto dir = runtimeDir();
+  struct statvfs room {};
+  if (!dir || ::statvfs(dir->c_str(), &room) != 0) return std::nullopt;
+  const std::uint64_t free = std::uint64_t{room.f_bavail} * room.f_frsize;
+  if (free >= kSlotFileBytes) return std::nullopt;
+  return "runtime directory full: " + dir->string() + ": " + std::to_string(free / 1024) +
+         " KiB free, a process's windows need " + std::to_string((kSlotFileBytes + 1023) / 1024) + " KiB";
 }
 bool destroyWindow(Hwnd hwnd) {
   return windows().destroy(hwnd);

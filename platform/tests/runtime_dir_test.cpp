@@ -7,6 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
 
 #include "hostile_places.h"
 #include "platform/ipx.h"
@@ -15,6 +18,7 @@
 #include "platform/shared_memory.h"
 #include "platform/trace.h"
 #include "platform/window_messages.h"
+#include "platform/window_room.h"
 #include "platform_child.h"
 #include "test_dirs.h"
 
@@ -108,6 +112,28 @@ TEST(RuntimeDir, AFullOneIsRefusedBeforeAnythingIsMapped) {
   IpxSocket socket;
   EXPECT_EQ(socket.bind(IpxAddress{}.toSockaddr(), &why), WSAENETDOWN);
   EXPECT_TRUE(why.starts_with("runtime directory full: " + full->string() + "/ipx/")) << why;
+}
+
+// A process's windows take 129 pages of the runtime directory (the slot
+// file): room for them is none at 128 pages left, enough at 129.
+TEST(RuntimeDir, RoomForAnotherProcesssWindowsIsToldAtItsBound) {
+  constexpr std::size_t kPage = 4096, kSlotPages = 129;
+  std::string why;
+  const auto room = testing::mountTmpfs(testing::testDataRoot() / "room",
+                                        "size=" + std::to_string(kSlotPages * kPage), &why);
+  if (!room) GTEST_SKIP() << "no tmpfs of our own: " << why;
+  ::setenv("WRENFIELD_RUNTIME_DIR", room->c_str(), 1);
+  EXPECT_EQ(windowRoomShortage(), std::nullopt);
+  {
+    std::ofstream filler(*room / "filler");
+    filler << std::string(kPage, 'f');
+  }
+  EXPECT_EQ(windowRoomShortage(), "runtime directory full: " + room->string() + ": " +
+                                      std::to_string((kSlotPages - 1) * kPage / 1024) +
+                                      " KiB free, a process's windows need " +
+                                      std::to_string(kSlotPages * kPage / 1024) + " KiB");
+  fs::remove(*room / "filler");
+  EXPECT_EQ(windowRoomShortage(), std::nullopt);
 }
 
 // With no inode left not even a directory can be made: each call says that

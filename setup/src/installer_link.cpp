@@ -44,6 +44,7 @@ HCONV InstallerLink::tryConnect() {
   HSZ service = DdeCreateStringHandleA(instance_, kInstallerService, CP_WINANSI);
   HSZ topic = DdeCreateStringHandleA(instance_, kInstallerTopic, CP_WINANSI);
   HCONV conv = DdeConnect(instance_, service, topic, nullptr);
+  if (!conv && DdeGetLastError(instance_) == DMLERR_SERVER_DIED) hungUp_ = true;
   DdeFreeStringHandle(instance_, service);
   DdeFreeStringHandle(instance_, topic);
   return conv;
@@ -52,6 +53,7 @@ HCONV InstallerLink::tryConnect() {
 bool InstallerLink::connect(const std::string& commandLine, const std::function<void()>& started,
                             std::stop_token stop) {
   failure_.clear();
+  hungUp_ = false;
   if (!instance_) {
     failure_ = "no DDE instance to reach the installer with";
     return false;
@@ -78,13 +80,22 @@ bool InstallerLink::connect(const std::string& commandLine, const std::function<
   }
   if (!conv) {
     failure_ = stop.stop_requested() ? "stopped while waiting for the installer"
-                                     : "the installer started by \"" + commandLine +
-                                           "\" never answered as \"" + kInstallerService + "\"";
+               : hungUp_ ? "the installer started by \"" + commandLine + "\" answered as \"" +
+                               kInstallerService + "\", then " + kHungUp
+                         : "the installer started by \"" + commandLine + "\" never answered as \"" +
+                               kInstallerService + "\"";
     return false;
   }
   conversation_ = conv;
   HSZ item = DdeCreateStringHandleA(instance_, kInstallerItem, CP_WINANSI);
-  DdeClientTransaction(nullptr, 0, conv, item, CF_TEXT, XTYP_ADVSTART, kAdviseStartWait, nullptr);
+  DdeGetLastError(instance_);
+  const bool adviseStood =
+      DdeClientTransaction(nullptr, 0, conv, item, CF_TEXT, XTYP_ADVSTART, kAdviseStartWait, nullptr) != nullptr;
+  // Refused or not answered in time, the installer is still there; otherwise
+  // the conversation ended (its disconnect may still be on its way) and
+  // nothing was installed.
+  const UINT error = DdeGetLastError(instance_);
+  if (!adviseStood && error != DMLERR_ADVACKTIMEOUT && error != DMLERR_NOTPROCESSED) hungUp_ = true;
   DdeFreeStringHandle(instance_, item);
   return true;
 }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "dllres_ids.h"
 #include "framework/frame_wnd.h"
@@ -30,6 +31,7 @@
 #include "platform/trace.h"
 #include "platform/unique_fd.h"
 #include "platform/window_messages.h"
+#include "platform/window_room.h"
 #include "setup/checks.h"
 #include "setup/restart_check.h"
 
@@ -258,9 +260,7 @@ LRESULT CSetupWnd::OnSetupFailed(WPARAM, LPARAM) {
     PostQuitMessage(0);
     return 0;
   }
-  app_.exitCode_ = kSetupFailed;
-  if (!app_.failure_.empty()) app_.ui_->tellWhy(app_.failure_);
-  app_.showBox(app_.text(dllres::IDS_FAILURE), app_.text(dllres::IDS_CAPTION), MB_OK | MB_TASKMODAL);
+  app_.fail(app_.failure_);
   PostQuitMessage(0);
   return 0;
 }
@@ -301,12 +301,11 @@ std::string CSetupApp::text(UINT id) const {
 int CSetupApp::showBox(const std::string& message, const std::string& caption, UINT style) {
   fw::MessageBoxService* boxes = fw::shellServices().messageBox;
   if (!boxes) return 0;
-  const HWND owner = splash_ && splash_->m_hWnd ? splash_->m_hWnd : 0;
-  return boxes->show({owner, message, caption, style});
+  return boxes->show({outlet_.splashHandle(), message, caption, style});
 }
 
 void CSetupApp::showSplash(bool shown) {
-  if (splash_ && splash_->m_hWnd) splash_->ShowWindow(shown ? SW_SHOW : SW_HIDE);
+  outlet_.showSplash(shown);
 }
 
 bool CSetupApp::loadResources() {
@@ -359,6 +358,7 @@ BOOL CSetupApp::InitInstance() {
     splash_->SetWindowText(text(dllres::IDS_SPLASH_TITLE).c_str());
     splash_->ShowWindow(SW_SHOW);
   }
+  outlet_.open(mainWindow_.get(), splash_.get());
   mainWindow_->SendMessage(WM_SETUP_START);
   return TRUE;
 }
@@ -395,7 +395,7 @@ UINT CSetupApp::checkThread(LPVOID param) {
   auto& app = *static_cast<CSetupApp*>(param);
   app.checks_ = runChecks(
       app.modulePath_, [&app](UINT id) { return app.text(id); }, *app.ui_);
-  app.mainWindow_->PostMessage(app.checks_.passed ? WM_SETUP_CHECKED : WM_DESTROY);
+  app.outlet_.post(app.checks_.passed ? WM_SETUP_CHECKED : WM_DESTROY);
   return 0;
 }
 
@@ -404,7 +404,7 @@ UINT CSetupApp::copyThread(LPVOID param) {
   app.copying_ = runCopying(
       app.checks_.sourceDirectory, [&app](UINT id) { return app.text(id); }, *app.ui_, app.stop_.get_token());
   app.failure_ = app.copying_.why;
-  app.mainWindow_->PostMessage(app.copying_.copied ? WM_SETUP_COPIED : WM_SETUP_FAILED);
+  app.outlet_.post(app.copying_.copied ? WM_SETUP_COPIED : WM_SETUP_FAILED);
   return 0;
 }
 
@@ -437,23 +437,40 @@ void CSetupApp::launchInstaller() {
                            checks_.sourceDirectory, copying_.installerArgument, localInstall);
   if (!installer_.connect(
           commandLine, [this] { showSplash(false); }, stop_.get_token())) {
-    failure_ = installer_.failure();
+    failure_ = withRoomShortage(installer_.failure());
     mainWindow_->PostMessage(WM_SETUP_FAILED);
   }
 }
 
-// The installer setup started ended badly: the conversation's end, if any,
-// was no completed installation.
-void CSetupApp::failWhenTheInstallerFailed() {
-  const std::optional<ProgramEnd> end = installer_.startedInstallerEnd();
-  if (!end || (end->exitStatus == 0 && end->signal == 0)) return;
+// Each failure is said; the box that ends setup shows once.
+void CSetupApp::fail(const std::string& why) {
   exitCode_ = kSetupFailed;
-  ui_->tellWhy(end->signal ? "the installer was ended by signal " + std::to_string(end->signal)
-                           : "the installer ended with status " + std::to_string(end->exitStatus));
+  if (!why.empty()) ui_->tellWhy(why);
+  if (std::exchange(failureShown_, true)) return;
   showBox(text(dllres::IDS_FAILURE), text(dllres::IDS_CAPTION), MB_OK | MB_TASKMODAL);
 }
 
+// The installer runs as a process of its own: a runtime directory with no
+// room left for its windows is the likely reason it failed.
+std::string CSetupApp::withRoomShortage(std::string why) {
+  if (const auto shortage = windowRoomShortage()) why += " (" + *shortage + ")";
+  return why;
+}
+
+// The installer setup started ended badly, or hung up before its advise
+// loop stood: the conversation's end, if any, was no completed installation.
+void CSetupApp::failWhenTheInstallerFailed() {
+  const std::optional<ProgramEnd> end = installer_.startedInstallerEnd();
+  if (end && (end->exitStatus != 0 || end->signal != 0)) {
+    fail(withRoomShortage(end->signal ? "the installer was ended by signal " + std::to_string(end->signal)
+                                      : "the installer ended with status " + std::to_string(end->exitStatus)));
+  } else if (installerEnded_ && installer_.hungUp()) {
+    fail(std::string("the installer ") + kHungUp);
+  }
+}
+
 void CSetupApp::destroyWindows() {
+  outlet_.close();
   if (splash_ && splash_->m_hWnd) splash_->DestroyWindow();
   splash_.reset();
   m_pMainWnd = nullptr;

@@ -349,14 +349,14 @@ TEST_F(SetupEndToEnd, HostileInstallersEndInTheNormalEnd) {
   struct Case {
     const char* firstLine;
     const char* logged;
-    bool mayShowFailure;  // gone before a conversation stood
-    const char* failed;   // what setup says of an installer that ended badly
+    const char* failed;  // what setup says of an installer that ended badly
   };
   const Case cases[] = {
       // Gone in the middle of the conversation: its status says it failed.
-      {"die", "dies", false, "setup: the installer ended with status 3"},
-      {"drop", "disconnected", true, nullptr},               // gone before the advise loop
-      {"restart flood work=100", "advise", false, nullptr},  // far more advise data than a message holds
+      {"die", "dies", "the installer ended with status 3"},
+      // Gone before the advise loop stood, whether before or after setup took its answer.
+      {"drop", "disconnected", "hung up before it finished"},
+      {"restart flood work=100", "advise", nullptr},  // far more advise data than a message holds
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.firstLine);
@@ -365,18 +365,44 @@ TEST_F(SetupEndToEnd, HostileInstallersEndInTheNormalEnd) {
     const int status = runSetup();
     EXPECT_TRUE(anyLineHas(installerLog(), c.logged));
     const auto boxes = boxesOf(runs_);
-    const bool failureShown = boxes.size() == 1 && boxes[0].find(kFailureText) != std::string::npos;
+    const auto said = setupSaid(runs_);
     if (c.failed) {
-      EXPECT_TRUE(failureShown) << ::testing::PrintToString(boxes);
-      EXPECT_EQ(setupSaid(runs_), std::vector<std::string>{c.failed});
+      EXPECT_EQ(status, kSetupFailed);
+      ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
+      EXPECT_NE(boxes[0].find(kFailureText), std::string::npos) << boxes[0];
+      ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+      EXPECT_NE(said[0].find(c.failed), std::string::npos) << said[0];
+      EXPECT_EQ(said[0].find("never answered"), std::string::npos) << said[0];
     } else {
-      EXPECT_TRUE(boxes.empty() || (c.mayShowFailure && failureShown)) << ::testing::PrintToString(boxes);
+      EXPECT_EQ(status, 0);
+      EXPECT_TRUE(boxes.empty()) << ::testing::PrintToString(boxes);
+      EXPECT_TRUE(said.empty()) << ::testing::PrintToString(said);
     }
-    EXPECT_EQ(status, boxes.empty() ? 0 : kSetupFailed) << "the status says what the box said";
     EXPECT_TRUE(temporaryDirectories().empty());
   }
   // Nothing was written beside the distribution.
   EXPECT_FALSE(fs::exists(disk_ / "WRENFLD.EXE"));
+}
+
+// An installer killed while setup follows it did not finish the installation.
+TEST_F(SetupEndToEnd, AnInstallerKilledWhileSetupFollowsItFailsSetup) {
+  writeList("work=600000");
+  ChildProcess setup = startSetup();
+  std::string pid;
+  ASSERT_TRUE(wf::testing::eventually([&] {
+    const auto log = installerLog();
+    if (!anyLineHas(log, "advise RESET")) return false;
+    for (const auto& line : log)
+      if (line.rfind("start ", 0) == 0) pid = line.substr(6);
+    return !pid.empty();
+  })) << ::testing::PrintToString(installerLog());
+  ASSERT_EQ(::kill(std::stoi(pid), SIGKILL), 0);
+  EXPECT_EQ(statusOnceEnded(setup), kSetupFailed);
+  EXPECT_EQ(setupSaid(runs_), std::vector<std::string>{"setup: the installer was ended by signal 9"});
+  const auto boxes = boxesOf(runs_);
+  ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
+  EXPECT_NE(boxes[0].find(kFailureText), std::string::npos) << boxes[0];
+  EXPECT_TRUE(temporaryDirectories().empty());
 }
 
 // Offscreen with no answers file nobody can answer a box: it says its text
@@ -411,6 +437,28 @@ TEST_F(SetupEndToEnd, AFullRuntimeDirectoryIsNamed) {
   const auto said = setupSaid(runs_);
   ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(linesOf(stderrFile(runs_)));
   EXPECT_NE(said[0].find("runtime directory full: " + full->string()), std::string::npos) << said[0];
+}
+
+// Room for setup's windows but not for the installer's: the installer never
+// comes up, and setup names the full directory with it, under one box.
+TEST_F(SetupEndToEnd, ARuntimeDirectoryWithNoRoomForTheInstallersWindowsIsNamed) {
+  writeList("work=100");
+  std::string why;
+  const auto nearlyFull = wf::testing::mountTmpfs(root_ / "nearly-full", "size=900k", &why);
+  if (!nearlyFull) GTEST_SKIP() << "no tmpfs of our own: " << why;
+  ::setenv("WRENFIELD_RUNTIME_DIR", nearlyFull->c_str(), 1);
+  const int status = runSetup();
+  ::setenv("WRENFIELD_RUNTIME_DIR", wf::testing::testRuntimeDir().c_str(), 1);
+  EXPECT_EQ(status, kSetupFailed);
+  const auto said = setupSaid(runs_);
+  ASSERT_FALSE(said.empty()) << ::testing::PrintToString(linesOf(stderrFile(runs_)));
+  EXPECT_NE(said[0].find("never answered"), std::string::npos) << said[0];
+  for (const auto& line : said)
+    EXPECT_NE(line.find("runtime directory full: " + nearlyFull->string() + ": "), std::string::npos) << line;
+  const auto boxes = boxesOf(runs_);
+  ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
+  EXPECT_NE(boxes[0].find(kFailureText), std::string::npos) << boxes[0];
+  EXPECT_TRUE(temporaryDirectories().empty());
 }
 
 TEST_F(SetupEndToEnd, ADamagedCompressedFileFailsAndLeavesNothing) {

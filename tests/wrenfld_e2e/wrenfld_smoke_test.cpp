@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -355,32 +356,49 @@ TEST_F(WrenfldSmoke, TheToolbarShowsTheFivePicturesOfTheProgramsStrip) {
 }
 
 // Without the program's resource library nothing of its own can show, not
-// even the start failure's box: the library and why it did not load are
-// said on standard error and in the log, and the start ends with 1.
+// even the start failure's box: the library and why it cannot be used are
+// said on standard error and in the log, and the start ends with 1. Another
+// library in its place loads, but holds none of the program's texts.
 TEST_F(WrenfldSmoke, AResourceLibraryThatDoesNotLoadIsNamedWithWhy) {
   const fs::path modules = wf::testing::testDataRoot() / "modules";
   fs::create_directories(modules);
   const fs::path library = modules / wf::moduleFileName("WFRESDLL.DLL");
-  std::ofstream(library) << "not a library at all";
-  const fs::path said = wf::testing::testDataRoot() / "wrenfld.stderr";
-  ::setenv("WRENFIELD_MODULE_PATH", modules.c_str(), 1);
-  ChildProcess wrenfld(
-      "/bin/sh", {"-c", "exec \"$0\" 2>\"$1\"", (wf::moduleDirectory() / "wrenfld").string(), said.string()});
-  ::unsetenv("WRENFIELD_MODULE_PATH");
-  const int status = wrenfld.waitExit();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  const std::string why =
-      "the resource library WFRESDLL.DLL cannot be loaded: cannot load " + library.string() + ": ";
-  std::vector<std::string> lines;
-  std::ifstream in(said);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-    return line.starts_with("wrenfld: " + why);
-  })) << ::testing::PrintToString(lines);
-  const auto entries = logEntries();
-  EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const std::string& entry) {
-    return entry.starts_with(why);
-  })) << ::testing::PrintToString(entries);
+  const auto another = wf::findModuleFile("MRGUIDLL.DLL");
+  ASSERT_TRUE(another);
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"garbage", [&] { std::ofstream(library, std::ios::trunc) << "not a library at all"; },
+       "the resource library WFRESDLL.DLL cannot be loaded: cannot load " + library.string() + ": "},
+      {"another module's resources",
+       [&] { fs::copy_file(*another, library, fs::copy_options::overwrite_existing); },
+       "the resource library WFRESDLL.DLL is not the program's: " + library.string() + " has no text 50"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange();
+    const fs::path said = wf::testing::testDataRoot() / "wrenfld.stderr";
+    fs::remove(wf::testing::testDataRoot() / "drives" / "c" / "wf32.log");
+    ::setenv("WRENFIELD_MODULE_PATH", modules.c_str(), 1);
+    ChildProcess wrenfld("/bin/sh", {"-c", "exec \"$0\" 2>\"$1\"", (wf::moduleDirectory() / "wrenfld").string(),
+                                     said.string()});
+    ::unsetenv("WRENFIELD_MODULE_PATH");
+    const int status = wrenfld.waitExit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    std::vector<std::string> lines;
+    std::ifstream in(said);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.starts_with("wrenfld: " + c.why);
+    })) << ::testing::PrintToString(lines);
+    const auto entries = logEntries();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const std::string& entry) {
+      return entry.starts_with(c.why);
+    })) << ::testing::PrintToString(entries);
+  }
 }
 
 TEST_F(WrenfldSmoke, ASecondStartHandsItsWindowNameOver) {

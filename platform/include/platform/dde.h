@@ -134,7 +134,8 @@ WF_PLATFORM_EXPORT HDDEDATA DdeNameService(DWORD instance, HSZ hsz1, HSZ hsz2, U
 WF_PLATFORM_EXPORT BOOL DdePostAdvise(DWORD instance, HSZ topic, HSZ item);
 
 // Clients. The context is accepted and ignored. Null with
-// DMLERR_NO_CONV_ESTABLISHED when no such service or it refused.
+// DMLERR_NO_CONV_ESTABLISHED when no such service or it refused, with
+// DMLERR_SERVER_DIED when it accepted and hung up before the answer was taken.
 WF_PLATFORM_EXPORT HCONV DdeConnect(DWORD instance, HSZ service, HSZ topic, void* context);
 WF_PLATFORM_EXPORT BOOL DdeDisconnect(HCONV conv);
 // Synchronous only: a time-out of `timeout` system ms answers the type's

@@ -23,6 +23,8 @@ constexpr DWORD kInstallerStartWait = 3000;
 constexpr DWORD kInstallerRetryWait = 2000;
 constexpr DWORD kAdviseStartWait = 500;
 constexpr DWORD kInstallerExitPoll = 1000;
+// Said of an installer that ended the conversation before its advise loop stood.
+constexpr char kHungUp[] = "hung up before it finished";
 
 // "<temp>\cinstall.exe [-l] <setup's command line> -d <source> <line 1>":
 // "-l" when "products.ini" was there and the user chose this computer.
@@ -60,6 +62,9 @@ class WF_SETUP_EXPORT InstallerLink {
   // runs, then reaps the installer this link started; a stop ends the wait.
   void waitWhileInstallerRuns(std::stop_token stop = {});
 
+  // The installer accepted the conversation and ended it before its advise
+  // loop stood: no installation was done.
+  bool hungUp() const { return hungUp_; }
   // The installer sent advise data: it asks for a restart.
   bool rebootPending() const { return rebootPending_; }
   bool connected() const { return conversation_ != nullptr; }
@@ -74,6 +79,7 @@ class WF_SETUP_EXPORT InstallerLink {
   DWORD instance_ = 0;
   HCONV conversation_ = nullptr;
   bool rebootPending_ = false;
+  bool hungUp_ = false;
   std::string failure_;
   int startedPid_ = -1;  // the installer this link started, until reaped
   std::optional<ProgramEnd> startedEnd_;

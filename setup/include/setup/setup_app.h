@@ -15,6 +15,7 @@
 #include "setup/copying.h"
 #include "setup/installer_link.h"
 #include "setup/setup_export.h"
+#include "setup/worker_outlet.h"
 
 namespace wf::setup {
 
@@ -98,6 +99,8 @@ class WF_SETUP_EXPORT CSetupApp : public CWinApp {
   void startWorker(AFX_THREADPROC proc);
   void launchFromServerDirectory();
   void launchInstaller();
+  void fail(const std::string& why);
+  static std::string withRoomShortage(std::string why);
   void failWhenTheInstallerFailed();
   void destroyWindows();
   void runEnd();
@@ -107,6 +110,7 @@ class WF_SETUP_EXPORT CSetupApp : public CWinApp {
   std::map<UINT, std::string> texts_;
   std::unique_ptr<CSetupWnd> mainWindow_;
   std::unique_ptr<CSetupSplash> splash_;
+  WorkerOutlet outlet_;  // the windows as the worker threads reach them
   std::unique_ptr<CheckUi> ui_;
   InstallerLink installer_;
   CWinThread* worker_ = nullptr;
@@ -115,6 +119,7 @@ class WF_SETUP_EXPORT CSetupApp : public CWinApp {
   std::unique_ptr<SetupTermination> termination_;
   std::string failure_;  // why WM_SETUP_FAILED came, where its box does not say
   int exitCode_ = 0;      // a failure that stands whatever came before it
+  bool failureShown_ = false;
   bool installerEnded_ = false;
 
   CheckOutcome checks_;
