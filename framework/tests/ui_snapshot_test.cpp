@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QColor>
 #include <QImage>
+#include <QPoint>
+#include <QString>
 #include <QWidget>
 
 #include <algorithm>

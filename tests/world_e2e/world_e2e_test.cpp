@@ -1415,17 +1415,20 @@ std::string untrueOnPage(const std::string& tab, const std::string& profile,
       why << "its picture shows the panel display without its text; ";
   }
   if (tab == "Tray Levels") {
-    // Each tray's gauge at the level its text names: full, empty or between.
+    // Each tray's gauge at the level its text names: full, empty, the
+    // percentage it names, or between.
     for (const auto& [gauge, level] : {std::pair{1080, 1078}, {1081, 1079}, {1082, 1083}}) {
       const PageControl* bar = shown(gauge);
       const PageControl* name = shown(level);
       if (!name) continue;
       const int percent = bar ? std::atoi(bar->text.c_str()) : -1;
       const std::string named = lowered(name->text);
+      const auto digits = named.find_first_of("0123456789");
       const bool fits = !bar || bar->text.empty() || bar->text.back() != '%' ? false
                         : named.find("full") != std::string::npos  ? percent == 100
                         : named.find("empty") != std::string::npos ? percent == 0
-                                                                     : percent > 0 && percent < 100;
+                        : digits != std::string::npos ? percent == std::atoi(named.c_str() + digits)
+                                                      : percent > 0 && percent < 100;
       if (!fits)
         why << "gauge " << gauge << " reads \"" << (bar ? bar->text : "(nothing)") << "\" for a tray \""
             << name->text << "\"; ";
