@@ -1,6 +1,7 @@
 #include "common/small_controls.h"
 
 #include <algorithm>
+#include <string>
 
 #include "common/app_services.h"
 
@@ -213,13 +214,22 @@ END_MESSAGE_MAP()
 BOOL CGasGauge::InitGauge(CWnd* parent, CRect rect, UINT warningLevel, UINT id) {
   if (!createChildStatic(*this, 10, rect, parent, id)) return FALSE;
   m_warningLevel = warningLevel;
+  tellLevel();
   return TRUE;
 }
 
 void CGasGauge::SetLevel(UINT level) {
   if (level == m_level) return;
   m_level = std::min(level, 100U);
-  if (m_hWnd) Invalidate(TRUE);
+  if (!m_hWnd) return;
+  tellLevel();
+  Invalidate(TRUE);
+}
+
+// The level as the window's text, which the gauge does not draw: what it
+// tells a reader of the page.
+void CGasGauge::tellLevel() {
+  SetWindowText((std::to_string(m_level) + "%").c_str());
 }
 
 void CGasGauge::OnPaint() {

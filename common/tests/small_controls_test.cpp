@@ -226,12 +226,13 @@ TEST_F(SmallControls, GaugeFillsItsLevelInTheFillOrWarnColourAndTheRestGrey) {
   struct Case {
     UINT level;
     COLORREF top, bottom;  // rows 2 and 47
+    const char* told;      // the level the gauge tells a reader
   };
   const Case cases[] = {
-      {150, kFill, kFill},  // capped: full
-      {21, kEmpty, kFill},  // f = 10: rows 40..49 filled
-      {20, kEmpty, kWarn},  // at the warning level
-      {10, kEmpty, kWarn}, {0, kEmpty, kEmpty},
+      {150, kFill, kFill, "100%"},  // capped: full
+      {21, kEmpty, kFill, "21%"},   // f = 10: rows 40..49 filled
+      {20, kEmpty, kWarn, "20%"},   // at the warning level
+      {10, kEmpty, kWarn, "10%"},  {0, kEmpty, kEmpty, "0%"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level);
@@ -241,6 +242,9 @@ TEST_F(SmallControls, GaugeFillsItsLevelInTheFillOrWarnColourAndTheRestGrey) {
     EXPECT_EQ(shot.at(10, 2), c.top);
     EXPECT_EQ(shot.at(10, 47), c.bottom);
     EXPECT_EQ(shot.at(0, 25), kBlack);  // every part has the pen's outline
+    CString told;
+    gauge.GetWindowText(told);
+    EXPECT_EQ(told, CString(c.told));
   }
   gauge.SetLevel(21);
   Shot shot(gauge);

@@ -1,33 +1,20 @@
 #include "framework/frame_wnd.h"
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QPixmap>
-#include <QTabBar>
 #include <QWidget>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <mutex>
-#include <sstream>
-
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "accelerators.h"
 #include "frame_idle.h"
 #include "frame_menu_bar.h"
 #include "framework/dc.h"
-#include "framework/dialog.h"
 #include "framework/gdi.h"
-#include "framework/list_ctrl.h"
-#include "framework/property_sheet.h"
 #include "framework/win_app.h"
 #include "gdi_data.h"
-#include "layout_faults.h"
 #include "window_classes.h"
 #include "wnd_widget.h"
 
@@ -54,7 +41,12 @@ constexpr const char* kIdlePrompt = "Ready";
 
 thread_local std::vector<HWND> gThreadFrames;
 
-// The child windows of `parent` in the order they were made.
+}  // namespace
+
+const std::vector<HWND>& threadFrames() {
+  return gThreadFrames;
+}
+
 std::vector<CWnd*> childWindows(const CWnd* parent) {
   std::vector<CWnd*> children;
   QWidget* w = widgetOf(parent->m_hWnd);
@@ -66,6 +58,8 @@ std::vector<CWnd*> childWindows(const CWnd* parent) {
   }
   return children;
 }
+
+namespace {
 
 CWnd* childWithId(const CWnd* parent, UINT id) {
   for (CWnd* child : childWindows(parent))
@@ -119,161 +113,6 @@ void queryEndSessionFrames() {
   for (HWND hwnd : frames) {
     if (CWnd* frame = CWnd::FromHandlePermanent(hwnd)) frame->SendMessage(WM_QUERYENDSESSION, 0, 0);
   }
-}
-
-namespace {
-
-std::string oneLine(std::string text) {
-  std::replace(text.begin(), text.end(), '\t', ' ');
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  return text;
-}
-
-std::mutex gShownBoxesLock;
-std::vector<std::string> gShownBoxes;
-std::string gShownBoxesFor;  // the snapshot they go to
-
-void describeList(std::ostringstream& out, CListCtrl* list) {
-  const int columns = list->GetColumnCount();
-  out << "list\t" << list->GetDlgCtrlID() << "\tmode=" << (list->GetStyle() & LVS_TYPEMASK) << "\n";
-  for (int c = 0; c < columns; ++c)
-    out << "column\t" << c << "\t" << oneLine(list->GetColumnHeading(c).str()) << "\t"
-        << list->GetColumnWidth(c) << "\n";
-  for (int i = 0; i < list->GetItemCount(); ++i) {
-    LVITEM item;
-    item.mask = LVIF_IMAGE;
-    item.iItem = i;
-    list->GetItem(&item);
-    out << "row\t" << i << "\timage=" << item.iImage
-        << "\tselected=" << ((list->GetItemState(i, LVIS_SELECTED) & LVIS_SELECTED) ? 1 : 0);
-    for (int c = 0; c < std::max(columns, 1); ++c) out << "\t" << oneLine(list->GetItemText(i, c).str());
-    out << "\n";
-  }
-}
-
-// The notebook's tabs and the page in front.
-void describeNotebook(std::ostringstream& out, CPropertySheet* sheet) {
-  QWidget* widget = widgetOf(sheet->m_hWnd);
-  auto* tabs = widget ? widget->findChild<QTabBar*>() : nullptr;
-  if (!tabs) return;
-  out << "tabs";
-  for (int i = 0; i < tabs->count(); ++i) out << "\t" << oneLine(tabs->tabText(i).toStdString());
-  out << "\npage\t" << sheet->GetActiveIndex() << "\n";
-}
-
-std::string describeFrames(std::vector<QWidget*>& widgets) {
-  std::ostringstream out;
-  for (HWND hwnd : gThreadFrames) {
-    auto* frame = dynamic_cast<CFrameWnd*>(CWnd::FromHandlePermanent(hwnd));
-    if (!frame) continue;
-    CString title;
-    frame->GetWindowText(title);
-    HICON icon = frame->GetIcon(FALSE) ? frame->GetIcon(FALSE) : frame->GetIcon(TRUE);
-    const char* state = !frame->IsWindowVisible() ? "hidden"
-                        : frame->IsIconic()       ? "minimized"
-                        : frame->IsZoomed()       ? "maximized"
-                                                  : "normal";
-    out << "window\t" << GetWindowClassName(hwnd).str() << "\t" << oneLine(title.str())
-        << "\ticon=" << iconResourceId(icon) << "\tstate=" << state << "\n";
-    if (auto* bar = dynamic_cast<CStatusBar*>(frame->GetMessageBar())) {
-      for (int p = 0; p < bar->GetCount(); ++p)
-        out << "pane\t" << p << "\t" << oneLine(bar->GetPaneText(p).str()) << "\n";
-    }
-    for (CWnd* child : childWindows(frame)) {
-      if (auto* list = dynamic_cast<CListCtrl*>(child)) describeList(out, list);
-      if (auto* sheet = dynamic_cast<CPropertySheet*>(child)) describeNotebook(out, sheet);
-    }
-    widgets.push_back(widgetOf(hwnd));
-  }
-  // Other windows shown on their own (the splash, boxes): where they stand
-  // and whether they have a frame, against the screen's size.
-  std::vector<std::string> others;
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
-      // A box of the shell: the dialog class, as the platform's own would be.
-      const QRect place = box->frameGeometry();
-      std::ostringstream line;
-      line << "toplevel\t#32770\t" << oneLine(box->windowTitle().toStdString()) << "\tx=" << place.x()
-           << "\ty=" << place.y() << "\twidth=" << place.width() << "\theight=" << place.height()
-           << "\tframeless=0\n";
-      others.push_back(line.str());
-      continue;
-    }
-    auto* top = dynamic_cast<WndWidget*>(widget);
-    CWnd* wnd = top && top->isVisible() ? CWnd::FromHandlePermanent(top->hwnd()) : nullptr;
-    if (!wnd || dynamic_cast<CFrameWnd*>(wnd)) continue;
-    CString title;
-    wnd->GetWindowText(title);
-    CRect place;
-    wnd->GetWindowRect(&place);
-    std::ostringstream line;
-    line << "toplevel\t" << GetWindowClassName(top->hwnd()).str() << "\t" << oneLine(title.str())
-         << "\tx=" << place.left << "\ty=" << place.top << "\twidth=" << place.Width()
-         << "\theight=" << place.Height()
-         << "\tframeless=" << ((widget->windowFlags() & Qt::FramelessWindowHint) ? 1 : 0) << "\n";
-    others.push_back(line.str());
-  }
-  if (!others.empty()) {
-    std::sort(others.begin(), others.end());
-    out << "screen\twidth=" << GetSystemMetrics(SM_CXSCREEN) << "\theight=" << GetSystemMetrics(SM_CYSCREEN)
-        << "\n";
-    for (const std::string& line : others) out << line;
-  }
-  std::lock_guard lock(gShownBoxesLock);
-  for (const std::string& line : gShownBoxes) out << line;
-  return out.str();
-}
-
-void replaceFile(const std::string& path, const std::string& text) {
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream file(temporary, std::ios::trunc);
-    file << text;
-    if (!file) return;
-  }
-  std::rename(temporary.c_str(), path.c_str());
-}
-
-}  // namespace
-
-void writeUiSnapshot() {
-  static std::string last, lastPath;
-  const char* path = std::getenv("WRENFIELD_UI_SNAPSHOT");
-  if (!path || !*path) return;
-  std::vector<QWidget*> widgets;
-  std::string text = describeFrames(widgets);
-  if (text == last && lastPath == path) return;
-  last = text;
-  lastPath = path;
-  // The pictures first, each with what a reader could not read in it: the
-  // snapshot that follows tells what they show.
-  if (const char* pictures = std::getenv("WRENFIELD_UI_PICTURES"); pictures && *pictures) {
-    for (std::size_t n = 0; n < widgets.size(); ++n) {
-      if (!widgets[n]) continue;
-      const std::string file = std::string(pictures) + "/frame" + std::to_string(n + 1) + ".png";
-      widgets[n]->grab().save(QString::fromStdString(file + ".tmp.png"));
-      std::rename((file + ".tmp.png").c_str(), file.c_str());
-      for (const std::string& fault : frameFaults(widgets[n]))
-        text += "fault\t" + std::to_string(n + 1) + "\t" + oneLine(fault) + "\n";
-    }
-  }
-  replaceFile(path, text);
-}
-
-// A snapshot lists the boxes shown since it was named.
-void recordShownBox(const std::string& caption, const std::string& text, int answer) {
-  const char* path = std::getenv("WRENFIELD_UI_SNAPSHOT");
-  if (!path || !*path) return;
-  {
-    std::lock_guard lock(gShownBoxesLock);
-    if (gShownBoxesFor != path) {
-      gShownBoxes.clear();
-      gShownBoxesFor = path;
-    }
-    gShownBoxes.push_back("box\t" + oneLine(caption) + "\t" + oneLine(text) + "\t" + std::to_string(answer) +
-                          "\n");
-  }
-  writeUiSnapshot();
 }
 
 void idleUpdateFrames(CWnd* mainWindow) {

@@ -1,6 +1,7 @@
 // The status page: model, printer picture with its options, feature tree,
 // event list, mini operator panel, and the Continue and Reset workers.
 #include <cstdint>
+#include <string>
 
 #include "common/app_services.h"
 #include "common/icon_guards.h"
@@ -42,6 +43,15 @@ UINT sendPanelCommand(void* handle, Command command) {
   }
   icon.release();
   return 0;
+}
+
+// The display's lines as the mini panel's window text, which the panel's
+// picture does not draw: what the page tells a reader it shows.
+CString panelText(CWFPrinterIcon* icon) {
+  std::string text;
+  for (const std::string& line : wf::panelLines(icon ? icon->GetOpPanelText().str() : std::string()))
+    text += (text.empty() ? "" : "\n") + line;
+  return CString(text.c_str());
 }
 
 // A memory context compatible with the page's, its bitmap and font put back on leaving.
@@ -219,6 +229,7 @@ void CPrtOStatus::InitMiniOpPanel() {
   m_miniPanel.CreateBMPControl(memory.dc.GetSafeHdc(), 3,
                                CRect(place.left, place.top, place.left + size.cx, place.top + size.cy), this,
                                kMiniPanel);
+  m_miniPanel.SetWindowText(panelText(m_pIcon));
 }
 
 void CPrtOStatus::UpdateMiniOpPanel() {
@@ -228,6 +239,7 @@ void CPrtOStatus::UpdateMiniOpPanel() {
   memory.oldBitmap = memory.dc.GetCurrentBitmap();
   CreateOpPanelGraphic(memory.dc.GetSafeHdc());
   if (memory.dc.GetCurrentBitmap() != memory.oldBitmap) m_miniPanel.UpdateImage(memory.dc.GetSafeHdc());
+  m_miniPanel.SetWindowText(panelText(m_pIcon));
 }
 
 // ---- Continue, Reset and the panel data ----

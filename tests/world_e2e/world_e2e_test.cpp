@@ -8,7 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QColor>
+#include <QImage>
+#include <QString>
+
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -1229,14 +1234,19 @@ struct NotebookOf {
   // Its notebook's pages at least: a network printer's adapter pages come
   // once its adapter has answered.
   std::size_t pages;
+  const char* profile;            // what the world's simulator plays for it
   const char* address = nullptr;  // when the cell alone names two printers
 };
 constexpr NotebookOf kNotebooks[] = {
-    {"meridian-local", kConnection, "LPT6", true, 4},    {"tidewater-local", kConnection, "LPT2", true, 7},
-    {"keystone-local", kConnection, "LPT3", true, 6},    {"halcyon-local", kConnection, "LPT4", true, 4},
-    {"generic-local", kConnection, "LPT5", true, 3},     {"netware", 6, "PORTBAY_1_P1", false, 4},
-    {"ipx", 7, "KESTREL_7", false, 6, "000003DA44E0"},   {"corlink", 7, "VIREO1", false, 4},
-    {"peer", kConnection, "\\\\PEER1\\LASER", false, 4},
+    {"meridian-local", kConnection, "LPT6", true, 4, "meridian-vireo10plus.profile"},
+    {"tidewater-local", kConnection, "LPT2", true, 7, "tidewater-pagecrest2.profile"},
+    {"keystone-local", kConnection, "LPT3", true, 6, "keystone-vireo-n17.profile"},
+    {"halcyon-local", kConnection, "LPT4", true, 4, "halcyon-chroma.profile"},
+    {"generic-local", kConnection, "LPT5", true, 3, "generic-7301.profile"},
+    {"netware", 6, "PORTBAY_1_P1", false, 4, "meridian-vireo10.profile"},
+    {"ipx", 7, "KESTREL_7", false, 6, "keystone-vireo-n17.profile", "000003DA44E0"},
+    {"corlink", 7, "VIREO1", false, 4, "meridian-vireo10.profile"},
+    {"peer", kConnection, "\\\\PEER1\\LASER", false, 4, "meridian-vireo10.profile"},
 };
 
 bool isRowOf(const SnapshotRow& row, const NotebookOf& printer) {
@@ -1263,6 +1273,185 @@ unsigned viewCommandOf(const std::string& tab) {
       {"Advanced", 50166}};
   const auto found = views.find(tab);
   return found == views.end() ? 0 : found->second;
+}
+
+// ---- What the pages say, against what the simulated printers hold ----
+
+// The values of `key` in a profile's "key = value" lines, in order.
+std::vector<std::string> profileValues(const std::string& profile, const std::string& key) {
+  std::vector<std::string> values;
+  std::ifstream in(kProfiles / profile);
+  for (std::string line; std::getline(in, line);) {
+    const auto equals = line.find(" = ");
+    if (line.empty() || line[0] == '#' || equals == std::string::npos || line.substr(0, equals) != key) continue;
+    values.push_back(line.substr(equals + 3));
+  }
+  return values;
+}
+
+// A page count the printer holds, by the count's kind; empty when it holds none of that kind.
+std::string pageCountOf(const std::string& profile, const std::string& kind) {
+  for (const std::string& value : profileValues(profile, "page-count"))
+    if (value.rfind(kind + " ", 0) == 0) return value.substr(kind.size() + 1);
+  return {};
+}
+
+// Words separated by single blanks: a panel's lines read as one line, whatever
+// their padding; escaped and unprintable bytes (a family's header) left out.
+std::string words(const std::string& text) {
+  std::string out;
+  bool blank = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "\\x") == 0 && i + 3 < text.size()) {
+      i += 3;
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c < 0x20 || c == ' ') {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) out += ' ';
+    blank = false;
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
+std::string lowered(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// A control of the page in front as the snapshot tells it.
+struct PageControl {
+  std::string className, text;
+  bool enabled = false, visible = false;
+  std::optional<bool> checked;  // check boxes and radio buttons
+};
+
+// The page's controls by id; of two with one id (a gauge made on its place
+// holder) the one shown.
+std::map<int, PageControl> pageControls(const fs::path& snapshot) {
+  std::map<int, PageControl> controls;
+  for (const auto& f : snapshotLines(snapshot, "control")) {
+    if (f.size() < 5) continue;
+    PageControl c{f[1], f[2], f[3] == "enabled=1", f[4] == "visible=1", std::nullopt};
+    if (f.size() > 5 && f[5].rfind("checked=", 0) == 0) c.checked = f[5] != "checked=0";
+    const int id = std::atoi(f[0].c_str());
+    if (!controls.count(id) || c.visible) controls[id] = c;
+  }
+  return controls;
+}
+
+// Whether the picture shows ink on the operator panel's green display: a
+// display drawn without its text is green all over. The display is the
+// widest stretch of that green (a lit lamp has it too, but is small), down
+// as far as its edges stay green.
+bool panelShowsText(const QImage& picture) {
+  const QColor green(0, 255, 0);
+  auto isGreen = [&](int x, int y) { return picture.pixelColor(x, y) == green; };
+  int row = -1, left = 0, right = -1;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) {
+      if (!isGreen(x, y)) continue;
+      int end = x;
+      while (end + 1 < picture.width() && isGreen(end + 1, y)) ++end;
+      if (end - x > right - left) row = y, left = x, right = end;
+      x = end;
+    }
+  if (row < 0) return false;
+  int top = row, bottom = row;
+  while (top > 0 && isGreen(left, top - 1) && isGreen(right, top - 1)) --top;
+  while (bottom + 1 < picture.height() && isGreen(left, bottom + 1) && isGreen(right, bottom + 1)) ++bottom;
+  for (int y = top; y <= bottom; ++y)
+    for (int x = left; x <= right; ++x)
+      if (!isGreen(x, y)) return true;
+  return false;
+}
+
+// Why the page in front (its tab `tab`) does not say what the printer of
+// `profile` holds; empty when it does. `picture` is the notebook's picture
+// that the snapshot describes.
+std::string untrueOnPage(const std::string& tab, const std::string& profile,
+                         const std::map<int, PageControl>& controls, const fs::path& picture) {
+  std::ostringstream why;
+  auto shown = [&](int id) -> const PageControl* {
+    const auto found = controls.find(id);
+    return found != controls.end() && found->second.visible ? &found->second : nullptr;
+  };
+  if (tab == "Statistics") {
+    // Power on, total and the user's own count, by the kind of count the printer keeps.
+    for (const auto& [id, kind] : {std::pair{1014, "2"}, {1015, "1"}, {1013, "4"}}) {
+      const PageControl* count = shown(id);
+      const std::string held = pageCountOf(profile, kind);
+      if (!count || count->text != held)
+        why << "count " << id << " shows \"" << (count ? count->text : "(nothing)") << "\", the printer holds "
+            << held << "; ";
+    }
+    // Each job total under its own label: jobs, sheets (or pages), duplex sheets, time.
+    if (shown(1009))
+      for (const auto& [label, words] : {std::pair{1040, std::vector<std::string>{"job"}},
+                                         {1041, {"sheet", "page"}},
+                                         {1042, {"duplex"}},
+                                         {1043, {"time"}}}) {
+        const PageControl* text = shown(label);
+        const bool fits = text && std::any_of(words.begin(), words.end(), [&](const std::string& word) {
+                            return lowered(text->text).find(word) != std::string::npos;
+                          });
+        if (!fits)
+          why << "label " << label << " reads \"" << (text ? text->text : "(nothing)") << "\", not of the "
+              << words[0] << " total; ";
+      }
+  }
+  // A family whose Status page shows the printer's panel (not its lamps).
+  if (tab == "Status" && controls.count(107)) {
+    const PageControl* panel = shown(107);
+    const std::vector<std::string> held = profileValues(profile, "panel");
+    if (!panel || held.empty() || words(panel->text) != words(held[0]))
+      why << "the panel display reads \"" << (panel ? panel->text : "(nothing)") << "\", the printer's panel "
+          << (held.empty() ? "(none)" : words(held[0])) << "; ";
+    if (!panelShowsText(QImage(QString::fromStdString(picture.string()))))
+      why << "its picture shows the panel display without its text; ";
+  }
+  if (tab == "Tray Levels") {
+    // Each tray's gauge at the level its text names: full, empty, the
+    // percentage it names, or between.
+    for (const auto& [gauge, level] : {std::pair{1080, 1078}, {1081, 1079}, {1082, 1083}}) {
+      const PageControl* bar = shown(gauge);
+      const PageControl* name = shown(level);
+      if (!name) continue;
+      const int percent = bar ? std::atoi(bar->text.c_str()) : -1;
+      const std::string named = lowered(name->text);
+      const auto digits = named.find_first_of("0123456789");
+      const bool fits = !bar || bar->text.empty() || bar->text.back() != '%' ? false
+                        : named.find("full") != std::string::npos  ? percent == 100
+                        : named.find("empty") != std::string::npos ? percent == 0
+                        : digits != std::string::npos ? percent == std::atoi(named.c_str() + digits)
+                                                      : percent > 0 && percent < 100;
+      if (!fits)
+        why << "gauge " << gauge << " reads \"" << (bar ? bar->text : "(nothing)") << "\" for a tray \""
+            << name->text << "\"; ";
+    }
+  }
+  // The adapter's print mode: one of its two choices.
+  const PageControl* server = shown(1079);
+  const PageControl* remote = shown(1080);
+  if (server && remote && server->checked && remote->checked && !*server->checked && !*remote->checked)
+    why << "Print Mode shows no choice; ";
+  return why.str();
+}
+
+// The printers' own values, read where the world's simulators read them.
+TEST(PageTruths, TheProfilesHoldTheValuesThePagesAreCheckedAgainst) {
+  for (const NotebookOf& printer : kNotebooks) {
+    SCOPED_TRACE(printer.profile);
+    EXPECT_EQ(pageCountOf(printer.profile, "1"), "12345");
+    EXPECT_EQ(pageCountOf(printer.profile, "2"), "6789");
+    EXPECT_EQ(pageCountOf(printer.profile, "4"), "321");
+    ASSERT_EQ(profileValues(printer.profile, "panel").size(), 1u);
+    EXPECT_EQ(words(profileValues(printer.profile, "panel")[0]), "READY Tray 1 LETTER");
+  }
 }
 
 class ProgramPictures : public WorldWindow {
@@ -1355,6 +1544,16 @@ class ProgramPictures : public WorldWindow {
         return !page.empty() && page[0][0] == std::to_string(i);
       };
       ASSERT_TRUE(wf::testing::eventually(inFront, 120000)) << tabs[i] << " never came to the front";
+      // Once its printer's data came in, the page says what the printer holds.
+      std::string why;
+      if (!wf::testing::eventually(
+              [&] {
+                return inFront() && (why = untrueOnPage(tabs[i], printer.profile, pageControls(snapshot),
+                                                        pictures / "frame2.png"))
+                                        .empty();
+              },
+              kPageDataWait))
+        untrue.push_back(std::string(printer.name) + " " + tabs[i] + ": " + why);
       keep(2, std::string(printer.name) + "-" + std::to_string(i + 1));
     }
     EXPECT_EQ(snapshotLines(snapshot, "tabs")[0], tabs) << "pages came or went while it was pictured";
@@ -1363,7 +1562,17 @@ class ProgramPictures : public WorldWindow {
         << "its notebook stayed open";
   }
 
+  // Whether the window's walk has ended: a printer deleted from the window
+  // during the walk comes back when the walk ends.
+  bool walkEnded() const {
+    const std::string pane = firstPane(snapshot);
+    return !pane.empty() && pane != "Enumerating printers...";
+  }
+
+  // Bounds the wait for a page's data; a page that never says it fails.
+  static constexpr int kPageDataWait = 45000;
   std::vector<std::string> faults;
+  std::vector<std::string> untrue;  // what pages said that their printers do not hold
   int kept = 0;
 };
 
@@ -1384,21 +1593,42 @@ TEST_F(ProgramPictures, EveryNotebookPageAndViewReadsWhole) {
   ::setenv("WRENFIELD_UI_ANSWERS", answers.c_str(), 1);
   startWrenfld();
   ::unsetenv("WRENFIELD_UI_ANSWERS");
-  // The views first, with every printer in the window.
+  ASSERT_TRUE(wf::testing::eventually([&] { return walkEnded(); }, 600000)) << firstPane(snapshot);
+  // The views first, with every printer in the window: Details lists more
+  // rows than the window holds, the icon views scroll only down, List only
+  // across, and Details after the others shows the scroll bars it first had.
   const struct {
     unsigned command;
-    int mode;  // as the list reports its view
+    const char* list;  // the list's line: its view as it reports it, and its scroll bars
     const char* name;
-  } views[] = {{1100, 0, "large-icons"}, {1101, 2, "small-icons"}, {1102, 3, "list"}, {1103, 1, "details"}};
+  } views[] = {{1103, "mode=1\thscroll=\tvscroll=1", "details"},
+               {1100, "mode=0\thscroll=0\tvscroll=", "large-icons"},
+               {1101, "mode=2\thscroll=0\tvscroll=", "small-icons"},
+               {1102, "mode=3\thscroll=\tvscroll=0", "list"},
+               {1103, "", "details-again"}};
+  std::string firstDetails;
   for (const auto& v : views) {
     ASSERT_TRUE(post(kCommandMessage, v.command));
-    ASSERT_TRUE(wf::testing::eventually(
+    std::string shown;
+    // The wanted fields; a field left without its value may have either.
+    auto fits = [&](const std::string& wanted) {
+      const auto fields = prtobje2e::split(wanted.empty() ? firstDetails : wanted, '\t');
+      const auto have = prtobje2e::split(shown, '\t');
+      for (std::size_t f = 0; f < fields.size(); ++f)
+        if (f >= have.size() || have[f].rfind(fields[f], 0) != 0) return false;
+      return true;
+    };
+    EXPECT_TRUE(wf::testing::eventually(
         [&] {
           const auto list = snapshotLines(snapshot, "list");
-          return !list.empty() && list[0].size() > 1 && list[0][1] == "mode=" + std::to_string(v.mode);
+          shown.clear();
+          for (std::size_t f = 1; !list.empty() && f < list[0].size(); ++f)
+            shown += (f > 1 ? "\t" : "") + list[0][f];
+          return fits(v.list);
         },
         120000))
-        << v.name;
+        << v.name << ": the list shows " << shown;
+    if (firstDetails.empty()) firstDetails = shown;
     keep(1, std::string("window-") + v.name);
   }
   pictureNotebooks();
@@ -1406,6 +1636,7 @@ TEST_F(ProgramPictures, EveryNotebookPageAndViewReadsWhole) {
   for (const NotebookOf& printer : kNotebooks) pages += printer.pages;
   EXPECT_GE(kept, static_cast<int>(pages + std::size(views)));
   EXPECT_EQ(faults, std::vector<std::string>{});
+  EXPECT_EQ(untrue, std::vector<std::string>{});
   std::printf("program pictures: %d in %s\n", kept, folder().c_str());
   endWrenfld();
 }

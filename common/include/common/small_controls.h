@@ -70,5 +70,8 @@ class WF_COMMON_EXPORT CGasGauge : public CWnd {
   UINT m_level = 0;
   UINT m_warningLevel = 0;
 
+ private:
+  void tellLevel();
+
   DECLARE_MESSAGE_MAP()
 };

@@ -1,0 +1,227 @@
+// The user-interface snapshot and its pictures: what a window shows after a
+// view switch or when a page's data comes in, and what each control of the
+// page or dialog in front says.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QColor>
+#include <QImage>
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frame_idle.h"
+#include "framework/controls.h"
+#include "framework/dc.h"
+#include "framework/dialog.h"
+#include "framework/frame_wnd.h"
+#include "framework/list_ctrl.h"
+#include "framework/property_sheet.h"
+#include "gui_pump.h"
+#include "test_dirs.h"
+#include "test_resources.h"
+#include "wnd_widget.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using wf::fw::testing::pumpUntil;
+
+std::vector<std::string> fieldsOf(const std::string& line) {
+  std::vector<std::string> fields;
+  std::stringstream in(line);
+  for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+  return fields;
+}
+
+// A window that paints itself one colour, as a page's picture of a printer's
+// panel is drawn: new data changes what it shows, not any text.
+class PaintedPanel : public CWnd {
+ public:
+  COLORREF colour = RGB(0, 0, 255);
+  void OnPaint() {
+    CPaintDC dc(this);
+    CRect client;
+    GetClientRect(&client);
+    dc.FillSolidRect(&client, colour);
+  }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(PaintedPanel, CWnd)
+ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+class UiSnapshot : public wf::fw::testing::ResourceLibraryTest {
+ protected:
+  UiSnapshot() : ResourceLibraryTest("wftestres3") {}
+  void SetUp() override {
+    ResourceLibraryTest::SetUp();
+    fs::create_directories(pictures);
+    ::setenv("WRENFIELD_UI_SNAPSHOT", snapshot.c_str(), 1);
+    ::setenv("WRENFIELD_UI_PICTURES", pictures.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("WRENFIELD_UI_SNAPSHOT");
+    ::unsetenv("WRENFIELD_UI_PICTURES");
+    ResourceLibraryTest::TearDown();
+  }
+
+  // The fields after the kind of every line of that kind.
+  std::vector<std::vector<std::string>> lines(const std::string& kind) const {
+    std::vector<std::vector<std::string>> found;
+    std::ifstream in(snapshot);
+    for (std::string line; std::getline(in, line);) {
+      auto fields = fieldsOf(line);
+      if (!fields.empty() && fields[0] == kind) found.emplace_back(fields.begin() + 1, fields.end());
+    }
+    return found;
+  }
+  std::string text() const {
+    std::ifstream in(snapshot);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // The picture of `frame`, as the snapshot's pictures number it.
+  QImage pictureOf(const CFrameWnd& frame) const {
+    const auto& frames = wf::fw::threadFrames();
+    const auto at = std::find(frames.begin(), frames.end(), frame.m_hWnd);
+    if (at == frames.end()) return {};
+    const fs::path file = pictures / ("frame" + std::to_string(at - frames.begin() + 1) + ".png");
+    return QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_RGB32);
+  }
+  static QImage screenOf(const CFrameWnd& frame) {
+    return wf::fw::widgetOf(frame.m_hWnd)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  }
+
+  // The loop runs, the snapshot written at each turn as at idle, until `done` holds.
+  static bool settlesTo(const std::function<bool()>& done) {
+    return pumpUntil([&] {
+      wf::fw::writeUiSnapshot();
+      return done();
+    });
+  }
+
+  const fs::path root = wf::testing::testDataRoot() / ("snapshot-" + std::to_string(::getpid()));
+  const fs::path snapshot = root / "ui.snapshot";
+  const fs::path pictures = root / "pictures";
+};
+
+// Details, Large Icons, Details: after each switch the picture shows the
+// scroll bars the list shows, also when the list lays them out after the
+// snapshot that told the switch.
+TEST_F(UiSnapshot, APictureAfterAViewSwitchShowsTheScrollBarsOfTheViewInFront) {
+  auto& frame = *new CFrameWnd;  // deleted with its window
+  ASSERT_TRUE(frame.Create(nullptr, "Printers", WS_OVERLAPPEDWINDOW, CRect(0, 0, 360, 260)));
+  frame.ShowWindow(SW_SHOW);
+  CRect client;
+  frame.GetClientRect(&client);
+  CListCtrl list;
+  ASSERT_TRUE(list.Create(WS_VISIBLE | LVS_REPORT, client, &frame, 1));
+  // Wider columns than the window and more rows than it holds.
+  list.InsertColumn(0, "Name", LVCFMT_LEFT, 300);
+  list.InsertColumn(1, "Model", LVCFMT_LEFT, 300);
+  for (int i = 0; i < 40; ++i) list.InsertItem(i, ("Printer " + std::to_string(i)).c_str());
+
+  const struct {
+    DWORD view;
+    const char* list;  // the snapshot's list line
+  } steps[] = {{LVS_REPORT, "mode=1\thscroll=1\tvscroll=1"},
+               {LVS_ICON, "mode=0\thscroll=0\tvscroll=1"},
+               {LVS_REPORT, "mode=1\thscroll=1\tvscroll=1"}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.list);
+    list.ModifyStyle(LVS_TYPEMASK, step.view);
+    // At once, as idle work comes before the list lays out its scroll bars.
+    wf::fw::writeUiSnapshot();
+    const std::string told = "list\t1\t" + std::string(step.list) + "\n";
+    EXPECT_TRUE(settlesTo([&] {
+      return text().find(told) != std::string::npos && pictureOf(frame) == screenOf(frame);
+    })) << text();
+  }
+  frame.DestroyWindow();
+}
+
+// A notebook in a frame: each control of the page in front as the user reads
+// it, and the picture of a panel the page paints once the printer's data came.
+TEST_F(UiSnapshot, ThePageInFrontTellsItsControlsAndItsPictureFollowsItsData) {
+  auto& frame = *new CFrameWnd;  // deleted with its window
+  ASSERT_TRUE(frame.Create(nullptr, "Printer", WS_OVERLAPPEDWINDOW, CRect(0, 0, 420, 320)));
+  CPropertyPage general(300), port(303);
+  CPropertySheet sheet("", nullptr, 0);
+  sheet.AddPage(&general);
+  sheet.AddPage(&port);
+  ASSERT_TRUE(sheet.Create(&frame, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_SYSMENU));
+  frame.ShowWindow(SW_SHOW);
+  general.SetDlgItemText(3001, "LPT1\tnear\nthe door");
+  PaintedPanel panel;
+  ASSERT_TRUE(panel.Create("STATIC", "", WS_CHILD | WS_VISIBLE, 10, 40, 60, 30, &general, 107));
+  EXPECT_TRUE(settlesTo([&] {
+    return lines("control") == std::vector<std::vector<std::string>>{
+                                   {"-1", "Static", "Name:", "enabled=1", "visible=1"},
+                                   {"3001", "Edit", "LPT1 near the door", "enabled=1", "visible=1"},
+                                   {"107", "STATIC", "", "enabled=1", "visible=1"}};
+  })) << text();
+
+  // The data comes: the panel repaints, no text changes.
+  const QPoint middle = wf::fw::widgetOf(panel.m_hWnd)->mapTo(wf::fw::widgetOf(frame.m_hWnd), QPoint(30, 15));
+  EXPECT_TRUE(settlesTo([&] { return pictureOf(frame).pixelColor(middle) == QColor(0, 0, 255); }));
+  panel.colour = RGB(0, 160, 0);
+  panel.Invalidate();
+  EXPECT_TRUE(settlesTo([&] { return pictureOf(frame).pixelColor(middle) == QColor(0, 160, 0); }))
+      << "the picture still shows " << pictureOf(frame).pixelColor(middle).name().toStdString();
+
+  // Greyed, hidden, a drop list's choice, captions without their marks.
+  general.GetDlgItem(3001)->EnableWindow(FALSE);
+  panel.ShowWindow(SW_HIDE);
+  EXPECT_TRUE(settlesTo([&] {
+    const auto shown = lines("control");
+    return shown.size() == 3 && shown[1][3] == "enabled=0" && shown[2][4] == "visible=0";
+  })) << text();
+  sheet.SetActivePage(1);
+  auto* speed = static_cast<CComboBox*>(port.GetDlgItem(3031));
+  speed->AddString("Slow");
+  speed->AddString("Fast");
+  speed->SetCurSel(1);
+  EXPECT_TRUE(settlesTo([&] {
+    return lines("control") == std::vector<std::vector<std::string>>{
+                                   {"-1", "Static", "Speed:", "enabled=1", "visible=1"},
+                                   {"3031", "ComboBox", "Fast", "enabled=1", "visible=1"},
+                                   {"1", "Button", "Apply", "enabled=1", "visible=1"},
+                                   {"2", "Button", "Cancel", "enabled=1", "visible=1"},
+                                   {"3032", "Button", "Servers...", "enabled=1", "visible=1"}};
+  })) << text();
+  frame.DestroyWindow();
+}
+
+// A dialog shown on its own tells its controls after its own line; a list its choice.
+TEST_F(UiSnapshot, ADialogOnItsOwnTellsItsControls) {
+  CDialog dialog(310);
+  ASSERT_TRUE(dialog.Create(310));
+  dialog.ShowWindow(SW_SHOW);
+  auto* printers = static_cast<CListCtrl*>(dialog.GetDlgItem(3101));
+  printers->InsertColumn(0, "Name", LVCFMT_LEFT, 100);
+  printers->InsertItem(0, "LPT1");
+  printers->InsertItem(1, "LPT2");
+  printers->SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+  EXPECT_TRUE(settlesTo([&] {
+    const std::string all = text();
+    const auto dialogLine = all.find("toplevel\t#32770\tMore Info\t");
+    return dialogLine != std::string::npos &&
+           all.find("\ncontrol\t3101\tSysListView32\tLPT2\tenabled=1\tvisible=1\n"
+                    "control\t3102\tSysTreeView32\t\tenabled=1\tvisible=1\n",
+                    dialogLine) != std::string::npos;
+  })) << text();
+  dialog.DestroyWindow();
+}
+
+}  // namespace
