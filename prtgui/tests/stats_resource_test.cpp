@@ -105,6 +105,19 @@ TEST_F(StatisticsTest, CapturedDataShowsTheIconsOwnCounters) {
   EXPECT_EQ(icon->GetPowerOnPages(), 40u);  // the cache is left alone
 }
 
+// Job tracking is a family's: the base page keeps its box and totals out of
+// sight, and its page counts and buttons in view.
+TEST_F(StatisticsTest, TheBasePageShowsNoJobTracking) {
+  CPrtOStatistics* page = openStatistics(makeIcon(40, {}));
+  ASSERT_NE(page, nullptr);
+  for (int id : {1018, 1039, 1040, 1009, 1041, 1010, 1042, 1011, 1043, 1012}) {
+    ASSERT_NE(page->GetDlgItem(id), nullptr) << id;
+    EXPECT_FALSE(page->GetDlgItem(id)->IsWindowVisible()) << id;
+  }
+  for (int id : {1061, 1014, 1062, 1015, 1060, 1013, 1017, 1019})
+    EXPECT_TRUE(page->GetDlgItem(id)->IsWindowVisible()) << id;
+}
+
 // Records each virtual the resource page's message map reaches.
 class RecordingResourcePage : public CPrtOResourceMgmt {
  public:
