@@ -4,9 +4,10 @@
 //
 //   wf-rc <source.wrc> <output.cpp> <depfile> <ids.h> <namespace>
 //
-// Style and key expressions are names and numbers joined by "|"; they are
-// passed through to the C++ compiler, which knows the constants. Image paths
-// are relative to the source file. Commas between fields are optional.
+// Style and key expressions are names and numbers joined by "|" ("NOT name"
+// drops a style, as a hidden control's WS_VISIBLE); they are passed through
+// to the C++ compiler, which knows the constants. Image paths are relative
+// to the source file. Commas between fields are optional.
 //
 // Any id may be named where it first appears (IDS_TITLE = 129) and by that
 // name alone after; the names go to <ids.h> in <namespace>, so code loads
@@ -254,15 +255,21 @@ class Compiler {
     return tok.text;
   }
   // NAME | 0x10 | ...: checked for shape here, for meaning by the C++ compiler.
-  std::string expression() {
-    std::string out;
+  // "NOT NAME" takes NAME's bits off what comes before it, from `start` on,
+  // so a control can drop a style every control is given.
+  std::string expression(std::string start = {}) {
+    std::string out = std::move(start);
     for (;;) {
+      const bool takeOff = isWord(peek(), "NOT");
+      if (takeOff) next();
       const Token& tok = next();
       if (tok.kind != Token::Word && tok.kind != Token::Number) fail(tok, "expected a name or number");
-      out += tok.text;
+      if (takeOff)
+        out = "((" + (out.empty() ? std::string("0") : out) + ") & ~(" + tok.text + "))";
+      else
+        out += (out.empty() ? "" : " | ") + tok.text;
       if (peek().kind != Token::Bar) break;
       next();
-      out += " | ";
     }
     return out;
   }
@@ -345,7 +352,7 @@ class Compiler {
       if (id > 0 && !ids.insert(id).second) fail(idTok, "duplicate control id " + idTok.text);
       const std::string cls = text();
       if (cls.empty()) fail(idTok, "empty control class");
-      const std::string cstyle = expression();
+      const std::string cstyle = expression("WS_CHILD | WS_VISIBLE");
       long long ix = number(-32768, 32767, "x"), iy = number(-32768, 32767, "y");
       long long icx = number(0, 32767, "width"), icy = number(0, 32767, "height");
       std::string cex = "0";
@@ -354,7 +361,7 @@ class Compiler {
           (more.kind == Token::Word && !isWord(more, "END") && !isWord(more, "CONTROL")))
         cex = expression();
       items << "    {" << (id < 0 ? "0xFFFF" : std::to_string(id)) << ", " << cLiteral(cls) << ", "
-            << cLiteral(label) << ", static_cast<DWORD>(WS_CHILD | WS_VISIBLE | " << cstyle
+            << cLiteral(label) << ", static_cast<DWORD>(" << cstyle
             << "), static_cast<DWORD>(" << cex << "), " << ix << ", " << iy << ", " << icx << ", " << icy
             << "},\n";
       ++count;

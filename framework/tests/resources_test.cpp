@@ -50,7 +50,7 @@ TEST_F(ResourceLibraries, EveryKindReadsBackAsWritten) {
   EXPECT_EQ(dialog->style, DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_CONTEXTHELP);
   EXPECT_EQ(dialog->cx, 180);
   EXPECT_EQ(dialog->cy, 90);
-  ASSERT_EQ(dialog->itemCount, 4u);
+  ASSERT_EQ(dialog->itemCount, 5u);
   const res::DialogItem& edit = dialog->items[1];
   EXPECT_EQ(edit.id, 1001u);
   EXPECT_STREQ(edit.className, "Edit");
@@ -60,6 +60,8 @@ TEST_F(ResourceLibraries, EveryKindReadsBackAsWritten) {
   EXPECT_EQ(edit.cy, 14);
   EXPECT_EQ(dialog->items[0].id, 0xFFFFu);  // a label without an id of its own
   EXPECT_STREQ(dialog->items[2].text, "OK");
+  // "NOT WS_VISIBLE" drops the style every control gets, and only that one.
+  EXPECT_EQ(dialog->items[4].style, WS_CHILD | BS_AUTOCHECKBOX | WS_TABSTOP);
 
   auto menu = static_cast<const res::Menu*>(findResourceIn(first, res::Type::Menu, 128));
   ASSERT_TRUE(menu);

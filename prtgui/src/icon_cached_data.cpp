@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -13,6 +14,7 @@
 #include "common/notebook_messages.h"
 #include "common/printer_icon.h"
 #include "common/printer_list.h"
+#include "common/wait_guards.h"
 #include "framework/wnd.h"
 #include "icon_records.h"
 #include "platform/utf8.h"
@@ -139,6 +141,16 @@ unsigned long CWFPrinterIcon::GetUserPageCount() {
   });
 }
 
+BOOL CWFPrinterIcon::HasPageCount(PageCounter counter) {
+  const auto place = static_cast<std::size_t>(counter);
+  if (UseCapture()) {
+    wf::HeldNamedMutex mutex(GetMutexName("PageCount"), wf::prtgui::kReaderWait);
+    return mutex && m_cCounted[place];
+  }
+  return readCached(this, "PageCount", m_pPageCounts, FALSE,
+                    [place](const WFPrtObj::PAGECOUNTDATA& r) { return r.missing[place] ? FALSE : TRUE; });
+}
+
 CString CWFPrinterIcon::GetCodeLevel(UINT index) {
   if (index > 10) return CString();
   return readCached(this, "CodeLevels", m_pCodeLevels, CString(), [index](const WFPrtObj::CODELEVELS& r) {
@@ -255,6 +267,7 @@ UINT CWFPrinterIcon::UpdatePC(void* parameter) {
           icon->m_cTotalPages = fresh->counters[0];
           icon->m_cPowerOnPages = fresh->counters[1];
           icon->m_cUserPageCount = fresh->counters[3];
+          for (std::size_t i = 0; i < std::size(fresh->missing); ++i) icon->m_cCounted[i] = !fresh->missing[i];
         } else {
           delete fresh;
         }

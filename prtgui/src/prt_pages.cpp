@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 
 #include "common/printer_icon.h"
+#include "framework/cstring.h"
 #include "framework/ddx.h"
 #include "framework/list_ctrl.h"
 #include "wfguidll_ids.h"
@@ -14,6 +16,17 @@
 namespace {
 
 constexpr const char* kHelpFile = "WRENFLD.HLP";
+
+// An em dash: the printer gave no such count.
+constexpr const char* kNoCount = "\xE2\x80\x94";
+
+// Counts are shown, never typed in: saving leaves them as they are.
+void showCount(CDataExchange* dx, int id, const std::optional<DWORD>& count) {
+  if (dx->m_bSaveAndValidate) return;
+  CString text(kNoCount);
+  if (count) text.Format("%lu", static_cast<unsigned long>(*count));
+  DDX_Text(dx, id, text);
+}
 
 // Copies (control, topic) pairs and the closing 0, 0 into a page's table.
 template <std::size_t N>
@@ -120,7 +133,7 @@ CPrtOStatistics::CPrtOStatistics(CWFPrinterIcon* icon) : CPrtOStatistics() {
 }
 
 void CPrtOStatistics::ConstructorInit() {
-  m_powerOnPages = m_userPageCount = m_totalPages = 0;
+  m_powerOnPages = m_userPageCount = m_totalPages = std::nullopt;
   fillHelpTable(m_helpIDs, {wfguidll::IDC_USER_PAGES,
                             1000,
                             wfguidll::IDC_USER_PAGES_LABEL,
@@ -165,21 +178,26 @@ void CPrtOStatistics::DoDataExchange(CDataExchange* dx) {
   CWFPropertyPage::DoDataExchange(dx);
   UpdateCustomData();
   ExchangeStatsInfo(dx);
-  DDX_Text(dx, wfguidll::IDC_POWER_ON_PAGES, m_powerOnPages);
-  DDX_Text(dx, wfguidll::IDC_USER_PAGES, m_userPageCount);
-  DDX_Text(dx, wfguidll::IDC_TOTAL_PAGES, m_totalPages);
+  showCount(dx, wfguidll::IDC_POWER_ON_PAGES, m_powerOnPages);
+  showCount(dx, wfguidll::IDC_USER_PAGES, m_userPageCount);
+  showCount(dx, wfguidll::IDC_TOTAL_PAGES, m_totalPages);
 }
 
 void CPrtOStatistics::ExchangeStatsInfo(CDataExchange* dx) {
   if (dx->m_bSaveAndValidate || !m_pIcon) return;
+  using Counter = CWFPrinterIcon::PageCounter;
+  auto count = [this](Counter counter, ULONG value) -> std::optional<DWORD> {
+    if (!m_pIcon->HasPageCount(counter)) return std::nullopt;
+    return static_cast<DWORD>(value);
+  };
   if (m_pIcon->UseCapture()) {
-    m_powerOnPages = static_cast<DWORD>(m_pIcon->GetCPowerOnPages());
-    m_totalPages = static_cast<DWORD>(m_pIcon->GetCTotalPages());
-    m_userPageCount = static_cast<DWORD>(m_pIcon->GetCUserPageCount());
+    m_powerOnPages = count(Counter::powerOn, m_pIcon->GetCPowerOnPages());
+    m_totalPages = count(Counter::total, m_pIcon->GetCTotalPages());
+    m_userPageCount = count(Counter::user, m_pIcon->GetCUserPageCount());
   } else {
-    m_powerOnPages = static_cast<DWORD>(m_pIcon->GetPowerOnPages());
-    m_totalPages = static_cast<DWORD>(m_pIcon->GetTotalPages());
-    m_userPageCount = static_cast<DWORD>(m_pIcon->GetUserPageCount());
+    m_powerOnPages = count(Counter::powerOn, m_pIcon->GetPowerOnPages());
+    m_totalPages = count(Counter::total, m_pIcon->GetTotalPages());
+    m_userPageCount = count(Counter::user, m_pIcon->GetUserPageCount());
   }
   if (CWnd* reset = GetDlgItem(wfguidll::IDC_STATS_RESET)) reset->EnableWindow(m_pIcon->IsUserAdmin());
 }

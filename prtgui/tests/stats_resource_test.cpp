@@ -2,6 +2,7 @@
 // page's routing of commands and list-view notifications to its virtuals.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,59 @@ TEST_F(StatisticsTest, CapturedDataShowsTheIconsOwnCounters) {
   EXPECT_TRUE(page->UpdateData(FALSE));
   EXPECT_EQ(shown(page), (std::vector<std::string>{"45", "13", "123463"}));
   EXPECT_EQ(icon->GetPowerOnPages(), 40u);  // the cache is left alone
+}
+
+// A count the printer did not give reads as a dash, never as 0: a reply
+// that leaves a counter out or holds none, a refused reading, and the
+// counters shown while job statistics are captured.
+TEST_F(StatisticsTest, ACountThePrinterDidNotGiveShowsNoValue) {
+  const std::string dash = "\xE2\x80\x94";
+  const struct {
+    const char* what;
+    std::vector<int> missing;
+    bool refused;
+    bool captured;
+    std::vector<std::string> shown;  // power-on, user, total
+  } cases[] = {
+      {"no power-on count", {1}, false, false, {dash, "12", "123456"}},
+      {"a reply with no count", {0, 1, 2, 3}, false, false, {dash, dash, dash}},
+      {"a refused reading", {}, true, false, {dash, dash, dash}},
+      {"captured, no user count", {3}, false, true, {"45", dash, "123463"}},
+      {"captured, the reading refused", {}, true, true, {dash, dash, dash}},
+  };
+  std::uint16_t handle = 35;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto* icon = static_cast<NotebookIcon*>(makeIcon(handle++, {}));
+    for (int counter : c.missing) printer(icon)->pageCounts.missing[counter] = true;
+    if (c.refused) printer(icon)->rejects["bidiGetPageCounts"] = 5;
+    CPrtOStatistics* page = openStatistics(icon);
+    ASSERT_NE(page, nullptr);
+    if (c.captured) {
+      icon->SetUseCapture(TRUE);
+      icon->UpdateCPowerOnPages(5);
+      icon->UpdateCTotalPages(7);
+      icon->UpdateCUserPageCount(1);
+    }
+    EXPECT_TRUE(page->UpdateData(FALSE));
+    EXPECT_EQ(shown(page), c.shown);
+    EXPECT_TRUE(page->UpdateData(TRUE)) << "a dash is never read back as a number";
+    icon->GetOpenFrame()->SendMessage(WM_CLOSE, 0, 0);
+    runWork();
+  }
+}
+
+// Job tracking is a family's: the base page keeps its box and totals out of
+// sight, and its page counts and buttons in view.
+TEST_F(StatisticsTest, TheBasePageShowsNoJobTracking) {
+  CPrtOStatistics* page = openStatistics(makeIcon(40, {}));
+  ASSERT_NE(page, nullptr);
+  for (int id : {1018, 1039, 1040, 1009, 1041, 1010, 1042, 1011, 1043, 1012}) {
+    ASSERT_NE(page->GetDlgItem(id), nullptr) << id;
+    EXPECT_FALSE(page->GetDlgItem(id)->IsWindowVisible()) << id;
+  }
+  for (int id : {1061, 1014, 1062, 1015, 1060, 1013, 1017, 1019})
+    EXPECT_TRUE(page->GetDlgItem(id)->IsWindowVisible()) << id;
 }
 
 // Records each virtual the resource page's message map reaches.

@@ -1,8 +1,10 @@
 // The request families and their reply decoders. R is the reply without the
 // printer's first byte; no count or length inside it is trusted.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -420,13 +422,16 @@ WFPrtObj::LONG WFPrtObj::bidiGetPageCounts(PAGECOUNTDATA* counts) {
   const LONG rc = queryReply(DC_PAGE_COUNTS, nullptr, 0, &r);
   if (rc != 0) return rc;
   namespace pages = layout::pages;
+  std::fill(std::begin(counts->missing), std::end(counts->missing), true);
   ByteReader list(r);
   for (UINT i = 0, count = listCount(list); i < count; ++i) {
     std::uint8_t kind = 0;
     std::uint32_t value = 0;
     if (!(list.u8(kind) && list.be32(value))) break;
-    if (kind == pages::kTotal || kind == pages::kSecond || kind == pages::kFourth)
+    if (kind == pages::kTotal || kind == pages::kSecond || kind == pages::kFourth) {
       counts->counters[kind - 1] = value;
+      counts->missing[kind - 1] = false;
+    }
   }
   return 0;
 }

@@ -273,6 +273,7 @@ TEST(PrtObjDecode, PageCountsAndPanelFromTheSimulator) {
   EXPECT_EQ(counts.counters[1], 6789u);
   EXPECT_EQ(counts.counters[2], 0u);
   EXPECT_EQ(counts.counters[3], 321u);
+  EXPECT_FALSE(counts.missing[0] || counts.missing[1] || counts.missing[3]);
 
   void* raw = nullptr;
   ASSERT_EQ(p.obj->bidiROPQueryData(&raw), 0);
@@ -289,6 +290,35 @@ TEST(PrtObjDecode, PageCountsAndPanelFromTheSimulator) {
   ASSERT_EQ(p.obj->bidiROPQueryLock(&locked), 0);
   EXPECT_EQ(locked, 1);
   EXPECT_EQ(p.sim.model().buttonsPressed(), (std::vector<std::uint8_t>{0x40}));
+}
+
+// A counter is had only from a whole entry of a kind the host keeps; every
+// other one is marked missing, so a page can tell "no answer" from 0.
+TEST(PrtObjDecode, PageCountsTheReplyDidNotCarryAreMissing) {
+  const std::string total = hex("01 00 00 30 39"), user = hex("04 00 00 01 41"), third = hex("03 00 00 00 07");
+  const struct {
+    const char* what;
+    std::string list;
+    bool missing[4];
+  } cases[] = {
+      {"an empty list", hex("00"), {true, true, true, true}},
+      {"total and user", hex("02") + total + user, {false, true, true, false}},
+      {"the second entry one byte short", hex("02") + total + user.substr(0, 4), {false, true, true, true}},
+      {"a count one short of the entries", hex("01") + total + user, {false, true, true, true}},
+      {"a kind the host does not keep", hex("01") + third, {true, true, true, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<TestObj> obj(freshObject());
+    fakebce::pushReply(0, hex("00") + c.list);
+    WFPrtObj::PAGECOUNTDATA counts;
+    ASSERT_EQ(obj->bidiGetPageCounts(&counts), 0);
+    const WFPrtObj::ULONG sent[4] = {12345, 0, 0, 321};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(counts.missing[i], c.missing[i]) << i;
+      EXPECT_EQ(counts.counters[i], c.missing[i] ? 0u : sent[i]) << i;
+    }
+  }
 }
 
 TEST(PrtObjDecode, EchoChecksFailCleanlyWithoutSwitchingBidiOff) {

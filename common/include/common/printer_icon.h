@@ -340,6 +340,12 @@ class WF_COMMON_EXPORT CWFPrinterIcon : public CObject, public WFPrinterIconServ
   unsigned long GetTotalPages();
   unsigned long GetPowerOnPages();
   unsigned long GetUserPageCount();
+  // A page counter by its place in the printer's count reply.
+  enum class PageCounter { total = 0, powerOn = 1, user = 3 };
+  // Whether the counter a statistics page shows has a value: the captured
+  // one (UseCapture) once a reading carried it, else the cached reply's.
+  // False where the printer answered without it, or not at all.
+  BOOL HasPageCount(PageCounter counter);
   CString GetCodeLevel(UINT index);
   UINT GetNumCodeLevels();
   // Queues the page-count worker, which first resets the host page count
@@ -510,6 +516,9 @@ class WF_COMMON_EXPORT CWFPrinterIcon : public CObject, public WFPrinterIconServ
   ULONG m_cPowerOnPages;
   ULONG m_cTotalPages;
   ULONG m_cUserPageCount;
+  // Which captured counters a reading carried, by place in the reply;
+  // written and read under "PageCount".
+  bool m_cCounted[4] = {};
   CString m_lastDriver;
   ULONG m_lastUpdate;
   // The address and protocols last read from the printer object, saved

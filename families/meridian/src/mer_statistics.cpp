@@ -96,6 +96,8 @@ BOOL CMerOStatistics::OnInitDialog() {
 
 void CMerOStatistics::ExchangeStatsInfo(CDataExchange* dx) {
   if (dx->m_bSaveAndValidate || !m_pMerIcon) return;
+  // The page counts stay the base's to fill; the rule below then decides Reset.
+  CPrtOStatistics::ExchangeStatsInfo(dx);
   m_tracking = m_pMerIcon->GetTrackingJS() ? TRUE : FALSE;
   applyEnabling(true);
   if (m_tracking) {

@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "common/notebook_messages.h"
 #include "common/ports.h"
@@ -320,6 +322,18 @@ class MeridianJobStats : public wf::testing::MeridianFixture {
     runQueuedWork();
     return app_.jsfManager.lines();
   }
+  // The real notebook opened on the statistics page and drawn; null when it
+  // did not open there.
+  CMerOStatistics* openStatisticsNotebook(CWFMeridianIcon* icon) {
+    runQueuedWork();
+    if (!icon->OpenPrinterA(WF_VIEW_STATISTICS)) return nullptr;
+    runQueuedWork();
+    CPrtOpenFrame* frame = icon->GetOpenFrame();
+    if (!frame) return nullptr;
+    auto* page = dynamic_cast<CMerOStatistics*>(frame->GetNotebook()->GetActivePage());
+    QCoreApplication::processEvents();
+    return page;
+  }
 };
 
 // The real notebook as the user sees it: with tracking off the job totals
@@ -328,14 +342,9 @@ class MeridianJobStats : public wf::testing::MeridianFixture {
 TEST_F(MeridianJobStats, GreyedJobTotalsReadOnTheNotebook) {
   CWFMeridianIcon* icon = addMeridian(24, "LPT1:");
   icon->SetTrackingJS(FALSE);
-  runQueuedWork();
-  ASSERT_TRUE(icon->OpenPrinterA(WF_VIEW_STATISTICS));
-  runQueuedWork();
+  CPropertyPage* page = openStatisticsNotebook(icon);
+  ASSERT_NE(page, nullptr);
   CPrtOpenFrame* frame = icon->GetOpenFrame();
-  ASSERT_NE(frame, nullptr);
-  CPropertyPage* page = frame->GetNotebook()->GetActivePage();
-  ASSERT_NE(dynamic_cast<CMerOStatistics*>(page), nullptr);
-  QCoreApplication::processEvents();
   CRect client;
   frame->GetClientRect(&client);
   CDC shot;
@@ -380,6 +389,61 @@ TEST_F(MeridianJobStats, GreyedJobTotalsReadOnTheNotebook) {
   frame->SendMessage(WM_CLOSE, 0, 0);
   runQueuedWork();
   EXPECT_EQ(icon->GetOpenFrame(), nullptr);
+}
+
+// The family's page shows the printer's page counts as the base page does,
+// beside the job totals, and every number sits on the row of its own label.
+TEST_F(MeridianJobStats, TheNotebookShowsEachCountAndTotalBesideItsLabel) {
+  CWFMeridianIcon* icon = addMeridian(27, "LPT1:");
+  printer(27)->pageCounts.counters[0] = 12345;
+  printer(27)->pageCounts.counters[1] = 6789;
+  printer(27)->pageCounts.counters[3] = 321;
+  icon->SetTrackingJS(TRUE);
+  WFPrtObj::JSALERTDATA data = jobStatsRecord(1, {{1, {5, 8, 0}}});
+  data.seconds = 42;
+  icon->DigestJobStatData(&data);
+  icon->SetTrackingJS(FALSE);  // the totals keep their values
+  CPropertyPage* page = openStatisticsNotebook(icon);
+  ASSERT_NE(page, nullptr);
+  // The one visible label on a number's row, left of it.
+  auto labelBeside = [page](int value) {
+    CRect at;
+    page->GetDlgItem(value)->GetWindowRect(&at);
+    std::vector<std::string> found;
+    for (int id : {1060, 1061, 1062, 1040, 1041, 1042, 1043}) {
+      CWnd* label = page->GetDlgItem(id);
+      if (!label || !label->IsWindowVisible()) continue;
+      CRect box;
+      label->GetWindowRect(&box);
+      if (box.bottom <= at.top || box.top >= at.bottom || box.right > at.left) continue;
+      CString text;
+      label->GetWindowText(text);
+      found.push_back(text.str());
+    }
+    return found;
+  };
+  const struct {
+    int value;
+    const char* label;
+    const char* shown;
+  } rows[] = {
+      {1014, "Pages since power on:", "6789"}, {1015, "Total pages:", "12345"},
+      {1013, "Your page count:", "321"},       {1009, "Total jobs:", "1"},
+      {1010, "Total sheets:", "5"},            {1011, "Total duplex sheets:", "3"},
+      {1012, "Average time per job:", "00:00:42"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    CWnd* value = page->GetDlgItem(row.value);
+    ASSERT_NE(value, nullptr);
+    EXPECT_TRUE(value->IsWindowVisible());
+    CString text;
+    value->GetWindowText(text);
+    EXPECT_EQ(text.str(), row.shown);
+    EXPECT_EQ(labelBeside(row.value), std::vector<std::string>{row.label});
+  }
+  icon->GetOpenFrame()->SendMessage(WM_CLOSE, 0, 0);
+  runQueuedWork();
 }
 
 TEST_F(MeridianJobStats, TrackedJobsAndStatusChangesBecomeLines) {

@@ -187,9 +187,10 @@ class WF_PRTGUI_EXPORT CPrtOStatistics : public CWFPropertyPage {
   CWFPrinterIcon* GetIcon() const { return m_pIcon; }
 
  protected:
-  DWORD m_powerOnPages = 0;
-  DWORD m_userPageCount = 0;
-  DWORD m_totalPages = 0;
+  // None where the printer gave no such count: the page shows a dash, not 0.
+  std::optional<DWORD> m_powerOnPages;
+  std::optional<DWORD> m_userPageCount;
+  std::optional<DWORD> m_totalPages;
   CWFPrinterIcon* m_pIcon = nullptr;
   CWnd m_childWnd;
   DWORD m_helpIDs[40] = {};

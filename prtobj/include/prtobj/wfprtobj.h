@@ -168,8 +168,11 @@ class WF_PRTOBJ_EXPORT WFPrtObj : public CObject {
     std::string revisionLevel, eng, engb, engf, ina, ina1, ina2, pnl, dpx, cont, flker;
   };
 
+  // Counters by kind less one; a counter the printer's reply did not carry
+  // is marked missing and reads 0.
   struct PAGECOUNTDATA {
     ULONG counters[4] = {};
+    bool missing[4] = {};
   };
 
   struct WFPALERTDATA {
