@@ -66,12 +66,24 @@ bool gdiObjectSelected(HGDIOBJ handle) {
   return it != gdiRegistry().objects.end() && it->second.use_count() > 1;
 }
 
+namespace {
+
+// A fixed pitch asked for, or left to a modern family's: those are the
+// monospaced ones, so a face unknown here gets a monospace.
+bool asksFixedPitch(BYTE pitchAndFamily) {
+  const BYTE pitch = pitchAndFamily & 3;
+  return pitch == FIXED_PITCH || (pitch == DEFAULT_PITCH && (pitchAndFamily & 0xF0) == FF_MODERN);
+}
+
+}  // namespace
+
 QFont fontFromLogFont(const LOGFONT& lf) {
   const QString face =
       QString::fromLatin1(lf.lfFaceName, static_cast<int>(strnlen(lf.lfFaceName, LF_FACESIZE)));
   // The System face is the one raster font of a context's start, at its one size.
   if (face.compare(QLatin1String("System"), Qt::CaseInsensitive) == 0) return systemFont();
-  QFont font(QString::fromUtf8(installedFamilyFor(face, (lf.lfPitchAndFamily & 3) == FIXED_PITCH)));
+  const bool fixedPitch = asksFixedPitch(lf.lfPitchAndFamily);
+  QFont font(QString::fromUtf8(installedFamilyFor(face, fixedPitch)));
   int height = lf.lfHeight == 0 ? 13 : std::abs(lf.lfHeight);
   font.setPixelSize(height);
   if (lf.lfHeight > 0) {
@@ -84,7 +96,7 @@ QFont fontFromLogFont(const LOGFONT& lf) {
   font.setItalic(lf.lfItalic != 0);
   font.setUnderline(lf.lfUnderline != 0);
   font.setStrikeOut(lf.lfStrikeOut != 0);
-  if ((lf.lfPitchAndFamily & 3) == FIXED_PITCH) {
+  if (fixedPitch) {
     font.setStyleHint(QFont::Monospace);
     font.setFixedPitch(true);
   }

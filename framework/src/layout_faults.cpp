@@ -8,7 +8,9 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
+#include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionTab>
@@ -68,6 +70,13 @@ QRect textArea(const ShownControl& c) {
   if (auto* group = dynamic_cast<GroupBox*>(c.frame->findChild<QGroupBox*>())) {
     if (group->title().isEmpty()) return {};
     return QRect(group->mapTo(c.frame, group->titleRect().topLeft()), group->titleRect().size());
+  }
+  if (auto* line = c.frame->findChild<QLineEdit*>(); line && sameName(c.className, "Edit")) {
+    if (line->text().isEmpty()) return {};
+    // Inside the field's frame, whose lines are no text.
+    const int edge =
+        line->hasFrame() ? line->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, line) + 1 : 0;
+    return QRect(line->mapTo(c.frame, QPoint(0, 0)), line->size()).adjusted(edge, edge, -edge, -edge);
   }
   auto* button = c.frame->findChild<QAbstractButton*>();
   if (!button || button->text().isEmpty()) return {};

@@ -1040,6 +1040,33 @@ TEST_F(DialogTest, TheLayoutChecksNameAControlOverAnotherAndFaintText) {
   EXPECT_EQ(faults.size(), 2u) << ::testing::PrintToString(faults);
 }
 
+// A greyed field reads as greyed text does elsewhere, and the layout check
+// reads the text of a field too: one drawn as faint as its background is named.
+TEST_F(DialogTest, AGreyedFieldReadsAndTheLayoutCheckReadsFields) {
+  CDialog dlg(kSettings);
+  ASSERT_TRUE(dlg.Create());
+  dlg.ShowWindow(SW_SHOW);
+  QWidget* window = wf::fw::widgetOf(dlg.m_hWnd);
+  ASSERT_TRUE(wf::fw::testing::pumpUntil([&] { return window->isVisible(); }));
+  CWnd* field = dlg.GetDlgItem(1001);
+  ASSERT_NE(field, nullptr);
+  field->SetWindowText("0000C04A");
+  field->EnableWindow(FALSE);
+  QApplication::processEvents();
+  EXPECT_EQ(wf::fw::frameFaults(window), std::vector<std::string>{});
+
+  auto* line = wf::fw::widgetOf(field->m_hWnd)->findChild<QLineEdit*>();
+  ASSERT_NE(line, nullptr);
+  QPalette faint = line->palette();
+  faint.setColor(QPalette::Disabled, QPalette::Text, faint.color(QPalette::Disabled, QPalette::Base).darker(110));
+  line->setPalette(faint);
+  QApplication::processEvents();
+  const std::vector<std::string> faults = wf::fw::frameFaults(window);
+  ASSERT_EQ(faults.size(), 1u) << ::testing::PrintToString(faults);
+  EXPECT_NE(faults[0].find("control 1001 (Edit \"0000C04A\"), greyed, has text of contrast"), std::string::npos)
+      << faults[0];
+}
+
 // A closed list draws its current text unelided, cut at its arrow: the
 // layout check names the list whose current choice does not fit.
 TEST_F(DialogTest, TheLayoutCheckNamesAClosedListWhoseCurrentTextIsCut) {

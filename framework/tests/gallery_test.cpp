@@ -215,11 +215,11 @@ struct PageSet {
   std::vector<NotebookPage> pages;
 };
 
-// A printer's notebook: its family's pages, in the order the notebook adds them (halcyon's are
-// meridian's) ...
+// A printer's notebook: its family's pages, in the order the notebook adds them ...
 const PageSet kFamilyPages[] = {
     {"generic", {kStatus, kOpPanel, kStatistics}},
     {"meridian", {kStatus, kOpPanel, kStatistics, kResources}},
+    {"halcyon", {kStatus, kOpPanel, kStatistics, kResources}},
     {"tidewater",
      {kStatus, {"twguidll", 741}, kStatistics, {"twguidll", 742}, {"twguidll", 743}, {"twguidll", 744}}},
     {"keystone", {kStatus, kOpPanel, kStatistics, {"kyguidll", 540}, {"kyguidll", 350}}},

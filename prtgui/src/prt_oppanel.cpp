@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "common/app_services.h"
 #include "common/icon_guards.h"
 #include "common/notebook_messages.h"
+#include "common/printer_dll.h"
 #include "common/printer_icon.h"
 #include "common/printer_list.h"
 #include "common/quick_dlg.h"
@@ -19,6 +21,7 @@
 #include "page_common.h"
 #include "platform/module.h"
 #include "platform/regular_file.h"
+#include "platform/trace.h"
 #include "prtgui/prt_pages.h"
 #include "wfguidll_ids.h"
 
@@ -120,14 +123,39 @@ void CPrtOOpPanel::OnPaint() {
   m_pPaintDC = nullptr;
 }
 
+bool CPrtOOpPanel::PanelResourceIn(HINSTANCE library, wf::fw::res::Type type, UINT id) {
+  if (library && wf::fw::findResourceIn(library, type, id)) return true;
+  // Once per page: it repaints often.
+  if (!m_missingTold.emplace(library, type, id).second) return false;
+  CWFPrinterDLL* family = m_pIcon ? m_pIcon->GetPrinterDLL() : nullptr;
+  const std::string what = (type == wf::fw::res::Type::Bitmap ? "bitmap " : "string ") + std::to_string(id);
+  wf::platformTrace("operator panel of " + (family ? family->GetName().str() : std::string("a printer")) +
+                    (library ? ": its resource library has no " + what : ": no resource library, so no " + what));
+  return false;
+}
+
+BOOL CPrtOOpPanel::LoadPanelPicture(HINSTANCE library, UINT id, CBitmap& picture) {
+  if (!PanelResourceIn(library, wf::fw::res::Type::Bitmap, id)) return FALSE;
+  wf::fw::ResourceHandleSwitch resources(library);
+  return picture.LoadBitmap(id);
+}
+
+CString CPrtOOpPanel::LoadPanelLabel(HINSTANCE library, UINT id) {
+  CString text;
+  if (!PanelResourceIn(library, wf::fw::res::Type::String, id)) return text;
+  wf::fw::ResourceHandleSwitch resources(library);
+  text.LoadString(id);
+  return text;
+}
+
 void CPrtOOpPanel::DrawOpPanel(HDC hdc) {
   CDC* target = CDC::FromHandle(hdc);
   if (!target) return;
   CBitmap panel;
-  {
-    wf::fw::ResourceHandleSwitch resources(m_pIcon ? m_pIcon->GetResourceInstance(0) : HINSTANCE{});
-    if (!panel.LoadBitmap(wfguidll::IDB_PANEL)) return;
-  }
+  if (!LoadPanelPicture(m_pIcon ? m_pIcon->GetResourceInstance(0) : HINSTANCE{}, wfguidll::IDB_PANEL, panel))
+    return;
+  // The labels are WFGUIDLL's, as the page's other strings.
+  const HINSTANCE labels = m_pIcon ? m_pIcon->CWFPrinterIcon::GetResourceInstance(0) : HINSTANCE{};
   CDC memory;
   memory.CreateCompatibleDC(target);
   CBitmap* oldBitmap = memory.SelectObject(&panel);
@@ -137,10 +165,9 @@ void CPrtOOpPanel::DrawOpPanel(HDC hdc) {
   memory.SetBkMode(TRANSPARENT);
   memory.SetTextColor(kWhite);
   CRect strip = kLabelStrip;
-  memory.DrawText(pageString(m_pIcon, wfguidll::IDS_PANEL_NAME), &strip,
-                  DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+  memory.DrawText(LoadPanelLabel(labels, wfguidll::IDS_PANEL_NAME), &strip, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
   strip = kLabelStrip;
-  memory.DrawText(pageString(m_pIcon, wfguidll::IDS_PANEL_DISPLAY), &strip,
+  memory.DrawText(LoadPanelLabel(labels, wfguidll::IDS_PANEL_DISPLAY), &strip,
                   DT_RIGHT | DT_VCENTER | DT_SINGLELINE);
   const CSize size = panel.GetSize();
   target->BitBlt(0, 0, size.cx, size.cy, &memory, 0, 0, SRCCOPY);

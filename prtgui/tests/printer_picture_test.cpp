@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <utility>
 
+#include "framework/dc.h"
 #include "framework/gdi.h"
 #include "framework/resources.h"
 #include "platform/module.h"
@@ -120,9 +122,10 @@ TEST(PrinterPicture, OptionSetsGiveTheirBitmapsCornersAndCombinedId) {
   }
 }
 
-// Every option set the rule can meet, with the sizes and capacities it tells apart.
-std::set<UINT> everyDrawnId() {
-  std::set<UINT> ids;
+// Every picture drawn for an option set the rule can meet, with the sizes and
+// capacities it tells apart: each id once, with the first corner it lands in.
+std::map<UINT, OptionPicture> everyDrawnPicture() {
+  std::map<UINT, OptionPicture> pictures;
   for (int bits = 0; bits < (1 << 11); ++bits) {
     auto bit = [&](int i) { return (bits >> i & 1) != 0; };
     for (UINT firstCapacity : {0U, 250U, 500U}) {
@@ -139,9 +142,15 @@ std::set<UINT> everyDrawnId() {
       o.envelopeFeeder = bit(8);
       o.duplex = bit(9);
       if (bit(10)) o.firstTraySize = 1;
-      for (const OptionPicture& p : decodeImageIds(o).pictures) ids.insert(p.id);
+      for (const OptionPicture& p : decodeImageIds(o).pictures) pictures.emplace(p.id, p);
     }
   }
+  return pictures;
+}
+
+std::set<UINT> everyDrawnId() {
+  std::set<UINT> ids;
+  for (const auto& [id, picture] : everyDrawnPicture()) ids.insert(id);
   return ids;
 }
 
@@ -187,6 +196,36 @@ TEST_F(Wfguidll, HoldsEveryBitmapTheRuleDrawsAndEachFitsItsCorner) {
     if (wf::fw::findResourceIn(library, wf::fw::res::Type::Bitmap, id)) {
       EXPECT_TRUE(ids.count(id)) << id;
     }
+}
+
+// A drawer or the duplex unit reaching the body's bottom line reads as cut
+// off by the picture's frame: every lower piece keeps a row of bare body above
+// that line, from the body's side to the piece's cut edge.
+TEST_F(Wfguidll, EveryLowerPieceKeepsBareBodyAboveItsBottomLine) {
+  const COLORREF paper = RGB(255, 255, 255);
+  wf::fw::ResourceHandleSwitch current(library);
+  for (const auto& [id, picture] : everyDrawnPicture()) {
+    // The dual feeders, also reached as combined ids, are drawn as the feeders they are.
+    if (picture.top || id == 3660 || id == 3661) continue;
+    SCOPED_TRACE(id);
+    CBitmap bitmap;
+    ASSERT_TRUE(bitmap.LoadBitmap(id));
+    CDC dc;
+    dc.CreateCompatibleDC(nullptr);
+    CBitmap* old = dc.SelectObject(&bitmap);
+    const CSize size = bitmap.GetSize();
+    int line = size.cy - 1;
+    while (line > 1 && dc.GetPixel(size.cx / 2, line) == paper) --line;
+    const int above = line - 1, step = picture.left ? 1 : -1;
+    int x = picture.left ? 0 : size.cx - 1;
+    while (x >= 0 && x < size.cx && dc.GetPixel(x, above) == paper) x += step;
+    x += step;  // the body's side line
+    const COLORREF body = dc.GetPixel(x, above);
+    int covered = 0;
+    for (; x >= 0 && x < size.cx; x += step) covered += dc.GetPixel(x, above) != body;
+    EXPECT_EQ(covered, 0) << "pixels drawn over the row above the bottom line at y " << line;
+    dc.SelectObject(old);
+  }
 }
 
 TEST_F(Wfguidll, HoldsTheHardErrorPanelAndTreePictures) {

@@ -7,8 +7,6 @@
 #include "mrguidll_ids.h"
 #include "wfguidll_ids.h"
 
-namespace {}  // namespace
-
 void CMerOOpPanel::PositionROPButtons() {
   CWnd* first = GetDlgItem(wfguidll::IDC_PANEL_MENU_NEXT);
   if (!first) return;
@@ -29,15 +27,12 @@ void CMerOOpPanel::PositionROPButtons() {
 void CMerOOpPanel::DrawOpPanel(HDC hdc) {
   CDC* target = CDC::FromHandle(hdc);
   if (!target) return;
+  // The family's own picture and labels: the buttons are placed for them.
+  const HINSTANCE family = m_pIcon ? m_pIcon->GetResourceInstance(0) : HINSTANCE{};
   CBitmap panel;
-  CString left, right;
-  {
-    // The family's picture and labels, not those of the generic library.
-    wf::fw::ResourceHandleSwitch resources(m_pIcon ? m_pIcon->GetResourceInstance(0) : HINSTANCE{});
-    if (!panel.LoadBitmap(mrguidll::IDB_PANEL)) return;
-    left.LoadString(mrguidll::IDS_PANEL_LEFT_LABEL);
-    right.LoadString(mrguidll::IDS_PANEL_RIGHT_LABEL);
-  }
+  if (!LoadPanelPicture(family, mrguidll::IDB_PANEL, panel)) return;
+  const CString left = LoadPanelLabel(family, mrguidll::IDS_PANEL_LEFT_LABEL);
+  const CString right = LoadPanelLabel(family, mrguidll::IDS_PANEL_RIGHT_LABEL);
   CDC memory;
   memory.CreateCompatibleDC(target);
   CBitmap* oldBitmap = memory.SelectObject(&panel);

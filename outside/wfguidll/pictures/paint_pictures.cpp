@@ -52,7 +52,15 @@ void box(QPainter& p, int x, int y, int w, int h, const QColor& fill) {
   p.drawRect(x, y, w - 1, h - 1);
 }
 
-// --- The lower body: up to three drawers ---
+// --- The lower body: up to three drawers, the duplex unit under them ---
+
+// Each inside the body's lines with a row to spare, so that none reads as cut
+// by the picture's bottom.
+constexpr int kDrawerTop = 2;
+constexpr int kDrawerPitch = 11;
+constexpr int kDrawerHeight = 10;
+constexpr int kDuplexTop = kDrawerTop + 3 * kDrawerPitch;
+constexpr int kDuplexHeight = 5;
 
 enum class Drawer { None, Plain, Big, Option };
 
@@ -68,17 +76,17 @@ QImage lowerBody(const Lower& lower) {
   box(p, 8, 0, kWidth - 16, kPieceHeight - 2, kBody);
   for (int row = 0; row < 3; ++row) {
     if (lower.rows[row] == Drawer::None) continue;
-    const int y = 3 + row * 13;
-    box(p, 12, y, kWidth - 24, 11, lower.rows[row] == Drawer::Option ? kOption : kShade);
+    const int y = kDrawerTop + row * kDrawerPitch;
+    box(p, 12, y, kWidth - 24, kDrawerHeight, lower.rows[row] == Drawer::Option ? kOption : kShade);
     if (lower.rows[row] == Drawer::Big) {
-      p.fillRect(14, y + 7, kWidth - 28, 2, kOption);
+      p.fillRect(14, y + 6, kWidth - 28, 2, kOption);
     }
-    box(p, kWidth / 2 - 10, y + 3, 20, 4, kBody);  // handle
-    if (lower.legal[row]) box(p, 2, y + 2, 11, 7, kLegal);
+    box(p, kWidth / 2 - 10, y + 2, 20, 4, kBody);  // handle
+    if (lower.legal[row]) box(p, 2, y + 1, 11, 7, kLegal);
   }
   if (lower.duplex) {
-    box(p, 16, kPieceHeight - 6, 44, 4, kOption);
-    p.fillRect(18, kPieceHeight - 5, 4, 2, kLegal);
+    box(p, 16, kDuplexTop, 44, kDuplexHeight, kOption);
+    p.fillRect(18, kDuplexTop + 1, 4, kDuplexHeight - 2, kLegal);
   }
   return image;
 }
@@ -184,12 +192,12 @@ std::map<int, QImage> hardErrors(const Lower& lower = {}) {
     p.fillRect(20, kBodyTop + 34, 120, 6, kAlarm);
   });
   out[3509] = hardError([](QPainter& p) {  // tray empty: drawer out, nothing in it
-    box(p, 4, kLowerTop + 3, kWidth - 24, 11, kBack);
-    p.fillRect(8, kLowerTop + 6, kWidth - 32, 5, kAlarm);
+    box(p, 4, kLowerTop + kDrawerTop, kWidth - 24, kDrawerHeight, kBack);
+    p.fillRect(8, kLowerTop + kDrawerTop + 3, kWidth - 32, kDrawerHeight - 6, kAlarm);
   });
   out[3510] = hardError([](QPainter& p) { crumpledSheet(p, 60, kBodyTop + 14); });
   out[3511] = hardError([](QPainter& p) {  // duplex unit
-    box(p, 16, kHeight - 6, 44, 4, kOption);
+    box(p, 16, kLowerTop + kDuplexTop, 44, kDuplexHeight, kOption);
     crumpledSheet(p, 20, kHeight - 18);
   });
   out[3512] = hardError([](QPainter& p) { crumpledSheet(p, 24, kLowerTop + 2); });

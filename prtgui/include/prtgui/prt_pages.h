@@ -4,11 +4,15 @@
 // their pages from these and override the same operations.
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/small_controls.h"
+#include "framework/gdi.h"
 #include "framework/image_list.h"
+#include "framework/resources.h"
 #include "framework/tree_ctrl.h"
 #include "prtgui/prtgui_export.h"
 #include "prtgui/wf_property_page.h"
@@ -159,12 +163,22 @@ class WF_PRTGUI_EXPORT CPrtOOpPanel : public CWFPropertyPage {
   CWFPrinterIcon* GetIcon() const { return m_pIcon; }
 
  protected:
+  // The panel's picture and labels come from `library` alone: one found
+  // further along the resource chain belongs to another panel, whose buttons
+  // lie elsewhere. What the library lacks is traced once and not drawn.
+  BOOL LoadPanelPicture(HINSTANCE library, UINT id, CBitmap& picture);
+  CString LoadPanelLabel(HINSTANCE library, UINT id);
+
   BOOL m_bLock = FALSE;
   CWFPrinterIcon* m_pIcon = nullptr;
   DWORD m_helpIDs[26] = {};
   // The display text's context while the paint handler runs; null otherwise.
   CDC* m_pPaintDC = nullptr;
   DECLARE_MESSAGE_MAP()
+
+ private:
+  bool PanelResourceIn(HINSTANCE library, wf::fw::res::Type type, UINT id);
+  std::set<std::tuple<HINSTANCE, wf::fw::res::Type, UINT>> m_missingTold;
 };
 
 // Statistics page (view WF_VIEW_STATISTICS, template IDD_STATISTICS).
