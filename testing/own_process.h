@@ -1,6 +1,6 @@
 #pragma once
 // A case that needs a process of its own started with its directories (the
-// broker chooses its directory when its library loads): the death-test
+// broker keeps the directory of its first use for the process): the death-test
 // machinery runs this program again for the case, and the body runs there.
 #include <functional>
 
