@@ -11,4 +11,8 @@ namespace wf::testing {
 // parent shows the failures it had.
 void inOwnProcess(const std::function<void()>& body, double timeScale);
 
+// Whether this is such a process: it runs the program's environments again
+// but shares its parent's files, which its parent cleans up.
+bool isCaseProcess();
+
 }  // namespace wf::testing
