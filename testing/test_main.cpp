@@ -67,7 +67,8 @@ void unmountBelow(const fs::path& dir) {
   for (std::string line; std::getline(mounts, line);) {
     std::istringstream fields(line);
     std::string id, parent, device, root, point;
-    if (fields >> id >> parent >> device >> root >> point && point.rfind(below, 0) == 0) points.push_back(point);
+    if (fields >> id >> parent >> device >> root >> point && point.rfind(below, 0) == 0)
+      points.push_back(point);
   }
   for (auto point = points.rbegin(); point != points.rend(); ++point) ::umount2(point->c_str(), MNT_DETACH);
 }

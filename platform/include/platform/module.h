@@ -165,9 +165,9 @@ __attribute__((visibility("hidden"))) bool wfAttachOnFirstUse();
 // linkedAttachRefusal, a load by name, and each of its own entries that
 // calls wfAttachOnFirstUse() first (outside the dynamic linker's lock: the
 // attach may start threads that use the library; they wait for it).
-#define WF_MODULE_ENTRY_WHEN_LINKED_OR_REFUSED(attach, detach)                                   \
-  WF_MODULE_ENTRY_WHEN_LINKED_WITH(attach, detach, ::wf::detail::WhenRefusedAtStart::runOn)      \
-  bool wfAttachOnFirstUse() {                                                                    \
+#define WF_MODULE_ENTRY_WHEN_LINKED_OR_REFUSED(attach, detach)                                       \
+  WF_MODULE_ENTRY_WHEN_LINKED_WITH(attach, detach, ::wf::detail::WhenRefusedAtStart::runOn)          \
+  bool wfAttachOnFirstUse() {                                                                        \
     return ::wf::detail::attachLinkedOnFirstUse(reinterpret_cast<const void*>(&wfAttachWhenLinked)); \
   }
 
