@@ -36,6 +36,7 @@
 #include "broker/corbce.h"
 #include "broker/internal_testing.h"
 #include "platform/mailslot.h"
+#include "platform/timed_lock.h"
 #include "platform/window_messages.h"
 
 namespace {
@@ -56,7 +57,7 @@ int32_t replyWorker(uint32_t, uint32_t, uint32_t, uint32_t, void* reply, uint32_
 // 2 KiB answer that starts with the same 8 bytes, to the one client mailslot.
 // One thread at a time reads, as the broker's dispatchers do: threads all
 // polling the one mailslot would be woken together for every request.
-void rawServer(std::stop_token stop, wf::Mailslot& server, std::timed_mutex& readTurn, std::mutex& writerLock,
+void rawServer(std::stop_token stop, wf::Mailslot& server, wf::TimedMutex& readTurn, std::mutex& writerLock,
                std::unique_ptr<wf::MailslotWriter>& client) {
   std::vector<char> answer(kReplySize, 'r');
   while (!stop.stop_requested()) {
@@ -345,7 +346,7 @@ int runPrimary(char** argv) {
   }
   auto server = wf::Mailslot::create(kRawServer);
   if (!server) return 1;
-  std::timed_mutex readTurn;
+  wf::TimedMutex readTurn;
   std::mutex writerLock;
   std::unique_ptr<wf::MailslotWriter> client;
   std::vector<std::jthread> servers;

@@ -37,6 +37,10 @@ void reportFailures() {
 
 }  // namespace
 
+bool isCaseProcess() {
+  return !GTEST_FLAG_GET(internal_run_death_test).empty();
+}
+
 void inOwnProcess(const std::function<void()>& body, double timeScale) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ::setenv("WF_OWN_PROCESS_RUNTIME_DIR", std::getenv("WRENFIELD_RUNTIME_DIR"), 1);

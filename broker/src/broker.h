@@ -1,7 +1,8 @@
 #pragma once
 // The broker of this process, its one composition root: every part the
 // exports reach lives here, and each module reaches its part through it.
-// Made on first use, which is the library's attach, and never destroyed:
+// The first use attaches the library (its shared tables are mapped then, not
+// when the program starts); made then and never destroyed:
 // detach runs after the library's static destructors, and transport and
 // port threads may still run while the process ends. The trace sink is not
 // a part: it is a process-wide service the port reader also uses alone.

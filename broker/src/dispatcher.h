@@ -14,6 +14,7 @@
 #include "broker/corbce.h"
 #include "platform/mailslot.h"
 #include "platform/thread.h"
+#include "platform/timed_lock.h"
 
 namespace wf::bce {
 
@@ -31,7 +32,7 @@ struct PrimaryChannel {
   std::shared_ptr<Mailslot> mailslot;
   // Dispatchers take turns to read, so one request wakes one of them; the
   // others wait for the turn, not for the mailslot.
-  std::timed_mutex readTurn;
+  TimedMutex readTurn;
   std::array<std::unique_ptr<Thread>, kMaxDispatchers> dispatchers;
   std::vector<std::unique_ptr<Thread>> retired;    // ended themselves; joined later
   std::vector<std::unique_ptr<Thread>> abandoned;  // still in a worker at process end; never joined

@@ -1,9 +1,13 @@
 #include "named_lock.h"
 
+#include "registration.h"
+
 namespace wf::bce {
 
 namespace {
 // Opened once: the handle keeps the primary's object alive past its unload.
+// A first use of the broker may come here: its attach, which makes the
+// objects and may take the lock itself, runs before the handle is opened.
 SyncHandle opened(const char* name) {
   return openSyncObject(SyncKind::Mutex, name);
 }
@@ -24,6 +28,7 @@ bool NamedLock::relock(std::uint32_t ms) {
 GlobalInLock::GlobalInLock(std::uint32_t ms)
     : NamedLock(
           [] {
+            attachOnFirstUse();
             static const SyncHandle h = opened("bce_MutGlobalIn");
             return h;
           }(),
@@ -32,6 +37,7 @@ GlobalInLock::GlobalInLock(std::uint32_t ms)
 PrinterListLock::PrinterListLock(std::uint32_t ms)
     : NamedLock(
           [] {
+            attachOnFirstUse();
             static const SyncHandle h = opened("bce_MutPrintersAccess");
             return h;
           }(),

@@ -32,6 +32,7 @@
 #include "platform/runtime_dir.h"
 #include "platform/shared_memory.h"
 #include "request_dispatch.h"
+#include "test_dirs.h"
 
 using wf::testing::BrokerChild;
 using wf::testing::BusyEnumeration;
@@ -866,6 +867,37 @@ TEST_F(BrokerWire, FuzzedMailNeverStopsThePrimaryOrASecondary) {
   EXPECT_EQ(result, 11);
   EXPECT_EQ(secondary->call("bidi"), (ExportCall{101702, {{"len", "8"}, {"reply", "R:REQ:16"}}}));
   EXPECT_EQ(primary->call("open"), ExportCall{173});
+}
+
+// The broker attaches on its first use: a program that links it and only
+// lists its cases (as the build does to learn them) touches no runtime
+// directory, not even the user's own, and writes no temporary file.
+TEST(BrokerAttach, ListingTheCasesTouchesNoRuntimeDirectory) {
+  namespace fs = std::filesystem;
+  const fs::path home = wf::testing::testDataRoot() / "listing";
+  const fs::path runtime = home / "xdg", temporary = home / "tmp";
+  for (const fs::path& dir : {runtime, temporary}) {
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+  }
+  const std::string command = "env -u WRENFIELD_RUNTIME_DIR XDG_RUNTIME_DIR='" + runtime.string() +
+                              "' TMPDIR='" + temporary.string() + "' '" +
+                              fs::read_symlink("/proc/self/exe").string() + "' --gtest_list_tests";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string listed;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, pipe)) listed += buffer;
+  const int status = ::pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(listed.find("ListingTheCasesTouchesNoRuntimeDirectory"), std::string::npos) << listed;
+  // The first thing the listing left in `dir`, or nothing.
+  const auto madeIn = [](const fs::path& dir) {
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) return entry.path().string();
+    return std::string();
+  };
+  EXPECT_EQ(madeIn(runtime), "");
+  EXPECT_EQ(madeIn(temporary), "");
 }
 
 }  // namespace

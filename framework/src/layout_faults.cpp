@@ -1,6 +1,7 @@
 #include "layout_faults.h"
 
 #include "framework/contrast.h"
+#include "framework/layout_check.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -303,6 +304,12 @@ std::vector<ShownControl> shownControls(CWnd& dialog) {
                         frame->geometry()});
   }
   return controls;
+}
+
+std::vector<std::string> textContrastFaults(CWnd& dialog) {
+  QWidget* widget = widgetOf(dialog.m_hWnd);
+  if (!widget || !widget->isVisible()) return {"the window does not show"};
+  return contrastFaults(widget->grab().toImage(), shownControls(dialog));
 }
 
 std::vector<std::string> frameFaults(QWidget* frame) {

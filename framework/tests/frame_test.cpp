@@ -535,7 +535,9 @@ QColor centreOf(QWidget* w) {
 TEST_F(FrameWindows, ATopLevelFrameIsFoundByClassFromAnotherProcessAndShowsItsIcons) {
   WNDCLASS windowClass;
   ASSERT_TRUE(GetClassInfo(nullptr, "afxframeorview", &windowClass));  // names match without case
-  HICON classIcon = LoadIcon(nullptr, 128);
+  // A class lives as long as the process, in a repeated run too, and so
+  // does the icon it was registered with.
+  static const HICON classIcon = LoadIcon(nullptr, 128);
   ASSERT_NE(classIcon, nullptr);
   windowClass.hIcon = classIcon;
   windowClass.lpszClassName = "WrenfieldTestMainFrame";
@@ -562,7 +564,6 @@ TEST_F(FrameWindows, ATopLevelFrameIsFoundByClassFromAnotherProcessAndShowsItsIc
   main->DestroyWindow();  // deletes the frame
   EXPECT_EQ(windows.find("WrenfieldTestMainFrame"), 0u);
   DestroyIcon(red);
-  DestroyIcon(classIcon);
 }
 
 }  // namespace

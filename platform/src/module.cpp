@@ -40,6 +40,9 @@ struct ModuleRegistry {
   // Linked by the program, refused at its start, and let it run on: the
   // reason, by link map. Such a library is never attached afterwards.
   std::map<const link_map*, std::string> refusedAtStart;
+  // Linked by the program and attached on its first use: the attach, by link map.
+  std::map<const link_map*, detail::AttachFn> deferred;
+  std::set<const link_map*> attachingDeferred;  // its attach runs (and may use it)
   std::vector<std::filesystem::path> searchPath;
 };
 
@@ -113,6 +116,28 @@ std::vector<std::filesystem::path> searchDirectories() {
   for (auto& dir : modulePathDirectories()) dirs.push_back(std::move(dir));
   dirs.push_back(moduleDirectory());
   return dirs;
+}
+
+// Runs the attach a linked library deferred to its first use, once: the
+// library is attached, or refused with the reason kept for
+// linkedAttachRefusal. Under the registry's lock.
+void attachDeferred(ModuleRegistry& r, const link_map* self) {
+  auto it = r.deferred.find(self);
+  if (it == r.deferred.end()) return;
+  const detail::AttachFn attach = it->second;
+  r.deferred.erase(it);
+  r.attachingDeferred.insert(self);
+  ScopeGuard attached([&] { r.attachingDeferred.erase(self); });
+  gAttachRefusal.clear();
+  if (attach()) {
+    r.attachedThemselves.insert(self);
+    return;
+  }
+  r.refusedAtStart[self] = gAttachRefusal.empty() ? "it gave no reason" : gAttachRefusal;
+  platformTrace(std::string(self->l_name && *self->l_name ? self->l_name : "library")
+                    .append(": refused to attach")
+                    .append(refusalText())
+                    .append("; the program runs on without it"));
 }
 
 }  // namespace
@@ -198,6 +223,7 @@ ModuleHandle loadModule(std::string_view name) {
     return static_cast<ModuleHandle>(handle);
   }
   ScopeGuard unload([handle] { dlclose(handle); });  // a module that refuses to attach is not kept
+  attachDeferred(r, linkMapOf(handle));              // a load by name is a use
   if (auto refused = r.refusedAtStart.find(linkMapOf(handle)); refused != r.refusedAtStart.end())
     return failLoad(
         file->string().append(": refused to attach at the program's start: ").append(refused->second));
@@ -284,6 +310,11 @@ std::optional<std::string> linkedAttachRefusal(std::string_view name) {
   if (file.empty()) return std::nullopt;
   auto& r = moduleRegistry();
   std::lock_guard lock(r.mutex);
+  for (const auto& [map, attach] : r.deferred)
+    if (map->l_name && std::filesystem::path(map->l_name).filename() == file) {
+      attachDeferred(r, map);
+      break;
+    }
   for (const auto& [map, reason] : r.refusedAtStart)
     if (map->l_name && std::filesystem::path(map->l_name).filename() == file) return reason;
   return std::nullopt;
@@ -296,6 +327,12 @@ void attachLinkedModule(const void* anchor, AttachFn attach, WhenRefusedAtStart 
   auto& r = moduleRegistry();
   std::lock_guard lock(r.mutex);
   if (r.attachedThemselves.count(self)) return;
+  // Linked by the program, which runs on without it: nothing is attached
+  // (no runtime directory touched) before the program uses it.
+  if (gLoadDepth == 0 && refused == WhenRefusedAtStart::runOn) {
+    r.deferred[self] = attach;
+    return;
+  }
   gAttachRefusal.clear();
   if (attach()) {
     r.attachedThemselves.insert(self);
@@ -305,21 +342,20 @@ void attachLinkedModule(const void* anchor, AttachFn attach, WhenRefusedAtStart 
     gLinkedAttachRefused = true;
     return;
   }
-  // Linked by the program itself.
+  // Linked by the program itself, which cannot run without this library.
   Dl_info info{};
   dladdr(anchor, &info);
-  if (refused == WhenRefusedAtStart::runOn) {
-    r.refusedAtStart[self] = gAttachRefusal.empty() ? "it gave no reason" : gAttachRefusal;
-    platformTrace(std::string(info.dli_fname ? info.dli_fname : "library")
-                      .append(": refused to attach")
-                      .append(refusalText())
-                      .append("; the program runs on without it"));
-    return;
-  }
-  // The program cannot run without this library.
   std::fprintf(stderr, "%s: refused to attach%s\n", info.dli_fname ? info.dli_fname : "library",
                refusalText().c_str());
   _exit(127);
+}
+
+bool attachLinkedOnFirstUse(const void* anchor) {
+  const link_map* self = linkMapContaining(anchor);
+  auto& r = moduleRegistry();
+  std::lock_guard lock(r.mutex);
+  attachDeferred(r, self);
+  return r.attachingDeferred.count(self) == 0;
 }
 
 void detachLinkedModule(const void* anchor, DetachFn detach) {
@@ -327,6 +363,7 @@ void detachLinkedModule(const void* anchor, DetachFn detach) {
   auto& r = moduleRegistry();
   {
     std::lock_guard lock(r.mutex);
+    r.deferred.erase(self);
     if (!r.attachedThemselves.erase(self)) return;
   }
   // Without the loader's lock, as in freeModule: the detach may wait for a

@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/runtime_dir.h"
 #include "platform/thread.h"
+#include "platform/timed_lock.h"
 #include "platform/trace.h"
 #include "platform/unique_fd.h"
 
@@ -285,7 +286,7 @@ class SocketLink final : public PortLink {
   bool deviceIdFailed_ = false;
   std::stop_source writeWake_;
 
-  std::timed_mutex sendMutex_;  // one frame on the wire at a time
+  TimedMutex sendMutex_;        // one frame on the wire at a time
   std::string pendingOut_;      // rest of a frame cut short, guarded by sendMutex_
   std::mutex deviceIdMutex_;
 

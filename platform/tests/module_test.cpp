@@ -303,19 +303,25 @@ TEST_F(ModuleTest, ALinkedLibrarysDetachAtExitMayWaitForAThreadThatLoadsAModule)
   EXPECT_EQ(events(), (Strings{"testlinked attach", "testnet32 attach", "testnet32 detach", "testlinked detach"}));
 }
 
-// A library that lets the program run on: the program asks why it refused,
-// a load by name finds it refused still, and nothing detaches it at exit.
+// A library that lets the program run on: it attaches on its first use,
+// never before; the program asks why it refused, a load by name finds it
+// refused still, and nothing detaches it at exit.
 TEST_F(ModuleTest, ProgramRunsOnWithoutALenientLibraryThatRefusedAndCanAskWhy) {
   const std::string program = (moduleDirectory() / "testmodules" / "wf-testlenientprogram").string();
-  const auto run = [&](std::string* out) {
-    FILE* pipe = ::popen(program.c_str(), "r");
+  const auto run = [&](std::string* out, const char* mode = "") {
+    FILE* pipe = ::popen((program + " " + mode).c_str(), "r");
     if (!pipe) return -1;
     char buffer[256];
     while (std::fgets(buffer, sizeof buffer, pipe)) *out += buffer;
     return ::pclose(pipe);
   };
   std::string out;
-  int status = run(&out);
+  int status = run(&out, "idle");
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(events(), Strings{}) << "attached before the program used it";
+
+  status = run(&out);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(out, "attached\nload by name taken\n");

@@ -3,11 +3,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "eventually.h"
+#include "platform/thread.h"
 #include "test_fixture.h"
 #include "wfpo_tid/wfpo_tid.h"
 
@@ -38,6 +41,27 @@ std::vector<std::pair<std::uint16_t, WFPrtObj::ULONG>> taken() {
   for (const Report& r : reports) out.emplace_back(r.handle, r.reason);
   reports.clear();
   return out;
+}
+
+bool reported(std::uint16_t handle) {
+  std::lock_guard lock(reportsMutex);
+  return std::any_of(reports.begin(), reports.end(), [&](const Report& r) { return r.handle == handle; });
+}
+
+// The end calls (printer 0) recorded and not yet taken.
+std::size_t endsTaken() {
+  std::lock_guard lock(reportsMutex);
+  return static_cast<std::size_t>(
+      std::count_if(reports.begin(), reports.end(), [](const Report& r) { return r.handle == 0; }));
+}
+
+// Whether thread `tid` of this process sleeps in a futex wait: a lock's or
+// a condition's, not its way there.
+bool asleepInFutex(ThreadId tid) {
+  std::ifstream syscall("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  std::string number;
+  syscall >> number;
+  return number == "202";
 }
 
 // The calls taken, by printer in the order each printer got them; the end
@@ -119,17 +143,7 @@ TEST_F(PrtMgrTest, AFreshEnumerationReportsNewThenRefreshedPrintersAndEnds) {
 TEST_F(PrtMgrTest, EachPrinterIsReportedWhileTheEnumerationGoesOn) {
   std::vector<std::uint16_t> reportedInTime;
   fakebce::setAfterEachEnumerated([&](std::uint16_t handle) {
-    for (int i = 0; i < 200; ++i) {
-      {
-        std::lock_guard lock(reportsMutex);
-        if (std::any_of(reports.begin(), reports.end(),
-                        [&](const Report& r) { return r.handle == handle; })) {
-          reportedInTime.push_back(handle);
-          return;
-        }
-      }
-      std::this_thread::sleep_for(10ms);
-    }
+    if (eventually([&] { return reported(handle); })) reportedInTime.push_back(handle);
   });
   WFPrtMgr manager(4);
   EXPECT_EQ(manager.enumAllPrinters(&record, 0), 0);
@@ -147,13 +161,10 @@ TEST_F(PrtMgrTest, OneAddressIsReportedOnceOnTheManagersThread) {
   EXPECT_EQ(manager.enumSpecificPrinter(&found, &record, 0, TRUE), 0);
   EXPECT_EQ(manager.enumSpecificPrinter(&missing, &record, 0, FALSE), 0);
   EXPECT_EQ(manager.enumSpecificPrinter(&found, &record, 0, TRUE), 0);
-  for (int i = 0; i < 1000; ++i) {
-    {
-      std::lock_guard lock(reportsMutex);
-      if (reports.size() >= 4) break;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
+  ASSERT_TRUE(eventually([] {
+    std::lock_guard lock(reportsMutex);
+    return reports.size() >= 4;
+  }));
   {
     std::lock_guard lock(reportsMutex);
     for (const Report& r : reports) EXPECT_NE(r.thread, std::this_thread::get_id());
@@ -228,11 +239,6 @@ class Gate {
   std::condition_variable changed_;
   bool open_ = false;
 };
-
-bool reported(std::uint16_t handle) {
-  std::lock_guard lock(reportsMutex);
-  return std::any_of(reports.begin(), reports.end(), [&](const Report& r) { return r.handle == handle; });
-}
 
 // A printer whose questions wait (as one that never answers waits for the
 // transport's time-out) holds up neither the others' reports nor the end:
@@ -343,11 +349,8 @@ TEST_F(PrtMgrTest, DeletingTheManagerWaitsForNoEnumeration) {
   specific.open();
   EXPECT_FALSE(walk.timedOut);
   EXPECT_FALSE(specific.timedOut);
-  ASSERT_TRUE(eventually([] {
-    std::lock_guard lock(reportsMutex);
-    return reports.size() >= 4;
-  }));
-  std::this_thread::sleep_for(50ms);  // room for a wrong call more
+  // Each request's end is its last call: once all three ended, no call more can come.
+  ASSERT_TRUE(eventually([] { return endsTaken() == 3; }));
   EXPECT_EQ(prepared, 7);
   auto calls = taken();
   std::sort(calls.begin(), calls.end());
@@ -393,11 +396,14 @@ TEST_F(PrtMgrTest, StoppingWaitsForARunningCallbackButNotForTheWalk) {
   ASSERT_TRUE(eventually([] { return holding.load(); }));
   EXPECT_FALSE(manager->stopEnumerations(0ms)) << "a call still runs";
   bool stopped = false;
+  std::atomic<ThreadId> stopperId{0};
   std::thread stopper([&] {
+    stopperId = currentThreadId();
     stopped = manager->stopEnumerations(60s);
     stopReturned = true;
   });
-  std::this_thread::sleep_for(200ms);  // room for a wrong return
+  // The stop either returned (wrongly) or waits for the callback.
+  ASSERT_TRUE(eventually([&] { return stopReturned || (stopperId != 0 && asleepInFutex(stopperId)); }));
   hold.open();
   stopper.join();
   EXPECT_TRUE(stopped);
@@ -405,11 +411,7 @@ TEST_F(PrtMgrTest, StoppingWaitsForARunningCallbackButNotForTheWalk) {
   manager.reset();
   // Printer 12 is found once the manager has gone.
   walk.open();
-  ASSERT_TRUE(eventually([] {
-    std::lock_guard lock(reportsMutex);
-    return reports.size() >= 2;
-  }));
-  std::this_thread::sleep_for(50ms);  // room for a wrong call more
+  ASSERT_TRUE(eventually([] { return endsTaken() == 1; }));
   using Calls = std::vector<std::pair<std::uint16_t, WFPrtObj::ULONG>>;
   EXPECT_EQ(taken(), (Calls{{11, WF_ENUM_REASON_NEW}, {0, WF_ENUM_REASON_ABANDONED}}));
   EXPECT_FALSE(walk.timedOut);

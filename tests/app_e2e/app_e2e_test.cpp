@@ -3,7 +3,7 @@
 // modules, the first window and its whole enumeration) and the printers on
 // the local ports are simulated in the same process. Each case runs in a
 // process of its own started with the case's runtime directory, since the
-// broker chooses its directory when its library is loaded.
+// broker keeps the directory of its first use for the process.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 

@@ -68,7 +68,7 @@ uint16_t collectPrinter(const PRTINFO* info) {
 }
 
 // Each case runs in a process of its own started with the case's
-// directories, since the broker chooses its directory when it loads.
+// directories, since the broker keeps the directory of its first use.
 class NetUIEndToEnd : public ::testing::Test {
  protected:
   void inOwnProcess(void (NetUIEndToEnd::*body)()) {

@@ -13,14 +13,11 @@
 #include <fstream>
 #include <map>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "common/notebook_messages.h"
 #include "common/ports.h"
-#include "framework/contrast.h"
-#include "framework/dc.h"
-#include "framework/gdi.h"
+#include "framework/layout_check.h"
 #include "framework/scripted_shell.h"
 #include "hostile_places.h"
 #include "lone_page.h"
@@ -337,27 +334,16 @@ class MeridianJobStats : public wf::testing::MeridianFixture {
 };
 
 // The real notebook as the user sees it: with tracking off the job totals
-// are greyed, and still read against what is behind them (the darkest pixel
-// of each text against the colour most of its box shows).
+// are greyed, and still read against what is behind them.
 TEST_F(MeridianJobStats, GreyedJobTotalsReadOnTheNotebook) {
   CWFMeridianIcon* icon = addMeridian(24, "LPT1:");
   icon->SetTrackingJS(FALSE);
   CPropertyPage* page = openStatisticsNotebook(icon);
   ASSERT_NE(page, nullptr);
   CPrtOpenFrame* frame = icon->GetOpenFrame();
-  CRect client;
-  frame->GetClientRect(&client);
-  CDC shot;
-  ASSERT_TRUE(shot.CreateCompatibleDC(nullptr));
-  CBitmap bits;
-  ASSERT_TRUE(bits.CreateBitmap(client.Width(), client.Height(), 1, 32, nullptr));
-  CBitmap* old = shot.SelectObject(&bits);
-  ASSERT_TRUE(PrintWindow(frame->m_hWnd, shot.GetSafeHdc(), 0));
-  auto rgbAt = [&](int x, int y) {
-    const COLORREF c = shot.GetPixel(x, y);
-    return std::uint32_t{GetRValue(c)} << 16 | std::uint32_t{GetGValue(c)} << 8 | GetBValue(c);
-  };
-  int checked = 0;
+  ASSERT_NE(frame, nullptr);
+  QCoreApplication::processEvents();
+  int shown = 0;
   for (UINT id : {wfguidll::IDC_JOB_LABEL1, wfguidll::IDC_JOB_LABEL2, wfguidll::IDC_JOB_LABEL3,
                   wfguidll::IDC_JOB_LABEL4, wfguidll::IDC_JOB_TEXT1, wfguidll::IDC_JOB_TEXT2,
                   wfguidll::IDC_JOB_TEXT3, wfguidll::IDC_JOB_TEXT4}) {
@@ -366,26 +352,10 @@ TEST_F(MeridianJobStats, GreyedJobTotalsReadOnTheNotebook) {
     EXPECT_FALSE(control->IsWindowEnabled()) << id;
     CString text;
     control->GetWindowText(text);
-    if (text.IsEmpty()) continue;
-    CRect screen;
-    control->GetWindowRect(&screen);
-    CPoint topLeft(screen.left, screen.top);
-    frame->ScreenToClient(&topLeft);
-    const CRect box(topLeft, screen.Size());
-    std::unordered_map<std::uint32_t, int> counts;
-    for (int y = box.top; y < box.bottom; ++y)
-      for (int x = box.left; x < box.right; ++x) ++counts[rgbAt(x, y)];
-    const auto background = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
-                              return a.second < b.second;
-                            })->first;
-    double best = 1.0;
-    for (const auto& [colour, n] : counts)
-      best = std::max(best, wf::fw::contrastRatio(colour, background));
-    EXPECT_GE(best, 3.0) << text.str() << " on " << std::hex << background;
-    ++checked;
+    shown += !text.IsEmpty();
   }
-  EXPECT_GE(checked, 4) << "the labels at least";
-  shot.SelectObject(old);
+  EXPECT_GE(shown, 4) << "the labels at least";
+  EXPECT_EQ(wf::fw::textContrastFaults(*page), std::vector<std::string>{});
   frame->SendMessage(WM_CLOSE, 0, 0);
   runQueuedWork();
   EXPECT_EQ(icon->GetOpenFrame(), nullptr);

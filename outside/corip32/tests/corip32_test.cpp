@@ -30,11 +30,14 @@ constexpr const char* kWorld =
     "10.1.1.21 = private | | \n"
     "10.1.1.30 = public | gone | \n";
 
+std::filesystem::path worldFile() {
+  return std::filesystem::temp_directory_path() / ("corip32-world-" + std::to_string(getpid()));
+}
+
 // Points the scenario at `text` for the next load.
 void useWorld(const std::string& text) {
-  const auto file = std::filesystem::temp_directory_path() / ("corip32-world-" + std::to_string(getpid()));
-  std::ofstream(file) << text;
-  ::setenv("WRENFIELD_SCENARIO", file.c_str(), 1);
+  std::ofstream(worldFile()) << text;
+  ::setenv("WRENFIELD_SCENARIO", worldFile().c_str(), 1);
 }
 
 template <typename Fn>
@@ -71,8 +74,12 @@ ContractSubject ipSubject() {
 
 class IpWorldFile : public ::testing::Environment {
   void SetUp() override { useWorld(kWorld); }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove(worldFile(), ec);
+  }
 };
-const auto* const worldFile = ::testing::AddGlobalTestEnvironment(new IpWorldFile);
+const auto* const ipWorldFile = ::testing::AddGlobalTestEnvironment(new IpWorldFile);
 
 INSTANTIATE_TEST_SUITE_P(Stand_in, TransportContract, ::testing::Values(ipSubject()),
                          [](const auto& info) { return info.param.name; });

@@ -1,5 +1,6 @@
 #include "wfprtmgr/wfprtmgr.h"
 
+#include "platform/timed_lock.h"
 #include "wfpo_tid/wfpo_tid.h"
 
 #include <atomic>
@@ -182,7 +183,7 @@ struct WFPrtMgr::State {
   std::atomic<bool> abandoned{false};
   // Held shared by every call of a callback but the end calls of reason 3,
   // whole by a stop: once a stop had it, no such call runs or follows.
-  std::shared_timed_mutex calling;
+  wf::SharedTimedMutex calling;
 };
 
 namespace {

@@ -87,10 +87,10 @@ struct WF_PLATFORM_EXPORT OrdinalExport {
 WF_PLATFORM_EXPORT void setAttachRefusal(std::string_view reason);
 
 // Why the library `name` (named as for loadModule), which the program links,
-// refused its attach at start; empty when it did not. Only a library that
-// lets the program run on without it (WF_MODULE_ENTRY_WHEN_LINKED_OR_REFUSED)
-// is found here: the program asks before its first call into the library
-// and tells the user in its own way.
+// refused its attach; empty when it did not. Only a library that lets the
+// program run on without it (WF_MODULE_ENTRY_WHEN_LINKED_OR_REFUSED) is found
+// here: the program asks before its first call into the library and tells
+// the user in its own way. Asking is a use: it attaches the library.
 WF_PLATFORM_EXPORT std::optional<std::string> linkedAttachRefusal(std::string_view name);
 
 namespace detail {
@@ -102,11 +102,18 @@ enum class WhenRefusedAtStart { endProgram, runOn };
 WF_PLATFORM_EXPORT void attachLinkedModule(const void* anchor, AttachFn attach,
                                            WhenRefusedAtStart refused = WhenRefusedAtStart::endProgram);
 WF_PLATFORM_EXPORT void detachLinkedModule(const void* anchor, DetachFn detach);
+// The attach a library deferred to its first use, made now; false only while
+// this very thread is making it (the attach uses its own library).
+WF_PLATFORM_EXPORT bool attachLinkedOnFirstUse(const void* anchor);
 }  // namespace detail
 
 }  // namespace wf
 
 #define WF_MODULE_EXPORT extern "C" __attribute__((visibility("default")))
+
+// Defined by WF_MODULE_ENTRY_WHEN_LINKED_OR_REFUSED in the library that uses
+// it: its deferred attach, made now (attachLinkedOnFirstUse).
+__attribute__((visibility("hidden"))) bool wfAttachOnFirstUse();
 
 // A library that exports by ordinal lists its (ordinal, function) pairs once.
 // The functions themselves stay hidden, so they are not found by name. The
@@ -148,13 +155,21 @@ WF_PLATFORM_EXPORT void detachLinkedModule(const void* anchor, DetachFn detach);
 #define WF_MODULE_ENTRY_WHEN_LINKED(attach, detach) \
   WF_MODULE_ENTRY_WHEN_LINKED_WITH(attach, detach, ::wf::detail::WhenRefusedAtStart::endProgram)
 
-// The same, but a refused attach at program start lets the program run on:
-// the library stays unattached for the life of the process (a later load by
-// name fails too), every call into it must fail by itself, and the program
-// finds the reason through linkedAttachRefusal(). For a library whose
-// refusal the user should hear of in the program's own words.
-#define WF_MODULE_ENTRY_WHEN_LINKED_OR_REFUSED(attach, detach) \
-  WF_MODULE_ENTRY_WHEN_LINKED_WITH(attach, detach, ::wf::detail::WhenRefusedAtStart::runOn)
+// The same, but linked by the program the library attaches on its first
+// use, not at the program's start, and a refused attach lets the program run
+// on: the library stays unattached for the life of the process (a later
+// load by name fails too), every call into it must fail by itself, and the
+// program finds the reason through linkedAttachRefusal(). For a library
+// whose attach takes shared state the program may never need, and whose
+// refusal the user should hear of in the program's own words. Its uses are
+// linkedAttachRefusal, a load by name, and each of its own entries that
+// calls wfAttachOnFirstUse() first (outside the dynamic linker's lock: the
+// attach may start threads that use the library; they wait for it).
+#define WF_MODULE_ENTRY_WHEN_LINKED_OR_REFUSED(attach, detach)                                       \
+  WF_MODULE_ENTRY_WHEN_LINKED_WITH(attach, detach, ::wf::detail::WhenRefusedAtStart::runOn)          \
+  bool wfAttachOnFirstUse() {                                                                        \
+    return ::wf::detail::attachLinkedOnFirstUse(reinterpret_cast<const void*>(&wfAttachWhenLinked)); \
+  }
 
 #define WF_MODULE_ENTRY_WHEN_LINKED_WITH(attach, detach, refused)                                           \
   WF_MODULE_ENTRY(attach, detach)                                                                           \

@@ -1,4 +1,5 @@
-// A library the program links that lets it run on when its attach refuses.
+// A library the program links that attaches on its first use and lets the
+// program run on when its attach refuses.
 #include "module_events.h"
 #include "platform/module.h"
 
@@ -23,5 +24,5 @@ void detach() {
 WF_MODULE_ENTRY_WHEN_LINKED_OR_REFUSED(attach, detach)
 
 WF_MODULE_EXPORT int LenientQuery() {
-  return 9;
+  return wfAttachOnFirstUse() ? 9 : 0;
 }

@@ -8,6 +8,7 @@
 
 #include "exchange.h"
 #include "netware_fixture.h"
+#include "own_process.h"
 #include "transports/testing/contract_suite.h"
 
 namespace wf::netware::testing {
@@ -395,6 +396,8 @@ transports::testing::ContractSubject cornw32Subject() {
 class ContractScenario : public ::testing::Environment {
  public:
   void SetUp() override {
+    // A case's own process reads its parent's file.
+    if (wf::testing::isCaseProcess()) return;
     file_ = std::filesystem::temp_directory_path() / ("cornw32-world-" + std::to_string(::getpid()));
     std::ofstream(file_) << kWorld;
     ::setenv("WRENFIELD_SCENARIO", file_.c_str(), 1);
@@ -402,7 +405,7 @@ class ContractScenario : public ::testing::Environment {
   void TearDown() override {
     contractWorld().reset();
     std::error_code ec;
-    std::filesystem::remove(file_, ec);
+    if (!file_.empty()) std::filesystem::remove(file_, ec);
   }
 
  private:
