@@ -63,7 +63,9 @@ bool offersAnAnswer(CDialog& dialog) {
   }
   QWidget* frame = wf::fw::widgetOf(dialog.m_hWnd);
   if (!frame) return false;
-  for (auto* child : frame->findChildren<wf::fw::WndWidget*>()) {
+  for (QWidget* widget : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    auto* child = dynamic_cast<wf::fw::WndWidget*>(widget);  // WndWidget has no meta-object of its own
+    if (!child) continue;
     auto* button = dynamic_cast<CButton*>(CWnd::FromHandlePermanent(child->hwnd()));
     if (!button || !button->IsWindowVisible() || !button->IsWindowEnabled()) continue;
     const UINT kind = button->GetButtonStyle();
