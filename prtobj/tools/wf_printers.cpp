@@ -212,7 +212,9 @@ std::string networkNames(std::uint32_t networks) {
   return which;
 }
 
-std::string handleList(const std::vector<uint16_t>& handles) {
+// "11, 103": in order of handles, whatever order the printers answered in.
+std::string handleList(std::vector<uint16_t> handles) {
+  std::sort(handles.begin(), handles.end());
   std::string list;
   for (const uint16_t h : handles) list += (list.empty() ? "" : ", ") + std::to_string(h);
   return list;
@@ -229,12 +231,13 @@ std::string text(const std::string& s) {
   return s.empty() ? "-" : s;
 }
 
-// A local printer's port, else its port name on the network that has it.
-std::string where(const PRTINFO& info) {
+// A local printer's port, else its port name on the network that has it;
+// `unsent` is set when a name question got the broker's own failure.
+std::string where(const PRTINFO& info, bool* unsent = nullptr) {
   if (info.name[0]) return info.name;
   for (const auto& [bit, label] : kNetworks) {
     char name[BCE_NAME_LENGTH] = {}, second[BCE_NAME_LENGTH] = {};
-    BceGetPrinterName(info.handle, bit, name, second);
+    if (BceGetPrinterName(info.handle, bit, name, second) == BCE_FAIL && unsent) *unsent = true;
     if (name[0]) return std::string(name) + " (" + label + ")";
   }
   return "-";
@@ -270,7 +273,7 @@ std::string describePrinter(WFPrtObj& printer, PRTINFO& info, std::string& place
   // The walk's report may precede another transport's report of the same printer.
   PRTINFO now{};
   if (note(BceGetPrtInfo(info.handle, &now, 0)) == BCE_OK) info.connections = now.connections;
-  place = where(info);
+  place = where(info, &unsent);
   std::string shown;
   appendf(shown, "printer %u on %s (flags 0x%x, packet size %u)\n", info.handle, place.c_str(), info.flags,
           info.packetSize);
