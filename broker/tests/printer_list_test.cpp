@@ -2,8 +2,11 @@
 // real broker processes: a primary (application 0) and secondaries.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/ptrace.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +34,7 @@
 #include "platform/mailslot.h"
 #include "platform/module.h"
 #include "platform/runtime_dir.h"
+#include "platform/shared_memory.h"
 #include "platform/unique_fd.h"
 #include "printer_list.h"
 #include "registration.h"
@@ -814,6 +818,81 @@ TEST(PrinterListTakeOver, TheTableIsReadOnlyOnceThisProcessWon) {
         1.0);
   }
   ::setenv("WRENFIELD_RUNTIME_DIR", runtime.c_str(), 1);
+}
+
+// Without a usable table a takeover numbers new printers above the
+// handles any process was handed, in each range: a third process's 61
+// (a local name such as FILE:) and 103 are taken by no other printer.
+TEST(PrinterListTakeOver, NewPrintersGoAboveTheHandlesAnyProcessWasHandedWhenTheTableCannotBeUsed) {
+  wf::testing::inOwnProcess(
+      [] {
+        using namespace wf::bce;
+        for (const std::uint16_t handed : {15, 61, 103, 60, 102}) noteHandleHeld(handed);  // LPT5 is its port's
+        const HeldHandles held = handlesHeld();
+        EXPECT_EQ(held.network, 103);
+        EXPECT_EQ(held.otherLocal, 61);
+        wf::bce::PrinterList list;
+        HandleTable unusable;
+        list.shareHandles(&unusable, true, held);
+        NETPORTINFO file{};
+        file.connections = BCE_NET_LOCAL;
+        std::strcpy(file.secondName, "FILE:");
+        const PrinterEntry* local = list.add(file, kLocalSlot);
+        const PrinterEntry* network = list.add(ipxReport(7, 1), transportIndexOf(BCE_NET_IPX));
+        ASSERT_TRUE(local && network);
+        EXPECT_EQ(local->handle(), 62);
+        EXPECT_EQ(network->handle(), 104);
+      },
+      1.0);
+}
+
+// A publisher stopped at any instruction (as a kill may end it) leaves
+// every valid record at or below word 0: word 0 is raised before a record
+// is written, never after.
+TEST(HandleTable, APublisherStoppedAnywhereLeavesEveryValidRecordAtOrBelowItsHighest) {
+  using namespace wf::bce;
+  constexpr std::uint16_t kFirst = 101, kLast = 140;
+  HandleTable table;
+  std::string error;
+  ASSERT_TRUE(table.open(&error)) << error;
+  auto words = wf::SharedMemory::open("bcemem_printerhandles", (1 + 0x10000 * 24) * 4, &error);
+  ASSERT_TRUE(words) << error;
+  const pid_t publisher = ::fork();
+  ASSERT_GE(publisher, 0);
+  if (publisher == 0) {
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    ::raise(SIGSTOP);
+    for (std::uint16_t h = kFirst; h <= kLast; ++h) {
+      HandleRecord record;
+      record.handle = h;
+      record.networks = BCE_NET_IPX;
+      record.node[5] = static_cast<std::uint8_t>(h);
+      table.publish(record);
+    }
+    std::_Exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(publisher, &status, 0), publisher);
+  ASSERT_TRUE(WIFSTOPPED(status)) << status;
+  int steps = 0, wrong = 0;
+  for (;;) {
+    const std::uint32_t highest = words->word(0).load();
+    for (std::uint32_t h = highest + 1; h <= kLast; ++h)
+      if (h >= kFirst && (words->word(1 + h * 24).load() & 0x80000000u)) {
+        ADD_FAILURE() << "record " << h << " is valid above word 0 (" << highest << ") at step " << steps;
+        ++wrong;
+      }
+    if (wrong || ::ptrace(PTRACE_SINGLESTEP, publisher, nullptr, nullptr) != 0) break;
+    ASSERT_EQ(::waitpid(publisher, &status, 0), publisher);
+    if (WIFEXITED(status)) break;
+    ++steps;
+  }
+  if (!WIFEXITED(status)) {
+    ::kill(publisher, SIGKILL);
+    ::waitpid(publisher, &status, 0);
+  }
+  EXPECT_EQ(words->word(0).load(), kLast) << "the publisher ran to its end";
+  EXPECT_GT(steps, 100);
 }
 
 // What a request of a secondary, served while the primary ends, found:
