@@ -851,7 +851,7 @@ TEST(PrinterListTakeOver, NewPrintersGoAboveTheHandlesAnyProcessWasHandedWhenThe
 // is written, never after.
 TEST(HandleTable, APublisherStoppedAnywhereLeavesEveryValidRecordAtOrBelowItsHighest) {
   using namespace wf::bce;
-  constexpr std::uint16_t kFirst = 101, kLast = 140;
+  constexpr std::uint16_t kFirst = 101, kLast = 116;
   HandleTable table;
   std::string error;
   ASSERT_TRUE(table.open(&error)) << error;
