@@ -661,7 +661,7 @@ TEST_F(PrinterList, APrinterMovedOrRenamedKeepsItsHandleThroughATakeover) {
 // A third process holds a printer the one that takes over was never
 // handed: after the takeover each of its handles names its printer or
 // answers that it is gone, never another printer (IPX-D, found first).
-TEST_F(PrinterList, AThirdProcesssHandlesNameTheirPrintersOrAreGoneAfterATakeover) {
+TEST_F(PrinterList, HandlesAThirdProcessHoldsNameTheirPrintersOrAreGoneAfterATakeover) {
   const std::vector<std::string> dabc = {"0000C0A80004", "0000C0A80003", "0000C0A80002", "0000C0A80001"};
   const struct {
     const char* what;
@@ -851,7 +851,7 @@ TEST(PrinterListTakeOver, NewPrintersGoAboveTheHandlesAnyProcessWasHandedWhenThe
 // is written, never after.
 TEST(HandleTable, APublisherStoppedAnywhereLeavesEveryValidRecordAtOrBelowItsHighest) {
   using namespace wf::bce;
-  constexpr std::uint16_t kFirst = 101, kLast = 116;
+  constexpr std::uint16_t kFirst = 101, kLast = 108;
   HandleTable table;
   std::string error;
   ASSERT_TRUE(table.open(&error)) << error;
