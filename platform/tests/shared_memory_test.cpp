@@ -23,6 +23,11 @@ namespace {
 
 const std::string kTable = "bcemem_apphandles";
 const std::vector<std::uint32_t> kZeros(32, 0);  // the table's 32 words
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kSanitized = true;  // its own SIGBUS handler reports and ends the process
+#else
+constexpr bool kSanitized = false;
+#endif
 
 std::filesystem::path mapFile(const std::string& name) {
   return *runtimePath("shm/" + name + ".map");
@@ -267,9 +272,13 @@ TEST(SharedMemoryDeathTest, ABusErrorOutsideEveryBlockStillEndsTheProcess) {
         static_cast<volatile std::uint32_t*>(page)[0] = 1;
         std::_Exit(5);
       },
-      // Killed by SIGBUS, or ended by a sanitizer's report of it.
-      [](int status) { return WIFSIGNALED(status) ? WTERMSIG(status) == SIGBUS : WEXITSTATUS(status) == 1; },
-      "");
+      // Killed by SIGBUS, or ended by a sanitizer's report of it (an abort
+      // where its options ask one).
+      [](int status) {
+        if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGBUS || (kSanitized && WTERMSIG(status) == SIGABRT);
+        return kSanitized && WEXITSTATUS(status) == 1;
+      },
+      kSanitized ? "BUS" : "");
 }
 
 // The last holder out takes the file with it; a holder left keeps it, and
