@@ -421,13 +421,15 @@ void refusedStart(wf::fw::ScriptedShell& shell) {
 }
 
 TEST_F(Services, RegistrationRefusedWhileAChildHoldsThePrimaryUnregistered) {
-  if (std::getenv(kRefusedChild)) {
+  if (const char* primarys = std::getenv(kRefusedChild)) {
+    // The broker attaches at its first use: that is in the primary's directory.
+    ::setenv("WRENFIELD_RUNTIME_DIR", primarys, 1);
     refusedStart(shell_);
     return;
   }
   ChildProcess broker = ChildProcess::withCommands("broker");
   ASSERT_EQ(broker.call("primary"), "ok 1");
-  ::setenv(kRefusedChild, "1", 1);
+  ::setenv(kRefusedChild, std::getenv("WRENFIELD_RUNTIME_DIR"), 1);
   ChildProcess refused("app_tests", {"--gtest_filter=Services.RegistrationRefused*"});
   ::unsetenv(kRefusedChild);
   std::string output;
