@@ -142,6 +142,10 @@ void CWFApp::OpenQueuedWindows() {
 }
 
 bool CWFApp::startUp() {
+  // The broker's tables before anything of the windows' takes room in the
+  // runtime directory: a directory with room for only one names the window.
+  // A refusal is told once the resource library can word its box.
+  static_cast<void>(wf::linkedAttachRefusal("CORBCE.DLL"));
   nameFirstWindowAndProfile();
   registerFrameClass();
   if (!claimSingleInstance()) return false;
