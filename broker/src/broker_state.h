@@ -18,10 +18,19 @@ constexpr std::uint32_t kNoWindow = 0xFFFFFFFFu;
 // table: no primary would ever come, so the next registration takes over.
 constexpr std::uint32_t kPrimaryLeft = kNoWindow;
 
-// "bcemem_apphandles": 16 BCEAPPSLOT, then its header.
-constexpr std::size_t kAppTableWords = 2 * BCE_MAX_APPS + 4;
-inline const SharedMemory::Layout kAppTableLayout{0x57464154u, 1, sizeof(BCEAPPSLOT), BCE_MAX_APPS,
+// "bcemem_apphandles": 16 BCEAPPSLOT, its header, then the highest network
+// and other-local printer handle any process was handed.
+constexpr std::size_t kAppTableWords = 2 * BCE_MAX_APPS + 4 + 2;
+inline const SharedMemory::Layout kAppTableLayout{0x57464154u, 2, sizeof(BCEAPPSLOT), BCE_MAX_APPS,
                                                   2 * BCE_MAX_APPS};
+
+// The highest printer handles handed to applications: network ones (101
+// up) and those of other local names (60-99). Each range is numbered
+// upward, so a takeover that numbers above them hands out none still held.
+struct HeldHandles {
+  std::uint16_t network = 0;
+  std::uint16_t otherLocal = 0;
+};
 
 struct BrokerState {
   std::atomic<bool> isPrimary{false};     // a secondary whose primary went may take over
@@ -36,9 +45,10 @@ struct BrokerState {
     std::int16_t id = -1;
     bool registered = false;
   };
-  // The highest printer handle the primary handed this process: a takeover
-  // that cannot read the table of handles numbers new printers above it.
-  std::atomic<std::uint16_t> highestHandleHeld{0};
+  // What the primary handed this process, kept here too: the shared marks
+  // go with a cut application table.
+  std::atomic<std::uint16_t> highestNetworkHeld{0};
+  std::atomic<std::uint16_t> highestOtherLocalHeld{0};
   std::recursive_mutex registrationLock;
   std::atomic<Registration> own;
   static_assert(std::atomic<Registration>::is_always_lock_free);
@@ -50,6 +60,13 @@ BrokerState& state();
 std::atomic_ref<std::uint32_t> registrationWindow(unsigned appId);
 std::atomic_ref<std::uint32_t> alertWindow(unsigned appId);
 std::atomic_ref<std::uint32_t> stopEnumerationFlag();
+
+// Raises this process's and the shared marks to `handle` before its
+// application is given it.
+void noteHandleHeld(std::uint16_t handle);
+// The highest handles any process of the broker was handed, as far as
+// this one can tell: the shared marks, and its own.
+HeldHandles handlesHeld();
 
 // The caller's id is this process's own and its slot still holds our window.
 bool registrationCheck(std::uint32_t appId);

@@ -82,10 +82,7 @@ std::int32_t streamPrinters(std::uint32_t code, std::string_view data, BCEENUMPR
     } else {
       PRTINFO info{};
       std::memcpy(&info, item.data.data(), std::min(item.data.size(), sizeof info));
-      std::atomic<std::uint16_t>& held = wf::bce::state().highestHandleHeld;
-      for (std::uint16_t seen = held.load();
-           seen < info.handle && !held.compare_exchange_weak(seen, info.handle);) {
-      }
+      wf::bce::noteHandleHeld(info.handle);
       go = proc(&info);
     }
     if (go == 0) stopEnumerationFlag().store(1);

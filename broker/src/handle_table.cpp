@@ -12,8 +12,8 @@ namespace wf::bce {
 
 namespace {
 
-// Word 0: the highest handle ever published, so a reader stops there, and a
-// process that takes over numbers new printers above it. Then one record of
+// Word 0: the highest handle ever published, so a process that takes over
+// numbers new printers above it. Then one record of
 // kRecordWords per handle; record 0 (handle 0 names no printer) holds the
 // header. A record is a state word, then the keys. The state: 0 = no
 // printer; kValid with the keys' check and the network bits = the keys
@@ -144,11 +144,13 @@ HandleTable::Contents HandleTable::read() {
     return found;
   }
   if (std::string why = memory_->damage(&kLayout); !why.empty()) return unused(std::move(why));
-  found.highest = static_cast<std::uint16_t>(std::min<std::uint32_t>(memory_->word(0).load(), kLastHandle));
-  for (std::uint32_t h = 1; h <= found.highest; ++h) {
+  // Word 0 is checked against the records, not trusted: one lowered by
+  // damage would hide every record above it, and their handles are held.
+  const std::uint32_t published = memory_->word(0).load();
+  std::uint32_t highest = std::min<std::uint32_t>(published, kLastHandle);
+  for (std::uint32_t h = 1; h <= kLastHandle; ++h) {
     const auto handle = static_cast<std::uint16_t>(h);
     const std::size_t at = recordWord(handle);
-    if (!memory_->whole()) return unused(memory_->damage(&kLayout));
     std::uint32_t state = memory_->word(at).load();
     if (state == 0) continue;
     Keys keys{};
@@ -164,7 +166,19 @@ HandleTable::Contents HandleTable::read() {
     HandleRecord unknown;  // its handle stays taken, matched by no printer
     unknown.handle = handle;
     found.records.push_back(whole ? recordOf(handle, state, keys) : unknown);
+    highest = std::max(highest, h);
   }
+  // Cut meanwhile: what was read may be this process's own zero pages.
+  if (!memory_->whole()) return unused(memory_->damage(&kLayout));
+  if (highest > published) {
+    bceTrace("The table of printer handles holds handle %u above its highest, %u: new printers go above it\n",
+             highest, published);
+    std::fprintf(stderr,
+                 "broker: the table of printer handles holds handle %u above its highest, %u: new printers go "
+                 "above it\n",
+                 highest, published);
+  }
+  found.highest = static_cast<std::uint16_t>(highest);
   return found;
 }
 

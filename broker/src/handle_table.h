@@ -48,7 +48,9 @@ class HandleTable {
     // middle of a rewrite, or whose check fails, names no printer (networks
     // 0): its handle stays taken.
     std::vector<HandleRecord> records;
-    std::uint16_t highest = 0;  // every handle ever published is at most this
+    // Every handle ever published is at most this: word 0, or the highest
+    // record when damage left one above it (said).
+    std::uint16_t highest = 0;
     std::string damage;         // why the table cannot be read; empty: it was
   };
   // A table found cut or damaged is said and not used from then on.

@@ -27,7 +27,6 @@ namespace {
 
 constexpr std::uint32_t kAnyBit = 0xFFF;
 constexpr std::uint16_t kFirstComHandle = 51;
-constexpr std::uint16_t kFirstOtherLocalHandle = 60;  // above COM9, so no local name takes another's handle
 constexpr std::uint16_t kLastHandle = 0xFFFE;         // 0xFFFF names the workstation
 // Room between neighbours' orders, so an entry can go between two without renumbering.
 constexpr std::uint64_t kOrderStep = 1u << 16;
@@ -187,6 +186,7 @@ struct PrinterList::Indexes {
   std::unordered_map<std::string, std::uint16_t> reserved;
   std::map<std::uint16_t, std::vector<std::string>> reservedKeys;
   std::uint16_t above = 0;  // new network printers are numbered above it
+  std::uint16_t aboveLocal = 0;  // and new other local names above this
 };
 
 PrinterList& printerList() {
@@ -252,6 +252,7 @@ std::uint16_t PrinterList::newHandle(const PrinterEntry& entry) const {
     std::uint16_t h = kFirstOtherLocalHandle;
     if (it != handles.begin() && *std::prev(it) >= kFirstOtherLocalHandle)
       h = static_cast<std::uint16_t>(*std::prev(it) + 1);
+    if (indexes_->aboveLocal >= h) h = static_cast<std::uint16_t>(indexes_->aboveLocal + 1);
     return h < kFirstNetworkHandle - 1 ? h : 0;
   }
   const std::uint16_t highest =
@@ -285,15 +286,17 @@ void PrinterList::claim(std::uint16_t handle) {
   indexes_->reservedKeys.erase(it);
 }
 
-void PrinterList::shareHandles(HandleTable* table, bool takeOver, std::uint16_t highestHeld) {
+void PrinterList::shareHandles(HandleTable* table, bool takeOver, HeldHandles held) {
   shared_ = table;
   if (!table) return;
   if (!indexes_) indexes_ = new Indexes;
   if (takeOver) {
     // New printers go above every handle another process may hold: those
-    // published, or with a table that cannot be read, those this one got.
+    // published, and those handed to any process, which still hold when
+    // the table cannot be read.
     const HandleTable::Contents contents = table->read();
-    indexes_->above = std::max(contents.highest, highestHeld);
+    indexes_->above = std::max(contents.highest, held.network);
+    indexes_->aboveLocal = held.otherLocal;
     for (const HandleRecord& r : contents.records) {
       if (indexes_->byHandle[r.handle]) continue;
       indexes_->handles.insert(r.handle);
@@ -563,7 +566,7 @@ bool takeOverHandles(const std::function<bool()>& win) {
   // Requests the won channel takes wait for the handles kept.
   PrinterListLock lock;
   if (!win()) return false;
-  printerList().shareHandles(&Broker::instance().handles, true, state().highestHandleHeld.load());
+  printerList().shareHandles(&Broker::instance().handles, true, handlesHeld());
   return true;
 }
 

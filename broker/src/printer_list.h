@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "broker/corbce.h"
+#include "broker_state.h"
 #include "handle_table.h"
 #include "named_lock.h"
 #include "platform/sync.h"
@@ -27,6 +28,7 @@ constexpr int kLocalSlot = 5;
 int transportIndexOf(std::uint32_t netBit);  // -1 unless exactly one of those bits
 std::uint32_t networkBitOf(int index);
 
+constexpr std::uint16_t kFirstOtherLocalHandle = 60;  // above COM9, so no local name takes another's handle
 constexpr std::uint16_t kFirstNetworkHandle = 101;
 constexpr std::uint32_t kFirstReportedByOwnSide = 0x8000;  // first seen by IP, IPX, peer or local
 constexpr std::uint32_t kIpSecondNameBit = 0x2000000;
@@ -142,8 +144,8 @@ class PrinterList {
   // longer). With `takeOver`, the handles it holds are kept for their
   // printers: a report of one of them gets its handle back, and new
   // printers are numbered above every handle it ever held and above
-  // `highestHeld`.
-  void shareHandles(HandleTable* table, bool takeOver, std::uint16_t highestHeld = 0);
+  // `held`, in each range.
+  void shareHandles(HandleTable* table, bool takeOver, HeldHandles held = {});
 
  private:
   std::uint16_t newHandle(const PrinterEntry& entry) const;

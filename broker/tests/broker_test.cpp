@@ -444,14 +444,14 @@ TEST_F(Broker, AnApplicationTableCutUnderRunningProcessesIsSaidAndNobodyDies) {
   secondary->unregisterApp();
   secondary->registerApp();
   EXPECT_EQ(secondary->traceCount("The shared tables are not used: shared memory " + table.string() +
-                                  " was cut to 0 of its 144 bytes"),
+                                  " was cut to 0 of its 152 bytes"),
             1);
 
   std::filesystem::resize_file(table, 128);  // as a build without the header made it
   std::string refusal;
   EXPECT_FALSE(wf::SharedMemory::open("bcemem_apphandles", wf::bce::kAppTableWords * 4, &refusal,
                                       &wf::bce::kAppTableLayout));
-  EXPECT_EQ(refusal, "shared memory bcemem_apphandles exists with 128 bytes, fewer than the 144 asked for");
+  EXPECT_EQ(refusal, "shared memory bcemem_apphandles exists with 128 bytes, fewer than the 152 asked for");
 }
 
 // Secondaries learn that their primary went without calling; one that

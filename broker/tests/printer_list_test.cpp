@@ -2,8 +2,11 @@
 // real broker processes: a primary (application 0) and secondaries.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/ptrace.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -30,6 +34,7 @@
 #include "platform/mailslot.h"
 #include "platform/module.h"
 #include "platform/runtime_dir.h"
+#include "platform/shared_memory.h"
 #include "platform/unique_fd.h"
 #include "printer_list.h"
 #include "registration.h"
@@ -83,6 +88,14 @@ class PrinterList : public ::testing::Test {
     ASSERT_EQ(primary->enumerate(BCE_NET_CORLINK), (Enumeration{BCE_OK, {{101, 0x800c, "0000C0A80001"}}}));
   }
 
+  // A primary and a secondary, the primary numbering both printers.
+  void startWithTwoPrinters() {
+    startPrimary();
+    startSecondary();
+    twoPrinters();
+    enumerateTwoPrinters();
+  }
+
   // The primary is killed and the secondary takes its place.
   void killPrimaryAndTakeOver() {
     const Posted told = {{WM_BCE_PRIMARY_GONE, 0, 0}};
@@ -100,6 +113,24 @@ class PrinterList : public ::testing::Test {
     const wf::UniqueFd fd(::open(handleTable().c_str(), O_WRONLY | O_CLOEXEC));
     ASSERT_TRUE(fd);
     ASSERT_EQ(::pwrite(fd.get(), bytes, n, at), static_cast<ssize_t>(n));
+  }
+
+  static void cutTable() { std::filesystem::resize_file(handleTable(), 0); }
+  static void tableOfAnotherBuild() {
+    const std::uint32_t version = 99;
+    writeTable(2 * 4, &version, sizeof version);
+  }
+
+  // Handles 101 upward name the printers of `nodes` in turn; an empty one: unknown.
+  static void expectHandlesFrom101Name(BrokerChild& child, const std::vector<std::string>& nodes) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      const auto handle = static_cast<std::uint32_t>(101 + i);
+      const PrinterInfo info = child.printerInfo(handle);
+      if (nodes[i].empty())
+        EXPECT_EQ(info.result, BCE_ERR_BAD_HANDLE) << handle << " names " << info.node;
+      else
+        EXPECT_EQ(info.node, nodes[i]) << handle;
+    }
   }
 
   static int count(const std::string& text, const std::string& word) {
@@ -508,27 +539,51 @@ TEST_F(PrinterList, AProcessKilledWhileTakingOverLeavesEveryHandleToTheNext) {
   EXPECT_EQ(third->printerInfo(104).node, "0000C0A80004");
 }
 
-// A primary killed while it rewrote a record leaves it reading as no
-// printer (as it did) or as being rewritten (as it does): the process that
-// takes over gives that handle to no other printer and numbers the printers
-// it finds new above every handle ever published.
-TEST_F(PrinterList, ARecordAKillLeftHalfRewrittenNamesNoOtherPrinterAfterATakeover) {
-  for (const std::uint32_t left : {0u, 0x40000000u}) {
-    SCOPED_TRACE(left);
-    startPrimary();
-    startSecondary();
-    twoPrinters();
-    enumerateTwoPrinters();
-    writeTable(stateWordOf(102), &left, sizeof left);
+// A record that cannot be taken for its printer keeps its handle from
+// every other printer after a takeover: one a kill left reading as no
+// printer or in the middle of a rewrite, and one carrying another record's
+// keys under its own state word (its check fails), whose printer would
+// otherwise take the lower handle. Printers found new are numbered above
+// every handle ever published.
+TEST_F(PrinterList, ARecordThatCannotBeTakenNamesNoOtherPrinterAfterATakeover) {
+  const std::string a = "0000C0A80001", b = "0000C0A80002", c = "0000C0A80003";
+  const struct {
+    const char* what;
+    std::function<void()> leave;
+    std::vector<std::string> nodes;  // of 101 to 104 afterwards, empty: unknown
+  } cases[] = {
+      {"no printer",
+       [] {
+         const std::uint32_t none = 0;
+         writeTable(stateWordOf(102), &none, 4);
+       },
+       {a, "", b, c}},
+      {"in the middle of a rewrite",
+       [] {
+         const std::uint32_t rewriting = 0x40000000u;
+         writeTable(stateWordOf(102), &rewriting, 4);
+       },
+       {a, "", b, c}},
+      {"another record's keys",
+       [] {
+         std::uint32_t keys[23];
+         const wf::UniqueFd fd(::open(handleTable().c_str(), O_RDONLY | O_CLOEXEC));
+         ASSERT_TRUE(fd);
+         ASSERT_EQ(::pread(fd.get(), keys, sizeof keys, stateWordOf(102) + 4), static_cast<ssize_t>(sizeof keys));
+         writeTable(stateWordOf(101) + 4, keys, sizeof keys);
+       },
+       {"", b, a, c}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    startWithTwoPrinters();
+    k.leave();
     killPrimaryAndTakeOver();
-    secondary->mock("coripx32", "port 9 0000C0A80003 1 0 IPX-C");
     secondary->mock("coripx32", "port 8 0000C0A80002 1 0 IPX-B");
     secondary->mock("coripx32", "port 7 0000C0A80001 1 0 IPX-A");
+    secondary->mock("coripx32", "port 9 0000C0A80003 1 0 IPX-C");
     ASSERT_EQ(secondary->enumerate(BCE_NET_IPX).result, BCE_OK);
-    EXPECT_EQ(secondary->printerInfo(101).node, "0000C0A80001");
-    EXPECT_EQ(secondary->printerInfo(102).result, BCE_ERR_BAD_HANDLE) << "the others hold 102 for IPX-B";
-    EXPECT_EQ(secondary->printerInfo(103).node, "0000C0A80003");
-    EXPECT_EQ(secondary->printerInfo(104).node, "0000C0A80002");
+    expectHandlesFrom101Name(*secondary, k.nodes);
     primary.reset();
     secondary.reset();
   }
@@ -603,56 +658,104 @@ TEST_F(PrinterList, APrinterMovedOrRenamedKeepsItsHandleThroughATakeover) {
   }
 }
 
-// The table of handles cut to nothing, filled with random bytes, or made
-// over by another build while a primary and a secondary run: the primary
-// stops publishing, the secondary takes over without a crash, both say why
-// the table is not used, and no handle the secondary held names another
-// printer: every printer is numbered above them.
-TEST_F(PrinterList, ATableCutOrDamagedIsSaidAndNoHandleNamesAnotherPrinterAfterATakeover) {
+// A third process holds a printer the one that takes over was never
+// handed: after the takeover each of its handles names its printer or
+// answers that it is gone, never another printer (IPX-D, found first).
+TEST_F(PrinterList, HandlesAThirdProcessHoldsNameTheirPrintersOrAreGoneAfterATakeover) {
+  const std::vector<std::string> dabc = {"0000C0A80004", "0000C0A80003", "0000C0A80002", "0000C0A80001"};
   const struct {
     const char* what;
-    std::function<void()> damage;
+    std::function<void()> damage;  // done once the third process holds its printers
+    const char* said;              // in the new primary's trace
+    std::vector<std::string> nodes;  // of 101 to 107 afterwards, empty: unknown
   } cases[] = {
-      {"cut to nothing", [] { std::filesystem::resize_file(handleTable(), 0); }},
+      // The records above it are found: every printer keeps its handle.
+      {"its highest handle lowered",
+       [] {
+         const std::uint32_t lowered = 101;
+         writeTable(0, &lowered, sizeof lowered);
+       },
+       "The table of printer handles holds handle 103 above its highest, 101",
+       {"0000C0A80001", "0000C0A80002", "0000C0A80003", "0000C0A80004", "", "", ""}},
+      // Nothing tells who had which handle: every printer is numbered above
+      // those any process was handed.
+      {"cut to nothing", [] { std::filesystem::resize_file(handleTable(), 0); },
+       "The table of printer handles is not used", {"", "", "", dabc[0], dabc[1], dabc[2], dabc[3]}},
       {"random bytes",
        [] {
          std::vector<std::uint32_t> noise(std::filesystem::file_size(handleTable()) / 4);
          std::mt19937 random(84);
          for (auto& w : noise) w = random();
          writeTable(0, noise.data(), noise.size() * 4);
-       }},
-      {"another build's layout",
-       [] {
-         const std::uint32_t version = 99;
-         writeTable(2 * 4, &version, sizeof version);
-       }},
+       },
+       "The table of printer handles is not used", {"", "", "", dabc[0], dabc[1], dabc[2], dabc[3]}},
+      {"another build's layout", tableOfAnotherBuild, "The table of printer handles is not used",
+       {"", "", "", dabc[0], dabc[1], dabc[2], dabc[3]}},
+  };
+  const Posted told = {{WM_BCE_PRIMARY_GONE, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    startWithTwoPrinters();
+    ASSERT_EQ(secondary->enumerate(BCE_NET_IPX).printers.size(), 2u);  // it holds 101 and 102
+    primary->mock("coripx32", "port 9 0000C0A80003 1 0 IPX-C");
+    auto third = start();
+    ASSERT_EQ(third->registerApp(), 2);
+    std::map<int, std::string> held;  // what the third process was handed, by handle
+    for (const auto& p : third->enumerate(BCE_NET_FORCE | BCE_NET_IPX).printers) held[p.handle] = p.node;
+    ASSERT_EQ(held.size(), 3u) << "101 to 103";
+    c.damage();
+
+    primary->process().kill(SIGKILL);
+    ASSERT_EQ(valueUntil([&] { return secondary->messages(); }, told), told);
+    ASSERT_EQ(valueUntil([&] { return third->messages(); }, told), told);
+    secondary->captureTrace();
+    secondary->unregisterApp();
+    ASSERT_EQ(secondary->registerApp(), 0);
+    third->unregisterApp();
+    ASSERT_EQ(third->registerApp(), 1);
+    EXPECT_EQ(secondary->traceCount(c.said), 1);
+    secondary->mock("coripx32", "port 6 0000C0A80004 1 0 IPX-D");
+    secondary->mock("coripx32", "port 9 0000C0A80003 1 0 IPX-C");
+    secondary->mock("coripx32", "port 8 0000C0A80002 1 0 IPX-B");
+    secondary->mock("coripx32", "port 7 0000C0A80001 1 0 IPX-A");
+    ASSERT_EQ(secondary->enumerate(BCE_NET_IPX).result, BCE_OK);
+    for (const auto& [handle, node] : held) {
+      const PrinterInfo info = third->printerInfo(static_cast<std::uint16_t>(handle));
+      if (info.result != BCE_ERR_BAD_HANDLE) {
+        EXPECT_EQ(info.node, node) << handle << " names another printer";
+      }
+    }
+    expectHandlesFrom101Name(*secondary, c.nodes);
+    third.reset();
+    primary.reset();
+    secondary.reset();
+  }
+}
+
+// The table of handles cut to nothing, filled with random bytes, or made
+// over by another build while a primary and a secondary run: the primary
+// stops publishing and both say why the table is not used, once.
+TEST_F(PrinterList, ATableCutOrDamagedUnderARunningPrimaryIsSaidOnce) {
+  const struct {
+    const char* what;
+    std::function<void()> damage;
+  } cases[] = {
+      {"cut to nothing", cutTable},
+      {"another build's layout", tableOfAnotherBuild},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    startPrimary();
-    startSecondary();
-    twoPrinters();
-    enumerateTwoPrinters();
-    ASSERT_EQ(secondary->enumerate(BCE_NET_IPX).printers.size(), 2u);  // it holds 101 and 102
+    startWithTwoPrinters();
     primary->captureTrace();
     secondary->captureTrace();
     c.damage();
     primary->mock("coripx32", "port 9 0000C0A80003 1 0 IPX-C");
     ASSERT_EQ(primary->enumerate(BCE_NET_FORCE | BCE_NET_IPX).result, BCE_OK);
     EXPECT_EQ(primary->printerInfo(103).node, "0000C0A80003");
+    ASSERT_EQ(primary->enumerate(BCE_NET_FORCE | BCE_NET_IPX).result, BCE_OK);
     EXPECT_EQ(primary->traceCount("The table of printer handles is not used"), 1);
-
     killPrimaryAndTakeOver();
     EXPECT_EQ(secondary->traceCount("The table of printer handles is not used"), 1);
-    secondary->mock("coripx32", "port 9 0000C0A80003 1 0 IPX-C");
-    secondary->mock("coripx32", "port 8 0000C0A80002 1 0 IPX-B");
-    secondary->mock("coripx32", "port 7 0000C0A80001 1 0 IPX-A");
-    ASSERT_EQ(secondary->enumerate(BCE_NET_IPX).result, BCE_OK);
-    EXPECT_EQ(secondary->printerInfo(101).result, BCE_ERR_BAD_HANDLE);
-    EXPECT_EQ(secondary->printerInfo(102).result, BCE_ERR_BAD_HANDLE);
-    EXPECT_EQ(secondary->printerInfo(103).node, "0000C0A80003");
-    EXPECT_EQ(secondary->printerInfo(104).node, "0000C0A80002");
-    EXPECT_EQ(secondary->printerInfo(105).node, "0000C0A80001");
     primary.reset();
     secondary.reset();
   }
@@ -715,6 +818,81 @@ TEST(PrinterListTakeOver, TheTableIsReadOnlyOnceThisProcessWon) {
         1.0);
   }
   ::setenv("WRENFIELD_RUNTIME_DIR", runtime.c_str(), 1);
+}
+
+// Without a usable table a takeover numbers new printers above the
+// handles any process was handed, in each range: a third process's 61
+// (a local name such as FILE:) and 103 are taken by no other printer.
+TEST(PrinterListTakeOver, NewPrintersGoAboveTheHandlesAnyProcessWasHandedWhenTheTableCannotBeUsed) {
+  wf::testing::inOwnProcess(
+      [] {
+        using namespace wf::bce;
+        for (const std::uint16_t handed : {15, 61, 103, 60, 102}) noteHandleHeld(handed);  // LPT5 is its port's
+        const HeldHandles held = handlesHeld();
+        EXPECT_EQ(held.network, 103);
+        EXPECT_EQ(held.otherLocal, 61);
+        wf::bce::PrinterList list;
+        HandleTable unusable;
+        list.shareHandles(&unusable, true, held);
+        NETPORTINFO file{};
+        file.connections = BCE_NET_LOCAL;
+        std::strcpy(file.secondName, "FILE:");
+        const PrinterEntry* local = list.add(file, kLocalSlot);
+        const PrinterEntry* network = list.add(ipxReport(7, 1), transportIndexOf(BCE_NET_IPX));
+        ASSERT_TRUE(local && network);
+        EXPECT_EQ(local->handle(), 62);
+        EXPECT_EQ(network->handle(), 104);
+      },
+      1.0);
+}
+
+// A publisher stopped at any instruction (as a kill may end it) leaves
+// every valid record at or below word 0: word 0 is raised before a record
+// is written, never after.
+TEST(HandleTable, APublisherStoppedAnywhereLeavesEveryValidRecordAtOrBelowItsHighest) {
+  using namespace wf::bce;
+  constexpr std::uint16_t kFirst = 101, kLast = 108;
+  HandleTable table;
+  std::string error;
+  ASSERT_TRUE(table.open(&error)) << error;
+  auto words = wf::SharedMemory::open("bcemem_printerhandles", (1 + 0x10000 * 24) * 4, &error);
+  ASSERT_TRUE(words) << error;
+  const pid_t publisher = ::fork();
+  ASSERT_GE(publisher, 0);
+  if (publisher == 0) {
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    ::raise(SIGSTOP);
+    for (std::uint16_t h = kFirst; h <= kLast; ++h) {
+      HandleRecord record;
+      record.handle = h;
+      record.networks = BCE_NET_IPX;
+      record.node[5] = static_cast<std::uint8_t>(h);
+      table.publish(record);
+    }
+    std::_Exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(publisher, &status, 0), publisher);
+  ASSERT_TRUE(WIFSTOPPED(status)) << status;
+  int steps = 0, wrong = 0;
+  for (;;) {
+    const std::uint32_t highest = words->word(0).load();
+    for (std::uint32_t h = highest + 1; h <= kLast; ++h)
+      if (h >= kFirst && (words->word(1 + h * 24).load() & 0x80000000u)) {
+        ADD_FAILURE() << "record " << h << " is valid above word 0 (" << highest << ") at step " << steps;
+        ++wrong;
+      }
+    if (wrong || ::ptrace(PTRACE_SINGLESTEP, publisher, nullptr, nullptr) != 0) break;
+    ASSERT_EQ(::waitpid(publisher, &status, 0), publisher);
+    if (WIFEXITED(status)) break;
+    ++steps;
+  }
+  if (!WIFEXITED(status)) {
+    ::kill(publisher, SIGKILL);
+    ::waitpid(publisher, &status, 0);
+  }
+  EXPECT_EQ(words->word(0).load(), kLast) << "the publisher ran to its end";
+  EXPECT_GT(steps, 100);
 }
 
 // What a request of a secondary, served while the primary ends, found:
@@ -795,8 +973,9 @@ TEST_F(PrinterList, TheRuntimeDirectoryKeepsNoMemoryOnceEveryProgramEnded) {
   secondary->process().waitExit();
   primary.reset();
   secondary.reset();
+  // The last holder removed the files; their pages are freed a moment later.
+  EXPECT_TRUE(eventually([&] { return used() < 1u << 20; }));
   std::printf("runtime directory after every program ended: %llu bytes\n",
               static_cast<unsigned long long>(used()));
-  EXPECT_LT(used(), 1u << 20);
   ::setenv("WRENFIELD_RUNTIME_DIR", before.c_str(), 1);
 }

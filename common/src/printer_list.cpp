@@ -399,9 +399,10 @@ CWFPrinterList::ErrorValue CWFPrinterList::NewPrinterIcon(WFPrtObj* object, void
         existing->SetName(nullptr);
         wf::copyRecordName(stored->name, existing->GetName());
       }
-    } else if (!existing->HasUserDefinedName() && existing->GetBidiActive()) {
+    } else if (!existing->HasUserDefinedName() && !existing->NameWasAnswered() && existing->GetBidiActive()) {
       // A name the printer could not be asked for (its primary ended during
-      // the question) is asked again by each walk that finds it.
+      // the question) is asked again by each walk that finds it; one that
+      // answered an empty model keeps the placeholder.
       CString defaultName, unknownName;
       defaultName.LoadString(wfguidll::IDS_DEFAULT_PRINTER_NAME);
       unknownName.LoadString(wfresdll::IDS_UNKNOWN_BIDI_PRINTER);

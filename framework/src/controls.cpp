@@ -14,6 +14,7 @@
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <fnmatch.h>
 #include <strings.h>
@@ -813,15 +814,29 @@ int CProgressCtrl::StepIt() {
 
 void CSpinButtonCtrl::buildWidget() {
   auto* pair = new QWidget;
-  auto* layout = new QHBoxLayout(pair);
+  // Vertical: up above down, each half the control's height.
+  QBoxLayout* layout = (GetStyle() & UDS_HORZ) ? static_cast<QBoxLayout*>(new QHBoxLayout(pair))
+                                               : static_cast<QBoxLayout*>(new QVBoxLayout(pair));
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  auto* up = new QToolButton;
-  up->setArrowType(Qt::UpArrow);
+  // Horizontal: "up" is the right arrow, as the position grows to the right.
   auto* down = new QToolButton;
-  down->setArrowType(Qt::DownArrow);
-  layout->addWidget(up);
-  layout->addWidget(down);
+  down->setArrowType((GetStyle() & UDS_HORZ) ? Qt::LeftArrow : Qt::DownArrow);
+  auto* up = new QToolButton;
+  up->setArrowType((GetStyle() & UDS_HORZ) ? Qt::RightArrow : Qt::UpArrow);
+  for (QToolButton* arrow : {up, down}) {
+    // The halves share the control whatever size a button would rather have.
+    arrow->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    arrow->setMinimumSize(1, 1);
+    arrow->setFocusPolicy(Qt::NoFocus);
+  }
+  if (GetStyle() & UDS_HORZ) {
+    layout->addWidget(down);
+    layout->addWidget(up);
+  } else {
+    layout->addWidget(up);
+    layout->addWidget(down);
+  }
   QObject::connect(up, &QToolButton::clicked, [this] { Spin(1); });
   QObject::connect(down, &QToolButton::clicked, [this] { Spin(-1); });
   host(this, pair);
@@ -869,8 +884,26 @@ int CSpinButtonCtrl::GetPos() const {
 CWnd* CSpinButtonCtrl::SetBuddy(CWnd* buddy) {
   CWnd* previous = GetBuddy();
   buddy_ = buddy ? buddy->m_hWnd : 0;
+  alignToBuddy();
   showInBuddy();
   return previous;
+}
+
+void CSpinButtonCtrl::alignToBuddy() {
+  const DWORD side = GetStyle() & (UDS_ALIGNRIGHT | UDS_ALIGNLEFT);
+  CWnd* buddy = GetBuddy();
+  CWnd* parent = GetParent();
+  if (!side || !buddy || !parent) return;
+  CRect mine, edit;
+  GetWindowRect(&mine);
+  buddy->GetWindowRect(&edit);
+  CPoint topLeft = edit.TopLeft(), bottomRight = edit.BottomRight();
+  parent->ScreenToClient(&topLeft);
+  parent->ScreenToClient(&bottomRight);
+  edit = CRect(topLeft.x, topLeft.y, bottomRight.x, bottomRight.y);
+  // Beside the buddy, as tall as it: the two read as one field.
+  const int x = (side & UDS_ALIGNRIGHT) ? edit.right : edit.left - mine.Width();
+  MoveWindow(x, edit.top, mine.Width(), edit.Height());
 }
 
 CWnd* CSpinButtonCtrl::GetBuddy() const {

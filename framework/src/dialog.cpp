@@ -12,6 +12,7 @@
 
 #include "framework/controls.h"
 #include "framework/ddx.h"
+#include "framework/menu.h"
 #include "modal_loop.h"
 #include "system_menu.h"
 #include "ui_answers.h"
@@ -52,6 +53,26 @@ struct CDialog::State {
 };
 
 namespace {
+
+// A dialog with no button to press and no Close to choose is ended by the
+// program alone (a progress dialog).
+bool offersAnAnswer(CDialog& dialog) {
+  if (CMenu* menu = dialog.GetSystemMenu(FALSE)) {
+    const UINT close = menu->GetMenuState(SC_CLOSE, MF_BYCOMMAND);
+    if (close != 0xFFFFFFFF && !(close & MF_GRAYED)) return true;
+  }
+  QWidget* frame = wf::fw::widgetOf(dialog.m_hWnd);
+  if (!frame) return false;
+  for (QWidget* widget : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    auto* child = dynamic_cast<wf::fw::WndWidget*>(widget);  // WndWidget has no meta-object of its own
+    if (!child) continue;
+    auto* button = dynamic_cast<CButton*>(CWnd::FromHandlePermanent(child->hwnd()));
+    if (!button || !button->IsWindowVisible() || !button->IsWindowEnabled()) continue;
+    const UINT kind = button->GetButtonStyle();
+    if (kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON) return true;
+  }
+  return false;
+}
 
 // Esc cancels and Enter presses the default button, as every dialog's code expects; the keys reach
 // the dialog when the focused control has no use for them.
@@ -199,8 +220,11 @@ INT_PTR CDialog::DoModal() {
       if (wf::fw::nobodyCanAnswer()) {
         CString title;
         GetWindowText(title);
-        wf::fw::tellUnanswered("dialog \"" + title.str() + "\"",
-                               "one that waits for an answer ends with SIGTERM");
+        const std::string what = "dialog \"" + title.str() + "\"";
+        if (offersAnAnswer(*this))
+          wf::fw::tellUnanswered(what, "one that waits for an answer ends with SIGTERM");
+        else
+          wf::fw::tellOffscreen(what, "it asks nothing and closes by itself");
       }
       wf::fw::runUntilEnded(state_->ended, state_->loop, [this] { EndDialog(IDCANCEL); });
     }

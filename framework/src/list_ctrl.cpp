@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,9 @@ struct CListCtrl::State {
   };
   struct Item {
     std::vector<Cell> cells;  // by sub-item; 0 is the label
+    // The owner's label as last asked: asked again only after the owner
+    // says it changed (SetItem, Update, RedrawItems).
+    std::optional<std::string> askedLabel;
     int image = 0;
     UINT state = 0;
     LPARAM param = 0;
@@ -243,21 +247,23 @@ class ListCanvas : public QAbstractScrollArea {
   }
   void scrollContentsBy(int, int) override { viewport()->update(); }
 
-  // The label's text, asked of the owner when it keeps it.
+  // The label's text, asked of the owner when it keeps it and has not
+  // answered since its last change.
   std::string labelText(int index, int* image = nullptr) const {
-    const auto& item = state().items[static_cast<std::size_t>(index)];
+    auto& item = state().items[static_cast<std::size_t>(index)];
     const Cell& label = item.cells.front();
-    std::string text = label.text;
+    const bool askText = label.callback && !item.askedLabel;
+    std::string text = label.callback && item.askedLabel ? *item.askedLabel : label.text;
     int picture = item.image;
-    const UINT ask =
-        (label.callback ? LVIF_TEXT : 0) | (image && item.image == I_IMAGECALLBACK ? LVIF_IMAGE : 0);
+    const UINT ask = (askText ? LVIF_TEXT : 0) | (image && item.image == I_IMAGECALLBACK ? LVIF_IMAGE : 0);
     if (ask) list_->askOwner(index, 0, ask, text, picture);
+    if (askText) item.askedLabel = text;
     if (image) *image = picture;
     return text;
   }
 
   // Small Icons and List size their cells by the widest label: measured
-  // before each paint, since the owner may change its texts at any time.
+  // before each paint, from the labels as last asked.
   void measureLabels() {
     if (view() != LVS_SMALLICON && !(view() == LVS_LIST && state().listColumnWidth <= 0)) return;
     int widest = 0;
@@ -735,6 +741,7 @@ BOOL CListCtrl::SetItem(const LVITEM* info) {
     Cell& cell = item.cells[static_cast<std::size_t>(info->iSubItem)];
     cell.callback = info->pszText == LPSTR_TEXTCALLBACK;
     cell.text = !cell.callback && info->pszText ? info->pszText : "";
+    if (info->iSubItem == 0) item.askedLabel.reset();
   }
   if (info->iSubItem == 0) {
     if (info->mask & LVIF_IMAGE) item.image = info->iImage;
@@ -873,6 +880,7 @@ BOOL CListCtrl::Update(int index) {
 
 BOOL CListCtrl::RedrawItems(int first, int last) {
   if (first < 0 || last < first || last >= GetItemCount()) return FALSE;
+  for (int i = first; i <= last; ++i) state_->items[static_cast<std::size_t>(i)].askedLabel.reset();
   refresh();
   return TRUE;
 }

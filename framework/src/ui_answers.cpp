@@ -136,8 +136,11 @@ bool nobodyCanAnswer() {
 }
 
 void tellUnanswered(const std::string& what, const std::string& outcome) {
-  std::string line = std::string(program_invocation_short_name) + ": " + what +
-                     " (offscreen, nobody to answer: " + outcome + ")";
+  tellOffscreen(what, "nobody to answer: " + outcome);
+}
+
+void tellOffscreen(const std::string& what, const std::string& note) {
+  std::string line = std::string(program_invocation_short_name) + ": " + what + " (offscreen, " + note + ")";
   std::replace(line.begin(), line.end(), '\n', ' ');
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);

@@ -31,5 +31,7 @@ constexpr char kAnswersItsOwnBoxes[] = "wfAnswersItsOwnBoxes";
 bool nobodyCanAnswer();
 // "<program>: <what> (offscreen, nobody to answer: <outcome>)" on standard error.
 void tellUnanswered(const std::string& what, const std::string& outcome);
+// "<program>: <what> (offscreen, <note>)" on standard error.
+void tellOffscreen(const std::string& what, const std::string& note);
 
 }  // namespace wf::fw

@@ -11,11 +11,13 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 #include <QWhatsThis>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +28,7 @@
 #include "framework/controls.h"
 #include "framework/ddx.h"
 #include "framework/dialog.h"
+#include "framework/menu.h"
 #include "framework/scripted_shell.h"
 #include "framework/win_app.h"
 #include "gui_pump.h"
@@ -34,6 +37,7 @@
 #include "platform/runtime_dir.h"
 #include "platform/scope_guard.h"
 #include "test_resources.h"
+#include "ui_answers.h"
 #include "wnd_widget.h"
 
 namespace {
@@ -565,6 +569,112 @@ TEST_F(DialogTest, ProgressAndSpinKeepTheirRanges) {
   EXPECT_EQ(spin->GetPos(), 1);
   spin->Spin(-1);
   EXPECT_EQ(dlg.GetDlgItemInt(1014), 1u);
+}
+
+// An up-down is one control beside its buddy and as tall as it: up above
+// down, or down left of up when horizontal, each arrow half of it.
+TEST_F(DialogTest, AnUpDownIsOneControlAsTallAsItsBuddyUpAboveDown) {
+  SettingsDlg dlg;
+  ASSERT_TRUE(dlg.Create());
+  dlg.ShowWindow(SW_SHOW);
+  CWnd* buddy = dlg.GetDlgItem(1002);
+  QWidget* edit = wf::fw::widgetOf(buddy->m_hWnd);
+  struct Case {
+    const char* what;
+    DWORD style;
+  } cases[] = {{"right of its buddy", UDS_ALIGNRIGHT},
+               {"left of its buddy", UDS_ALIGNLEFT},
+               {"horizontal", UDS_ALIGNRIGHT | UDS_HORZ}};
+  UINT id = 1500;
+  for (const Case& c : cases) {
+    CSpinButtonCtrl spin;
+    // Made anywhere, as a page makes one before it knows its buddy.
+    ASSERT_TRUE(spin.CreateEx(0, UPDOWN_CLASS, "", WS_CHILD | WS_VISIBLE | UDS_SETBUDDYINT | c.style, 0, 0, 16,
+                              16, dlg.GetSafeHwnd(), id++))
+        << c.what;
+    spin.SetRange(1, 99);
+    spin.SetBuddy(buddy);
+    spin.SetPos(10);
+    QWidget* control = wf::fw::widgetOf(spin.m_hWnd);
+    EXPECT_EQ(control->y(), edit->y()) << c.what;
+    EXPECT_EQ(control->height(), edit->height()) << c.what;
+    EXPECT_EQ(control->width(), 16) << c.what;
+    EXPECT_EQ(control->x(), (c.style & UDS_ALIGNLEFT) ? edit->x() - 16 : edit->x() + edit->width()) << c.what;
+
+    QToolButton *up = nullptr, *down = nullptr;
+    for (QToolButton* arrow : control->findChildren<QToolButton*>()) {
+      if (arrow->arrowType() == Qt::UpArrow || arrow->arrowType() == Qt::RightArrow) up = arrow;
+      if (arrow->arrowType() == Qt::DownArrow || arrow->arrowType() == Qt::LeftArrow) down = arrow;
+    }
+    ASSERT_TRUE(up && down) << c.what;
+    // Laid out once shown.
+    ASSERT_TRUE(wf::fw::testing::pumpUntil([&] {
+      return up->isVisible() && control->rect().contains(QRect(down->mapTo(control, QPoint(0, 0)), down->size()));
+    })) << c.what;
+    const QRect upPlace(up->mapTo(control, QPoint(0, 0)), up->size());
+    const QRect downPlace(down->mapTo(control, QPoint(0, 0)), down->size());
+    if (c.style & UDS_HORZ) {
+      EXPECT_EQ(downPlace.left(), 0) << c.what;
+      EXPECT_EQ(upPlace.left(), downPlace.right() + 1) << c.what;
+      EXPECT_EQ(upPlace.right(), control->width() - 1) << c.what;
+      EXPECT_EQ(upPlace.height(), control->height()) << c.what;
+      EXPECT_EQ(downPlace.height(), control->height()) << c.what;
+    } else {
+      EXPECT_EQ(upPlace.top(), 0) << c.what;
+      EXPECT_EQ(downPlace.top(), upPlace.bottom() + 1) << c.what;
+      EXPECT_EQ(downPlace.bottom(), control->height() - 1) << c.what;
+      EXPECT_EQ(upPlace.width(), control->width()) << c.what;
+      EXPECT_EQ(downPlace.width(), control->width()) << c.what;
+    }
+    EXPECT_LE(std::abs(upPlace.height() * upPlace.width() - downPlace.height() * downPlace.width()),
+              control->width() + control->height())
+        << c.what << ": two halves";
+    up->click();
+    EXPECT_EQ(dlg.GetDlgItemInt(1002), 11u) << c.what;
+    down->click();
+    down->click();
+    EXPECT_EQ(dlg.GetDlgItemInt(1002), 9u) << c.what;
+    spin.DestroyWindow();
+  }
+}
+
+// Offscreen with nobody to answer, a modal dialog is named on standard error:
+// one a user could answer as waiting for that answer, one that offers no
+// button and no Close as closing by itself.
+TEST_F(DialogTest, TheOffscreenLineSaysWhetherADialogWaitsForAnAnswer) {
+  class Dlg : public CDialog {
+   public:
+    Dlg(UINT templateId, bool greyClose) : CDialog(templateId), greyClose_(greyClose) {}
+    BOOL OnInitDialog() override {
+      CDialog::OnInitDialog();
+      if (CMenu* menu = GetSystemMenu(FALSE); menu && greyClose_)
+        menu->EnableMenuItem(SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+      PostMessage(WM_COMMAND, IDCANCEL, 0);  // the program ends it
+      return TRUE;
+    }
+
+   private:
+    bool greyClose_;
+  };
+  QCoreApplication* app = QCoreApplication::instance();
+  app->setProperty(wf::fw::kAnswersItsOwnBoxes, false);
+  const wf::ScopeGuard answersAgain([app] { app->setProperty(wf::fw::kAnswersItsOwnBoxes, true); });
+  ASSERT_TRUE(wf::fw::nobodyCanAnswer());
+  struct Case {
+    UINT templateId;
+    bool greyClose;
+    bool waits;
+  } cases[] = {{kSettings, true, true}, {240, false, true}, {240, true, false}};
+  for (const Case& c : cases) {
+    Dlg dlg(c.templateId, c.greyClose);
+    ::testing::internal::CaptureStderr();
+    const INT_PTR result = dlg.DoModal();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, IDCANCEL) << c.templateId;
+    EXPECT_NE(said.find("dialog \""), std::string::npos) << said;
+    EXPECT_EQ(said.find("waits for an answer") != std::string::npos, c.waits) << c.templateId << ": " << said;
+    EXPECT_EQ(said.find("closes by itself") != std::string::npos, !c.waits) << c.templateId << ": " << said;
+  }
 }
 
 // Records what its scroll bar tells it and sets the position asked for.

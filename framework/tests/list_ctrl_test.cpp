@@ -3,10 +3,12 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -29,6 +31,8 @@ constexpr UINT kListId = 100;
 class ListOwner : public CWnd {
  public:
   Cells asked;
+  std::map<int, int> labelAsks;          // by item: how often its label's text was asked
+  std::map<int, std::string> labelText;  // an item's label, where not "cell <item>.0"
   std::vector<int> columnClicks;
   std::vector<std::string> log;
   bool refuseEdit = false;
@@ -38,9 +42,17 @@ class ListOwner : public CWnd {
   void OnGetDispInfo(NMHDR* header, LRESULT*) {
     auto* info = reinterpret_cast<NMLVDISPINFO*>(header);
     asked.insert({info->item.iItem, info->item.iSubItem});
-    if (info->item.mask & LVIF_TEXT)
-      snprintf(info->item.pszText, static_cast<std::size_t>(info->item.cchTextMax), "cell %d.%d",
-               info->item.iItem, info->item.iSubItem);
+    if (!(info->item.mask & LVIF_TEXT)) return;
+    const auto own = labelText.find(info->item.iItem);
+    if (info->item.iSubItem == 0) {
+      ++labelAsks[info->item.iItem];
+      if (own != labelText.end()) {
+        snprintf(info->item.pszText, static_cast<std::size_t>(info->item.cchTextMax), "%s", own->second.c_str());
+        return;
+      }
+    }
+    snprintf(info->item.pszText, static_cast<std::size_t>(info->item.cchTextMax), "cell %d.%d",
+             info->item.iItem, info->item.iSubItem);
   }
   void OnColumnClick(NMHDR* header, LRESULT*) {
     columnClicks.push_back(reinterpret_cast<NMLISTVIEW*>(header)->iSubItem);
@@ -133,8 +145,11 @@ TEST_F(ListTest, CallbackTextIsAskedForExactlyTheVisibleCells) {
   EXPECT_EQ(paintOnce(), expected);
   EXPECT_TRUE(expected.count({0, 0}));
   EXPECT_FALSE(expected.count({99, 0}));
-  // Every paint asks again: the control keeps none of the owner's text.
-  EXPECT_EQ(paintOnce(), expected);
+  // Every paint asks for the sub-items again; a label only after a change.
+  Cells subItems;
+  for (const auto& cell : expected)
+    if (cell.second != 0) subItems.insert(cell);
+  EXPECT_EQ(paintOnce(), subItems);
 
   // Scrolled to the end the first rows are no longer asked for.
   EXPECT_TRUE(list.EnsureVisible(99, FALSE));
@@ -166,6 +181,7 @@ TEST_F(ListTest, EachOfTheFourViewsLaysOutAndAsksForItsLabelsOnly) {
       EXPECT_EQ(second.left, first.right) << c.view;
       EXPECT_EQ(second.top, first.top) << c.view;
     }
+    list.RedrawItems(0, 29);  // labels are asked again after a change only
     const Cells asked = paintOnce();
     ASSERT_FALSE(asked.empty()) << c.view;
     for (const auto& cell : asked)
@@ -545,5 +561,41 @@ TEST_F(ListTest, ListAndSmallIconLabelsShowWholeOrEndInAnEllipsis) {
     }
     EXPECT_GE(whole, 3) << view;
     EXPECT_EQ(cut, 1) << view << ": the label wider than the view";
+  }
+}
+
+// Small Icons and List size their cells by every label, Large Icons and
+// Details draw the visible ones: none asks for a label again until the owner
+// tells of a change, and a changed label is then what the cells are sized by.
+TEST_F(ListTest, EachViewAsksForALabelOncePerChange) {
+  constexpr int kItems = 40;
+  fill(kItems, 2);
+  for (DWORD view : {LVS_SMALLICON, LVS_LIST, LVS_ICON, LVS_REPORT}) {
+    list.ModifyStyle(LVS_TYPEMASK, view);
+    owner.labelText.clear();
+    list.RedrawItems(0, kItems - 1);
+    owner.labelAsks.clear();
+    for (int paint = 0; paint < 3; ++paint) paintOnce();
+    ASSERT_FALSE(owner.labelAsks.empty()) << view;
+    for (const auto& [item, asks] : owner.labelAsks) EXPECT_EQ(asks, 1) << view << ": item " << item;
+    if (view == LVS_SMALLICON || view == LVS_LIST) {
+      EXPECT_EQ(owner.labelAsks.size(), static_cast<std::size_t>(kItems)) << view << ": every label measured";
+    }
+
+    // The owner tells of a change by Update and by a new callback text.
+    owner.labelAsks.clear();
+    owner.labelText[0] = "A label that has grown much longer than the others";
+    list.Update(0);
+    list.SetItemText(1, 0, LPSTR_TEXTCALLBACK);
+    for (int paint = 0; paint < 3; ++paint) paintOnce();
+    EXPECT_EQ(owner.labelAsks, (std::map<int, int>{{0, 1}, {1, 1}})) << view;
+    if (view == LVS_SMALLICON) {
+      CRect cell;
+      ASSERT_TRUE(list.GetItemRect(1, &cell, LVIR_LABEL));
+      const QFontMetrics fm(viewport()->font());
+      EXPECT_GE(cell.Width(), std::min(fm.horizontalAdvance(QString::fromStdString(owner.labelText[0])),
+                                       viewport()->width() - 40))
+          << "the cells follow the changed label";
+    }
   }
 }

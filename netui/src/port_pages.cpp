@@ -1,5 +1,8 @@
 #include "port_pages.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "cornetui_ids.h"
 #include "factories.h"
 #include "framework/ddx.h"
@@ -61,6 +64,25 @@ void selectBit(CComboBox& list, uint16_t current) {
   for (int i = 0; i < list.GetCount(); ++i)
     if (list.GetItemData(i) == current) found = i;
   list.SetCurSel(found);
+}
+
+// Adds `current` when the list lacks it, by its name where the table knows
+// it, else as its number: what the adapter holds always shows.
+template <std::size_t N>
+void listCurrentBit(CComboBox& list, const BitText (&table)[N], uint16_t current) {
+  if (!list.GetSafeHwnd()) return;
+  for (int i = 0; i < list.GetCount(); ++i)
+    if (list.GetItemData(i) == current) return;
+  CString text;
+  const auto known = std::find_if(std::begin(table), std::end(table),
+                                  [current](const BitText& entry) { return entry.bit == current; });
+  if (known == std::end(table))
+    text.Format("0x%02X", static_cast<unsigned>(current));
+  else if (known->fixed)
+    text = known->fixed;
+  else
+    text.LoadString(known->stringId);
+  list.SetItemData(list.AddString(text), current);
 }
 
 // The bit of the selected entry; `current` when nothing is selected.
@@ -125,7 +147,9 @@ void PConAdP4::DoDataExchange(CDataExchange* dx) {
 }
 
 void PConAdP4::selectPrintMode() {
-  if (parallelPort()) selectBit(m_cbPrintMode, m_record.ParallelVar6);
+  if (!parallelPort()) return;
+  listCurrentBit(m_cbPrintMode, kPrintModes, m_record.ParallelVar6);
+  selectBit(m_cbPrintMode, m_record.ParallelVar6);
 }
 
 BOOL PConAdP4::OnInitDialog() {

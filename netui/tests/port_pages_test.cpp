@@ -86,6 +86,8 @@ TEST_F(PortPagesTest, ApplyRefusesATimeoutAboveTheMaximumAndSendsNothing) {
   EXPECT_EQ(page.m_strAppliedAddress.str(), "0000C04A1001");
 }
 
+// The current mode always shows: one the port does not offer by its name,
+// one no name is known for by its number.
 TEST_F(PortPagesTest, PrintModesListTheSupportedBitsAndSelectTheCurrentOne) {
   const struct {
     uint8_t supported, current;
@@ -93,10 +95,11 @@ TEST_F(PortPagesTest, PrintModesListTheSupportedBitsAndSelectTheCurrentOne) {
     std::string selected;
   } cases[] = {
       {0xE0, 0x80, {"Standard", "Enhanced", "Swiftpak"}, "Standard"},
-      {0xC0, 0x20, {"Standard", "Enhanced"}, ""},
+      {0xC0, 0x20, {"Standard", "Enhanced", "Swiftpak"}, "Swiftpak"},
       {0x60, 0x40, {"Enhanced", "Swiftpak"}, "Enhanced"},
-      {0xE0, 0xC0, {"Standard", "Enhanced", "Swiftpak"}, ""},
-      {0x1F, 0x01, {}, ""},
+      {0xE0, 0xC0, {"Standard", "Enhanced", "Swiftpak", "0xC0"}, "0xC0"},
+      {0x1F, 0x01, {"0x01"}, "0x01"},
+      {0xE0, 0x00, {"Standard", "Enhanced", "Swiftpak", "0x00"}, "0x00"},
   };
   for (const auto& c : cases) {
     auto r = parallelXle();

@@ -1,8 +1,11 @@
 #include "platform/shared_memory.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +15,7 @@
 
 #include "hostile_places.h"
 #include "platform/runtime_dir.h"
+#include "platform/unique_fd.h"
 #include "platform_child.h"
 
 namespace wf {
@@ -173,11 +177,10 @@ TEST(SharedMemory, AHeaderThatIsNotThisBuildsIsRefusedWithTheReason) {
 }
 
 // Another process may cut the file under a holder: whole() says so at the
-// exact size, before a word past the end could end the process.
-TEST(SharedMemory, ACutFileIsToldBeforeAnyWordIsRead) {
+// exact size, and once cut the block stays cut for that holder though the
+// file has its size again (what the cut took is gone).
+TEST(SharedMemory, ACutFileIsToldBeforeAnyWordIsReadAndStaysCut) {
   constexpr std::size_t kSize = 64;
-  auto held = SharedMemory::open("cut", kSize);
-  ASSERT_TRUE(held);
   const auto file = mapFile("cut");
   const struct {
     std::size_t size;
@@ -185,6 +188,8 @@ TEST(SharedMemory, ACutFileIsToldBeforeAnyWordIsRead) {
   } cases[] = {{kSize - 1, false}, {kSize, true}, {kSize + 1, true}, {0, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
+    auto held = SharedMemory::open("cut", kSize);
+    ASSERT_TRUE(held);
     ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(c.size)), 0);
     EXPECT_EQ(held->whole(), c.whole);
     EXPECT_EQ(held->damage(), c.whole ? ""
@@ -193,7 +198,78 @@ TEST(SharedMemory, ACutFileIsToldBeforeAnyWordIsRead) {
     std::string error;
     auto joiner = SharedMemory::open("cut", kSize, &error);
     EXPECT_EQ(joiner.has_value(), c.whole) << error;
+    ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(kSize)), 0);
+    EXPECT_EQ(held->whole(), c.whole);
+    EXPECT_EQ(held->damage(), c.whole ? "" : "shared memory " + file.string() + " was cut while this process used it");
   }
+}
+
+// A cut that comes between the look at the size and the touch of a word
+// (here: all the time, from another thread) faults in no thread: the
+// touches meet zero pages of the holder's own and the block is told cut.
+// Another block's holder is not disturbed.
+TEST(SharedMemory, WordsTouchedWhileTheFileIsCutAndRestoredNeverFault) {
+  constexpr std::size_t kSize = 3 * 4096;
+  auto spared = SharedMemory::open("spared", 64);
+  ASSERT_TRUE(spared);
+  spared->word(3).store(33);
+  {
+    auto touched = SharedMemory::open("cut-then-touched", kSize);
+    ASSERT_TRUE(touched);
+    touched->word(5).store(9);
+    ASSERT_EQ(::truncate(mapFile("cut-then-touched").c_str(), 0), 0);
+    EXPECT_EQ(touched->word(kSize / 4 - 1).fetch_add(1), 0u);
+    EXPECT_EQ(touched->word(5).load(), 0u) << "the cut took it";
+    ASSERT_EQ(::truncate(mapFile("cut-then-touched").c_str(), kSize), 0);
+    EXPECT_FALSE(touched->whole());
+  }
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    auto held = SharedMemory::open("cut-often", kSize);
+    ASSERT_TRUE(held);
+    const auto file = mapFile("cut-often");
+    std::atomic<bool> stop{false};
+    std::thread cutter([&] {
+      while (!stop.load()) {
+        ASSERT_EQ(::truncate(file.c_str(), round % 2 ? 4096 : 0), 0);
+        ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(kSize)), 0);
+      }
+    });
+    std::uint32_t expected = 0;
+    while (held->whole()) {
+      const std::size_t at = (expected * 1031) % (kSize / 4);
+      std::uint32_t seen = 0;
+      held->word(at).compare_exchange_strong(seen, expected + 1);
+      expected += held->word(at).load() == expected + 1 ? 1 : 0;
+    }
+    stop = true;
+    cutter.join();
+    EXPECT_NE(held->damage().find(" was cut"), std::string::npos) << held->damage();
+    // What is touched now is the holder's own and does not fault.
+    held->word(kSize / 4 - 1).store(7);
+    EXPECT_EQ(held->word(kSize / 4 - 1).load(), 7u);
+  }
+  EXPECT_TRUE(spared->whole());
+  EXPECT_EQ(spared->word(3).load(), 33u);
+}
+
+// A bus error that is no block's still ends the process as it would have.
+TEST(SharedMemoryDeathTest, ABusErrorOutsideEveryBlockStillEndsTheProcess) {
+  auto held = SharedMemory::open("held-beside", 64);
+  ASSERT_TRUE(held);
+  EXPECT_EXIT(
+      {
+        const auto file = mapFile("not-a-block");
+        const UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (!fd || ::ftruncate(fd.get(), 4096) != 0) std::_Exit(3);
+        void* page = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+        if (page == MAP_FAILED || ::ftruncate(fd.get(), 0) != 0) std::_Exit(4);
+        static_cast<volatile std::uint32_t*>(page)[0] = 1;
+        std::_Exit(5);
+      },
+      // Killed by SIGBUS, or ended by a sanitizer's report of it.
+      [](int status) { return WIFSIGNALED(status) ? WTERMSIG(status) == SIGBUS : WEXITSTATUS(status) == 1; },
+      "");
 }
 
 // The last holder out takes the file with it; a holder left keeps it, and

@@ -17,6 +17,7 @@
 #include "common/wait_guards.h"
 #include "framework/wnd.h"
 #include "icon_records.h"
+#include "platform/scope_guard.h"
 #include "platform/utf8.h"
 
 using wf::prtgui::fetchRecord;
@@ -207,6 +208,10 @@ UINT CWFPrinterIcon::UpdateGraphicInfo(void* printer) {
       wf::kAdoptIconLock);
   CWFPrinterIcon* icon = held.get();
   if (!icon) return 0;
+  // However the reading ends, the notebook's "Reading printer information..."
+  // gives way to what the printer's page holds. The frame belongs to the GUI
+  // thread; its window handle is what a worker may use.
+  const wf::ScopeGuard told([icon] { postToNotebook(icon, WM_WF_UPDATEPAGE); });
   if (!icon->GetBidiActive() || icon->IsUnknownPrinter()) return 1;
   wf::BorrowedPrinter object(icon);
   if (!object) return 0;
@@ -232,9 +237,6 @@ UINT CWFPrinterIcon::UpdateGraphicInfo(void* printer) {
     });
   }
   object.release();
-  // The notebook's frame belongs to the GUI thread; its window handle is
-  // what a worker may use.
-  postToNotebook(icon, WM_WF_UPDATEPAGE);
   return 1;
 }
 

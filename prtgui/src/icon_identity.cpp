@@ -195,6 +195,7 @@ CString CWFPrinterIcon::GetModel() {
 }
 
 void CWFPrinterIcon::SetName(const char* name) {
+  m_nameAnswered = false;
   if (name && *name) {
     setText(m_name, name);
     return;
@@ -208,7 +209,9 @@ void CWFPrinterIcon::SetName(const char* name) {
     WFPrtObj::BIDICAPABILITIES caps;
     if (readCaps(object.get(), &caps) && caps.bidiActive) {
       WFPrtObj::DEVICECHARS chars;
-      if (object->bidiGetDeviceChars(&chars) == 0 && !chars.model.empty()) {
+      const bool answered = object->bidiGetDeviceChars(&chars) == 0;
+      m_nameAnswered = answered;
+      if (answered && !chars.model.empty()) {
         setText(m_name, chars.model.c_str());
         m_bPrevBidiName = TRUE;
       } else {
@@ -228,9 +231,9 @@ void CWFPrinterIcon::SetName(const char* name) {
 BOOL CWFPrinterIcon::AskIdentityAgain() {
   if (m_bGhost || m_bUserDefinedName || !GetBidiActive()) return FALSE;
   const CString name = GetName();
-  const bool placeholder = name == loadString(wfresdll::IDS_UNKNOWN_BIDI_PRINTER) ||
-                           name == loadString(wfguidll::IDS_DEFAULT_PRINTER_NAME);
-  if (!placeholder && !GetPhysicalName().IsEmpty()) return FALSE;
+  const bool placeholder = !m_nameAnswered && (name == loadString(wfresdll::IDS_UNKNOWN_BIDI_PRINTER) ||
+                                               name == loadString(wfguidll::IDS_DEFAULT_PRINTER_NAME));
+  if (!placeholder && m_physicalNameAnswered) return FALSE;
   if (placeholder) SetName(nullptr);
   SetPhysicalName();
   DetermineModel();
@@ -243,14 +246,15 @@ CString CWFPrinterIcon::GetGhostName() {
 
 void CWFPrinterIcon::SetPhysicalName() {
   setText(m_physicalName, "");
+  m_physicalNameAnswered = false;
   if (m_bGhost) return;
   wf::BorrowedPrinter object(this);
   if (!object) return;
   WFPrtObj::BIDICAPABILITIES caps;
   WFPrtObj::DEVICECHARS chars;
-  if (readCaps(object.get(), &caps) && caps.bidiActive && object->bidiGetDeviceChars(&chars) == 0 &&
-      !chars.model.empty())
-    setText(m_physicalName, chars.model.c_str());
+  if (!readCaps(object.get(), &caps) || !caps.bidiActive || object->bidiGetDeviceChars(&chars) != 0) return;
+  setText(m_physicalName, chars.model.c_str());
+  m_physicalNameAnswered = true;
 }
 
 void CWFPrinterIcon::SetStatus(const char* status) {

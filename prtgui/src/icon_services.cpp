@@ -148,7 +148,7 @@ void CWFPrinterIcon::PrinterReEnum(void* record) {
   ResetPrinterData();
   // Asked again when its question failed (its primary ended meanwhile): the
   // model of a maker's printer is told by it.
-  if (GetPhysicalName().IsEmpty() && GetBidiActive()) SetPhysicalName();
+  if (!m_physicalNameAnswered && GetBidiActive()) SetPhysicalName();
   WFAppServices* app = WFGetApp();
   if (GetBidiActive() && app && GetModel().IsEmpty())
     app->BeginThread(&refreshModelWorker, reinterpret_cast<void*>(std::uintptr_t{m_hPrinter}), 0,

@@ -1,4 +1,5 @@
 // The application's printer list over real icons.
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <thread>
@@ -132,6 +133,38 @@ TEST_F(PrinterListTest, APlaceholderNameIsAskedAgainByTheNextWalkOrStatusRead) {
     EXPECT_EQ(list_.NewPrinterIcon(object, nullptr), CWFPrinterList::REFRESHED);
     EXPECT_FALSE(icon->AskIdentityAgain());
     EXPECT_EQ(icon->GetName(), "Reception");
+  }
+}
+
+// A printer that answered what it is keeps that answer, an empty model
+// too: only a question that went unanswered is asked again, by each walk
+// that finds it and each read of its status.
+TEST_F(PrinterListTest, OnlyAnUnansweredIdentityIsAskedAgain) {
+  std::uint16_t handle = 10;
+  for (const auto& [answer, askedAgain] : {std::pair{LONG{0}, false}, std::pair{LONG{BCE_FAIL}, true}}) {
+    SCOPED_TRACE(answer);
+    ++handle;
+    ScriptedPrtObj* object = addLocal(handle, ("LPT" + std::to_string(handle - 10)).c_str(), 0, "");
+    object->deviceCharsRc = answer;
+    auto questions = [&] {
+      const auto calls = object->calls();
+      return std::count(calls.begin(), calls.end(), "bidiGetDeviceChars");
+    };
+    ASSERT_EQ(list_.NewPrinterIcon(object, nullptr), CWFPrinterList::NEW_ICON);
+    CWFPrinterIcon* icon = icons().back();
+    EXPECT_EQ(icon->GetName(), "Unknown bidi printer");
+    for (int walk = 1; walk <= 2; ++walk) {
+      SCOPED_TRACE("walk " + std::to_string(walk));
+      const auto before = questions();
+      EXPECT_EQ(list_.NewPrinterIcon(object, nullptr), CWFPrinterList::REFRESHED);
+      runQueuedWork();
+      const auto walked = questions();
+      EXPECT_EQ(icon->AskIdentityAgain(), askedAgain);
+      const auto read = questions();
+      EXPECT_EQ(walked > before, askedAgain) << before << " then " << walked;
+      EXPECT_EQ(read > walked, askedAgain) << walked << " then " << read;
+    }
+    EXPECT_EQ(icon->GetName(), "Unknown bidi printer");
   }
 }
 

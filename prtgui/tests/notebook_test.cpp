@@ -299,6 +299,25 @@ TEST_F(NotebookTest, StatusLineShowsPostedTextsThenThePrinterStatus) {
   EXPECT_EQ(GlobalSize(late), 0u);
 }
 
+// "Reading printer information..." lasts as long as the reading: also one
+// that cannot reach its printer gives the line back to the printer's status.
+TEST_F(NotebookTest, TheReadingNoticeEndsWithTheReadingHoweverItEnds) {
+  for (const bool reachable : {true, false}) {
+    const std::uint16_t handle = reachable ? 89 : 90;
+    CWFPrinterIcon* icon = makeIcon(handle, {});
+    ASSERT_TRUE(icon->OpenPrinterA(0));
+    CPrtOpenDlg* notebook = notebookOf(icon);
+    CString reading;
+    reading.LoadString(451);
+    ASSERT_EQ(notebook->GetMessageA(), reading);
+    if (!reachable) forget(handle);
+    runWork();
+    pump();
+    EXPECT_EQ(notebook->GetMessageA(), icon->GetStatus()) << (reachable ? "read" : "not reachable");
+    close(icon);
+  }
+}
+
 TEST_F(NotebookTest, LeavingTheApplicationOnAnotherPageDisarmsThePanelAlerts) {
   auto* icon = static_cast<NotebookIcon*>(makeIcon(89, {}));
   ASSERT_TRUE(icon->OpenPrinterA(0));

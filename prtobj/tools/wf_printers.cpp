@@ -5,15 +5,16 @@
 // through its request object, and with --watch shows the device-status
 // alerts they post for a while. When the broker's primary ends it registers
 // again (taking the primary's place, or joining the one that did) and goes
-// on; printers it could not ask or watch then make it end with 1. Each line
-// goes out as it is ready, into a pipe too, and standard error says what the
-// walk is doing.
+// on; printers it could not ask or watch then make it end with 1. Each
+// printer's lines go out as soon as its answers are in, into a pipe too, and
+// standard error says what the walk is doing.
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +24,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,7 +41,7 @@
 namespace {
 
 std::vector<PRTINFO> gFound;
-std::set<uint16_t> gFoundAgain;  // by the enumeration after registering again
+std::map<uint16_t, PRTINFO> gFoundAgain;  // by the enumeration after registering again
 
 // The broker's look for its primary runs every second (scaled): the word of
 // its end follows a failed request within that.
@@ -77,7 +77,7 @@ void sayWalkEnded() {
 // A printer two transports report comes twice; it is listed once.
 uint16_t collectPrinter(const PRTINFO* info) {
   if (!info) return 1;
-  gFoundAgain.insert(info->handle);
+  gFoundAgain.emplace(info->handle, *info);
   if (std::none_of(gFound.begin(), gFound.end(),
                    [&](const PRTINFO& f) { return f.handle == info->handle; })) {
     gFound.push_back(*info);
@@ -89,16 +89,16 @@ uint16_t collectPrinter(const PRTINFO* info) {
 }
 
 // Runs `work(i)` for each i below `count` on a few threads at once, lowest
-// first, so that a printer that does not answer costs its own time-out and
-// not the others'; take(i) waits for i's result. The threads end as the
-// work does (every question is bounded by its transport's time-out).
+// first, and hands each result over as it comes in, so that a printer that
+// does not answer costs its own time-out and holds back no other's result.
+// The threads end as the work does (every question is bounded by its
+// transport's time-out).
 template <class Result>
 class SideBySide {
  public:
   static constexpr std::size_t kThreads = 16;
 
-  SideBySide(std::size_t count, std::function<Result(std::size_t)> work)
-      : results_(count), work_(std::move(work)) {
+  SideBySide(std::size_t count, std::function<Result(std::size_t)> work) : count_(count), work_(std::move(work)) {
     for (std::size_t t = 0; t < std::min(count, kThreads); ++t) threads_.emplace_back([this] { run(); });
   }
   SideBySide(const SideBySide&) = delete;
@@ -108,15 +108,24 @@ class SideBySide {
     for (std::thread& t : threads_) t.join();
   }
 
-  Result take(std::size_t i) {
+  // The next result in, with its i; none once every result of the work
+  // started has been handed over and no more starts.
+  std::optional<std::pair<std::size_t, Result>> next() {
     std::unique_lock lock(m_);
-    done_.wait(lock, [&] { return results_[i].has_value(); });
-    return std::move(*results_[i]);
+    done_.wait(lock, [&] { return !ready_.empty() || (handedOver_ == started_ && (stopped_ || started_ == count_)); });
+    if (ready_.empty()) return std::nullopt;
+    auto result = std::move(ready_.front());
+    ready_.pop_front();
+    ++handedOver_;
+    return result;
   }
-  // No more work starts; what runs ends.
+  // No more work starts; what runs ends, and its results still come.
   void stop() {
-    std::lock_guard lock(m_);
-    next_ = results_.size();
+    {
+      std::lock_guard lock(m_);
+      stopped_ = true;
+    }
+    done_.notify_all();
   }
 
  private:
@@ -125,13 +134,13 @@ class SideBySide {
       std::size_t i;
       {
         std::lock_guard lock(m_);
-        if (next_ == results_.size()) return;
-        i = next_++;
+        if (stopped_ || started_ == count_) return;
+        i = started_++;
       }
       Result result = work_(i);
       {
         std::lock_guard lock(m_);
-        results_[i] = std::move(result);
+        ready_.emplace_back(i, std::move(result));
       }
       done_.notify_all();
     }
@@ -139,8 +148,11 @@ class SideBySide {
 
   std::mutex m_;
   std::condition_variable done_;
-  std::vector<std::optional<Result>> results_;
-  std::size_t next_ = 0;
+  std::deque<std::pair<std::size_t, Result>> ready_;
+  const std::size_t count_;
+  std::size_t started_ = 0;
+  std::size_t handedOver_ = 0;
+  bool stopped_ = false;
   const std::function<Result(std::size_t)> work_;
   std::vector<std::thread> threads_;
 };
@@ -200,7 +212,9 @@ std::string networkNames(std::uint32_t networks) {
   return which;
 }
 
-std::string handleList(const std::vector<uint16_t>& handles) {
+// "11, 103": in order of handles, whatever order the printers answered in.
+std::string handleList(std::vector<uint16_t> handles) {
+  std::sort(handles.begin(), handles.end());
   std::string list;
   for (const uint16_t h : handles) list += (list.empty() ? "" : ", ") + std::to_string(h);
   return list;
@@ -217,12 +231,13 @@ std::string text(const std::string& s) {
   return s.empty() ? "-" : s;
 }
 
-// A local printer's port, else its port name on the network that has it.
-std::string where(const PRTINFO& info) {
+// A local printer's port, else its port name on the network that has it;
+// `unsent` is set when a name question got the broker's own failure.
+std::string where(const PRTINFO& info, bool* unsent = nullptr) {
   if (info.name[0]) return info.name;
   for (const auto& [bit, label] : kNetworks) {
     char name[BCE_NAME_LENGTH] = {}, second[BCE_NAME_LENGTH] = {};
-    BceGetPrinterName(info.handle, bit, name, second);
+    if (BceGetPrinterName(info.handle, bit, name, second) == BCE_FAIL && unsent) *unsent = true;
     if (name[0]) return std::string(name) + " (" + label + ")";
   }
   return "-";
@@ -246,9 +261,10 @@ void appendf(std::string& to, const char* format, Args... args) {
   to += line;
 }
 
-// What the printer reports, as it is shown; `unsent` is set when a question
-// got the broker's own failure (1), as every one does once the primary ended.
-std::string describePrinter(WFPrtObj& printer, PRTINFO& info, bool& unsent) {
+// What the printer reports, as it is shown; `place` gets where it is shown
+// to be, and `unsent` is set when a question got the broker's own failure
+// (1), as every one does once the primary ended.
+std::string describePrinter(WFPrtObj& printer, PRTINFO& info, std::string& place, bool& unsent) {
   auto note = [&](long rc) {
     unsent = unsent || rc == BCE_FAIL;
     return rc;
@@ -257,8 +273,9 @@ std::string describePrinter(WFPrtObj& printer, PRTINFO& info, bool& unsent) {
   // The walk's report may precede another transport's report of the same printer.
   PRTINFO now{};
   if (note(BceGetPrtInfo(info.handle, &now, 0)) == BCE_OK) info.connections = now.connections;
+  place = where(info, &unsent);
   std::string shown;
-  appendf(shown, "printer %u on %s (flags 0x%x, packet size %u)\n", info.handle, where(info).c_str(), info.flags,
+  appendf(shown, "printer %u on %s (flags 0x%x, packet size %u)\n", info.handle, place.c_str(), info.flags,
           info.packetSize);
   if (const auto networks = networksOf(info.connections); !networks.empty())
     appendf(shown, "  networks %s\n", networks.c_str());
@@ -285,9 +302,11 @@ std::string describePrinter(WFPrtObj& printer, PRTINFO& info, bool& unsent) {
   return shown;
 }
 
-// A printer shown, with its request object kept for the watch.
+// A printer shown, with where it was shown to be and its request object,
+// kept for the watch.
 struct Asked {
   PRTINFO info;
+  std::string place;
   WFPrtObj* printer;
 };
 
@@ -295,86 +314,100 @@ struct Asked {
 struct Answer {
   PRTINFO info{};
   std::unique_ptr<WFPrtObj> printer;
+  std::string place;
   std::string shown;
   bool unsent = false;
 };
 
-// Asks the printers found from `first` on, side by side, under the current
-// registration.
-std::unique_ptr<SideBySide<Answer>> askFrom(std::size_t first, std::int16_t app, CreatePrtObjFn create) {
-  std::vector<PRTINFO> printers(gFound.begin() + static_cast<std::ptrdiff_t>(first), gFound.end());
-  const std::size_t count = printers.size();
-  auto ask = [printers = std::move(printers), app, create](std::size_t i) {
+// Asks `printers` side by side under the registration `app` and shows each
+// one's answers as soon as they are in, whatever the others do. Those whose
+// questions failed because the primary ended are returned, with those not
+// asked once that was known.
+std::vector<PRTINFO> askAndShow(const std::vector<PRTINFO>& printers, std::int16_t app, CreatePrtObjFn create,
+                                std::vector<Asked>& asked) {
+  SideBySide<Answer> answers(printers.size(), [&](std::size_t i) {
     Answer a;
     a.info = printers[i];
     a.printer.reset(create(printers[i].handle, app, WFPrtObj::kUnknownType));
-    a.shown = describePrinter(*a.printer, a.info, a.unsent);
+    a.shown = describePrinter(*a.printer, a.info, a.place, a.unsent);
     return a;
-  };
-  return std::make_unique<SideBySide<Answer>>(count, std::move(ask));
+  });
+  std::vector<PRTINFO> again;
+  std::vector<bool> answered(printers.size());
+  bool ended = false;  // the word of the primary's end is taken once
+  while (auto next = answers.next()) {
+    auto& [i, a] = *next;
+    answered[i] = true;
+    if (a.unsent && (ended || (ended = primaryEnded(kPrimaryWordWait)))) {
+      answers.stop();  // every question from here on would fail the same way
+      again.push_back(a.info);
+      continue;
+    }
+    std::fputs(a.shown.c_str(), stdout);
+    asked.push_back({a.info, a.place, a.printer.release()});
+  }
+  for (std::size_t i = 0; i < printers.size(); ++i)
+    if (!answered[i]) again.push_back(printers[i]);
+  return again;
 }
 
-// Asks each printer found and shows its answers in the order found, each as
-// soon as it and those before it are in; a printer whose questions failed
-// because the primary ended is asked again once registered again, with
-// those after it, so the listing is the one a program alone gets. The
-// printers that could not be asked are returned.
+// Asks each printer found and shows its answers as soon as they are in; a
+// printer whose questions failed because the primary ended is asked again
+// once registered again, with those that registration finds for the first
+// time, so the listing is the one a program alone gets. The printers that
+// could not be asked are returned.
 std::vector<uint16_t> showPrinters(Registration& r, CreatePrtObjFn create, std::vector<Asked>& asked) {
   std::vector<uint16_t> unasked;
   std::map<uint16_t, int> rejoins;  // by printer
-  // The list grows when an enumeration after registering again finds more.
-  std::size_t first = 0;
-  std::unique_ptr<SideBySide<Answer>> answers = askFrom(first, r.app, create);
-  for (std::size_t i = first; i < gFound.size();) {
-    Answer a = answers->take(i - first);
-    if (!a.unsent || !primaryEnded(kPrimaryWordWait)) {
-      std::fputs(a.shown.c_str(), stdout);
-      asked.push_back({a.info, a.printer.release()});
-      ++i;
-      continue;
+  for (std::vector<PRTINFO> printers = gFound; !printers.empty();) {
+    const std::vector<PRTINFO> again = askAndShow(printers, r.app, create, asked);
+    printers.clear();
+    if (again.empty()) break;
+    const std::size_t known = gFound.size();
+    if (!rejoin(r)) {
+      for (const PRTINFO& p : again) unasked.push_back(p.handle);
+      break;
     }
-    answers.reset();
-    const uint16_t handle = a.info.handle;
-    if (++rejoins[handle] > kRejoins) {
-      unasked.push_back(handle);
-      ++i;
-    } else if (!rejoin(r)) {
-      for (std::size_t rest = i; rest < gFound.size(); ++rest) unasked.push_back(gFound[rest].handle);
-      return unasked;
-    } else if (!gFoundAgain.count(handle)) {
-      unasked.push_back(handle);
-      ++i;
+    for (const PRTINFO& p : again) {
+      if (++rejoins[p.handle] > kRejoins || !gFoundAgain.count(p.handle))
+        unasked.push_back(p.handle);
+      else
+        printers.push_back(p);
     }
-    first = i;
-    answers = askFrom(first, r.app, create);
+    printers.insert(printers.end(), gFound.begin() + static_cast<std::ptrdiff_t>(known), gFound.end());
   }
   return unasked;
 }
 
 // Asks for each watched printer's device-status alerts, side by side; each
-// printer's result is shown in the order watched.
+// printer's result is shown as it comes in.
 void captureAlerts(const Registration& r, const std::vector<Asked>& watched) {
   SideBySide<long> captured(watched.size(), [&](std::size_t i) {
     ALERTS alerts{};
     alerts.mask = BCE_ALERT_DSA_MASK;
     return BceCaptureAlerts(static_cast<std::uint16_t>(r.app), watched[i].info.handle, &alerts, r.window, 0);
   });
-  for (std::size_t i = 0; i < watched.size(); ++i) {
-    const long rc = captured.take(i);
+  while (const auto next = captured.next()) {
+    const auto& [i, rc] = *next;
     std::printf("capturing device-status alerts of printer %u: %s\n", watched[i].info.handle,
                 rc == 0 ? "ok" : ("error " + std::to_string(rc)).c_str());
   }
 }
 
 // After the primary ended: registered again, the printers found again are
-// watched again; those not found, and all when no registration could be
-// had, are returned.
+// watched again, each said where it is found when that is not where it was
+// listed; those not found, and all when no registration could be had, are
+// returned.
 std::vector<uint16_t> watchAgain(Registration& r, std::vector<Asked>& watched) {
   std::vector<uint16_t> lost;
   const bool joined = rejoin(r);
   std::vector<Asked> kept;
   for (Asked& a : watched) {
-    if (joined && gFoundAgain.count(a.info.handle)) {
+    const auto found = joined ? gFoundAgain.find(a.info.handle) : gFoundAgain.end();
+    if (found != gFoundAgain.end()) {
+      if (const std::string place = where(found->second); place != a.place)
+        std::fprintf(stderr, "wf-printers: printer %u was listed on %s and is found again on %s\n",
+                     a.info.handle, a.place.c_str(), place.c_str());
       a.printer->setBceAppId(r.app);
       kept.push_back(a);
     } else {

@@ -24,8 +24,7 @@ int main(int argc, char** argv) {
   }
   std::cout << "ready" << std::endl;
   const auto base = std::filesystem::current_path();
-  commands.run([&](const std::string& line) -> std::string {
+  return commands.run([&](const std::string& line) -> std::string {
     return simulator.apply(line, base, &error) ? "ok" : "err " + error;
   });
-  return 0;
 }

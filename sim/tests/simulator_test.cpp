@@ -232,22 +232,28 @@ bool hasEnded(const ChildProcess& program) {
          info.si_pid == program.pid();
 }
 
-// Input that cannot be read ends the program, which says why.
-TEST(SimulatorProgram, InputThatCannotBeReadEndsItWithAWord) {
-  const fs::path scenario = writeScenario("LPT1 = meridian-vireo10.profile\n");
-  const fs::path said = wf::testing::testDataRoot() / "stderr";
-  // A directory as standard input: poll finds it readable, read fails.
-  ChildProcess program("/bin/sh", {"-c", "exec \"$0\" \"$1\" <\"$2\" 2>\"$3\"",
-                                   (moduleDirectory() / "wf-printer-sim").string(), scenario.string(),
-                                   wf::testing::testDataRoot().string(), said.string()});
-  const bool ended = wf::testing::eventually([&] { return hasEnded(program); });
-  if (!ended) program.kill(SIGKILL);
-  ASSERT_TRUE(ended) << "still running with unreadable input";
-  const int status = program.waitExit();
-  EXPECT_TRUE(WIFEXITED(status)) << status;
-  std::ifstream in(said);
-  const std::string text{std::istreambuf_iterator<char>(in), {}};
-  EXPECT_NE(text.find("wf-printer-sim: cannot read its input: Is a directory"), std::string::npos) << text;
+// Input that cannot be read ends each program that reads commands, with a
+// word and a failure status: a simulator deaf to its commands is no success.
+TEST(SimulatorProgram, InputThatCannotBeReadEndsItWithAWordAndStatus1) {
+  const fs::path world = fs::path(WF_SIM_SCENARIO_DIR) / "network-world.scenario";
+  fs::create_directories(wf::testing::testDataRoot());
+  fs::permissions(wf::testing::testDataRoot(), fs::perms::owner_all, fs::perm_options::replace);  // wf-world's registry
+  for (const char* name : {"wf-printer-sim", "wf-adapter-sim", "wf-corlink-sim", "wf-peer-sim", "wf-world"}) {
+    SCOPED_TRACE(name);
+    const fs::path said = wf::testing::testDataRoot() / (std::string(name) + ".stderr");
+    // A directory as standard input: poll finds it readable, read fails.
+    ChildProcess program("/bin/sh", {"-c", "exec \"$0\" \"$1\" <\"$2\" 2>\"$3\"",
+                                     (moduleDirectory() / name).string(), world.string(),
+                                     wf::testing::testDataRoot().string(), said.string()});
+    const bool ended = wf::testing::eventually([&] { return hasEnded(program); });
+    if (!ended) program.kill(SIGKILL);
+    ASSERT_TRUE(ended) << "still running with unreadable input";
+    const int status = program.waitExit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    const std::string text = readFile(said);
+    EXPECT_NE(text.find(std::string(name) + ": cannot read its input: Is a directory"), std::string::npos)
+        << text;
+  }
 }
 
 // Without a descriptor for them, SIGINT and SIGTERM are left to end the

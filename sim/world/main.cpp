@@ -317,7 +317,7 @@ int main(int argc, char** argv) {
   }
   std::cout << "ready" << std::endl;
 
-  commands.run([&](const std::string& line) -> std::string {
+  return commands.run([&](const std::string& line) -> std::string {
     const auto colon = line.find(':');
     const std::string prefix = line.substr(0, colon);
     for (auto& simulator : running) {
@@ -327,5 +327,4 @@ int main(int argc, char** argv) {
     }
     return "err no simulator for '" + wf::sim::shortHead(line) + "'";
   });
-  return 0;
 }

@@ -384,5 +384,75 @@ TEST_F(PrtObjEndToEnd, WfPrintersCountsThePrintersOnATerminalAsTheWalkFindsThem)
   EXPECT_NE(listed.find(" on LPT2: ("), std::string::npos) << listed;
 }
 
+// wf-printers, beside the test program, with its standard error in `errors`.
+wf::testing::ChildProcess startWfPrinters(const fs::path& errors) {
+  const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "wf-printers";
+  fs::create_directories(errors.parent_path());
+  return wf::testing::ChildProcess("/bin/sh", {"-c", "exec \"$0\" 2>\"$1\"", program.string(), errors.string()});
+}
+
+// What a printer line names the printer's place by: "LPT2" of "printer 12 on LPT2: (flags ...".
+std::string portOf(const std::string& line) {
+  return line.rfind("printer ", 0) == 0 ? line.substr(line.find(" on ") + 4, 4) : "";
+}
+
+// A printer whose replies all come after the broker stopped waiting, first
+// in the walk's order, holds back no other printer's lines: the printers
+// that answer are listed while its questions still wait.
+TEST_F(PrtObjEndToEnd, WfPrintersListsEachPrinterAsItAnswersNotBehindOneThatDoesNot) {
+  sim::Knobs late;
+  late.lateReplies = 1000;
+  serve(1, shipped("meridian-vireo10")).setKnobs(late);  // the walk's PJL query is answered at once
+  // Found only after the PJL query's wait: behind LPT1 in the walk's order.
+  serve(2, shipped("halcyon-chroma"));
+  serve(3, shipped("halcyon-chroma"));
+  auto tool = startWfPrinters(wf::testing::testDataRoot() / "wf-printers.err");
+  std::string out;
+  std::vector<std::string> ports;
+  for (std::string line = tool.readLine(120000); line.rfind("err ", 0) != 0; line = tool.readLine(120000)) {
+    out += line + "\n";
+    if (const std::string port = portOf(line); !port.empty()) ports.push_back(port);
+  }
+  const int status = tool.waitExit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << out;
+  ASSERT_EQ(ports.size(), 3u) << out;
+  EXPECT_EQ(ports.back(), "LPT1") << out;
+  EXPECT_NE(out.find("\n  device characteristics: error "), std::string::npos) << out;
+}
+
+// The primary is killed while wf-printers, its secondary, waits for a
+// printer's answers, and the program that takes its place cannot open that
+// printer's port: wf-printers lists the others and ends with 1 naming it.
+TEST_F(PrtObjEndToEnd, WfPrintersEndsWith1NamingAPrinterThatTheNextPrimaryCannotReach) {
+  sim::Knobs late;
+  late.lateReplies = 1000;
+  serve(1, shipped("meridian-vireo10")).setKnobs(late);
+  serve(2, shipped("meridian-vireo10"));
+  app = std::make_unique<PrtObjApp>();
+  ASSERT_EQ(app->registerApp(), BCE_PRIMARY_APP_ID);
+  const fs::path errors = wf::testing::testDataRoot() / "wf-printers.err";
+  auto tool = startWfPrinters(errors);
+  // LPT2's lines come while LPT1's questions still wait: wf-printers is asking.
+  std::string out;
+  for (std::string line = tool.readLine(120000); portOf(line) != "LPT2"; line = tool.readLine(120000)) {
+    ASSERT_NE(line.rfind("err ", 0), 0u) << out << readFile(errors);
+    ASSERT_EQ(portOf(line), "") << out;
+    out += line + "\n";
+  }
+  servers[1]->setHeld(true);
+  app->kill(SIGKILL);
+  app.reset();
+  for (std::string line = tool.readLine(120000); line.rfind("err ", 0) != 0; line = tool.readLine(120000))
+    out += line + "\n";
+  const int status = tool.waitExit();
+  const std::string said = readFile(errors);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << out << said;
+  // LPT1's handle: a local printer's is 10 and its port's number.
+  EXPECT_NE(said.find("wf-printers: the printer service's primary ended; printer(s) 11 could not be asked\n"),
+            std::string::npos)
+      << out << said;
+  EXPECT_EQ(out.find(" on LPT1: ("), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace prtobje2e

@@ -974,6 +974,50 @@ TEST_F(WorldEndToEnd, WfPrintersThatLosesATransportWithItsPrimaryEndsWith1Naming
       << said;
 }
 
+// wf-printers watches a local printer and one behind an adapter as a
+// secondary; the adapter is renamed and the primary killed. Watching again
+// under the registration that follows, it finds the adapter's printer under
+// another name than it listed and says both; the local printer, found where
+// it was, is not mentioned.
+TEST_F(WorldEndToEnd, WfPrintersWatchingAgainSaysWhereAPrinterIsFoundWhenItIsNotWhereItWasListed) {
+  startWorld(writeWorld("renamed", "[printers]\nprofiles = " + kProfiles.string() +
+                                       "\nLPT1 = meridian-vireo10.profile\n[ipx.adapters]\nadapters = " +
+                                       kProfiles.string() +
+                                       "\nPB = portbay-npa.adapter\nPB.corlink-ipx = 1\nPB.port1.printer = meridian-vireo10.profile\n"));
+  app = std::make_unique<PrtObjApp>();
+  ASSERT_EQ(app->registerApp(), BCE_PRIMARY_APP_ID);
+  const fs::path errors = ownDirectory() / ("renamed-" + std::to_string(::getpid()) + ".err");
+  const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "wf-printers";
+  ChildProcess watcher("/bin/sh", {"-c", "exec \"$0\" --all --watch 60 2>\"$1\"", program.string(), errors.string()});
+  std::string listed;
+  for (std::string line = watcher.readLine(120000); line.rfind("watching alerts", 0) != 0;
+       line = watcher.readLine(120000)) {
+    ASSERT_NE(line.rfind("err ", 0), 0u) << listed << contentsOf(errors);
+    listed += line + "\n";
+  }
+  std::vector<std::string> told;  // of each port of the adapter
+  for (const auto& [handle, printer] : printersByHandle(listed))
+    if (printer.rfind(" on PORTBAY_1 (IPX)", 0) == 0)
+      told.push_back("wf-printers: printer " + std::to_string(handle) +
+                     " was listed on PORTBAY_1 (IPX) and is found again on RENAMED (IPX)\n");
+  ASSERT_FALSE(told.empty()) << listed;
+  ASSERT_NE(listed.find(" on LPT1: ("), std::string::npos) << listed;
+
+  EXPECT_EQ(world->call("adapter: PB.name = \"RENAMED\""), "adapter: ok");
+  app->kill(SIGKILL);
+  app.reset();
+  EXPECT_TRUE(wf::testing::eventually(
+      [&] {
+        const std::string said = contentsOf(errors);
+        return std::all_of(told.begin(), told.end(),
+                           [&](const std::string& t) { return said.find(t) != std::string::npos; });
+      },
+      120000))
+      << contentsOf(errors);
+  EXPECT_EQ(contentsOf(errors).find(" was listed on LPT1"), std::string::npos) << contentsOf(errors);
+  watcher.kill(SIGTERM);
+}
+
 // Fills the file system of `dir` but for `room` bytes.
 void leaveRoom(const fs::path& dir, std::uintmax_t room) {
   const auto space = fs::space(dir);

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <QString>
@@ -19,6 +20,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -31,6 +33,7 @@
 #include "platform/clock.h"
 #include "platform/module.h"
 #include "platform/registry.h"
+#include "platform/runtime_dir.h"
 #include "platform/version_info.h"
 #include "platform/window_messages.h"
 #include "test_dirs.h"
@@ -1006,6 +1009,75 @@ TEST_F(WrenfldShutdown, AWatchingWfPrintersTakesThePlaceOfItsPrimaryAndWatchesOn
   EXPECT_EQ(line.rfind("alert from printer 15:", 0), 0u) << line;
   ASSERT_EQ(::kill(watcher.pid(), SIGTERM), 0);
   EXPECT_TRUE(WIFSIGNALED(watcher.waitExit())) << "it watched on until told to stop";
+}
+
+// The shared maps cut and given their size back, over and over for 15 s,
+// while a primary, wrenfld and a watching wf-printers use them: none of
+// them dies (a touch of a page cut away ended them with SIGBUS), and each
+// says that the shared tables are not used.
+TEST_F(WrenfldShutdown, SharedMapsCutAndRestoredUnderRunningProgramsEndNone) {
+  wf::testing::EndToEndChild primary;
+  ASSERT_EQ(primary.registerApp(), 0);
+  const fs::path wrenfldSaid = wf::testing::testDataRoot() / "wrenfld.stderr";
+  const fs::path watcherSaid = wf::testing::testDataRoot() / "wf-printers.stderr";
+  auto withStderrIn = [](const char* program, const fs::path& said, std::vector<std::string> args) {
+    args.insert(args.begin(), {"-c", "exec \"$0\" \"$@\" 2>\"$WF_SAID\"", (wf::moduleDirectory() / program).string()});
+    ::setenv("WF_SAID", said.c_str(), 1);
+    ChildProcess started("/bin/sh", args);
+    ::unsetenv("WF_SAID");
+    return started;
+  };
+  ChildProcess wrenfld = withStderrIn("wrenfld", wrenfldSaid, {});
+  ASSERT_TRUE(eventually(
+      [&] {
+        const auto shown = windows();
+        return shown.size() == 1 && !shown[0].rows.empty();
+      },
+      600'000))
+      << snapshotText();
+  ChildProcess watcher = withStderrIn("wf-printers", watcherSaid, {"--watch", "3000"});
+  std::string line;
+  do line = watcher.readLine(60000);
+  while (line.rfind("watching alerts", 0) != 0 && line.rfind("err", 0) != 0);
+  ASSERT_EQ(line.rfind("watching alerts", 0), 0u) << line;
+
+  struct Map {
+    fs::path file;
+    off_t size;
+  };
+  std::vector<Map> maps;
+  for (const char* name : {"bcemem_apphandles", "bcemem_printerhandles", "bcemem_Interrupthandle"}) {
+    const fs::path file = *wf::runtimePath(std::string("shm/") + name + ".map");
+    maps.push_back({file, static_cast<off_t>(fs::file_size(file))});
+  }
+  std::mt19937 random(90);
+  auto pause = [&] { std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000)); };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  int rounds = 0;
+  while (std::chrono::steady_clock::now() < end && !hasEnded(wrenfld) && !hasEnded(watcher) &&
+         !hasEnded(primary.process())) {
+    for (const Map& m : maps) ASSERT_EQ(::truncate(m.file.c_str(), random() % 2 ? 0 : m.size / 2), 0);
+    pause();
+    for (const Map& m : maps) ASSERT_EQ(::truncate(m.file.c_str(), m.size), 0);
+    pause();
+    ++rounds;
+  }
+  EXPECT_FALSE(hasEnded(primary.process()));
+  EXPECT_FALSE(hasEnded(wrenfld));
+  EXPECT_FALSE(hasEnded(watcher));
+  std::printf("%d rounds of cuts\n", rounds);
+  ASSERT_EQ(::kill(watcher.pid(), SIGTERM), 0);
+  const int watcherStatus = watcher.waitExit();
+  EXPECT_TRUE(WIFSIGNALED(watcherStatus) && WTERMSIG(watcherStatus) == SIGTERM) << watcherStatus;
+  endsInOrderOnSigterm(wrenfld);
+  primary.quit();
+  EXPECT_TRUE(WIFEXITED(primary.process().waitExit()));
+  for (const fs::path& said : {wrenfldSaid, watcherSaid}) {
+    std::ifstream in(said);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(text.find("broker: the shared tables are not used: shared memory "), std::string::npos)
+        << said << ":\n" << text;
+  }
 }
 
 }  // namespace

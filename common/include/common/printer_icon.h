@@ -279,7 +279,7 @@ class WF_COMMON_EXPORT CWFPrinterIcon : public CObject, public WFPrinterIconServ
   void SetPhysicalName();
   // A printer that answers but shows a placeholder name, or no physical name,
   // because its questions failed (its primary ended meanwhile) is asked what
-  // it is again; TRUE when it was.
+  // it is again; TRUE when it was. One that answered an empty model is not.
   BOOL AskIdentityAgain();
   CString GetStatus();
   void SetStatus(const char* status);
@@ -411,6 +411,7 @@ class WF_COMMON_EXPORT CWFPrinterIcon : public CObject, public WFPrinterIconServ
   BOOL HasUserDefinedName() const { return m_bUserDefinedName; }
   void SetUserDefinedName(BOOL value) { m_bUserDefinedName = value; }
   BOOL GetPrevBidiName() const { return m_bPrevBidiName; }
+  BOOL NameWasAnswered() const { return m_nameAnswered; }
   void SetPrevBidiName(BOOL value) { m_bPrevBidiName = value; }
   HWND GetOpenDlgHandle() const { return m_hOpenDlg; }
   void SetOpenDlgHandle(HWND window) { m_hOpenDlg = window; }
@@ -490,6 +491,10 @@ class WF_COMMON_EXPORT CWFPrinterIcon : public CObject, public WFPrinterIconServ
   CString m_port;
   CString m_netAddress;
   CString m_physicalName;
+  // Whether the name and the physical name are the printer's answer to what
+  // it is, an empty model included: only a missing answer is asked again.
+  std::atomic<bool> m_nameAnswered{false};
+  std::atomic<bool> m_physicalNameAnswered{false};
   // Set again on an enumeration's thread, read while the row is painted.
   std::atomic<WFPrtObj::PORTTYPE> m_portType;
   CString m_clNickname;

@@ -17,6 +17,7 @@
 #include "keystone/ky_icon.h"
 #include "kyguidll_ids.h"
 #include "platform/clock.h"
+#include "prtgui/prt_open_dlg.h"
 
 namespace keystone {
 
@@ -379,8 +380,21 @@ void CKYJobBuf::QueryJBInfo() {
   WFAppServices* app = WFGetApp();
   if (!app || !m_pIcon) return;
   auto* request = new (std::nothrow) QueryRequest{m_pIcon->GetPrinterHandle(), GetSafeHwnd()};
-  if (request)
-    app->BeginThread(&QueryJBInfoWorker, request, 0, m_pIcon->BuildDescriptiveString("QueryJBInfo()"));
+  if (!request) return;
+  // Told here, while the page is in front; the worker may start after the user has moved on.
+  ShowStatusLine(FamilyString(kyguidll::IDS_READING));
+  app->BeginThread(&QueryJBInfoWorker, request, 0, m_pIcon->BuildDescriptiveString("QueryJBInfo()"));
+}
+
+BOOL CKYJobBuf::OnKillActive() {
+  auto* notebook = dynamic_cast<CPrtOpenDlg*>(GetParent());
+  if (notebook && m_pIcon && notebook->GetMessageA() == FamilyString(kyguidll::IDS_READING))
+    notebook->UpdateMessage(m_pIcon->GetStatus());
+  return CWFPropertyPage::OnKillActive();
+}
+
+void CKYJobBuf::ShowStatusLine(const CString& text) {
+  if (auto* notebook = dynamic_cast<CPrtOpenDlg*>(GetParent())) notebook->UpdateMessage(text);
 }
 
 UINT CKYJobBuf::QueryJBInfoWorker(void* param) {
@@ -390,7 +404,6 @@ UINT CKYJobBuf::QueryJBInfoWorker(void* param) {
     delete request;
     return 0;
   }
-  icon->postTextToNotebook(kyguidll::IDS_READING);
   if (wf::BorrowedPrinter object(icon.get()); object) {
     JobBufInfo info;
     info.diskSize = static_cast<std::uint32_t>(icon->GetHDSize());

@@ -3,7 +3,12 @@
 // power-on reset, and the alerts that confirm each change.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/notebook_messages.h"
@@ -16,6 +21,7 @@
 #include "meridian/meridian_family.h"
 #include "platform/clock.h"
 #include "platform/message_queue.h"
+#include "platform/scope_guard.h"
 #include "prtgui/prt_open_dlg.h"
 #include "prtgui/prt_open_frame.h"
 #include "test_fixture.h"
@@ -277,6 +283,55 @@ TEST_F(KeystoneJobBufTest, WithoutADiskEverythingButTheStaticTextsIsDisabled) {
     EXPECT_FALSE(enabled(id)) << id;
   scroll(SB_PAGERIGHT);
   EXPECT_EQ(page_->GetNewPercent(), 0) << "nothing to scroll without a disk";
+}
+
+// The status line tells of the reading while its page is in front: from the
+// moment it is asked, not from when a worker gets to it, and no longer once
+// the user has gone to another page while the printer is still answering.
+TEST_F(KeystoneJobBufTest, TheStatusLineTellsOfTheReadingOnlyOnItsPage) {
+  make(100);
+  printer_.percent = 20;
+  open();
+  CPrtOpenDlg* notebook = icon_->GetOpenFrame()->GetNotebook();
+  const CString reading = family(49043);
+  EXPECT_EQ(notebook->GetMessageA(), icon_->GetStatus()) << "the first reading is done";
+
+  // A reread whose printer answers only when let.
+  std::promise<void> let;
+  std::shared_future<void> answered = let.get_future().share();
+  std::promise<void> reached;
+  std::atomic<bool> first{true};
+  fakebce::setResponder([&](std::uint32_t code, const std::string& request) {
+    if (first.exchange(false)) reached.set_value();
+    answered.wait_for(std::chrono::minutes(2));
+    return printer_.answer(code, request);
+  });
+  page_->QueryJBInfo();
+  EXPECT_EQ(notebook->GetMessageA(), reading);
+  ASSERT_FALSE(app_.ThreadMgrQIsEmpty());
+  std::unique_ptr<CWFThread> item(app_.ThreadMgrQRemoveHead());
+  std::thread worker([&item] { item->m_pfnProc(item->m_pParam); });
+  const wf::ScopeGuard joined([&] {
+    let.set_value();
+    worker.join();
+    printer_.install();
+  });
+  ASSERT_EQ(reached.get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready);
+  // Only the posts: work the other page queues would wait on the same printer.
+  const auto deliver = [] {
+    wf::Message m;
+    while (wf::peekMessage(m, wf::PeekMode::Remove)) wf::dispatchMessage(m);
+  };
+  deliver();
+  EXPECT_EQ(notebook->GetMessageA(), reading) << "still reading on its page";
+
+  int other = -1;
+  for (int i = 0; i < notebook->GetPageCount() && other < 0; ++i)
+    if (notebook->GetPage(i) != page_ && notebook->GetPage(i)->m_hWnd) other = i;
+  ASSERT_GE(other, 0);
+  ASSERT_TRUE(notebook->SetActivePage(other));
+  deliver();
+  EXPECT_EQ(notebook->GetMessageA(), icon_->GetStatus()) << "another page: the printer's status";
 }
 
 TEST_F(KeystoneJobBufTest, ThePageShowsThePrinterAndFollowsTheScrollBarAndTheBoxes) {

@@ -274,7 +274,8 @@ class WF_FRAMEWORK_EXPORT CProgressCtrl : public CControlWnd {
 };
 
 // An up-down control: arrows that move a position within a range, shown in
-// its buddy's text with UDS_SETBUDDYINT.
+// its buddy's text with UDS_SETBUDDYINT. Up above down (UDS_HORZ: down left
+// of up); with UDS_ALIGNRIGHT or UDS_ALIGNLEFT it sits beside its buddy, as tall.
 class WF_FRAMEWORK_EXPORT CSpinButtonCtrl : public CControlWnd {
   DECLARE_DYNAMIC(CSpinButtonCtrl)
  public:
@@ -292,6 +293,7 @@ class WF_FRAMEWORK_EXPORT CSpinButtonCtrl : public CControlWnd {
 
  private:
   void showInBuddy();
+  void alignToBuddy();
   int lower_ = 100, upper_ = 0, pos_ = 0;  // the default range runs backwards until set
   HWND buddy_ = 0;
 };

@@ -4,7 +4,8 @@
 // icons, list). Text and images may be left to the owner (LPSTR_TEXTCALLBACK,
 // I_IMAGECALLBACK): each time the control draws, it asks its parent by
 // LVN_GETDISPINFO for exactly the cells it draws, so cells scrolled away or in
-// columns of width 0 are never asked for. Clicks on the column header give
+// columns of width 0 are never asked for. A label's text is asked once per
+// change the owner tells (SetItemText, Update, RedrawItems), not per paint. Clicks on the column header give
 // LVN_COLUMNCLICK; in-place label editing (EditLabel, or F2 with
 // LVS_EDITLABELS) asks LVN_BEGINLABELEDIT and LVN_ENDLABELEDIT, whose answer
 // accepts or refuses the text. Notifications are sent, so they run at once.
@@ -173,7 +174,7 @@ class WF_FRAMEWORK_EXPORT CListCtrl : public CControlWnd {
   CImageList* SetImageList(CImageList* list, int which);  // the previous one; never owned
   CImageList* GetImageList(int which) const;
 
-  // Redraws: the owner's fields are asked for again.
+  // Redraws: the owner's fields, labels included, are asked for again.
   BOOL Update(int index);
   BOOL RedrawItems(int first, int last);
 

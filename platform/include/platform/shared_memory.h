@@ -49,14 +49,18 @@ class WF_PLATFORM_EXPORT SharedMemory {
   std::size_t size() const { return size_; }
 
   // The 32-bit word at byte offset 4 * index; index < size() / 4. Another
-  // process may cut the file: a word past its end ends the process with
-  // SIGBUS, so what others may have changed is read after whole() said yes.
+  // process may cut the file at any moment: a touch of a word then cut
+  // away does not fault but meets this process's own zero pages, put over
+  // the whole block, which counts as cut from then on. So what others may
+  // have changed is taken as theirs only while whole() says yes, after it
+  // was read.
   std::atomic_ref<std::uint32_t> word(std::size_t index) const;
 
-  // The file still holds every byte mapped.
+  // The file holds every byte mapped and was never found cut meanwhile.
   bool whole() const;
   // Why the block is not (or no longer) whole, or not what `layout` says,
-  // in words; empty when it is whole and its header matches.
+  // in words; empty when it is whole and its header matches. A block once
+  // found cut stays cut for this holder, whatever size its file has again.
   std::string damage(const Layout* layout = nullptr) const;
 
  private:
@@ -75,6 +79,7 @@ class WF_PLATFORM_EXPORT SharedMemory {
   void* base_ = nullptr;
   std::size_t size_ = 0;
   bool created_ = false;
+  int guarded_ = -1;  // its entry in the process's list of blocks a cut may fault in
 };
 
 }  // namespace wf

@@ -25,12 +25,11 @@ int main(int argc, char** argv) {
   }
   std::cout << "ready" << std::endl;
   const auto base = std::filesystem::current_path();
-  commands.run([&](const std::string& line) -> std::string {
+  return commands.run([&](const std::string& line) -> std::string {
     if (wf::sim::adapter::AdapterSimulator::isShowLine(line)) {
       std::string answer;
       return simulator.show(line, &answer, &error) ? "ok " + answer : "err " + error;
     }
     return simulator.apply(line, base, &error) ? "ok" : "err " + error;
   });
-  return 0;
 }

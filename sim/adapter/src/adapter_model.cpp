@@ -46,6 +46,12 @@ const std::map<std::uint8_t, std::vector<Run>>& sizeRuns() {
   return runs;
 }
 
+// A parallel port reports the print modes it offers (variable 5) and the one
+// it prints in (variable 6), as every adapter does.
+constexpr std::uint8_t kPrintModesVar = 5, kPrintModeVar = 6;
+constexpr std::uint8_t kPrintModesOffered = 0xE0;  // standard, enhanced, Swiftpak
+constexpr std::uint8_t kStandardPrintMode = 0x80;
+
 int groupLength(std::uint8_t group) {
   const auto& runs = sizeRuns();
   const auto it = runs.find(group >= 129 && group <= 133 ? 129 : group);
@@ -182,6 +188,10 @@ AdapterModel::AdapterModel(AdapterConfig config) : config_(std::move(config)) {
     store_[{11, static_cast<std::uint8_t>(n)}] = {0x60};
     const std::uint8_t group = n == 0 ? wire::var::kSerialGroup : static_cast<std::uint8_t>(128 + n);
     if (store_.count({group, 0})) store_[{group, 0}] = {0xC0};  // data channel available
+    if (n >= 1 && store_.count({group, kPrintModesVar})) {
+      store_[{group, kPrintModesVar}] = {kPrintModesOffered};
+      store_[{group, kPrintModeVar}] = {kStandardPrintMode};
+    }
   }
   store_[{8, 55}] = {enabled};
   for (const auto& [key, value] : config_.variables) {

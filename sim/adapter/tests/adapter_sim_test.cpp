@@ -162,6 +162,26 @@ TEST_F(AdapterSim, VariablesWriteReadAndGroupRead) {
   EXPECT_EQ(refused->result(), 1);
 }
 
+// Each parallel port tells the print modes it offers and the one it is in, as
+// an adapter does; the adapter file may set another.
+TEST_F(AdapterSim, EveryParallelPortReportsItsPrintModes) {
+  AdapterConfig c = loaded("portbay-npa.adapter");
+  c.variables[{130, 6}] = {0x40};
+  const Node node = c.universal;
+  start("PB", c);
+  const auto r = variables(wire::VariableRead().add(129, 5).add(129, 6).add(130, 5).add(130, 6).packet(), node);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->result(), 0);
+  const struct {
+    std::uint8_t group, variable, value;
+  } expected[] = {{129, 5, 0xE0}, {129, 6, 0x80}, {130, 5, 0xE0}, {130, 6, 0x40}};
+  for (const auto& e : expected) {
+    std::uint8_t value[1] = {};
+    ASSERT_EQ(wire::fetchValue(*r, e.group, e.variable, value), 1u) << int(e.group) << "." << int(e.variable);
+    EXPECT_EQ(value[0], e.value) << int(e.group) << "." << int(e.variable);
+  }
+}
+
 TEST_F(AdapterSim, AddressChangeRestartsSilentlyAtTheNewNode) {
   AdapterConfig c = loaded("portbay-npa.adapter");
   c.restartMs = 4000;

@@ -25,10 +25,9 @@ int main(int argc, char** argv) {
   }
   std::cout << "ready" << std::endl;
   const auto base = std::filesystem::current_path();
-  commands.run([&](const std::string& line) -> std::string {
+  return commands.run([&](const std::string& line) -> std::string {
     std::string shown;
     if (!simulator.apply(line, base, &error, &shown)) return "err " + error;
     return shown.empty() ? "ok" : "ok " + shown;
   });
-  return 0;
 }

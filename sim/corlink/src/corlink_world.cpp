@@ -132,7 +132,7 @@ Bytes portSettings(const CorLinkAdapter& adapter, const CorLinkPort& port) {
   const std::uint16_t cls = adapter.adapterClass();
   const bool serial = adapter.address(port).hi != 0 && cls != 1 && cls != 16;
   Bytes area = serial ? Bytes{0x25, 0x80, 0x00, 0x60, 8, 0, 0, 0, 1, 0, 0, 0, 0x00, 0x1E, 0x00, 0x3C}
-                      : Bytes{1, 0, 0x00, 0x1E, 0x00, 0x3C};
+                      : Bytes{0xE0, 0x80, 0x00, 0x1E, 0x00, 0x3C};  // every print mode offered, standard set
   if (settings) std::copy_n(settings->begin(), std::min(settings->size(), area.size()), area.begin());
   return area;
 }

@@ -366,7 +366,8 @@ TEST_F(CorLinkSim, AdministrationChangesWhatTheRecordsAnswer) {
   // Parallel port 1: print mode and time-out.
   ASSERT_EQ(admin.command(adapterPacket(0x51, 1, {0x06, 0x81, 3, 0x00, 0x2D, 2}))[2], 0x00);
   r = c.exchange(8, kVireoBlock, {});
-  EXPECT_EQ(Raw(r.begin() + 31, r.begin() + 37), (Raw{1, 3, 0x00, 0x1E, 0x00, 0x2D}));
+  EXPECT_EQ(Raw(r.begin() + 31, r.begin() + 37), (Raw{0xE0, 3, 0x00, 0x1E, 0x00, 0x2D}))
+      << "the modes offered stay";
   EXPECT_EQ(admin.command(adapterPacket(0x51, 9, {0x06, 0x89, 3, 0, 1, 2}))[2], 0xFF) << "no port 9";
 
   // Advanced settings as command 10 lays them out; protocols into both masks.

@@ -24,9 +24,8 @@ int main(int argc, char** argv) {
   }
   std::cout << "ready" << std::endl;
   const auto base = std::filesystem::current_path();
-  commands.run([&](const std::string& line) -> std::string {
+  return commands.run([&](const std::string& line) -> std::string {
     const auto answer = simulator.apply(line, base, &error);
     return answer ? (answer->empty() ? "ok" : "ok " + *answer) : "err " + error;
   });
-  return 0;
 }

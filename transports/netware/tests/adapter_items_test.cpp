@@ -127,7 +127,7 @@ TEST_F(AdapterItemsTest, AdapterParametersOfEveryKindFieldByField) {
   ASSERT_EQ(get("EXTBOX_3_PAR", kItemAdapterParms, exParallel), NET_OKAY);
   EXPECT_EQ(std::tuple(+exParallel.ParallelVar5, +exParallel.ParallelVar6, +exParallel.ParallelVar3,
                        +exParallel.ParallelVar4),
-            std::tuple(1, 2, 10, 60));
+            std::tuple(0xC0, 0x40, 10, 60));
 }
 
 TEST_F(AdapterItemsTest, SinglePortReplyWithAnotherNodeIsRefusedLeavingTheRestUnset) {

@@ -87,6 +87,8 @@ class WF_KEYSTONE_EXPORT CKYJobBuf : public CWFPropertyPage {
 
   BOOL OnInitDialog() override;
   BOOL OnSetActive() override;
+  // A reading still out is this page's news: another page shows the printer's status.
+  BOOL OnKillActive() override;
   void DoDataExchange(CDataExchange* dx) override;
   const DWORD* GetHelpIDs() override;
 
@@ -111,6 +113,7 @@ class WF_KEYSTONE_EXPORT CKYJobBuf : public CWFPropertyPage {
   void ReadPortBoxes();
   void Recompute() { m_bModified = m_newPercent != m_currentPercent || m_wanted != m_active; }
   CString FamilyString(UINT id) const;
+  void ShowStatusLine(const CString& text);
 
   CString m_newPercentText;
   CString m_newMegabytesText;

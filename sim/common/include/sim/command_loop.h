@@ -1,10 +1,10 @@
 #pragma once
 // The simulator programs' standard input: blocks SIGINT and SIGTERM (call
 // before any thread starts), then answers each line with what `onLine`
-// returns, until "quit" (true) or a stop signal (false). Input that ends
-// leaves the program running until a signal; input that cannot be read or
-// waited for ends the loop (false), said on standard error. Without a
-// descriptor for the signals they stay unblocked and end the program.
+// returns, until "quit" or a stop signal. Input that ends leaves the program
+// running until a signal; input that cannot be read or waited for ends the
+// loop, said on standard error. Without a descriptor for the signals they
+// stay unblocked and end the program.
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
@@ -47,8 +47,11 @@ class CommandLoop {
   CommandLoop& operator=(const CommandLoop&) = delete;
 
   // `onLine` takes a line and returns its answer line ("ok ..." or "err ...").
+  // Returns the program's exit status: 0 after "quit" or a stop signal, 1
+  // when its input failed, so a simulator deaf to its commands never passes
+  // for one that ended as told.
   template <typename OnLine>
-  bool run(OnLine onLine) {
+  int run(OnLine onLine) {
     bool reading = true;
     bool overlong = false;  // the rest of a refused line is dropped up to its end
     std::string pending;
@@ -56,14 +59,14 @@ class CommandLoop {
       pollfd fds[2] = {{signals_.get(), POLLIN, 0}, {reading ? STDIN_FILENO : -1, POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
-        return say("cannot wait for its input", errno), false;
+        return say("cannot wait for its input", errno), 1;
       }
-      if (fds[0].revents) return false;
+      if (fds[0].revents) return 0;
       if (!fds[1].revents) continue;
       char buffer[4096];
       const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n < 0) return say("cannot read its input", errno), false;
+      if (n < 0) return say("cannot read its input", errno), 1;
       if (n == 0) {
         reading = false;
         continue;
@@ -73,7 +76,7 @@ class CommandLoop {
         const std::string line = pending.substr(0, end);
         pending.erase(0, end + 1);
         if (std::exchange(overlong, false)) continue;
-        if (line == "quit") return true;
+        if (line == "quit") return 0;
         answer(line.size() > kCommandLineBytes ? refusalOf(line) : onLine(line));
       }
       if (pending.size() > kCommandLineBytes) {
