@@ -110,8 +110,18 @@ bool marksChoice(UINT buttonStyle) {
   }
 }
 
-// One line per control of the dialog or page in front, in the order they were made.
-void describeControls(std::ostringstream& out, CWnd* dialog) {
+// Where `wnd` lies in `picture`'s coordinates, as "x,y,w,h".
+std::string placeIn(CWnd* wnd, QWidget* picture) {
+  QWidget* widget = widgetOf(wnd->m_hWnd);
+  if (!widget || !picture) return "0,0,0,0";
+  const QPoint corner = widget == picture ? QPoint() : widget->mapTo(picture, QPoint());
+  return std::to_string(corner.x()) + "," + std::to_string(corner.y()) + "," + std::to_string(widget->width()) +
+         "," + std::to_string(widget->height());
+}
+
+// One line per control of the dialog or page in front, in the order they
+// were made, each placed in `picture` (the window whose picture shows it).
+void describeControls(std::ostringstream& out, CWnd* dialog, QWidget* picture) {
   if (!dialog || !dialog->m_hWnd) return;
   for (CWnd* control : childWindows(dialog)) {
     int id = control->GetDlgCtrlID();
@@ -121,7 +131,7 @@ void describeControls(std::ostringstream& out, CWnd* dialog) {
         << "\tvisible=" << (control->IsWindowVisible() ? 1 : 0);
     if (auto* button = dynamic_cast<CButton*>(control); button && marksChoice(button->GetButtonStyle()))
       out << "\tchecked=" << button->GetCheck();
-    out << "\n";
+    out << "\trect=" << placeIn(control, picture) << "\n";
   }
 }
 
@@ -155,14 +165,17 @@ void describeList(std::ostringstream& out, CListCtrl* list) {
 }
 
 // The notebook's tabs, the page in front and its controls.
-void describeNotebook(std::ostringstream& out, CPropertySheet* sheet) {
+void describeNotebook(std::ostringstream& out, CPropertySheet* sheet, QWidget* picture) {
   QWidget* widget = widgetOf(sheet->m_hWnd);
   auto* tabs = widget ? widget->findChild<QTabBar*>() : nullptr;
   if (!tabs) return;
   out << "tabs";
   for (int i = 0; i < tabs->count(); ++i) out << "\t" << oneLine(tabs->tabText(i).toStdString());
-  out << "\npage\t" << sheet->GetActiveIndex() << "\n";
-  describeControls(out, dialogInFront(sheet));
+  CWnd* page = dialogInFront(sheet);
+  out << "\npage\t" << sheet->GetActiveIndex();
+  if (page && page->m_hWnd) out << "\trect=" << placeIn(page, picture);
+  out << "\n";
+  describeControls(out, page, picture);
 }
 
 std::string describeFrames(std::vector<QWidget*>& widgets) {
@@ -185,7 +198,7 @@ std::string describeFrames(std::vector<QWidget*>& widgets) {
     }
     for (CWnd* child : childWindows(frame)) {
       if (auto* list = dynamic_cast<CListCtrl*>(child)) describeList(out, list);
-      if (auto* sheet = dynamic_cast<CPropertySheet*>(child)) describeNotebook(out, sheet);
+      if (auto* sheet = dynamic_cast<CPropertySheet*>(child)) describeNotebook(out, sheet, widgetOf(hwnd));
     }
     widgets.push_back(widgetOf(hwnd));
   }
@@ -215,7 +228,8 @@ std::string describeFrames(std::vector<QWidget*>& widgets) {
          << "\tx=" << place.left << "\ty=" << place.top << "\twidth=" << place.Width()
          << "\theight=" << place.Height()
          << "\tframeless=" << ((widget->windowFlags() & Qt::FramelessWindowHint) ? 1 : 0) << "\n";
-    describeControls(line, dialogInFront(wnd));
+    CWnd* dialog = dialogInFront(wnd);
+    describeControls(line, dialog, dialog && dialog->m_hWnd ? widgetOf(dialog->m_hWnd) : nullptr);
     others.push_back(line.str());
   }
   if (!others.empty()) {

@@ -7,10 +7,13 @@
 #include <QColor>
 #include <QImage>
 #include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -76,8 +79,16 @@ class UiSnapshot : public wf::fw::testing::ResourceLibraryTest {
     ResourceLibraryTest::TearDown();
   }
 
-  // The fields after the kind of every line of that kind.
+  // The fields after the kind of every line of that kind, without a control's place.
   std::vector<std::vector<std::string>> lines(const std::string& kind) const {
+    std::vector<std::vector<std::string>> found;
+    for (auto fields : placedLines(kind)) {
+      if (kind == "control" && !fields.empty() && fields.back().starts_with("rect=")) fields.pop_back();
+      found.push_back(std::move(fields));
+    }
+    return found;
+  }
+  std::vector<std::vector<std::string>> placedLines(const std::string& kind) const {
     std::vector<std::vector<std::string>> found;
     std::ifstream in(snapshot);
     for (std::string line; std::getline(in, line);) {
@@ -85,6 +96,12 @@ class UiSnapshot : public wf::fw::testing::ResourceLibraryTest {
       if (!fields.empty() && fields[0] == kind) found.emplace_back(fields.begin() + 1, fields.end());
     }
     return found;
+  }
+  // The place a line's last field gives ("rect=x,y,w,h"); empty when it gives none.
+  static QRect placeOf(const std::vector<std::string>& fields) {
+    int x = 0, y = 0, w = 0, h = 0;
+    if (fields.empty() || std::sscanf(fields.back().c_str(), "rect=%d,%d,%d,%d", &x, &y, &w, &h) != 4) return {};
+    return {x, y, w, h};
   }
   std::string text() const {
     std::ifstream in(snapshot);
@@ -175,6 +192,19 @@ TEST_F(UiSnapshot, ThePageInFrontTellsItsControlsAndItsPictureFollowsItsData) {
   // The data comes: the panel repaints, no text changes.
   const QPoint middle = wf::fw::widgetOf(panel.m_hWnd)->mapTo(wf::fw::widgetOf(frame.m_hWnd), QPoint(30, 15));
   EXPECT_TRUE(settlesTo([&] { return pictureOf(frame).pixelColor(middle) == QColor(0, 0, 255); }));
+  // The panel's place, as a reader finds it in the picture: painted inside, not beside.
+  const auto placed = placedLines("control");
+  ASSERT_EQ(placed.size(), 3u) << text();
+  const QRect place = placeOf(placed[2]);
+  const auto pageLine = placedLines("page");
+  ASSERT_EQ(pageLine.size(), 1u);
+  EXPECT_EQ(place.topLeft() - placeOf(pageLine[0]).topLeft(), QPoint(10, 40)) << "in the page's own coordinates";
+  EXPECT_EQ(place.size(), QSize(60, 30));
+  const QImage shown = pictureOf(frame);
+  EXPECT_EQ(shown.pixelColor(place.topLeft()), QColor(0, 0, 255));
+  EXPECT_EQ(shown.pixelColor(place.bottomRight()), QColor(0, 0, 255));
+  EXPECT_NE(shown.pixelColor(place.topLeft() - QPoint(1, 1)), QColor(0, 0, 255));
+  EXPECT_NE(shown.pixelColor(place.bottomRight() + QPoint(1, 1)), QColor(0, 0, 255));
   panel.colour = RGB(0, 160, 0);
   panel.Invalidate();
   EXPECT_TRUE(settlesTo([&] { return pictureOf(frame).pixelColor(middle) == QColor(0, 160, 0); }))
@@ -214,13 +244,19 @@ TEST_F(UiSnapshot, ADialogOnItsOwnTellsItsControls) {
   printers->InsertItem(1, "LPT2");
   printers->SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
   EXPECT_TRUE(settlesTo([&] {
-    const std::string all = text();
-    const auto dialogLine = all.find("toplevel\t#32770\tMore Info\t");
-    return dialogLine != std::string::npos &&
-           all.find("\ncontrol\t3101\tSysListView32\tLPT2\tenabled=1\tvisible=1\n"
-                    "control\t3102\tSysTreeView32\t\tenabled=1\tvisible=1\n",
-                    dialogLine) != std::string::npos;
+    return text().find("toplevel\t#32770\tMore Info\t") != std::string::npos &&
+           lines("control") == std::vector<std::vector<std::string>>{
+                                   {"3101", "SysListView32", "LPT2", "enabled=1", "visible=1"},
+                                   {"3102", "SysTreeView32", "", "enabled=1", "visible=1"}};
   })) << text();
+  // Placed in the dialog's own client area, as no frame's picture shows it.
+  CRect client;
+  dialog.GetClientRect(&client);
+  for (const auto& fields : placedLines("control")) {
+    const QRect place = placeOf(fields);
+    EXPECT_FALSE(place.isEmpty()) << fields[0];
+    EXPECT_TRUE(QRect(0, 0, client.Width(), client.Height()).contains(place)) << fields[0];
+  }
   dialog.DestroyWindow();
 }
 

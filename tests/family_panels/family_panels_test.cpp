@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -27,6 +28,7 @@
 #include "meridian/meridian_family.h"
 #include "meridian/meridian_icon.h"
 #include "panel_layout.h"
+#include "panel_sockets.h"
 #include "platform/module.h"
 #include "platform/trace.h"
 #include "prtgui/prt_pages.h"
@@ -59,6 +61,10 @@ using KeystoneProbe = PanelProbe<CWFKstoneIcon>;
 using HalcyonProbe = PanelProbe<CWFHalcIcon>;
 
 // What the page paints, into a picture of the page's size that starts unpainted.
+PixelArea pixelArea(const CRect& r) {
+  return {r.left, r.top, r.right, r.bottom};
+}
+
 class Painted {
  public:
   Painted(CPrtOOpPanel& page, int width, int height) : width(width), height(height) {
@@ -79,12 +85,12 @@ class Painted {
     while (r.bottom < height && at(0, r.bottom) != kUnpainted) ++r.bottom;
     return r;
   }
+  ColourAt colourAt() const {
+    return [this](int x, int y) { return at(x, y); };
+  }
   // The colours of `area` and how many pixels show each.
-  std::map<COLORREF, int> colours(const CRect& area) const {
-    std::map<COLORREF, int> counts;
-    for (int y = area.top; y < area.bottom; ++y)
-      for (int x = area.left; x < area.right; ++x) ++counts[at(x, y)];
-    return counts;
+  std::map<std::uint32_t, int> colours(const CRect& area) const {
+    return coloursIn(colourAt(), pixelArea(area));
   }
   const int width, height;
 
@@ -93,14 +99,6 @@ class Painted {
   CBitmap bitmap_;
   CBitmap* previous_ = nullptr;
 };
-
-COLORREF commonest(const std::map<COLORREF, int>& counts) {
-  COLORREF best = kUnpainted;
-  int most = 0;
-  for (const auto& [colour, count] : counts)
-    if (count > most) best = colour, most = count;
-  return best;
-}
 
 // A label the page paints from its library's string into a rectangle of the picture.
 struct Label {
@@ -175,12 +173,12 @@ class FamilyPanelTest : public PrinterFixture {
     for (const Label& label : texts) labelRects.push_back(label.rect);
     found = panelLayoutFaults(page, {picture, {std::begin(kPanelButtons), std::end(kPanelButtons)},
                                      {std::begin(kBelowPanel), std::end(kBelowPanel)}, labelRects});
-    const COLORREF body = commonest(painted.colours(picture));
-    for (int id : kPanelButtons) {
-      const auto under = painted.colours(placeOf(page, id));
-      if (under.size() != 1 || under.begin()->first == body)
-        found.push_back("button " + std::to_string(id) + " does not lie on one socket of the picture");
-    }
+    std::vector<PanelButton> buttons;
+    for (int id : kPanelButtons) buttons.push_back({id, pixelArea(placeOf(page, id))});
+    const auto under = [&](const PixelArea& area) { return coloursIn(painted.colourAt(), area); };
+    for (std::string& fault :
+         buttonsOffTheirSockets(buttons, commonest(painted.colours(picture)).value_or(kUnpainted), under))
+      found.push_back(std::move(fault));
     // Labels sharing a strip must fit in it side by side.
     std::map<std::tuple<int, int, int, int>, int> widths;
     for (const Label& label : texts) {
@@ -188,7 +186,7 @@ class FamilyPanelTest : public PrinterFixture {
       const CRect& r = label.rect;
       // On one strip of the picture, with ink on it.
       const auto shown = painted.colours(r);
-      const COLORREF strip = commonest(shown);
+      const auto strip = commonest(shown);
       if (shown.size() < 2) found.push_back(who + " is not painted");
       const auto edge = painted.colours(CRect(r.left, r.top, r.right, r.top + 1));
       if (edge.size() != 1 || commonest(edge) != strip) found.push_back(who + " does not lie on one strip");

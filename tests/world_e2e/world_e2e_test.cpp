@@ -35,6 +35,7 @@
 #include "child_process.h"
 #include "eventually.h"
 #include "hostile_places.h"
+#include "panel_sockets.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/window_messages.h"
@@ -1280,6 +1281,12 @@ struct NotebookOf {
   std::size_t pages;
   const char* profile;            // what the world's simulator plays for it
   const char* address = nullptr;  // when the cell alone names two printers
+  // Its adapter's address, where the world sets it: the file under the
+  // simulators' folder and its key; bit-reversed bytes where the transport
+  // reports an Ethernet adapter's address in token-ring order.
+  const char* adapterFile = nullptr;
+  const char* adapterKey = nullptr;
+  bool tokenRingOrder = false;
 };
 constexpr NotebookOf kNotebooks[] = {
     {"meridian-local", kConnection, "LPT6", true, 4, "meridian-vireo10plus.profile"},
@@ -1287,9 +1294,12 @@ constexpr NotebookOf kNotebooks[] = {
     {"keystone-local", kConnection, "LPT3", true, 6, "keystone-vireo-n17.profile"},
     {"halcyon-local", kConnection, "LPT4", true, 4, "halcyon-chroma.profile"},
     {"generic-local", kConnection, "LPT5", true, 3, "generic-7301.profile"},
-    {"netware", 6, "PORTBAY_1_P1", false, 4, "meridian-vireo10.profile"},
-    {"ipx", 7, "KESTREL_7", false, 6, "keystone-vireo-n17.profile", "000003DA44E0"},
-    {"corlink", 7, "VIREO1", false, 4, "meridian-vireo10.profile"},
+    {"netware", 6, "PORTBAY_1_P1", false, 6, "meridian-vireo10.profile", nullptr, "profiles/portbay-npa.adapter",
+     "universal"},
+    {"ipx", 7, "KESTREL_7", false, 8, "keystone-vireo-n17.profile", "000003DA44E0",
+     "profiles/kestrel-single.adapter", "universal", true},
+    {"corlink", 7, "VIREO1", false, 6, "meridian-vireo10.profile", nullptr, "scenarios/network-world.scenario",
+     "SRV1.A.node"},
     {"peer", kConnection, "\\\\PEER1\\LASER", false, 4, "meridian-vireo10.profile"},
 };
 
@@ -1321,16 +1331,42 @@ unsigned viewCommandOf(const std::string& tab) {
 
 // ---- What the pages say, against what the simulated printers hold ----
 
-// The values of `key` in a profile's "key = value" lines, in order.
-std::vector<std::string> profileValues(const std::string& profile, const std::string& key) {
+// The values of `key` in a file's "key = value" lines, in order.
+std::vector<std::string> valuesIn(const fs::path& file, const std::string& key) {
   std::vector<std::string> values;
-  std::ifstream in(kProfiles / profile);
+  std::ifstream in(file);
   for (std::string line; std::getline(in, line);) {
     const auto equals = line.find(" = ");
     if (line.empty() || line[0] == '#' || equals == std::string::npos || line.substr(0, equals) != key) continue;
     values.push_back(line.substr(equals + 3));
   }
   return values;
+}
+
+std::vector<std::string> profileValues(const std::string& profile, const std::string& key) {
+  return valuesIn(kProfiles / profile, key);
+}
+
+// The address the printer's adapter pages show, as twelve hex digits; empty
+// for a printer without an adapter.
+std::string adapterAddressOf(const NotebookOf& printer) {
+  if (!printer.adapterFile) return {};
+  const auto values = valuesIn(fs::path(WF_SIM_SCENARIO_DIR) / ".." / printer.adapterFile, printer.adapterKey);
+  if (values.empty()) return "(not in " + std::string(printer.adapterFile) + ")";
+  std::string digits;
+  for (char c : values[0])
+    if (std::isxdigit(static_cast<unsigned char>(c))) digits += static_cast<char>(std::toupper(c));
+  if (!printer.tokenRingOrder) return digits;
+  std::string reversed;
+  for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
+    const unsigned byte = std::stoul(digits.substr(i, 2), nullptr, 16);
+    unsigned flipped = 0;
+    for (int bit = 0; bit < 8; ++bit) flipped |= ((byte >> bit) & 1u) << (7 - bit);
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", flipped);
+    reversed += hex;
+  }
+  return reversed;
 }
 
 // A page count the printer holds, by the count's kind; empty when it holds none of that kind.
@@ -1367,11 +1403,22 @@ std::string lowered(std::string text) {
   return text;
 }
 
+// A place the snapshot gives in the picture of the window (a "rect=x,y,w,h" field).
+std::optional<wf::testing::PixelArea> placeIn(const std::vector<std::string>& fields) {
+  for (const std::string& field : fields) {
+    int x = 0, y = 0, w = 0, h = 0;
+    if (std::sscanf(field.c_str(), "rect=%d,%d,%d,%d", &x, &y, &w, &h) == 4)
+      return wf::testing::PixelArea{x, y, x + w, y + h};
+  }
+  return std::nullopt;
+}
+
 // A control of the page in front as the snapshot tells it.
 struct PageControl {
   std::string className, text;
   bool enabled = false, visible = false;
   std::optional<bool> checked;  // check boxes and radio buttons
+  std::optional<wf::testing::PixelArea> place;
 };
 
 // The page's controls by id; of two with one id (a gauge made on its place
@@ -1380,7 +1427,7 @@ std::map<int, PageControl> pageControls(const fs::path& snapshot) {
   std::map<int, PageControl> controls;
   for (const auto& f : snapshotLines(snapshot, "control")) {
     if (f.size() < 5) continue;
-    PageControl c{f[1], f[2], f[3] == "enabled=1", f[4] == "visible=1", std::nullopt};
+    PageControl c{f[1], f[2], f[3] == "enabled=1", f[4] == "visible=1", std::nullopt, placeIn(f)};
     if (f.size() > 5 && f[5].rfind("checked=", 0) == 0) c.checked = f[5] != "checked=0";
     const int id = std::atoi(f[0].c_str());
     if (!controls.count(id) || c.visible) controls[id] = c;
@@ -1414,11 +1461,47 @@ bool panelShowsText(const QImage& picture) {
   return false;
 }
 
+// Why the operator panel's buttons do not lie on the picture the page paints
+// at its top-left: each on the whole of one socket, whose one colour rings
+// it; empty when they do, nothing when the page shows not all of them (a
+// panel of lamps and keys).
+std::optional<std::string> buttonsOffThePanel(const std::map<int, PageControl>& controls,
+                                              const std::optional<wf::testing::PixelArea>& page,
+                                              const QImage& picture) {
+  using namespace wf::testing;
+  constexpr int kButtons[] = {1036, 1037, 1038, 1039, 1040, 1041, 1042, 1043};
+  constexpr int kPanelWidth = 420, kPanelHeight = 240;
+  std::vector<PanelButton> buttons;
+  for (int id : kButtons) {
+    const auto found = controls.find(id);
+    if (found != controls.end() && found->second.visible && found->second.place)
+      buttons.push_back({id, *found->second.place});
+  }
+  if (buttons.size() != std::size(kButtons)) return std::nullopt;
+  if (!page) return "the page's place is not told; ";
+  const PixelArea panel{page->left, page->top, page->left + kPanelWidth, page->top + kPanelHeight};
+  const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+  const ColourAt at = [&](int x, int y) { return image.valid(x, y) ? image.pixel(x, y) : 0u; };
+  std::string why;
+  for (const PanelButton& b : buttons)
+    if (b.place.left <= panel.left || b.place.top <= panel.top || b.place.right >= panel.right ||
+        b.place.bottom >= panel.bottom)
+      why += "button " + std::to_string(b.id) + " is not wholly on the panel's picture; ";
+  // The display's green may fill more of the picture than the body does.
+  const auto body = commonest(coloursIn(at, panel), QColor(0, 255, 0).rgb());
+  if (!body) return why + "no panel picture painted; ";
+  for (const std::string& fault :
+       buttonsOffTheirSockets(buttons, *body, [&](const PixelArea& a) { return coloursAround(at, a); }))
+    why += fault + "; ";
+  return why;
+}
+
 // Why the page in front (its tab `tab`) does not say what the printer of
 // `profile` holds; empty when it does. `picture` is the notebook's picture
 // that the snapshot describes.
-std::string untrueOnPage(const std::string& tab, const std::string& profile,
+std::string untrueOnPage(const std::string& tab, const NotebookOf& printer,
                          const std::map<int, PageControl>& controls, const fs::path& picture) {
+  const std::string profile = printer.profile;
   std::ostringstream why;
   auto shown = [&](int id) -> const PageControl* {
     const auto found = controls.find(id);
@@ -1478,11 +1561,16 @@ std::string untrueOnPage(const std::string& tab, const std::string& profile,
             << name->text << "\"; ";
     }
   }
-  // The adapter's print mode: one of its two choices.
-  const PageControl* server = shown(1079);
-  const PageControl* remote = shown(1080);
-  if (server && remote && server->checked && remote->checked && !*server->checked && !*remote->checked)
-    why << "Print Mode shows no choice; ";
+  if (tab == "Adapter Settings") {
+    const PageControl* address = shown(1065);
+    const std::string held = adapterAddressOf(printer);
+    if (!address || address->text != held)
+      why << "the adapter address reads \"" << (address ? address->text : "(nothing)") << "\", the adapter's is "
+          << held << "; ";
+    // The adapter's print mode, where the port's page offers one.
+    const PageControl* mode = shown(1018);
+    if (mode && mode->text.empty()) why << "Print Mode shows no choice; ";
+  }
   return why.str();
 }
 
@@ -1571,14 +1659,13 @@ class ProgramPictures : public WorldWindow {
   // the page's View command, each page pictured, and the notebook closed.
   void pictureNotebook(const NotebookOf& printer) {
     SCOPED_TRACE(printer.name);
-    ASSERT_TRUE(post(kCommandMessage, 32775));
-    ASSERT_TRUE(wf::testing::eventually([&] { return !snapshotLines(snapshot, "tabs").empty(); }, 120000))
-        << "its notebook did not open";
-    const auto windows = snapshotLines(snapshot, "window");
-    ASSERT_EQ(windows.size(), 2u);
-    const std::string notebookClass = windows[1][0];
-    const std::vector<std::string> tabs = snapshotLines(snapshot, "tabs")[0];
+    std::string notebookClass;
+    std::vector<std::string> tabs;
+    openNotebook(printer, notebookClass, tabs);
+    if (::testing::Test::HasFatalFailure()) return;
     EXPECT_GE(tabs.size(), printer.pages) << ::testing::PrintToString(tabs);
+    if (printer.adapterFile)
+      EXPECT_NE(std::find(tabs.begin(), tabs.end(), "Adapter Settings"), tabs.end()) << "no adapter page";
     for (std::size_t i = 0; i < tabs.size(); ++i) {
       const unsigned view = viewCommandOf(tabs[i]);
       ASSERT_NE(view, 0u) << "no command brings \"" << tabs[i] << "\" to the front";
@@ -1592,9 +1679,18 @@ class ProgramPictures : public WorldWindow {
       std::string why;
       if (!wf::testing::eventually(
               [&] {
-                return inFront() && (why = untrueOnPage(tabs[i], printer.profile, pageControls(snapshot),
-                                                        pictures / "frame2.png"))
-                                        .empty();
+                if (!inFront()) return false;
+                const auto controls = pageControls(snapshot);
+                const fs::path picture = pictures / "frame2.png";
+                why = untrueOnPage(tabs[i], printer, controls, picture);
+                const auto page = snapshotLines(snapshot, "page");
+                const auto offPanel =
+                    tabs[i] != "Operator Panel"
+                        ? std::nullopt
+                        : buttonsOffThePanel(controls, page.empty() ? std::nullopt : placeIn(page[0]),
+                                             QImage(QString::fromStdString(picture.string())));
+                if (offPanel) panelsChecked.insert(printer.name);
+                return (why += offPanel.value_or("")).empty();
               },
               kPageDataWait))
         untrue.push_back(std::string(printer.name) + " " + tabs[i] + ": " + why);
@@ -1604,6 +1700,31 @@ class ProgramPictures : public WorldWindow {
     ASSERT_TRUE(post(kCloseMessage, 0, notebookClass));
     ASSERT_TRUE(wf::testing::eventually([&] { return windowCount() == 1; }, 120000))
         << "its notebook stayed open";
+  }
+
+  // The selected printer's notebook opened as a user opens it. A network
+  // printer's adapter pages are made when its notebook opens, and only once
+  // its adapter has answered: until then the user closes and opens it again.
+  void openNotebook(const NotebookOf& printer, std::string& notebookClass, std::vector<std::string>& tabs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (int opened = 1;; ++opened) {
+      ASSERT_TRUE(post(kCommandMessage, 32775));
+      ASSERT_TRUE(wf::testing::eventually([&] { return !snapshotLines(snapshot, "tabs").empty(); }, 120000))
+          << "its notebook did not open";
+      const auto windows = snapshotLines(snapshot, "window");
+      ASSERT_EQ(windows.size(), 2u);
+      notebookClass = windows[1][0];
+      tabs = snapshotLines(snapshot, "tabs")[0];
+      const bool whole =
+          !printer.adapterFile || std::find(tabs.begin(), tabs.end(), "Adapter Settings") != tabs.end();
+      if (whole || std::chrono::steady_clock::now() > until) {
+        std::printf("%s: notebook opened %d time(s)\n", printer.name, opened);
+        return;
+      }
+      ASSERT_TRUE(post(kCloseMessage, 0, notebookClass));
+      ASSERT_TRUE(wf::testing::eventually([&] { return windowCount() == 1; }, 120000))
+          << "its notebook stayed open";
+    }
   }
 
   // Whether the window's walk has ended: a printer deleted from the window
@@ -1617,6 +1738,7 @@ class ProgramPictures : public WorldWindow {
   static constexpr int kPageDataWait = 45000;
   std::vector<std::string> faults;
   std::vector<std::string> untrue;  // what pages said that their printers do not hold
+  std::set<std::string> panelsChecked;  // the notebooks whose panel buttons were read against their picture
   int kept = 0;
 };
 
@@ -1681,6 +1803,11 @@ TEST_F(ProgramPictures, EveryNotebookPageAndViewReadsWhole) {
   EXPECT_GE(kept, static_cast<int>(pages + std::size(views)));
   EXPECT_EQ(faults, std::vector<std::string>{});
   EXPECT_EQ(untrue, std::vector<std::string>{});
+  // Every family's panel buttons, on each connection; Tidewater's panel is lamps and keys.
+  std::set<std::string> panels;
+  for (const NotebookOf& printer : kNotebooks)
+    if (std::string(printer.profile).rfind("tidewater", 0) != 0) panels.insert(printer.name);
+  EXPECT_EQ(panelsChecked, panels);
   std::printf("program pictures: %d in %s\n", kept, folder().c_str());
   endWrenfld();
 }
