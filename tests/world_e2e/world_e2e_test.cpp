@@ -1664,8 +1664,9 @@ class ProgramPictures : public WorldWindow {
     openNotebook(printer, notebookClass, tabs);
     if (::testing::Test::HasFatalFailure()) return;
     EXPECT_GE(tabs.size(), printer.pages) << ::testing::PrintToString(tabs);
-    if (printer.adapterFile)
+    if (printer.adapterFile) {
       EXPECT_NE(std::find(tabs.begin(), tabs.end(), "Adapter Settings"), tabs.end()) << "no adapter page";
+    }
     for (std::size_t i = 0; i < tabs.size(); ++i) {
       const unsigned view = viewCommandOf(tabs[i]);
       ASSERT_NE(view, 0u) << "no command brings \"" << tabs[i] << "\" to the front";
