@@ -21,6 +21,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "broker.h"
@@ -121,15 +122,18 @@ class PrinterList : public ::testing::Test {
     writeTable(2 * 4, &version, sizeof version);
   }
 
-  // Handles 101 upward name the printers of `nodes` in turn; an empty one: unknown.
-  static void expectHandlesFrom101Name(BrokerChild& child, const std::vector<std::string>& nodes) {
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-      const auto handle = static_cast<std::uint32_t>(101 + i);
+  // Handles `first` upward name the printers whose `part` (node, name) is
+  // in `expected` in turn; an empty one: unknown.
+  static void expectHandlesName(BrokerChild& child, std::uint32_t first,
+                                const std::vector<std::string>& expected,
+                                std::string PrinterInfo::*part = &PrinterInfo::node) {
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const auto handle = static_cast<std::uint32_t>(first + i);
       const PrinterInfo info = child.printerInfo(handle);
-      if (nodes[i].empty())
-        EXPECT_EQ(info.result, BCE_ERR_BAD_HANDLE) << handle << " names " << info.node;
+      if (expected[i].empty())
+        EXPECT_EQ(info.result, BCE_ERR_BAD_HANDLE) << handle << " names " << info.*part;
       else
-        EXPECT_EQ(info.node, nodes[i]) << handle;
+        EXPECT_EQ(info.*part, expected[i]) << handle;
     }
   }
 
@@ -583,7 +587,7 @@ TEST_F(PrinterList, ARecordThatCannotBeTakenNamesNoOtherPrinterAfterATakeover) {
     secondary->mock("coripx32", "port 7 0000C0A80001 1 0 IPX-A");
     secondary->mock("coripx32", "port 9 0000C0A80003 1 0 IPX-C");
     ASSERT_EQ(secondary->enumerate(BCE_NET_IPX).result, BCE_OK);
-    expectHandlesFrom101Name(*secondary, k.nodes);
+    expectHandlesName(*secondary, 101, k.nodes);
     primary.reset();
     secondary.reset();
   }
@@ -658,16 +662,20 @@ TEST_F(PrinterList, APrinterMovedOrRenamedKeepsItsHandleThroughATakeover) {
   }
 }
 
-// A third process holds a printer the one that takes over was never
-// handed: after the takeover each of its handles names its printer or
-// answers that it is gone, never another printer (IPX-D, found first).
+// A third process holds printers the one that takes over was never
+// handed, network ones and one of another local name (FILE:, 60): after
+// the takeover each of its handles names its printer or answers that it
+// is gone, never another printer (IPX-D and PRN:, found first).
 TEST_F(PrinterList, HandlesAThirdProcessHoldsNameTheirPrintersOrAreGoneAfterATakeover) {
-  const std::vector<std::string> dabc = {"0000C0A80004", "0000C0A80003", "0000C0A80002", "0000C0A80001"};
+  const std::vector<std::string> renumbered = {"", "", "", "0000C0A80004", "0000C0A80003", "0000C0A80002",
+                                         "0000C0A80001"};
+  const std::vector<std::string> renumberedLocals = {"", "PRN:", "FILE:"};
   const struct {
     const char* what;
-    std::function<void()> damage;  // done once the third process holds its printers
-    const char* said;              // in the new primary's trace
-    std::vector<std::string> nodes;  // of 101 to 107 afterwards, empty: unknown
+    std::function<void()> damage;     // done once the third process holds its printers
+    const char* said;                 // in the new primary's trace
+    std::vector<std::string> nodes;   // of 101 to 107 afterwards, empty: unknown
+    std::vector<std::string> locals;  // the names of 60 to 62 afterwards, empty: unknown
   } cases[] = {
       // The records above it are found: every printer keeps its handle.
       {"its highest handle lowered",
@@ -676,11 +684,12 @@ TEST_F(PrinterList, HandlesAThirdProcessHoldsNameTheirPrintersOrAreGoneAfterATak
          writeTable(0, &lowered, sizeof lowered);
        },
        "The table of printer handles holds handle 103 above its highest, 101",
-       {"0000C0A80001", "0000C0A80002", "0000C0A80003", "0000C0A80004", "", "", ""}},
+       {"0000C0A80001", "0000C0A80002", "0000C0A80003", "0000C0A80004", "", "", ""},
+       {"FILE:", "PRN:", ""}},
       // Nothing tells who had which handle: every printer is numbered above
       // those any process was handed.
       {"cut to nothing", [] { std::filesystem::resize_file(handleTable(), 0); },
-       "The table of printer handles is not used", {"", "", "", dabc[0], dabc[1], dabc[2], dabc[3]}},
+       "The table of printer handles is not used", renumbered, renumberedLocals},
       {"random bytes",
        [] {
          std::vector<std::uint32_t> noise(std::filesystem::file_size(handleTable()) / 4);
@@ -688,9 +697,9 @@ TEST_F(PrinterList, HandlesAThirdProcessHoldsNameTheirPrintersOrAreGoneAfterATak
          for (auto& w : noise) w = random();
          writeTable(0, noise.data(), noise.size() * 4);
        },
-       "The table of printer handles is not used", {"", "", "", dabc[0], dabc[1], dabc[2], dabc[3]}},
-      {"another build's layout", tableOfAnotherBuild, "The table of printer handles is not used",
-       {"", "", "", dabc[0], dabc[1], dabc[2], dabc[3]}},
+       "The table of printer handles is not used", renumbered, renumberedLocals},
+      {"another build's layout", tableOfAnotherBuild, "The table of printer handles is not used", renumbered,
+       renumberedLocals},
   };
   const Posted told = {{WM_BCE_PRIMARY_GONE, 0, 0}};
   for (const auto& c : cases) {
@@ -698,11 +707,15 @@ TEST_F(PrinterList, HandlesAThirdProcessHoldsNameTheirPrintersOrAreGoneAfterATak
     startWithTwoPrinters();
     ASSERT_EQ(secondary->enumerate(BCE_NET_IPX).printers.size(), 2u);  // it holds 101 and 102
     primary->mock("coripx32", "port 9 0000C0A80003 1 0 IPX-C");
+    ASSERT_EQ(primary->enumerate(BCE_NET_LOCAL), Enumeration{});  // scanned once: no port is served
+    primary->reportLocalPort("FILE:");
     auto third = start();
     ASSERT_EQ(third->registerApp(), 2);
-    std::map<int, std::string> held;  // what the third process was handed, by handle
-    for (const auto& p : third->enumerate(BCE_NET_FORCE | BCE_NET_IPX).printers) held[p.handle] = p.node;
-    ASSERT_EQ(held.size(), 3u) << "101 to 103";
+    std::map<int, PrinterInfo> held;  // what the third process was handed, by handle
+    for (const auto mask : {BCE_NET_FORCE | BCE_NET_IPX, std::uint32_t{BCE_NET_LOCAL}})
+      for (const auto& p : third->enumerate(mask).printers) held[p.handle] = third->printerInfo(p.handle);
+    ASSERT_EQ(held.size(), 4u) << "101 to 103 and 60";
+    ASSERT_EQ(held[60].name, "FILE:");
     c.damage();
 
     primary->process().kill(SIGKILL);
@@ -719,13 +732,17 @@ TEST_F(PrinterList, HandlesAThirdProcessHoldsNameTheirPrintersOrAreGoneAfterATak
     secondary->mock("coripx32", "port 8 0000C0A80002 1 0 IPX-B");
     secondary->mock("coripx32", "port 7 0000C0A80001 1 0 IPX-A");
     ASSERT_EQ(secondary->enumerate(BCE_NET_IPX).result, BCE_OK);
-    for (const auto& [handle, node] : held) {
+    secondary->reportLocalPort("PRN:");
+    secondary->reportLocalPort("FILE:");
+    for (const auto& [handle, before] : held) {
       const PrinterInfo info = third->printerInfo(static_cast<std::uint16_t>(handle));
       if (info.result != BCE_ERR_BAD_HANDLE) {
-        EXPECT_EQ(info.node, node) << handle << " names another printer";
+        EXPECT_EQ(std::pair(info.node, info.name), std::pair(before.node, before.name))
+            << handle << " names another printer";
       }
     }
-    expectHandlesFrom101Name(*secondary, c.nodes);
+    expectHandlesName(*secondary, 101, c.nodes);
+    expectHandlesName(*secondary, 60, c.locals, &PrinterInfo::name);
     third.reset();
     primary.reset();
     secondary.reset();
