@@ -1768,6 +1768,10 @@ class ProgramPictures : public WorldWindow {
       }
       closeNotebook(notebookClass);
       if (::testing::Test::HasFatalFailure()) return;
+      // Each opening asks the network library for the adapter's pages and
+      // queues the notebook's readings: asked a few times a second, not
+      // thousands of times while the adapter is slow to answer.
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
   }
 
