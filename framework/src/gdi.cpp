@@ -145,7 +145,9 @@ COLORREF GetSysColor(int index) {
     case COLOR_BTNSHADOW:
       return RGB(128, 128, 128);
     case COLOR_GRAYTEXT:
-      return RGB(112, 112, 112);
+      // The interface font's thin strokes seldom ink a pixel whole: this grey
+      // keeps them at 3.5:1 on the face colour, still well short of black.
+      return RGB(72, 72, 72);
     case COLOR_BTNTEXT:
       return RGB(0, 0, 0);
     case COLOR_BTNHIGHLIGHT:

@@ -20,6 +20,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 
@@ -229,6 +230,45 @@ std::vector<std::string> groupFaults(const std::vector<ShownControl>& controls, 
   return faults;
 }
 
+namespace {
+
+// How a text reads on its background: its darkest ink, and the average of
+// the pixels at least half inked (the strokes, without the faint edges
+// anti-aliasing adds). Thin glyphs at the interface's size hardly ever ink
+// a pixel whole, so the darkest alone overstates what the eye reads.
+struct InkContrast {
+  double darkest = 1, average = 1;
+};
+InkContrast inkContrast(const std::map<QRgb, int>& counts, QRgb background) {
+  InkContrast ink;
+  QRgb darkest = background;
+  for (const auto& [colour, count] : counts)
+    if (const double ratio = contrastRatio(colour, background); ratio > ink.darkest) {
+      ink.darkest = ratio;
+      darkest = colour;
+    }
+  auto distance = [background](QRgb colour) {
+    return std::abs(qRed(colour) - qRed(background)) + std::abs(qGreen(colour) - qGreen(background)) +
+           std::abs(qBlue(colour) - qBlue(background));
+  };
+  const int full = distance(darkest);
+  double red = 0, green = 0, blue = 0, pixels = 0;
+  for (const auto& [colour, count] : counts) {
+    if (full == 0 || 2 * distance(colour) < full) continue;
+    red += qRed(colour) * count;
+    green += qGreen(colour) * count;
+    blue += qBlue(colour) * count;
+    pixels += count;
+  }
+  if (pixels > 0)
+    ink.average = contrastRatio(qRgb(static_cast<int>(red / pixels + 0.5), static_cast<int>(green / pixels + 0.5),
+                                     static_cast<int>(blue / pixels + 0.5)),
+                                background);
+  return ink;
+}
+
+}  // namespace
+
 std::vector<std::string> contrastFaults(const QImage& picture, const std::vector<ShownControl>& controls) {
   std::vector<std::string> faults;
   for (const ShownControl& c : controls) {
@@ -243,13 +283,13 @@ std::vector<std::string> contrastFaults(const QImage& picture, const std::vector
     const QRgb background = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
                               return a.second < b.second;
                             })->first;
-    double best = 1;
-    for (const auto& [colour, count] : counts) best = std::max(best, contrastRatio(colour, background));
-    if (best < 3) {
+    const InkContrast ink = inkContrast(counts, background);
+    if (ink.darkest < 3 || ink.average < 3.5) {
       std::ostringstream s;
       s.precision(2);
       s << controlName(c) << (c.frame->isEnabled() ? "" : ", greyed,") << " has text of contrast "
-        << std::fixed << best << ":1 against #" << std::hex << (background & 0xFFFFFF) << " behind it";
+        << std::fixed << ink.darkest << ":1 (" << ink.average << ":1 on average) against #" << std::hex
+        << (background & 0xFFFFFF) << " behind it";
       faults.push_back(s.str());
     }
   }

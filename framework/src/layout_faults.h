@@ -46,7 +46,8 @@ std::vector<std::string> overlapFaults(const std::vector<ShownControl>& controls
 // A control whose middle lies in a group box must lie wholly within the box's lines.
 std::vector<std::string> groupFaults(const std::vector<ShownControl>& controls, const NeverTogether& apart);
 // Text whose ink is too faint against its background in `picture` (the
-// dialog's own pixels): a contrast ratio below 3:1.
+// dialog's own pixels): its darkest ink below a contrast ratio of 3:1, or
+// its strokes (the pixels at least half inked) below 3.5:1 on average.
 std::vector<std::string> contrastFaults(const QImage& picture, const std::vector<ShownControl>& controls);
 // Why a tab of the notebook `frame` cannot be read: a label cut or out of
 // view, the current row away from the page, the page under the tabs.

@@ -197,6 +197,8 @@ std::string describeFrames(std::vector<QWidget*>& widgets) {
         out << "pane\t" << p << "\t" << oneLine(bar->GetPaneText(p).str()) << "\n";
     }
     for (CWnd* child : childWindows(frame)) {
+      // A line of text of the frame's own, such as a notebook's status line.
+      if (auto* line = dynamic_cast<CStatic*>(child)) out << "status\t" << oneLine(shownText(line)) << "\n";
       if (auto* list = dynamic_cast<CListCtrl*>(child)) describeList(out, list);
       if (auto* sheet = dynamic_cast<CPropertySheet*>(child)) describeNotebook(out, sheet, widgetOf(hwnd));
     }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "framework/dc.h"
 #include "framework/dialog.h"
 #include "framework/gdi.h"
+#include "framework/layout_check.h"
 #include "gdi_data.h"
 #include "message_box.h"
 #include "platform/trace.h"
@@ -216,6 +218,50 @@ TEST(UiLook, TheFaceColourIsOneAndGreyedTextAndReadOnlyEditsReadOnIt) {
   EXPECT_EQ(typed.pixelColor(typed.width() - 6, typed.height() / 2), palette.color(QPalette::Base));
   EXPECT_TRUE(framedInHighlight(typed))
       << "the editable one shows its focus (else the check above proves nothing)";
+}
+
+// Greyed text reads on the face colour by the strokes of its glyphs, not only
+// by its darkest pixel (thin digits at the interface's size never ink a pixel
+// whole): in every kind of control that shows text, words and digits alike.
+// It stays grey, well lighter than the text of an enabled control.
+TEST(UiLook, GreyedTextOfEveryControlReadsByItsStrokesAndStaysGrey) {
+  CWnd window;
+  ASSERT_TRUE(window.CreateEx(0, "Greyed", "greyed", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 260, 0));
+  const struct {
+    const char* className;
+    const char* text;
+    DWORD style, exStyle;
+    int width, height;
+  } controls[] = {
+      {"Static", "Total duplex sheets:", SS_LEFT, 0, 140, 16},
+      {"Static", "00:00:00", SS_RIGHT, 0, 60, 16},
+      {"Edit", "0000001A", WS_BORDER | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, 80, 20},
+      {"Edit", "Network Number", WS_BORDER | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, 120, 20},
+      {"Button", "Track job statistics", BS_AUTOCHECKBOX, 0, 160, 16},
+      {"Button", "Single Network", BS_AUTORADIOBUTTON, 0, 160, 16},
+      {"Button", "Reset", BS_PUSHBUTTON, 0, 80, 24},
+  };
+  std::vector<std::unique_ptr<CWnd>> made;
+  int top = 8;
+  for (const auto& c : controls) {
+    auto control = c.className == std::string("Static") ? std::unique_ptr<CWnd>(new CStatic)
+                   : c.className == std::string("Edit") ? std::unique_ptr<CWnd>(new CEdit)
+                                                        : std::unique_ptr<CWnd>(new CButton);
+    ASSERT_TRUE(control->CreateEx(c.exStyle, c.className, c.text, WS_CHILD | WS_VISIBLE | c.style, 8, top, c.width,
+                                  c.height, window.m_hWnd, static_cast<UINT>(1000 + made.size())));
+    control->EnableWindow(FALSE);
+    top += c.height + 6;
+    made.push_back(std::move(control));
+  }
+  QApplication::processEvents();
+  EXPECT_EQ(wf::fw::textContrastFaults(window), std::vector<std::string>{});
+
+  const QPalette palette = QApplication::palette();
+  const QRgb face = palette.color(QPalette::Window).rgb();
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    EXPECT_LT(wf::fw::contrastRatio(palette.color(QPalette::Disabled, role).rgb(), face),
+              wf::fw::contrastRatio(palette.color(QPalette::Active, role).rgb(), face) / 2)
+        << "greyed text of role " << role << " looks enabled";
 }
 
 TEST(UiFont, AMessageBoxWrapsALongTextAndShowsItWholeWithEveryButton) {

@@ -48,6 +48,13 @@ void copyCut(const std::string& text, char* out, std::size_t size) {
   out[length] = '\0';
 }
 
+// Whether `record` is cached, looked at under its mutex as the readers look.
+template <class Record>
+bool isCached(CWFPrinterIcon* icon, const char* suffix, Record* const& record) {
+  wf::HeldNamedMutex mutex(icon->GetMutexName(suffix), wf::prtgui::kReaderWait);
+  return mutex && record != nullptr;
+}
+
 struct PageCountJob {
   USHORT printer;
   BOOL reset;
@@ -163,6 +170,13 @@ CString CWFPrinterIcon::GetCodeLevel(UINT index) {
 
 UINT CWFPrinterIcon::GetNumCodeLevels() {
   return readCached(this, "CodeLevels", m_pCodeLevels, 0u, [](const WFPrtObj::CODELEVELS&) { return 1u; });
+}
+
+BOOL CWFPrinterIcon::HoldsPrinterInformation() {
+  return isCached(this, "DeviceChars", m_pDeviceChars) && isCached(this, "StorageOpts", m_pStorageOptions) &&
+         isCached(this, "InputChars", m_pInputObj) && isCached(this, "OutputBins", m_pOutputObj) &&
+         isCached(this, "CodeLevels", m_pCodeLevels) && isCached(this, "PageCount", m_pPageCounts) &&
+         isCached(this, "OpPanelData", m_pOpPanelData);
 }
 
 // ---- fetches ----

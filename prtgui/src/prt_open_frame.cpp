@@ -47,10 +47,16 @@ CPrtOStatusLine::CPrtOStatusLine() {
 }
 
 void CPrtOStatusLine::SetText(CString text) {
-  if (text == m_text) return;
-  m_text = std::move(text);
+  if (text == GetText()) return;
+  SetWindowText(text);
   Invalidate(TRUE);
   UpdateWindow();
+}
+
+CString CPrtOStatusLine::GetText() const {
+  CString text;
+  GetWindowText(text);
+  return text;
 }
 
 void CPrtOStatusLine::OnPaint() {
@@ -61,7 +67,7 @@ void CPrtOStatusLine::OnPaint() {
   CFont* old = dc.SelectObject(&m_font);
   dc.SetBkMode(TRANSPARENT);
   client.left += GetSystemMetrics(SM_CXDLGFRAME) + 1;
-  dc.DrawText(m_text, &client, DT_SINGLELINE | DT_VCENTER);
+  dc.DrawText(GetText(), &client, DT_SINGLELINE | DT_VCENTER);
   dc.SelectObject(old);
 }
 
@@ -156,8 +162,11 @@ int CPrtOpenFrame::OnCreate(LPCREATESTRUCT cs) {
 
   placeOnCascade();
 
+  // The notebook's reading refreshes what its pages already show from the
+  // icon's records: it is said only while a record is missing. Waiting for
+  // a free worker, it may start long after the pages are filled.
   CString text;
-  if (m_pIcon->GetBidiActive())
+  if (m_pIcon->GetBidiActive() && !m_pIcon->HoldsPrinterInformation())
     text.LoadString(wfguidll::IDS_BIDI_STATUS_STRING);
   else
     text = m_pIcon->GetStatus();

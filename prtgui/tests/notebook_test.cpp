@@ -318,6 +318,38 @@ TEST_F(NotebookTest, TheReadingNoticeEndsWithTheReadingHoweverItEnds) {
   }
 }
 
+// Opened again once its pages' records are cached, the notebook says the
+// printer's status at once: its reading, queued behind other work, only
+// refreshes what the pages already show. With a record missing (a reading
+// that failed) it says that it reads until the reading ends.
+TEST_F(NotebookTest, OpenedAgainWithItsRecordsCachedTheNotebookSaysNoReading) {
+  CWFPrinterIcon* icon = makeIcon(91, {});
+  ASSERT_TRUE(icon->OpenPrinterA(0));
+  runWork();
+  pump();
+  close(icon);
+  CString reading;
+  reading.LoadString(451);
+  ASSERT_TRUE(icon->OpenPrinterA(0));
+  EXPECT_EQ(notebookOf(icon)->GetMessageA(), icon->GetStatus()) << "records cached";
+  EXPECT_NE(icon->GetStatus(), reading);
+  runWork();
+  pump();
+  close(icon);
+
+  objects_.back()->rejects["bidiGetPageCounts"] = 5;
+  ASSERT_TRUE(icon->OpenPrinterA(0));
+  runWork();  // the page counts, read afresh each time, now missing
+  pump();
+  close(icon);
+  ASSERT_TRUE(icon->OpenPrinterA(0));
+  EXPECT_EQ(notebookOf(icon)->GetMessageA(), reading) << "a record missing";
+  runWork();
+  pump();
+  EXPECT_EQ(notebookOf(icon)->GetMessageA(), icon->GetStatus());
+  close(icon);
+}
+
 TEST_F(NotebookTest, LeavingTheApplicationOnAnotherPageDisarmsThePanelAlerts) {
   auto* icon = static_cast<NotebookIcon*>(makeIcon(89, {}));
   ASSERT_TRUE(icon->OpenPrinterA(0));

@@ -1413,6 +1413,18 @@ std::optional<wf::testing::PixelArea> placeIn(const std::vector<std::string>& fi
   return std::nullopt;
 }
 
+// What the notebook's status line says, from the snapshot's "status" line of
+// its frame; empty while no notebook is open.
+std::string notebookStatusLine(const fs::path& snapshot) {
+  const auto lines = snapshotLines(snapshot, "status");
+  return lines.empty() || lines.back().empty() ? std::string() : lines.back()[0];
+}
+
+// Whether a status line says that a reading is under way.
+bool saysItReads(const std::string& line) {
+  return line.rfind("Reading ", 0) == 0;
+}
+
 // A control of the page in front as the snapshot tells it.
 struct PageControl {
   std::string className, text;
@@ -1695,9 +1707,41 @@ class ProgramPictures : public WorldWindow {
               },
               kPageDataWait))
         untrue.push_back(std::string(printer.name) + " " + tabs[i] + ": " + why);
+      // Its data in, the page's readings end: the status line says so, and
+      // the picture shows the page as it stays.
+      if (!wf::testing::eventually([&] { return inFront() && !saysItReads(notebookStatusLine(snapshot)); },
+                                   kPageDataWait))
+        untrue.push_back(std::string(printer.name) + " " + tabs[i] + ": the status line still says \"" +
+                         notebookStatusLine(snapshot) + "\" once the page is filled");
       keep(2, std::string(printer.name) + "-" + std::to_string(i + 1));
     }
     EXPECT_EQ(snapshotLines(snapshot, "tabs")[0], tabs) << "pages came or went while it was pictured";
+    closeNotebook(notebookClass);
+    if (::testing::Test::HasFatalFailure()) return;
+    // Opened again, its printer's information already read: the pages show
+    // it at once, and the status line says no reading it does not wait for.
+    ASSERT_TRUE(post(kCommandMessage, 32775));
+    std::string first;
+    ASSERT_TRUE(wf::testing::eventually(
+        [&] {
+          const auto page = snapshotLines(snapshot, "page");
+          first = notebookStatusLine(snapshot);
+          return windowCount() == 2 && !page.empty() && page[0][0] == "0" && !first.empty();
+        },
+        120000))
+        << "its notebook did not open again";
+    if (saysItReads(first))
+      untrue.push_back(std::string(printer.name) + " opened again: the status line says \"" + first +
+                       "\" while its pages show what was read");
+    closeNotebook(windowClassOf(1));
+  }
+
+  // The class of the frame the snapshot names `n`th (0 the main window).
+  std::string windowClassOf(std::size_t n) const {
+    const auto windows = snapshotLines(snapshot, "window");
+    return windows.size() > n ? windows[n][0] : std::string();
+  }
+  void closeNotebook(const std::string& notebookClass) {
     ASSERT_TRUE(post(kCloseMessage, 0, notebookClass));
     ASSERT_TRUE(wf::testing::eventually([&] { return windowCount() == 1; }, 120000))
         << "its notebook stayed open";
@@ -1722,9 +1766,12 @@ class ProgramPictures : public WorldWindow {
         std::printf("%s: notebook opened %d time(s)\n", printer.name, opened);
         return;
       }
-      ASSERT_TRUE(post(kCloseMessage, 0, notebookClass));
-      ASSERT_TRUE(wf::testing::eventually([&] { return windowCount() == 1; }, 120000))
-          << "its notebook stayed open";
+      closeNotebook(notebookClass);
+      if (::testing::Test::HasFatalFailure()) return;
+      // Each opening asks the network library for the adapter's pages and
+      // queues the notebook's readings: asked a few times a second, not
+      // thousands of times while the adapter is slow to answer.
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
   }
 

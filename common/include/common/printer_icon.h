@@ -351,6 +351,10 @@ class WF_COMMON_EXPORT CWFPrinterIcon : public CObject, public WFPrinterIconServ
   // Queues the page-count worker, which first resets the host page count
   // when `reset` is set.
   void UpdatePageCounts(int reset);
+  // Whether every record the notebook's reading (UpdateGraphicInfo) fills
+  // is cached, so the pages show them before that reading ends; each looked
+  // at as the readers look, so one still being fetched counts as missing.
+  BOOL HoldsPrinterInformation();
   // The serial number in a buffer of the calling thread, fetched when missing;
   // null when the printer is not bidirectional or the fetch fails.
   char* GetPISerialNumber();

@@ -12,7 +12,7 @@ namespace wf::fw {
 
 // Text too faint against what lies behind it in the live dialog or page
 // `dialog` as it draws now, greyed text included: one line per control
-// below a contrast ratio of 3:1.
+// whose darkest ink reads below 3:1, or its strokes below 3.5:1 on average.
 WF_FRAMEWORK_EXPORT std::vector<std::string> textContrastFaults(CWnd& dialog);
 
 }  // namespace wf::fw

@@ -29,14 +29,17 @@ class WF_PRTGUI_EXPORT CPrtOStatusLine : public CStatic {
   static constexpr UINT kId = 101;
   CPrtOStatusLine();
 
-  // Repaints at once, only when the text really changed.
+  // Repaints at once, only when the text really changed. The text is the
+  // window's, so whoever reads the window reads what the line says.
   void SetText(CString text);
-  const CString& GetText() const { return m_text; }
+  CString GetText() const;
 
   void OnPaint();
 
  protected:
-  CString m_text;
+  // The line draws its text itself, in its own font.
+  void textChanged() override {}
+
   CFont m_font;
   DECLARE_MESSAGE_MAP()
 };
