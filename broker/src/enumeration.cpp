@@ -82,20 +82,43 @@ bool validApp(std::uint32_t appId) {
 // broker trade the lock once per printer, each trade a thread switch.
 constexpr std::size_t kDeliveryBatch = 64;
 
+// The application an enumeration hands printers to, under the registration
+// it was asked in: once that registration is gone, so is the walk.
+struct Recipient {
+  unsigned app = 0;
+  std::uint32_t registration = 0;
+};
+
+// Under the list lock.
+Recipient recipientOf(unsigned app) {
+  return {app, printerList().registrationOf(app)};
+}
+
+// Under the list lock: a printer marked for a registration that has gone
+// would never reach the one that took its id.
+bool registrationGone(const Recipient& to) {
+  return printerList().registrationOf(to.app) != to.registration;
+}
+
 // Hands every entry `wanted` accepts and the application has not had yet to
 // `proc`, a batch at a time with the list lock released around the calls;
 // the batch's entries are pinned meanwhile, so their links are still good
-// afterwards. Counts the calls.
+// afterwards. Stops once the application registered again. Counts the calls.
 template <typename Wanted>
-int deliver(PrinterListLock& lock, PrinterEntry* from, unsigned app, BCEENUMPROC proc, bool honourStop,
+int deliver(PrinterListLock& lock, PrinterEntry* from, Recipient to, BCEENUMPROC proc, bool honourStop,
             bool& stopped, Wanted wanted) {
   PrinterList& list = printerList();
+  const unsigned app = to.app;
   int delivered = 0;
   std::vector<PrinterEntry*> batch;
   std::vector<PRTINFO> copies;
   batch.reserve(kDeliveryBatch);
   copies.reserve(kDeliveryBatch);
   for (PrinterEntry* e = from; e;) {
+    if (registrationGone(to)) {
+      stopped = true;
+      break;
+    }
     for (; e && batch.size() < kDeliveryBatch; e = list.next(e)) {
       if (e->apps[app].delivered || !wanted(*e)) continue;
       e->apps[app].delivered = 1;
@@ -135,14 +158,16 @@ int deliver(PrinterListLock& lock, PrinterEntry* from, unsigned app, BCEENUMPROC
 template <typename Wanted>
 void deliverHeard(unsigned app, BCEENUMPROC proc, Wanted wanted) {
   bool stopped = false;
+  std::optional<Recipient> to;
   for (int round = 0; round < 2; ++round) {
     std::uint32_t unheard = 0;
     {
       PrinterListLock lock;
-      deliver(lock, printerList().first(), app, proc, false, stopped,
+      if (!to) to = recipientOf(app);
+      deliver(lock, printerList().first(), *to, proc, false, stopped,
               [&](const PrinterEntry& e) { return wanted(e) && eventsHeard(e, unheard); });
     }
-    if (!unheard) return;
+    if (!unheard || stopped) return;
     registerEventCallbacksOf(unheard);
   }
 }
@@ -201,9 +226,11 @@ int32_t BceEnumPrintersMF(uint32_t appId, uint32_t netMask, BCEENUMPROC proc) {
   const std::uint32_t requested = netMask & 0xFFF;
   bool stopped = false;
   PrinterList::PassStart passStart;
+  Recipient to;
   {
     PrinterListLock lock;
     printerList().watch(passStart);
+    to = recipientOf(app);
   }
   bool wasScanning = true;
   std::uint32_t unheard = 0;
@@ -230,10 +257,11 @@ int32_t BceEnumPrintersMF(uint32_t appId, uint32_t netMask, BCEENUMPROC proc) {
         PrinterEntry* from = wholeList ? list.first() : noted ? list.liveFrom(*noted) : nullptr;
         if (from)
           // Nothing after a printer held back goes first: the printers keep the list's order.
-          delivered = deliver(lock, from, app, proc, true, stopped, [&](const PrinterEntry& e) {
+          delivered = deliver(lock, from, to, proc, true, stopped, [&](const PrinterEntry& e) {
             return !unheard && e.on(requested) && !(scanning && awaitsItsProbe(e)) && eventsHeard(e, unheard);
           });
         if (noted) list.unpin(*noted);
+        stopped = stopped || registrationGone(to);
       }
     }
     if (stopped || (finished && delivered == 0 && !unheard)) break;

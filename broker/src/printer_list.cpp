@@ -463,6 +463,11 @@ void PrinterList::offerAgain(PrinterEntry& e, unsigned app) {
   noteDeliverable(e);
 }
 
+void PrinterList::registrationChanged(unsigned app) {
+  ++registrations_[app];
+  for (PrinterEntry* e = first(); e; e = next(e)) e->apps[app].delivered = 0;
+}
+
 void PrinterList::noteDeliverable(PrinterEntry& e) {
   for (PassStart* start : watches_) {
     if (start->earliest && start->earliest->order_ <= e.order_) continue;
@@ -589,6 +594,11 @@ void markStale(int i) {
       e->secondNames[i].clear();
     }
   }
+}
+
+void applicationRegistrationChanged(unsigned app) {
+  PrinterListLock lock;
+  printerList().registrationChanged(app);
 }
 
 void removeStalePrinters() {

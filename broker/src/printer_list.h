@@ -129,6 +129,13 @@ class PrinterList {
   // Lets application `app` have `entry` again from an enumeration, noted
   // for every watch (add and merge note theirs themselves).
   void offerAgain(PrinterEntry& entry, unsigned app);
+  // A registration of application `app` began or ended. What the printers
+  // were handed under the one before went with it: an enumeration still
+  // running for it hands on nothing more, and the next one has them all.
+  void registrationChanged(unsigned app);
+  // Changes with each registration of `app`: an enumeration hands printers
+  // on only under the registration it began in.
+  std::uint32_t registrationOf(unsigned app) const { return registrations_[app]; }
   // `entry` itself, or the first entry after it when it was removed.
   PrinterEntry* liveFrom(PrinterEntry& entry) const { return entry.removed_ ? next(&entry) : &entry; }
 
@@ -172,6 +179,7 @@ class PrinterList {
   Indexes* indexes_ = nullptr;
   std::vector<PassStart*> watches_;
   HandleTable* shared_ = nullptr;
+  std::uint32_t registrations_[BCE_MAX_APPS] = {};
 };
 
 PrinterList& printerList();
@@ -193,6 +201,8 @@ void waitForListingPast(std::uint64_t seen, std::uint32_t ms);
 // The start of an enumeration of transport `index`: every entry on it is
 // marked stale there and loses the transport's captured-port bits and second name.
 void markStale(int index);
+// A registration of application `app` began or ended at this primary.
+void applicationRegistrationChanged(unsigned app);
 // All enumerations have ended: entries lose the bits of transports that did
 // not confirm them; those left without any bit are removed.
 void removeStalePrinters();

@@ -203,6 +203,7 @@ void detachBroker() {
 void unregisterWorker(std::uint32_t appId) {
   bceTrace("Unregistering AppID = %d\n", static_cast<int>(appId));
   if (appId >= BCE_MAX_APPS || !state().appTable) return;
+  applicationRegistrationChanged(appId);
   releaseLocalPortsOf(appId);
   if (appId > 0) {
     closeReplyChannel(appId);

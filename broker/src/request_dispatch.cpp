@@ -7,6 +7,7 @@
 
 #include "dispatcher.h"
 #include "mail_protocol.h"
+#include "printer_list.h"
 #include "registration.h"
 #include "trace.h"
 #include "workers.h"
@@ -98,6 +99,9 @@ bool onRegister(const Request& r) {
   const auto req = r.data.as<BCEREQ_APPID>();
   if (req.appId == 0) return false;
   if (!openReplyChannel(req.appId)) return true;  // nobody to answer: the client times out
+  // The id may come back while an enumeration of its last registration
+  // still runs here, when that registration never reached us to end.
+  applicationRegistrationChanged(req.appId);
   startDispatcher();
   r.reply({});
   return true;

@@ -18,7 +18,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -29,6 +31,7 @@
 #include "dispatcher.h"
 #include "hostile_places.h"
 #include "mail.h"
+#include "mock_transport.h"
 #include "mail_protocol.h"
 #include "own_process.h"
 #include "platform/clock.h"
@@ -787,6 +790,96 @@ NETPORTINFO ipxReport(std::uint16_t portId, std::uint8_t last) {
   std::memcpy(report.node, node, 6);
   report.adapterClass = 1;
   return report;
+}
+
+// Two walks of application 1 in the primary, each under a registration of
+// its own: the earlier one holds the printers of its first batch in its
+// callback until let go; the later one notes what it is handed.
+std::atomic<bool> gEarlierWalkHolds{false}, gEarlierWalkLetGo{false}, gEarlierWalkEnded{false};
+std::mutex gLaterWalkLock;
+std::set<std::uint16_t> gLaterWalkGot;
+
+std::uint16_t earlierWalkTakes(const PRTINFO*) {
+  gEarlierWalkHolds = true;
+  eventually([] { return gEarlierWalkLetGo.load(); });
+  return 1;
+}
+
+std::uint16_t laterWalkTakes(const PRTINFO* printer) {
+  std::lock_guard lock(gLaterWalkLock);
+  gLaterWalkGot.insert(printer->handle);
+  return 1;
+}
+
+std::uint16_t walkTakesAny(const PRTINFO*) {
+  return 1;
+}
+
+// The mock transport `file`'s control `name`, in this process.
+template <typename Fn>
+Fn mockControl(const char* file, const char* name) {
+  return wf::moduleEntryAs<Fn>(wf::loadModule(file), name);
+}
+
+// An application registers again under its id while a walk of its last
+// registration still runs in the primary (that registration never reached
+// the primary to end, as when the application took the primary's arrival
+// in slot 0 for a loss). The old walk ends, and the printers it had
+// marked as handed on reach the new registration's walk, though no
+// transport reports them again before that walk ends.
+TEST_F(PrinterList, AWalkOfAnEarlierRegistrationKeepsNoPrinterFromTheNext) {
+  wf::testing::inOwnProcess(
+      [] {
+        using namespace wf::bce;
+        ASSERT_EQ(BceRegisterApp(0x51), 0);
+        const auto hold = mockControl<decltype(&MockTransportHoldEnumeration)>("coripx32",
+                                                                               "MockTransportHoldEnumeration");
+        const auto add = mockControl<decltype(&MockTransportAddPort)>("coripx32", "MockTransportAddPort");
+        ASSERT_TRUE(hold && add);
+        for (std::uint8_t n = 1; n <= 3; ++n) {
+          const NETPORTINFO report = ipxReport(n, n);
+          add(&report);
+        }
+        // IPX's enumeration stays out after its reports, as on a slow network.
+        hold(1);
+        std::thread primarysWalk([] { BceEnumPrintersMF(0, BCE_NET_IPX | BCE_NET_FORCE, &walkTakesAny); });
+        ASSERT_TRUE(eventually([] {
+          PRTINFO info{};
+          return BceGetPrtInfoMF(0, 103, &info, 0) == BCE_OK;
+        }));
+        std::thread earlier([] {
+          BceEnumPrintersMF(1, BCE_NET_IPX | BCE_NET_FORCE, &earlierWalkTakes);
+          gEarlierWalkEnded = true;
+        });
+        ASSERT_TRUE(eventually([] { return gEarlierWalkHolds.load(); }));
+
+        auto replies = wf::Mailslot::create(appMailslotName(1));
+        auto toPrimary = wf::MailslotWriter::open(kPrimaryMailslot);
+        ASSERT_TRUE(replies && toPrimary);
+        const Bytes mail =
+            encodeMail(BCEMAILHEADER{1, 1, BCE_REQ_REGISTER, 0, 0}, asBytes(packRequest(BCEREQ_APPID{1})));
+        ASSERT_EQ(toPrimary->write(mail.data(), mail.size()), wf::MailslotStatus::Ok);
+        Bytes reply;
+        ASSERT_EQ(replies->read(reply, 100'000), wf::MailslotStatus::Ok);
+        const auto registered = decodeMail(reply);
+        ASSERT_TRUE(registered);
+        EXPECT_EQ(registered->header.code, BCE_REPLY_FINAL | BCE_REQ_REGISTER);
+        gEarlierWalkLetGo = true;
+        EXPECT_TRUE(eventually([] { return gEarlierWalkEnded.load(); })) << "the old walk goes on";
+
+        std::thread later([] { BceEnumPrintersMF(1, BCE_NET_IPX | BCE_NET_FORCE, &laterWalkTakes); });
+        // Handed on while IPX's enumeration is out, or never.
+        eventually([] {
+          std::lock_guard lock(gLaterWalkLock);
+          return gLaterWalkGot.size() == 3;
+        });
+        hold(0);
+        earlier.join();
+        later.join();
+        primarysWalk.join();
+        EXPECT_EQ(gLaterWalkGot, (std::set<std::uint16_t>{101, 102, 103}));
+      },
+      1.0);
 }
 
 // A process that takes over reads the table only once it has won: it

@@ -197,8 +197,8 @@ void WFPrtObj::setNotificationWindow(HWND window) {
 }
 
 WFPrtObj::UINT WFPrtObj::setBidiQueryNetType(UINT type) {
-  queryNetType_ = type;
-  return queryNetType_;
+  queryNetType_.store(type);
+  return type;
 }
 
 WFPrtObj::LONG WFPrtObj::getPrinterInfo(PRTINFO* info) {
@@ -327,8 +327,9 @@ WFPrtObj::LONG WFPrtObj::bidiQuery(USHORT code, const void* data, ULONG dataLen,
   LONG rc = 0;
   for (int attempt = 0; attempt <= retryCount_; ++attempt) {
     length = wantReply ? kWorkBufferSize : 0;
-    if (!isValidNetType(queryNetType_)) setBidiQueryNetType(0);
-    rc = BceSendBidi(static_cast<std::uint16_t>(appId_), handle_, queryNetType_, code,
+    UINT netType = queryNetType_.load();
+    if (!isValidNetType(netType)) netType = setBidiQueryNetType(0);
+    rc = BceSendBidi(static_cast<std::uint16_t>(appId_), handle_, netType, code,
                      wantReply ? buffer.bytes : nullptr, &length, data, dataLen);
     if (rc == 0) break;
   }

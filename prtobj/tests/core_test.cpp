@@ -98,6 +98,30 @@ TEST(PrtObjQuery, RetryStopsAtTheFirstSuccessAndDropsTheFirstByte) {
   EXPECT_EQ(sends[1].request, hex("00 A6"));
 }
 
+// A family's icon sets the network to ask through on its own thread while
+// another thread asks the printer: each question goes out through a network
+// the printer is on (a local printer: none), never the one just refused.
+TEST(PrtObjQuery, ANetTypeSetWhileAnotherThreadAsksGoesOutOnlyWhenThePrinterIsOnIt) {
+  std::unique_ptr<TestObj> obj(freshObject());
+  fakebce::setResponder([](std::uint32_t, const std::string&) { return fakebce::Reply{0, hex("00 01")}; });
+  constexpr int kQuestions = 200;
+  std::thread setter([&] {
+    for (int i = 0; i < 5 * kQuestions; ++i) obj->setBidiQueryNetType(i % 2 ? BCE_NET_IPX : 0);
+  });
+  std::thread asker([&] {
+    for (int i = 0; i < kQuestions; ++i) {
+      void* reply = nullptr;
+      WFPrtObj::ULONG length = 0;
+      if (obj->bidiQuery(4, nullptr, 0, &reply, &length, TRUE, TRUE) == 0) wfPrtObjFree(reply);
+    }
+  });
+  setter.join();
+  asker.join();
+  const auto sends = fakebce::callsOf("BceSendBidi");
+  ASSERT_EQ(sends.size(), static_cast<std::size_t>(kQuestions));
+  for (const auto& send : sends) EXPECT_EQ(send.netMask, 0u);
+}
+
 TEST(PrtObjQuery, ForcedReadGoesOutWhileBidiIsOff) {
   std::unique_ptr<TestObj> obj(freshObject());
   obj->setBidiOff();

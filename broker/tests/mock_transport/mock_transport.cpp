@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,8 @@ std::vector<std::string> calls;
 NETEVENTPROC eventProc = nullptr;
 std::vector<std::pair<std::uint16_t, NETDATAPROC>> dataProcs;
 std::uint32_t reportPause = 0;
+bool enumerationHeld = false;
+std::condition_variable enumerationLetGo;
 
 struct ScriptedGet {
   std::int32_t result = NET_OKAY;
@@ -162,6 +165,8 @@ WF_MODULE_ENTRY(attach, detach)
 NET_API int32_t NetEnumerate(NETENUMPROC proc) {
   log("NetEnumerate");
   reportPorts(proc, [](const NETPORTINFO&) { return true; });
+  std::unique_lock g(lock);
+  enumerationLetGo.wait_for(g, std::chrono::minutes(5), [] { return !enumerationHeld; });
   return NET_OKAY;
 }
 
@@ -359,6 +364,8 @@ MOCK_API void MockTransportReset(void) {
   eventProc = nullptr;
   dataProcs.clear();
   reportPause = 0;
+  enumerationHeld = false;
+  enumerationLetGo.notify_all();
   scriptedGets.clear();
   setResults.clear();
   sets.clear();
@@ -380,6 +387,14 @@ MOCK_API void MockTransportRemovePort(uint16_t portId) {
 MOCK_API void MockTransportSetReportPause(uint32_t ms) {
   std::lock_guard g(lock);
   reportPause = ms;
+}
+
+MOCK_API void MockTransportHoldEnumeration(int hold) {
+  {
+    std::lock_guard g(lock);
+    enumerationHeld = hold != 0;
+  }
+  enumerationLetGo.notify_all();
 }
 
 MOCK_API void MockTransportSetWriteReply(const uint8_t* data, uint32_t length) {

@@ -305,7 +305,7 @@ class WF_PRTOBJ_EXPORT WFPrtObj : public CObject {
   USHORT getBCEHandle() const { return handle_; }
   void setBceAppId(SHORT appId) { appId_.store(appId); }
   UINT setBidiQueryNetType(UINT type);
-  UINT getBidiQueryNetType() const { return queryNetType_; }
+  UINT getBidiQueryNetType() const { return queryNetType_.load(); }
   BOOL isValidNetType(UINT type);
   PSFTYPES getPsfType() const { return psfType_; }
   const std::string& getPsfHeader() const { return psfHeader_; }
@@ -373,7 +373,7 @@ class WF_PRTOBJ_EXPORT WFPrtObj : public CObject {
   ULONG printerFamily_ = kUnknownType;
   std::atomic<std::uintptr_t> userData_{0};  // set by each icon made for the printer, on any thread
   int retryCount_ = 1;
-  UINT queryNetType_ = 0;
+  std::atomic<UINT> queryNetType_{0};  // set by a family's icon on any thread while others ask
   PSFTYPES psfType_ = PSF_NONE;
   std::string psfHeader_;
   std::string revisionLevel_;
