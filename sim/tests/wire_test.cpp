@@ -43,6 +43,23 @@ TEST(Npa, MeasuresOnlyWholePackets) {
   EXPECT_EQ(toHex(d.data), "02 00");
 }
 
+// A network box answers the asker with the reply and hands each alert on
+// whole; bytes that are no packet stay with the reply.
+TEST(Npa, PartsAlertsFromTheReplyKeepingEachAlertWhole) {
+  const std::string reply = npa::encode(npa::kFlagReply, 0x04, "ok");
+  const std::string longAlert = npa::encodeMessage(0, npa::kClassAlert, "abcde", 2);  // three packets
+  const std::string shortAlert = npa::encode(0, npa::kClassAlert, "x");
+  const auto parted = npa::partAlerts(reply + longAlert + shortAlert);
+  EXPECT_EQ(toHex(parted.reply), toHex(reply));
+  ASSERT_EQ(parted.alerts.size(), 2u);
+  EXPECT_EQ(toHex(parted.alerts[0]), toHex(longAlert));
+  EXPECT_EQ(toHex(parted.alerts[1]), toHex(shortAlert));
+  // A cut packet whose command byte reads as an alert is not one.
+  const std::string cut = shortAlert.substr(0, shortAlert.size() - 1);
+  EXPECT_EQ(npa::partAlerts(cut).reply, cut);
+  EXPECT_TRUE(npa::partAlerts(cut).alerts.empty());
+}
+
 TEST(Alerts, CaptureAndAlertColumnsSwapOnlyTheInputAndOutputBits) {
   // Example capture of {jam, config change, off line}: 40 02 01.
   EXPECT_EQ(alerts::maskFromCapture(0x40, 0x02, 0x01), 0x4u | 0x80u | 0x100u);

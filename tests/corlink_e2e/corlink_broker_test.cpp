@@ -24,6 +24,8 @@
 #include "hex_bytes.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
+#include "protocol/replies.h"
+#include "prtobj/wfprtobj.h"
 #include "prtobj_app.h"
 #include "test_dirs.h"
 
@@ -226,6 +228,20 @@ TEST_F(CorLinkBroker, AJamRaisedBehindTheServerReachesASecondApplicationsWindow)
   EXPECT_EQ(posts[0].lParam, 0x4u);
   EXPECT_EQ(posts[0].wParam & 0xFFFF, vireo);
   EXPECT_EQ(secondary->jams(vireo), (prtobje2e::Alerts{BCE_OK, {{6104, 0}}}));
+}
+
+// A listing's entries and its end come back as class-2 alerts through the
+// server, each fetched by its key as the resource page does.
+TEST_F(CorLinkBroker, AFlashListingBehindTheServerEndsWithItsEntries) {
+  const auto printers = startPrimary();
+  const std::uint16_t vireo = printers.at("VIREO1");
+  ASSERT_TRUE(app->object(vireo, 1));
+  ASSERT_EQ(app->capture(vireo, BCE_ALERT_CLASS_2), BCE_OK);
+  namespace alert = wf::protocol::reply::resource_alert;
+  EXPECT_EQ(app->list(vireo, WFPrtObj::DEVICE_FLASH),
+            (prtobje2e::Listing{BCE_OK,
+                                {{alert::kEntry, 1, alert::kDone, "2;logo.mac;1;MACRO;1024;Company logo"},
+                                 {alert::kEntry, 0, alert::kDone, "2;serif.fnt;2;FONT;1024;Serif 12 point"}}}));
 }
 
 TEST_F(CorLinkBroker, PrintDataArrivesWholeAsOneJobAndTheAddressFindsThePrinterAgain) {

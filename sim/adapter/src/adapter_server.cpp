@@ -1,6 +1,10 @@
 #include "sim/adapter/adapter_server.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "log_text.h"
 #include "platform/clock.h"
@@ -156,9 +160,13 @@ PrinterModel* AdapterServer::printerOf(DataChannel& channel) {
 
 bool AdapterServer::raiseAlert(int port, std::string_view packet) {
   const bool overIpx = raiseIpxAlert(port, packet);
+  return raiseChannelAlert(port, packet) || overIpx;
+}
+
+bool AdapterServer::raiseChannelAlert(int port, std::string_view packet) {
   std::lock_guard g(mutex_);
   DataChannel* channel = channelOf(port);
-  if (!channel || !channel->socket || !channel->alertTo) return overIpx;
+  if (!channel || !channel->socket || !channel->alertTo) return false;
   const auto shape = model_.config().knobs.alertShape;
   Bytes d = {0, shape == Knobs::AlertShape::NumberedOne ? std::uint8_t{1} : std::uint8_t{0}};
   d.insert(d.end(), packet.begin(), packet.end());
@@ -184,8 +192,9 @@ bool AdapterServer::withPrinter(int port, const std::function<void(PrinterModel&
 
 // The host packet size names where alerts go and is not answered; every
 // other packet goes to the printer, whose answers return one packet a
-// datagram, fragments numbered from 0. A packet that asks no reply and gets
-// none is acknowledged with its command and sub-code.
+// datagram, fragments numbered from 0, while its alerts go where the
+// channel's alerts go. A packet that asks no reply and gets none is
+// acknowledged with its command and sub-code.
 void AdapterServer::serveData(DataChannel& channel, std::stop_token stop) {
   const Bytes hostPacketSize = {0xA5, 0x00, 0x05, 0x40, 0x03, 0x05, 0x02, 0x00};
   std::vector<std::uint8_t> buffer(2048);
@@ -203,6 +212,7 @@ void AdapterServer::serveData(DataChannel& channel, std::stop_token stop) {
       continue;
     }
     std::vector<Outgoing> answers;
+    std::vector<std::string> alerts;
     std::uint32_t delay = 0;
     IpxSocket* replyFrom = channel.socket.get();
     {
@@ -216,8 +226,10 @@ void AdapterServer::serveData(DataChannel& channel, std::stop_token stop) {
     }
     std::vector<std::pair<std::uint32_t, Bytes>> datagrams;
     std::uint16_t fragment = 0;
-    for (const Outgoing& a : answers)
-      for (std::string_view rest = a.bytes; !rest.empty(); ++fragment) {
+    for (const Outgoing& a : answers) {
+      npa::Parted parted = npa::partAlerts(a.bytes);
+      std::move(parted.alerts.begin(), parted.alerts.end(), std::back_inserter(alerts));
+      for (std::string_view rest = parted.reply; !rest.empty(); ++fragment) {
         const std::size_t size = npa::packetSize(rest).value_or(rest.size());
         Bytes d = {static_cast<std::uint8_t>(fragment >> 8), static_cast<std::uint8_t>(fragment)};
         d.insert(d.end(), rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(size));
@@ -226,6 +238,7 @@ void AdapterServer::serveData(DataChannel& channel, std::stop_token stop) {
         datagrams.emplace_back(a.delayMs, std::move(d));
         rest.remove_prefix(size);
       }
+    }
     const bool asked = request.size() > 3 && (request[3] & ::wf::adapter::kNpaReply);
     if (datagrams.empty() && !asked && request.size() > 4)
       datagrams.emplace_back(0, Bytes{0, 0, ::wf::adapter::kNpaStart, 0x00, 0x03, ::wf::adapter::kNpaReply,
@@ -237,6 +250,7 @@ void AdapterServer::serveData(DataChannel& channel, std::stop_token stop) {
       log_(id_ + " out " + socketText + " " + addressText(from) + " " + hexOf(d) +
            (out.error ? " error " + std::to_string(out.error) : ""));
     }
+    for (const std::string& alert : alerts) raiseChannelAlert(channel.port, alert);
   }
 }
 

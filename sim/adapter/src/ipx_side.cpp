@@ -6,6 +6,9 @@
 // and the back channel.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "log_text.h"
 #include "platform/byte_codec.h"
@@ -494,21 +497,25 @@ void AdapterServer::restartAfter(Response::After after) {
 
 // The printer's answer in pieces, one NPA packet each, all but the last
 // flagged "more"; after a piece whose L is 64 the rest waits for the
-// send-more request.
+// send-more request. Its alerts go to the host that last asked over IPX.
 void AdapterServer::ipxPrinterRequest(int port, int printerPort, View header, View npa,
                                       const SOCKADDR_IPX& to, IpxSocket& out) {
   std::vector<Bytes> pieces;
+  std::vector<std::string> alerts;
   {
     std::lock_guard g(mutex_);
     std::vector<Outgoing> answers;
     if (PrinterModel* printer = printerFor(printerPort))
       answers = printer->receive(std::string_view(reinterpret_cast<const char*>(npa.data()), npa.size()));
-    for (const Outgoing& a : answers)
-      for (std::string_view rest = a.bytes; !rest.empty();) {
+    for (const Outgoing& a : answers) {
+      npa::Parted parted = npa::partAlerts(a.bytes);
+      std::move(parted.alerts.begin(), parted.alerts.end(), std::back_inserter(alerts));
+      for (std::string_view rest = parted.reply; !rest.empty();) {
         const std::size_t size = npa::packetSize(rest).value_or(rest.size());
         pieces.push_back(Bytes(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(size)));
         rest.remove_prefix(size);
       }
+    }
     if (pieces.empty())
       pieces.push_back({::wf::adapter::kNpaStart, 0x00, 0x03, ::wf::adapter::kNpaReply,
                         npa.size() > 4 ? npa[4] : std::uint8_t{0},
@@ -527,6 +534,7 @@ void AdapterServer::ipxPrinterRequest(int port, int printerPort, View header, Vi
       }
   }
   for (const Bytes& p : pieces) sendIpx(out, p, to, ipx::kDataSocket);
+  for (const std::string& alert : alerts) raiseIpxAlert(printerPort, alert);
 }
 
 }  // namespace wf::sim::adapter

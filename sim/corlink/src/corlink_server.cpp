@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <string>
+#include <string_view>
 
 #include "platform/byte_codec.h"
 #include "platform/clock.h"
@@ -304,6 +306,7 @@ void ServerHost::serveRequests(NamedPipe& pipe, std::stop_token stop) {
       if (!final) continue;
       break;
     } while (true);
+    for (const Bytes& alert : reply->alerts) toAlertPipes(0, reply->block, alert);
   }
 }
 
@@ -433,14 +436,16 @@ ServerHost::Reply ServerHost::printerRequest(CorLinkAdapter& adapter, CorLinkPor
     return reply;
   }
   for (const Outgoing& a : answers) {
-    for (std::string_view rest = a.bytes; !rest.empty();) {
+    const npa::Parted parted = npa::partAlerts(a.bytes);
+    for (const std::string& alert : parted.alerts) reply.alerts.emplace_back(alert.begin(), alert.end());
+    for (std::string_view rest = parted.reply; !rest.empty();) {
       const std::size_t size = npa::packetSize(rest).value_or(rest.size());
       if (size > wire::kFlagsOffset &&
           (static_cast<std::uint8_t>(rest[wire::kFlagsOffset]) & wire::kFlagError))
         reply.status = kStatusPrinterError;
       rest.remove_prefix(size);
     }
-    reply.data.insert(reply.data.end(), a.bytes.begin(), a.bytes.end());
+    reply.data.insert(reply.data.end(), parted.reply.begin(), parted.reply.end());
   }
   if (reply.data.empty())
     reply.data = {wire::kStart,

@@ -47,4 +47,24 @@ Packet decode(std::string_view packet) {
   return p;
 }
 
+Parted partAlerts(std::string_view bytes) {
+  Parted out;
+  bool inAlert = false;  // the last alert packet said more follows
+  while (!bytes.empty()) {
+    const auto measured = packetSize(bytes);
+    const std::size_t size = measured.value_or(bytes.size());
+    const std::string_view packet = bytes.substr(0, size);
+    const Packet p = decode(packet);
+    if (measured && static_cast<std::uint8_t>(packet[0]) == kStart && p.command >= kFirstAlert) {
+      if (!inAlert) out.alerts.emplace_back();
+      out.alerts.back().append(packet);
+      inAlert = (p.flags & kFlagMore) != 0;
+    } else {
+      out.reply.append(packet);
+    }
+    bytes.remove_prefix(size);
+  }
+  return out;
+}
+
 }  // namespace wf::sim::npa

@@ -46,8 +46,9 @@ class AdapterServer {
 
   // Where printer profiles named by a relative file name are found.
   void setProfileDir(std::filesystem::path dir);
-  // Sends `00 00` + packet from the port's data channel to the host that
-  // opened it with the host packet size; false when none did.
+  // Sends the packet as an alert over IPX and as `00 00` + packet from the
+  // port's data channel to the host that opened it with the host packet
+  // size; false when neither went out.
   bool raiseAlert(int port, std::string_view packet);
   // The printer behind the port raises a device-status alert of `mask` (it
   // must have been told to capture the classes); false when nothing was sent.
@@ -83,6 +84,7 @@ class AdapterServer {
   void serveIpx(IpxSocket& socket, std::uint16_t number, bool acknowledgementsOnly, std::stop_token stop);
   void onIpx(View d, const SOCKADDR_IPX& from, std::uint16_t number, std::stop_token stop);
   bool raiseIpxAlert(int port, std::string_view packet);
+  bool raiseChannelAlert(int port, std::string_view packet);
   // Job packets of the IPX side: what goes back on the back channel.
   std::vector<Bytes> ipxJobPacket(int port, View d);
   Bytes ipxControl(int port, View d, const SOCKADDR_IPX& from);

@@ -85,6 +85,7 @@ class ServerHost {
     std::uint32_t status = 0;
     Bytes data;
     std::optional<PortAddress> block;
+    std::vector<Bytes> alerts;  // the printer's, for the alert pipes once the reply is out
   };
   std::optional<Reply> answer(std::uint8_t command, const std::optional<PortAddress>& block,
                               const Bytes& data);

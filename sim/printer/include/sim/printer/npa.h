@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "protocol/npa.h"
 
@@ -45,5 +46,13 @@ std::optional<std::size_t> packetSize(std::string_view bytes);
 
 // Decodes a whole packet as measured by packetSize.
 Packet decode(std::string_view packet);
+
+// What the printer sent for one request, parted: a network box hands the
+// reply back to the asker but each alert to where alerts go.
+struct Parted {
+  std::string reply;                // the reply's packets, in order
+  std::vector<std::string> alerts;  // each alert message whole (its packets)
+};
+Parted partAlerts(std::string_view bytes);
 
 }  // namespace wf::sim::npa
