@@ -21,8 +21,8 @@
 #include "broker/corbce.h"
 #include "child_process.h"
 #include "eventually.h"
+#include "flash_listing.h"
 #include "platform/clock.h"
-#include "protocol/replies.h"
 #include "prtobj/wfprtobj.h"
 #include "prtobj_app.h"
 #include "sim/adapter/simulator.h"
@@ -166,11 +166,7 @@ TEST_F(NetWareEndToEnd, AFlashListingBehindTheAdapterEndsWithItsEntries) {
   const std::uint16_t vireo = startWithVireo();
   ASSERT_NE(vireo, 0);
   ASSERT_EQ(app->capture(vireo, BCE_ALERT_CLASS_2), BCE_OK);
-  namespace alert = wf::protocol::reply::resource_alert;
-  EXPECT_EQ(app->list(vireo, WFPrtObj::DEVICE_FLASH),
-            (prtobje2e::Listing{BCE_OK,
-                                {{alert::kEntry, 1, alert::kDone, "2;logo.mac;1;MACRO;1024;Company logo"},
-                                 {alert::kEntry, 0, alert::kDone, "2;serif.fnt;2;FONT;1024;Serif 12 point"}}}));
+  EXPECT_EQ(app->list(vireo, WFPrtObj::DEVICE_FLASH), prtobje2e::shippedFlashListing());
 }
 
 TEST_F(NetWareEndToEnd, PrintDataArrivesWholeAsOneJobAndTheAddressFindsThePrinterAgain) {

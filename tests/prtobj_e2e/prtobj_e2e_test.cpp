@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "broker/corbce.h"
+#include "flash_listing.h"
 #include "platform/clock.h"
 #include "protocol/npa.h"
 #include "protocol/replies.h"
@@ -307,10 +308,7 @@ TEST_F(PrtObjEndToEnd, ResourceListingsArriveAsClassTwoAlertsAndDecode) {
   namespace alert = wf::protocol::reply::resource_alert;
   for (int port : {1, 2}) ASSERT_EQ(app->capture(handles[port], BCE_ALERT_CLASS_2), BCE_OK);
 
-  EXPECT_EQ(app->list(handles[1], WFPrtObj::DEVICE_FLASH),
-            (Listing{BCE_OK,
-                     {{alert::kEntry, 1, alert::kDone, "2;logo.mac;1;MACRO;1024;Company logo"},
-                      {alert::kEntry, 0, alert::kDone, "2;serif.fnt;2;FONT;1024;Serif 12 point"}}}));
+  EXPECT_EQ(app->list(handles[1], WFPrtObj::DEVICE_FLASH), shippedFlashListing());
   EXPECT_EQ(app->list(handles[1], WFPrtObj::DEVICE_DISK),
             (Listing{BCE_OK,
                      {{alert::kEntry, 1, alert::kDone, "1;invoice.frm;10;FORM;312000;Invoice form"},
