@@ -87,14 +87,20 @@ void startDispatcherLocked(PrimaryChannel& p) {
 
 }  // namespace
 
-bool startPrimaryChannel() {
+bool openPrimaryChannel() {
   PrimaryChannel& p = primary();
   std::lock_guard lock(p.lock);
-  if (!p.mailslot) {
-    auto slot = Mailslot::create(kPrimaryMailslot);
-    if (!slot) return false;
-    p.mailslot = std::make_shared<Mailslot>(std::move(*slot));
-  }
+  if (p.mailslot) return true;
+  auto slot = Mailslot::create(kPrimaryMailslot);
+  if (!slot) return false;
+  p.mailslot = std::make_shared<Mailslot>(std::move(*slot));
+  return true;
+}
+
+bool servePrimaryChannel() {
+  PrimaryChannel& p = primary();
+  std::lock_guard lock(p.lock);
+  if (!p.mailslot) return false;
   while (liveDispatchers(p) < kStartDispatchers) startDispatcherLocked(p);
   return true;
 }

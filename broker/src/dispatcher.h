@@ -40,8 +40,11 @@ struct PrimaryChannel {
   bool pacing = true;
 };
 
-// Creates the primary mailslot (once) and starts the first dispatchers.
-bool startPrimaryChannel();
+// Creates the primary mailslot (once): writers may write from then on, and
+// what they write waits until the channel serves.
+bool openPrimaryChannel();
+// Starts the first dispatchers on the open mailslot; false when it is not open.
+bool servePrimaryChannel();
 // Ends the dispatchers and closes every mailslot (process end).
 // `servedLast` runs once no request is served any more, before the primary
 // mailslot goes and another process can take this one's place.

@@ -568,7 +568,6 @@ void shareHandles() {
 }
 
 bool takeOverHandles(const std::function<bool()>& win) {
-  // Requests the won channel takes wait for the handles kept.
   PrinterListLock lock;
   if (!win()) return false;
   printerList().shareHandles(&Broker::instance().handles, true, handlesHeld());

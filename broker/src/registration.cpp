@@ -1,5 +1,6 @@
 #include "registration.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -27,6 +28,8 @@ namespace {
 
 constexpr auto kPrimaryRegistrationPoll = std::chrono::milliseconds(10);  // real time
 constexpr int kRegistrationAttempts = 3;
+
+std::atomic<void (*)()> takeOverPause{nullptr};
 
 void createNamedObjects(BrokerState& s) {
   if (!s.namedObjects.empty()) return;  // a takeover that lost a race made them
@@ -69,13 +72,17 @@ bool primaryEndedSeen() {
 // process create it. Slot 0 may still name a primary that was killed; it
 // becomes ours. The printers keep the handles the others hold: the winner
 // reads them before its channel serves, as the first request may list
-// printers; a loser reads nothing the winner is writing.
+// printers; a loser reads nothing the winner is writing. The channel serves
+// only once the window shows in slot 0 (announce): a secondary answered
+// sooner would take the window it found there for its primary's, and ours
+// for a loss.
 
 bool takeOver(BrokerState& s, std::uint32_t window) {
   if (s.isPrimary || !(primaryLost() || primaryEndedSeen())) return false;
   createNamedObjects(s);
-  if (!takeOverHandles(startPrimaryChannel)) return false;
+  if (!takeOverHandles(openPrimaryChannel)) return false;
   s.isPrimary = true;
+  if (auto pause = takeOverPause.load()) pause();
   registrationWindow(0).store(window);
   bceTrace("Taking over as the primary\n");
   return true;
@@ -108,7 +115,7 @@ int slotWithPrimary(BrokerState& s, std::uint32_t window, std::chrono::steady_cl
     const bool tookOver = takeOver(s, window);
     // The primary's mailslot takes writers before its window shows in slot 0:
     // a process that sees the window may ask at once.
-    if (!tookOver && s.isPrimary && !startPrimaryChannel()) return -1;
+    if (!tookOver && s.isPrimary && !openPrimaryChannel()) return -1;
     const int id = tookOver ? 0 : claimSlot(window, s.isPrimary);
     if (id < 0) bceTrace("No application slot is free\n");
     if (id <= 0) return id;
@@ -122,9 +129,10 @@ int slotWithPrimary(BrokerState& s, std::uint32_t window, std::chrono::steady_cl
   }
 }
 
-// The primary's channel, or the registration request to the primary.
+// The primary's channel serves once its window shows; a secondary asks the
+// primary to register it.
 bool announce(int id, std::uint32_t window) {
-  if (id == 0) return startPrimaryChannel();
+  if (id == 0) return servePrimaryChannel();
   bool ok = openMailClient(static_cast<unsigned>(id));
   if (ok) {
     auto reply = requestReply(BCE_REQ_REGISTER, asBytes(packRequest(BCEREQ_APPID{static_cast<std::uint16_t>(id)})));
@@ -198,6 +206,10 @@ void detachBroker() {
   Broker::instance().handles.close();
   s.interrupt.reset();
   s.appTable.reset();
+}
+
+void setTakeOverPauseForTest(void (*pause)()) {
+  takeOverPause = pause;
 }
 
 void unregisterWorker(std::uint32_t appId) {

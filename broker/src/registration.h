@@ -13,4 +13,8 @@ void attachOnFirstUse();
 // The primary's work when application `appId` goes (request 2 or its own).
 void unregisterWorker(std::uint32_t appId);
 
+// Runs `pause` in a takeover once the primary mailslot is this process's,
+// before its window shows in slot 0 (nullptr: none).
+void setTakeOverPauseForTest(void (*pause)());
+
 }  // namespace wf::bce

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -489,6 +490,51 @@ TEST_F(Broker, ASecondaryThatSawItsPrimaryGoTakesItsPlaceWhenItRegistersAgain) {
     primary.reset();
     secondary.reset();
   }
+}
+
+// A secondary that registers again while another takes the dead primary's
+// place is answered only once the new primary's window shows in slot 0.
+// Answered sooner, it took the dead window still there for its primary's
+// and the new one's arrival for a loss: told its primary went, it would
+// register yet again. The takeover is held in that gap until the request
+// waits, unanswered, or has been answered.
+TEST_F(Broker, ARegistrationDuringATakeoverIsAnsweredOnceTheNewPrimarysWindowShows) {
+  using Posted = std::vector<wf::testing::PostedMessage>;
+  const Posted told = {{WM_BCE_PRIMARY_GONE, 0, 0}};
+  startPair();
+  auto third = start();
+  ASSERT_EQ(third->registerApp(), 2);
+  const std::filesystem::path signals = wf::testing::testRuntimeDir() / "takeover";
+  std::filesystem::create_directories(signals);
+  secondary->holdTakeOver(signals.string());
+  primary->process().kill(SIGKILL);
+  ASSERT_EQ(valueUntil([&] { return secondary->messages(); }, told), told);
+  ASSERT_EQ(valueUntil([&] { return third->messages(); }, told), told);
+  secondary->unregisterApp();
+  third->unregisterApp();
+
+  std::int32_t takerId = -1;
+  std::int32_t joinerId = -1;
+  std::atomic<bool> answered{false};
+  std::thread taking([&] { takerId = secondary->registerApp(); });
+  const bool held = eventually([&] { return std::filesystem::exists(signals / "held"); });
+  std::thread joining([&] {
+    joinerId = third->registerApp();
+    answered = true;
+  });
+  const bool asked = held && eventually([&] { return answered || std::filesystem::exists(signals / "waiting"); });
+  EXPECT_FALSE(answered) << "answered while the dead primary's window still showed in slot 0";
+  std::ofstream(signals / "go").put('\n');
+  taking.join();
+  joining.join();
+  ASSERT_TRUE(held) << "the takeover never reached its hold";
+  EXPECT_TRUE(asked) << "the registration never reached the new primary";
+  EXPECT_EQ(takerId, 0);
+  EXPECT_EQ(joinerId, 1);
+  EXPECT_TRUE(secondary->isPrimary());
+  secondary->useEchoWorkers();
+  EXPECT_EQ(third->call("open"), ExportCall{10173});
+  EXPECT_EQ(third->messages(), Posted{});
 }
 
 // Unscaled, a call left waiting would wait two minutes: the end of the

@@ -134,6 +134,9 @@ std::string BrokerChild::slot0Seen() {
   const std::string answer = process().call("slot0-seen");
   return answer.rfind("ok ", 0) == 0 ? answer.substr(3) : answer;
 }
+void BrokerChild::holdTakeOver(const std::string& dir) {
+  expectOk("hold-takeover " + dir);
+}
 void BrokerChild::useEchoWorkers() {
   expectOk("echo-workers");
 }

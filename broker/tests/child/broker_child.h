@@ -148,6 +148,11 @@ class BrokerChild : public TypedChild {
   // Holds the primary channel's lock for `ms` real milliseconds from now.
   void holdChannel(int ms);
   std::string slot0Seen();
+  // Its next takeover stops between winning the primary mailslot and
+  // showing its window in slot 0, signalled by files in `dir`: it writes
+  // "held", and "waiting" once a request waits there that no dispatcher
+  // takes; "go" lets it go on.
+  void holdTakeOver(const std::string& dir);
   // Workers in this (primary) process that answer from their arguments.
   void useEchoWorkers();
   void pacing(bool on);

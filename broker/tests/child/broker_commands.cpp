@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,6 +25,7 @@
 #include "platform/clock.h"
 #include "platform/mailslot.h"
 #include "platform/window_messages.h"
+#include "registration.h"
 #include "trace.h"
 #include "workers.h"
 
@@ -466,6 +470,36 @@ WF_CHILD_COMMAND("hold-channel", [](const ChildArgs& a) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   });
   while (!held) std::this_thread::yield();
+  return std::string("ok");
+});
+// hold-takeover <dir>: the next takeover stops once the primary mailslot is
+// this process's, before its window shows in slot 0, and says so with the
+// file <dir>/held; <dir>/waiting tells that a request waits there that no
+// dispatcher takes. It goes on once <dir>/go exists (60 s real at most).
+std::filesystem::path gTakeOverSignals;
+WF_CHILD_COMMAND("hold-takeover", [](const ChildArgs& a) {
+  gTakeOverSignals = a.at(0);
+  wf::bce::setTakeOverPauseForTest([] {
+    std::ofstream(gTakeOverSignals / "held").put('\n');
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool toldWaiting = false;
+    while (!std::filesystem::exists(gTakeOverSignals / "go") && std::chrono::steady_clock::now() < giveUp) {
+      if (!toldWaiting && wf::bce::dispatcherCountForTest() == 0) {
+        std::shared_ptr<wf::Mailslot> mailslot;
+        {
+          wf::bce::PrimaryChannel& p = wf::bce::Broker::instance().primary;
+          std::lock_guard lock(p.lock);
+          mailslot = p.mailslot;
+        }
+        if (mailslot && mailslot->nextMessageSize()) {
+          std::ofstream(gTakeOverSignals / "waiting").put('\n');
+          toldWaiting = true;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    wf::bce::setTakeOverPauseForTest(nullptr);
+  });
   return std::string("ok");
 });
 WF_CHILD_COMMAND("echo-workers", [](const ChildArgs&) {
