@@ -3,6 +3,7 @@
 #include <future>
 
 #include "common/alert_delivery.h"
+#include "platform/scope_guard.h"
 #include "platform/window_messages.h"
 
 namespace wf::testing {
@@ -33,12 +34,18 @@ std::size_t AlertServiceDouble::handled() const {
   return handled_.load();
 }
 
+bool AlertServiceDouble::busy() const {
+  return busy_.load();
+}
+
 std::vector<std::string> AlertServiceDouble::results() const {
   std::lock_guard lock(m_);
   return results_;
 }
 
 void AlertServiceDouble::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+  busy_.store(true);
+  const wf::ScopeGuard done([this] { busy_.store(false); });
   WFAppServices* app = WFGetApp();
   const UINT result = WFHandleAlertMessage(app, message, wParam, lParam,
                                            [app](CWFAlert* alert) { return WFDeliverAlert(app, alert); });

@@ -29,6 +29,9 @@ class AlertServiceDouble : public WFAlertManagerServices {
   std::vector<std::string> results() const;
   // How many alert messages were handled so far.
   std::size_t handled() const;
+  // Whether an alert message is being handled now: what its handling posts
+  // is in the queues only once this turns false.
+  bool busy() const;
 
  private:
   void handle(UINT message, WPARAM wParam, LPARAM lParam);
@@ -39,6 +42,7 @@ class AlertServiceDouble : public WFAlertManagerServices {
   std::vector<std::string> results_;
   // Read without the lock: a caller polling it must not hold up the handler.
   std::atomic<std::size_t> handled_{0};
+  std::atomic<bool> busy_{false};
   std::jthread thread_;
 };
 

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "common/printer_icon.h"
 #include "framework/wnd.h"
@@ -248,6 +249,11 @@ BOOL FakeWFApp::RemoveFromBlinkList(CWnd* window) {
   if (!blinkList_.empty()) return FALSE;
   const bool wasRunning = std::exchange(blinkRunning_, false);
   return wasRunning;
+}
+
+WF_CASCADE_POS* FakeWFApp::GetCascadePos() {
+  if (atNextCascade) std::exchange(atNextCascade, nullptr)();
+  return &cascade_;
 }
 
 BOOL FakeWFApp::AddToFlashList(CWnd* window) {

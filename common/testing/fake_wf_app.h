@@ -6,6 +6,7 @@
 // timers), settings, image lists; calls are recorded for the tests to read.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -113,6 +114,9 @@ class FakeWFApp : public CWinApp, public WFAppServices {
   FakeAlertManager alertManager;
   // When set, GetAlertManager answers this service instead.
   WFAlertManagerServices* alertService = nullptr;
+  // Called once, at the next GetCascadePos: a printer's notebook frame asks
+  // while it is being made, after its pages.
+  std::function<void()> atNextCascade;
   // The job statistics file and service; jsfService (a real manager) replaces
   // the recording one when set.
   CString jsFilename;
@@ -193,7 +197,7 @@ class FakeWFApp : public CWinApp, public WFAppServices {
   WFPrtMgr* GetPrtMgr() override { return prtMgr; }
   CImageList* GetNormalImageList() override { return &normalImages_; }
   CImageList* GetSmallImageList() override { return &smallImages_; }
-  WF_CASCADE_POS* GetCascadePos() override { return &cascade_; }
+  WF_CASCADE_POS* GetCascadePos() override;
   const char* GetAppRegistryKey() override { return "Software\\Corvane\\Wrenfield\\1.0"; }
   const char* GetHelpFilePath() override { return helpPath_.c_str(); }
   const char* GetProgramDirectory() override { return programDir_.c_str(); }

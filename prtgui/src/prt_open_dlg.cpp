@@ -88,6 +88,9 @@ int CPrtOpenDlg::OnCreate(LPCREATESTRUCT cs) {
   GetWindowRect(&rect);
   SetWindowPos(0, 0, 0, rect.Width(), rect.Height() - GetBottomMargin(),
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // The icon knows its notebook before the reading is queued: a reading that
+  // ends while the frame is still being made posts its end here.
+  m_pIcon->SetOpenDlgHandle(m_hWnd);
   if (m_pIcon->GetBidiActive()) {
     if (WFAppServices* app = WFGetApp())
       app->BeginThread(&CWFPrinterIcon::UpdateGraphicInfo,

@@ -318,6 +318,28 @@ TEST_F(NotebookTest, TheReadingNoticeEndsWithTheReadingHoweverItEnds) {
   }
 }
 
+// A reading that fails while the notebook's frame is still being made (a
+// busy machine starts it at once) leaves a record missing, so the frame says
+// it reads; the reading's end reaches the notebook all the same.
+TEST_F(NotebookTest, AReadingThatEndsWhileTheNotebookIsMadeEndsTheNotice) {
+  CWFPrinterIcon* icon = makeIcon(92, {});
+  std::vector<std::pair<std::string, int>> ran;
+  app_.atNextCascade = [&] {
+    static_cast<ScriptedPrtObj*>(app_.printers.at(92))->deviceCharsRc = 5;
+    ran = runWork();
+  };
+  ASSERT_TRUE(icon->OpenPrinterA(0));
+  EXPECT_TRUE(std::any_of(ran.begin(), ran.end(), [](const auto& item) {
+    return item.first.find("UpdateGraphicInfo()") != std::string::npos;
+  })) << "no reading ran while the notebook was made";
+  pump();
+  CString reading;
+  reading.LoadString(451);
+  EXPECT_NE(notebookOf(icon)->GetMessageA(), reading);
+  EXPECT_EQ(notebookOf(icon)->GetMessageA(), icon->GetStatus());
+  close(icon);
+}
+
 // Opened again once its pages' records are cached, the notebook says the
 // printer's status at once: its reading, queued behind other work, only
 // refreshes what the pages already show. With a record missing (a reading

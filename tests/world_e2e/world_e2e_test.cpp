@@ -1205,6 +1205,12 @@ class WorldWindow : public WorldEndToEnd {
       if (statusOf(r).empty()) absent.push_back(r.transport);
     return absent;
   }
+  // Whether the window's walk has ended: a printer deleted from the window
+  // during the walk comes back when the walk ends.
+  bool walkEnded() const {
+    const std::string pane = firstPane(snapshot);
+    return !pane.empty() && pane != "Enumerating printers...";
+  }
 
   const fs::path snapshot = ownDirectory() / ("ui-" + std::to_string(::getpid()) + ".snapshot");
   const fs::path pictures = ownDirectory() / ("pictures-" + std::to_string(::getpid()));
@@ -1775,13 +1781,6 @@ class ProgramPictures : public WorldWindow {
     }
   }
 
-  // Whether the window's walk has ended: a printer deleted from the window
-  // during the walk comes back when the walk ends.
-  bool walkEnded() const {
-    const std::string pane = firstPane(snapshot);
-    return !pane.empty() && pane != "Enumerating printers...";
-  }
-
   // Bounds the wait for a page's data; a page that never says it fails.
   static constexpr int kPageDataWait = 45000;
   std::vector<std::string> faults;
@@ -1965,19 +1964,10 @@ TEST_F(WorldWindow, EveryRowKeepsItsPrinterThroughChangesOfPrimary) {
   std::string listed;
   primaries.push_back(startWatcher({}, listed));
   openWrenfld();
-  std::multiset<std::string> first;
-  std::vector<std::vector<std::string>> firstRows;
-  ASSERT_TRUE(wf::testing::eventually(
-      [&] {
-        // Settled: the same rows twice, a second apart.
-        firstRows = shownRows(snapshot);
-        auto now = rowPrinters(firstRows);
-        const bool same = !now.empty() && now == first;
-        first = std::move(now);
-        if (!same) std::this_thread::sleep_for(std::chrono::seconds(1));
-        return same;
-      },
-      120000));
+  // Every printer has its row once the walk has ended; on a loaded machine
+  // the walk may pause for longer than any settling time between two rows.
+  ASSERT_TRUE(wf::testing::eventually([&] { return walkEnded(); }, 600000)) << firstPane(snapshot);
+  const std::vector<std::vector<std::string>> firstRows = shownRows(snapshot);
   // As many rows as at first, no printer's network cells (adapter, address,
   // NetWare name, CorLink nickname, host) in two of them. (The cells
   // themselves may fill in later than the rows settle: a second transport's
@@ -2013,7 +2003,9 @@ TEST_F(WorldWindow, EveryRowKeepsItsPrinterThroughChangesOfPrimary) {
     primaries.push_back(startWatcher({}, again));
     ASSERT_EQ(::kill(wrenfld->pid(), SIGCONT), 0);
     const ShownRow& r = jammed[round - 1];
-    EXPECT_TRUE(wf::testing::eventually([&] { return noForeignRow() && statusOf(r) == "Ready"; }, 120000))
+    // Each printer is watched again as the new primary's walk reports it:
+    // the bound is that of a loaded machine's walk.
+    EXPECT_TRUE(wf::testing::eventually([&] { return noForeignRow() && statusOf(r) == "Ready"; }, 600000))
         << r.shown << ": " << statusOf(r) << "; " << shownRows(snapshot).size() << " rows, at first "
         << firstRows.size() << ":\n"
         << ::testing::PrintToString(shownRows(snapshot));

@@ -921,7 +921,11 @@ WF_CHILD_COMMAND("reslist", [](const ChildArgs& args) -> std::string {
     if (found) found->ThreadUnlock();
     return "err no Meridian icon";
   }
-  const bool idle = runUntil([&] { return icon->IsRefreshAllowed() != FALSE; });
+  // The listing ends on the alert thread, which marks the icon idle before
+  // it posts the end that sorts the page: once no alert is being handled,
+  // that post is in the queue for settle() to run.
+  const bool idle =
+      runUntil([&] { return icon->IsRefreshAllowed() != FALSE && !application->alerts.busy(); });
   settle();
   CMerOResourceMgmt* page = resourcePage(icon);
   std::string out = "err no resource page";
