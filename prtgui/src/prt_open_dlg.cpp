@@ -82,15 +82,16 @@ BOOL CPrtOpenDlg::PreCreateWindow(CREATESTRUCT& cs) {
 }
 
 int CPrtOpenDlg::OnCreate(LPCREATESTRUCT cs) {
+  // The icon knows its notebook before the first page is made and the
+  // reading is queued: what they ask for is answered here, even while the
+  // frame is still being made.
+  m_pIcon->SetOpenDlgHandle(m_hWnd);
   if (CPropertySheet::OnCreate(cs) == -1) return -1;
   // The frame puts its status line where the sheet leaves its margin.
   CRect rect;
   GetWindowRect(&rect);
   SetWindowPos(0, 0, 0, rect.Width(), rect.Height() - GetBottomMargin(),
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  // The icon knows its notebook before the reading is queued: a reading that
-  // ends while the frame is still being made posts its end here.
-  m_pIcon->SetOpenDlgHandle(m_hWnd);
   if (m_pIcon->GetBidiActive()) {
     if (WFAppServices* app = WFGetApp())
       app->BeginThread(&CWFPrinterIcon::UpdateGraphicInfo,

@@ -1382,6 +1382,17 @@ std::string pageCountOf(const std::string& profile, const std::string& kind) {
   return {};
 }
 
+// The free space the printer's storage text gives its device ("FLASH" or
+// "DISK"); "0" for a device it lacks, as the page shows it.
+std::string freeSpaceOf(const std::string& profile, const std::string& device) {
+  const std::string kFree = "FREE SPACE: ";
+  for (const std::string& value : profileValues(profile, "storage")) {
+    const auto free = value.find(kFree);
+    if (value.rfind(device + ":", 0) == 0 && free != std::string::npos) return value.substr(free + kFree.size());
+  }
+  return "0";
+}
+
 // Words separated by single blanks: a panel's lines read as one line, whatever
 // their padding; escaped and unprintable bytes (a family's header) left out.
 std::string words(const std::string& text) {
@@ -1579,6 +1590,34 @@ std::string untrueOnPage(const std::string& tab, const NotebookOf& printer,
             << name->text << "\"; ";
     }
   }
+  if (tab == "Resources") {
+    // Every file the printer stores listed, and each number under its own label.
+    const std::string digitsOnly = "0123456789";
+    auto number = [&](const PageControl* c) {
+      std::string digits;
+      if (c)
+        for (char ch : c->text)
+          if (digitsOnly.find(ch) != std::string::npos) digits += ch;
+      return digits;
+    };
+    struct Held {
+      int label, value;
+      const char* word;
+      std::string held;
+    };
+    for (const auto& [label, value, word, held] :
+         {Held{1050, 1053, "file", std::to_string(profileValues(profile, "file").size())},
+          Held{1051, 1054, "flash", freeSpaceOf(profile, "FLASH")},
+          Held{1052, 1055, "disk", freeSpaceOf(profile, "DISK")}}) {
+      const PageControl* text = shown(label);
+      if (!text || lowered(text->text).find(word) == std::string::npos)
+        why << "label " << label << " reads \"" << (text ? text->text : "(nothing)") << "\", not of the "
+            << word << "; ";
+      if (number(shown(value)) != held)
+        why << word << " shows \"" << (shown(value) ? shown(value)->text : "(nothing)") << "\", the printer holds "
+            << held << "; ";
+    }
+  }
   if (tab == "Adapter Settings") {
     const PageControl* address = shown(1065);
     const std::string held = adapterAddressOf(printer);
@@ -1602,6 +1641,9 @@ TEST(PageTruths, TheProfilesHoldTheValuesThePagesAreCheckedAgainst) {
     ASSERT_EQ(profileValues(printer.profile, "panel").size(), 1u);
     EXPECT_EQ(words(profileValues(printer.profile, "panel")[0]), "READY Tray 1 LETTER");
   }
+  EXPECT_EQ(freeSpaceOf("meridian-vireo10.profile", "FLASH"), "2048");
+  EXPECT_EQ(freeSpaceOf("meridian-vireo10.profile", "DISK"), "100000");
+  EXPECT_EQ(freeSpaceOf("halcyon-chroma.profile", "FLASH"), "0");
 }
 
 class ProgramPictures : public WorldWindow {

@@ -42,6 +42,7 @@ struct ARMRMPARAM {
   USHORT hPrinter;
   ALERTS alerts;
   BOOL capture;
+  HWND notebook;  // whose page asked
 };
 struct COPYRMPARAM {
   USHORT hPrinter;
@@ -199,14 +200,14 @@ BOOL CWFMeridianIcon::GetRMFormat() {
 void CWFMeridianIcon::ActivateResMgmtAlerts(BOOL on) {
   ALERTS alerts = GetActiveAlerts();
   alerts.mask = on ? (alerts.mask | kResMgmtClass) : (alerts.mask & ~kResMgmtClass);
-  queueWork(this, &CWFMeridianIcon::ArmRMAlerts, new ARMRMPARAM{GetPrinterHandle(), alerts, TRUE},
-            "ArmRMAlerts()");
+  queueWork(this, &CWFMeridianIcon::ArmRMAlerts,
+            new ARMRMPARAM{GetPrinterHandle(), alerts, TRUE, GetOpenDlgHandle()}, "ArmRMAlerts()");
 }
 
 UINT CWFMeridianIcon::ArmRMAlerts(void* param) {
   auto* request = static_cast<ARMRMPARAM*>(param);
   if (wf::IconLock icon = findResourceIcon(request->hPrinter))
-    icon->armResMgmt((request->alerts.mask & kResMgmtClass) ? TRUE : FALSE);
+    icon->armResMgmt((request->alerts.mask & kResMgmtClass) ? TRUE : FALSE, request->notebook);
   delete request;
   return 0;
 }
@@ -222,7 +223,7 @@ BOOL CWFMeridianIcon::registerResAlerts(BOOL on) {
   return SetAlerts(app ? app->GetAppID() : 0, manager ? manager->GetNotificationWindow() : 0, &alerts);
 }
 
-void CWFMeridianIcon::armResMgmt(BOOL on) {
+void CWFMeridianIcon::armResMgmt(BOOL on, HWND asker) {
   if (on && !m_bResAlertsArmed) {
     wf::sleepFor(kArmDelay);
     if (!registerResAlerts(TRUE)) {
@@ -235,8 +236,15 @@ void CWFMeridianIcon::armResMgmt(BOOL on) {
   } else if (!on && m_bResAlertsArmed) {
     registerResAlerts(FALSE);
     m_bResAlertsArmed = FALSE;
+    // A listing under way can no longer end: its entries are not captured.
+    if (m_listingState == kListingFlashState || m_listingState == kListingDiskState) {
+      m_listingState = kIdle;
+      m_bDiskListingStarted = FALSE;
+    }
   }
-  if (on) listNextDevice();
+  // A notebook closed during the wait asked for this listing; the one open
+  // now did not, and would be told of a reading for a page it lacks.
+  if (on && GetOpenDlgHandle() == asker) listNextDevice();
 }
 
 void CWFMeridianIcon::listNextDevice() {

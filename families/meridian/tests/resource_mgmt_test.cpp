@@ -251,6 +251,47 @@ TEST_F(ResourceMgmtTest, ARefusedCaptureEndsTheListingAndTheNextActivationCaptur
   EXPECT_EQ(requests(), std::vector<std::string>{"bidiDeviceFileListing 2"});
 }
 
+// The page goes as its destructor makes it go.
+TEST_F(ResourceMgmtTest, AListingServesTheNotebookThatAskedAndEndsWithItsPage) {
+  auto closePage = [&] {
+    icon_->ActivateResMgmtAlerts(FALSE);
+    icon_->SetRMListView(FALSE);
+    icon_->SetOpenDlgHandle(0);
+  };
+  storage(2048, 0);
+  openPage();
+  icon_->ActivateResMgmtAlerts(TRUE);
+  // Closed and opened again while the arming waits: the new notebook has
+  // no page listing, so it hears of no reading and nothing is asked.
+  closePage();
+  icon_->SetOpenDlgHandle(dialog_.m_hWnd);
+  runQueuedWork();
+  pump();
+  EXPECT_TRUE(dialog_.received().empty());
+  EXPECT_TRUE(notebook_.received().empty());
+  EXPECT_TRUE(requests().empty());
+  EXPECT_TRUE(icon_->IsNewListingAllowed());
+
+  // Its own page asks: it is told, and the flash is listed.
+  icon_->SetRMListView(TRUE);
+  icon_->ActivateResMgmtAlerts(TRUE);
+  runQueuedWork();
+  pump();
+  EXPECT_EQ(dialog_.received(), (Posted{{WM_WF_MESSAGE, text(40060).str()}}));
+  EXPECT_EQ(requests(), std::vector<std::string>{"bidiDeviceFileListing 2"});
+
+  // Closed before the listing's end: no entry can come any more, so the
+  // next page may list at once.
+  closePage();
+  runQueuedWork();
+  EXPECT_FALSE(icon_->AreRMAlertsOn());
+  EXPECT_TRUE(icon_->IsNewListingAllowed());
+  openPage();
+  icon_->ActivateResMgmtAlerts(TRUE);
+  runQueuedWork();
+  EXPECT_EQ(requests(), (std::vector<std::string>{"bidiDeviceFileListing 2", "bidiDeviceFileListing 2"}));
+}
+
 TEST_F(ResourceMgmtTest, ArmingKeepsClassesArmedMeanwhileAndDisarmingClearsOnlyItsOwn) {
   storage(0, 0);
   icon_->ActivateResMgmtAlerts(TRUE);

@@ -174,7 +174,7 @@ class WF_MERIDIAN_EXPORT CWFMeridianIcon : public CWFPrinterIcon {
   void resMgmtErrorBox();
   // Ends the listing in state 4; `done` also tells the page it ended.
   void endListing(BOOL done);
-  void armResMgmt(BOOL on);
+  void armResMgmt(BOOL on, HWND asker);
   BOOL registerResAlerts(BOOL on);
   void listNextDevice();
   void digestListing(const WFPrtObj::DEVICEMGMTALERTDATA& data);
