@@ -1,7 +1,9 @@
 // The user-interface snapshot and the pictures of the frames: what end-to-end
 // runs read of a program instead of its screen.
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
 #include <QMessageBox>
@@ -119,6 +121,22 @@ std::string placeIn(CWnd* wnd, QWidget* picture) {
          "," + std::to_string(widget->height());
 }
 
+// The area a control scrolls its content in (a list, a tree, a multi-line
+// edit); null for one that does not scroll.
+QAbstractScrollArea* scrollingArea(CWnd* control) {
+  QWidget* widget = widgetOf(control->m_hWnd);
+  return widget ? widget->findChild<QAbstractScrollArea*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+// Whether each of the area's scroll bars shows.
+std::string scrollBarsShown(QAbstractScrollArea* area) {
+  auto shown = [area](QScrollBar* (QAbstractScrollArea::*bar)() const) {
+    return area && (area->*bar)()->isVisibleTo(area) ? "1" : "0";
+  };
+  return std::string("hscroll=") + shown(&QAbstractScrollArea::horizontalScrollBar) +
+         "\tvscroll=" + shown(&QAbstractScrollArea::verticalScrollBar);
+}
+
 // One line per control of the dialog or page in front, in the order they
 // were made, each placed in `picture` (the window whose picture shows it).
 void describeControls(std::ostringstream& out, CWnd* dialog, QWidget* picture) {
@@ -131,6 +149,7 @@ void describeControls(std::ostringstream& out, CWnd* dialog, QWidget* picture) {
         << "\tvisible=" << (control->IsWindowVisible() ? 1 : 0);
     if (auto* button = dynamic_cast<CButton*>(control); button && marksChoice(button->GetButtonStyle()))
       out << "\tchecked=" << button->GetCheck();
+    if (QAbstractScrollArea* area = scrollingArea(control)) out << "\t" << scrollBarsShown(area);
     out << "\trect=" << placeIn(control, picture) << "\n";
   }
 }
@@ -143,12 +162,8 @@ CWnd* dialogInFront(CWnd* wnd) {
 
 void describeList(std::ostringstream& out, CListCtrl* list) {
   const int columns = list->GetColumnCount();
-  QWidget* widget = widgetOf(list->m_hWnd);
-  auto* area = widget ? widget->findChild<QAbstractScrollArea*>() : nullptr;
-  auto barShown = [area](QScrollBar* bar) { return bar && bar->isVisibleTo(area) ? 1 : 0; };
-  out << "list\t" << list->GetDlgCtrlID() << "\tmode=" << (list->GetStyle() & LVS_TYPEMASK)
-      << "\thscroll=" << barShown(area ? area->horizontalScrollBar() : nullptr)
-      << "\tvscroll=" << barShown(area ? area->verticalScrollBar() : nullptr) << "\n";
+  out << "list\t" << list->GetDlgCtrlID() << "\tmode=" << (list->GetStyle() & LVS_TYPEMASK) << "\t"
+      << scrollBarsShown(scrollingArea(list)) << "\n";
   for (int c = 0; c < columns; ++c)
     out << "column\t" << c << "\t" << oneLine(list->GetColumnHeading(c).str()) << "\t"
         << list->GetColumnWidth(c) << "\n";
@@ -178,8 +193,31 @@ void describeNotebook(std::ostringstream& out, CPropertySheet* sheet, QWidget* p
   describeControls(out, page, picture);
 }
 
+// Runs the layout of rows Qt leaves to a timer or the view's next paint: a
+// protected call, reached as a derived class may.
+struct PendingItemLayout : QAbstractItemView {
+  static void run(QAbstractItemView* view) { (view->*&PendingItemLayout::executeDelayedItemsLayout)(); }
+};
+
+// Qt shows or hides a scroll bar a turn after its range changed, and a view
+// changes the range only once it lays its rows out: a picture taken between
+// shows rows without the bar they need. Brought up to date first, so the
+// text and the picture tell the window as it settles.
+void settleScrollAreas() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (!window->isVisible()) continue;
+    for (auto* area : window->findChildren<QAbstractScrollArea*>()) {
+      if (!area->isVisible()) continue;
+      if (auto* view = qobject_cast<QAbstractItemView*>(area)) PendingItemLayout::run(view);
+      QEvent request(QEvent::LayoutRequest);
+      QCoreApplication::sendEvent(area, &request);
+    }
+  }
+}
+
 std::string describeFrames(std::vector<QWidget*>& widgets) {
   std::ostringstream out;
+  settleScrollAreas();
   for (HWND hwnd : threadFrames()) {
     auto* frame = dynamic_cast<CFrameWnd*>(CWnd::FromHandlePermanent(hwnd));
     if (!frame) continue;

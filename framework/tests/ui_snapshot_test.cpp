@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAbstractScrollArea>
 #include <QColor>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QScrollBar>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -30,6 +32,7 @@
 #include "framework/frame_wnd.h"
 #include "framework/list_ctrl.h"
 #include "framework/property_sheet.h"
+#include "framework/tree_ctrl.h"
 #include "gui_pump.h"
 #include "test_dirs.h"
 #include "test_resources.h"
@@ -246,8 +249,10 @@ TEST_F(UiSnapshot, ADialogOnItsOwnTellsItsControls) {
   EXPECT_TRUE(settlesTo([&] {
     return text().find("toplevel\t#32770\tMore Info\t") != std::string::npos &&
            lines("control") == std::vector<std::vector<std::string>>{
-                                   {"3101", "SysListView32", "LPT2", "enabled=1", "visible=1"},
-                                   {"3102", "SysTreeView32", "", "enabled=1", "visible=1"}};
+                                   {"3101", "SysListView32", "LPT2", "enabled=1", "visible=1", "hscroll=0",
+                                    "vscroll=0"},
+                                   {"3102", "SysTreeView32", "", "enabled=1", "visible=1", "hscroll=0",
+                                    "vscroll=0"}};
   })) << text();
   // Placed in the dialog's own client area, as no frame's picture shows it.
   CRect client;
@@ -258,6 +263,61 @@ TEST_F(UiSnapshot, ADialogOnItsOwnTellsItsControls) {
     EXPECT_TRUE(QRect(0, 0, client.Width(), client.Height()).contains(place)) << fields[0];
   }
   dialog.DestroyWindow();
+}
+
+// A tree with more rows than its box, filled while its page is in front or
+// behind it: the picture taken with the snapshot that first tells the page's
+// new data shows the tree as the screen does once it has settled, with the
+// vertical scroll bar its rows need.
+TEST_F(UiSnapshot, ThePictureThatTellsNewRowsShowsTheScrollBarTheyNeed) {
+  for (const bool inFront : {true, false}) {
+    const std::string title = inFront ? "Filled in front" : "Filled behind";
+    SCOPED_TRACE(title);
+    auto& frame = *new CFrameWnd;  // deleted with its window
+    ASSERT_TRUE(frame.Create(nullptr, title.c_str(), WS_OVERLAPPEDWINDOW, CRect(0, 0, 420, 320)));
+    CPropertyPage general(300), port(303);
+    CPropertySheet sheet("", nullptr, 0);
+    sheet.AddPage(&general);
+    sheet.AddPage(&port);
+    ASSERT_TRUE(sheet.Create(&frame, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_SYSMENU));
+    // Made before it shows, as a page's template makes its controls.
+    CTreeCtrl tree;
+    ASSERT_TRUE(tree.Create(WS_VISIBLE | WS_BORDER, CRect(10, 40, 190, 106), &general, 1024));
+    auto* area = wf::fw::widgetOf(tree.m_hWnd)->findChild<QAbstractScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    if (!inFront) sheet.SetActivePage(1);
+    frame.ShowWindow(SW_SHOW);
+    EXPECT_TRUE(settlesTo([&] {
+      return text().find("\t" + title + "\t") != std::string::npos &&
+             text().find("page\t" + std::string(inFront ? "0" : "1")) != std::string::npos &&
+             pictureOf(frame) == screenOf(frame);
+    }));
+
+    // The printer's data comes: the rows, and a text that tells it came.
+    for (int i = 0; i < 12; ++i) tree.InsertItem(("Feature " + std::to_string(i)).c_str());
+    const std::string filled = "filled " + std::string(inFront ? "in front" : "behind");
+    general.SetDlgItemText(3001, filled.c_str());
+    if (!inFront) sheet.SetActivePage(0);
+    QImage told;
+    std::vector<std::string> treeLine;
+    EXPECT_TRUE(settlesTo([&] {
+      if (text().find("\t" + filled + "\t") == std::string::npos) return false;
+      told = pictureOf(frame);
+      for (const auto& fields : placedLines("control"))
+        if (fields[0] == "1024") treeLine = fields;
+      return true;
+    }));
+    ASSERT_EQ(treeLine.size(), 8u) << text();
+    EXPECT_EQ(std::vector<std::string>(treeLine.begin() + 1, treeLine.end() - 1),
+              (std::vector<std::string>{"SysTreeView32", "", "enabled=1", "visible=1", "hscroll=0", "vscroll=1"}));
+    const QRect place = placeOf(treeLine);  // the tree's part of the pictures
+    EXPECT_TRUE(settlesTo([&] {
+      return area->verticalScrollBar()->isVisible() && pictureOf(frame).copy(place) == screenOf(frame).copy(place);
+    }));
+    EXPECT_TRUE(told.copy(place) == screenOf(frame).copy(place))
+        << "the first picture of the filled page shows another tree than the screen";
+    frame.DestroyWindow();
+  }
 }
 
 }  // namespace
