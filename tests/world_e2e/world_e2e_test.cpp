@@ -23,6 +23,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -1536,6 +1537,16 @@ std::string untrueOnPage(const std::string& tab, const NotebookOf& printer,
     const auto found = controls.find(id);
     return found != controls.end() && found->second.visible ? &found->second : nullptr;
   };
+  // A label that names none of `words` for the value it stands by.
+  auto misLabelled = [&](int label, const std::vector<std::string>& words, const char* what) {
+    const PageControl* text = shown(label);
+    const bool fits = text && std::any_of(words.begin(), words.end(), [&](const std::string& word) {
+                        return lowered(text->text).find(word) != std::string::npos;
+                      });
+    if (!fits)
+      why << "label " << label << " reads \"" << (text ? text->text : "(nothing)") << "\", not of the "
+          << words[0] << what << "; ";
+  };
   if (tab == "Statistics") {
     // Power on, total and the user's own count, by the kind of count the printer keeps.
     for (const auto& [id, kind] : {std::pair{1014, "2"}, {1015, "1"}, {1013, "4"}}) {
@@ -1550,15 +1561,8 @@ std::string untrueOnPage(const std::string& tab, const NotebookOf& printer,
       for (const auto& [label, words] : {std::pair{1040, std::vector<std::string>{"job"}},
                                          {1041, {"sheet", "page"}},
                                          {1042, {"duplex"}},
-                                         {1043, {"time"}}}) {
-        const PageControl* text = shown(label);
-        const bool fits = text && std::any_of(words.begin(), words.end(), [&](const std::string& word) {
-                            return lowered(text->text).find(word) != std::string::npos;
-                          });
-        if (!fits)
-          why << "label " << label << " reads \"" << (text ? text->text : "(nothing)") << "\", not of the "
-              << words[0] << " total; ";
-      }
+                                         {1043, {"time"}}})
+        misLabelled(label, words, " total");
   }
   // A family whose Status page shows the printer's panel (not its lamps).
   if (tab == "Status" && controls.count(107)) {
@@ -1592,14 +1596,6 @@ std::string untrueOnPage(const std::string& tab, const NotebookOf& printer,
   }
   if (tab == "Resources") {
     // Every file the printer stores listed, and each number under its own label.
-    const std::string digitsOnly = "0123456789";
-    auto number = [&](const PageControl* c) {
-      std::string digits;
-      if (c)
-        for (char ch : c->text)
-          if (digitsOnly.find(ch) != std::string::npos) digits += ch;
-      return digits;
-    };
     struct Held {
       int label, value;
       const char* word;
@@ -1609,13 +1605,12 @@ std::string untrueOnPage(const std::string& tab, const NotebookOf& printer,
          {Held{1050, 1053, "file", std::to_string(profileValues(profile, "file").size())},
           Held{1051, 1054, "flash", freeSpaceOf(profile, "FLASH")},
           Held{1052, 1055, "disk", freeSpaceOf(profile, "DISK")}}) {
-      const PageControl* text = shown(label);
-      if (!text || lowered(text->text).find(word) == std::string::npos)
-        why << "label " << label << " reads \"" << (text ? text->text : "(nothing)") << "\", not of the "
-            << word << "; ";
-      if (number(shown(value)) != held)
-        why << word << " shows \"" << (shown(value) ? shown(value)->text : "(nothing)") << "\", the printer holds "
-            << held << "; ";
+      misLabelled(label, {word}, "");
+      const std::string text = shown(value) ? shown(value)->text : "(nothing)";
+      std::string digits;  // without the thousands' separators
+      std::copy_if(text.begin(), text.end(), std::back_inserter(digits),
+                   [](unsigned char c) { return std::isdigit(c); });
+      if (digits != held) why << word << " shows \"" << text << "\", the printer holds " << held << "; ";
     }
   }
   if (tab == "Adapter Settings") {

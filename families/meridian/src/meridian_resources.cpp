@@ -158,9 +158,13 @@ void CWFMeridianIcon::resMgmtErrorBox() {
              familyString(mrguidll::IDS_LISTING_ERROR_CAPTION), MB_OK | MB_ICONEXCLAMATION);
 }
 
-void CWFMeridianIcon::endListing(BOOL done) {
+void CWFMeridianIcon::stopListing() {
   m_listingState = kIdle;
   m_bDiskListingStarted = FALSE;
+}
+
+void CWFMeridianIcon::endListing(BOOL done) {
+  stopListing();
   postToNotebook(WM_WF_MESSAGE, 0);
   if (done) postToNotebook(WM_WF_RESLISTINGDONE, 0);
 }
@@ -237,10 +241,7 @@ void CWFMeridianIcon::armResMgmt(BOOL on, HWND asker) {
     registerResAlerts(FALSE);
     m_bResAlertsArmed = FALSE;
     // A listing under way can no longer end: its entries are not captured.
-    if (m_listingState == kListingFlashState || m_listingState == kListingDiskState) {
-      m_listingState = kIdle;
-      m_bDiskListingStarted = FALSE;
-    }
+    if (!IsNewListingAllowed()) stopListing();
   }
   // A notebook closed during the wait asked for this listing; the one open
   // now did not, and would be told of a reading for a page it lacks.

@@ -172,6 +172,8 @@ class WF_MERIDIAN_EXPORT CWFMeridianIcon : public CWFPrinterIcon {
   void postToNotebook(UINT message, LPARAM lParam);
   void postTextToNotebook(UINT id);
   void resMgmtErrorBox();
+  // Puts the listing in state 4, telling no one.
+  void stopListing();
   // Ends the listing in state 4; `done` also tells the page it ended.
   void endListing(BOOL done);
   void armResMgmt(BOOL on, HWND asker);
