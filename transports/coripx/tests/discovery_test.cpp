@@ -381,6 +381,7 @@ transports::testing::ContractSubject corIpxSubject() {
     ASSERT_TRUE(gContractWorld->addAdapter("KA", profile("kestrel-single.adapter"), &error)) << error;
     ASSERT_TRUE(gContractWorld->addAdapter("KB", kb, &error)) << error;
   };
+  s.finish = [] { gContractWorld.reset(); };
   // An alert goes to the host that last sent the port a request: a request
   // first, then both adapters raise one; only the opened port's reaches a callback.
   s.deliverData = [](transports::testing::TransportHarness& h, std::uint16_t port) {

@@ -84,6 +84,7 @@ transports::testing::ContractSubject corcl32Subject() {
     std::string error;
     ASSERT_TRUE(contractSim()->loadScenario(contractWorldFile(), &error)) << error;
   };
+  s.finish = [] { contractSim().reset(); };
   // Notice 130 for the port, then printer data on the same alert pipe: once
   // the data is in, the notice has been handled, even when its event was dropped.
   s.raiseEvent = [](TransportHarness& h, std::uint16_t port) {

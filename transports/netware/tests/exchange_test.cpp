@@ -375,6 +375,7 @@ transports::testing::ContractSubject cornw32Subject() {
     setTimeScaleForTest(0.2);
     contractWorld() = std::make_unique<ContractWorld>();
   };
+  s.finish = [] { contractWorld().reset(); };
   s.raiseEvent = [](TransportHarness& h, std::uint16_t port) {
     ContractWorld& w = *contractWorld();
     const int n = ContractWorld::portNumber(h, port);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -49,8 +50,8 @@ std::string peerOfPort(TransportHarness& h, std::uint16_t portId) {
 }
 
 // The contract, on a world where the walk finds PEER1's printer and PEER10's.
-// The peers live from the subject's preparation to the next one's.
-sim::peer::PeerSimulator* gContractPeers = nullptr;
+// The peers live from the case's preparation to its end.
+std::unique_ptr<sim::peer::PeerSimulator> gContractPeers;
 
 ContractSubject peerSubject() {
   ContractSubject s;
@@ -67,11 +68,11 @@ ContractSubject peerSubject() {
   s.unknownInfoAnswer = NET_BADCMD;
   s.stoppedWalkAnswer = NET_FAIL;
   s.prepare = [](TransportHarness&) {
-    delete gContractPeers;
-    gContractPeers = new sim::peer::PeerSimulator;
+    gContractPeers = std::make_unique<sim::peer::PeerSimulator>();
     std::string error;
     ASSERT_TRUE(gContractPeers->loadScenario(WF_PEER_CONTRACT_SCENARIO, &error)) << error;
   };
+  s.finish = [] { gContractPeers.reset(); };
   s.raiseEvent = [](TransportHarness& h, std::uint16_t portId) {
     // Reconnects first: a disconnect ends the conversation it comes on.
     h.enumerate();

@@ -44,6 +44,9 @@ struct ContractSubject {
   std::function<void()> beforeLoad;
   // Makes the transport find at least two ports (before NetEnumerate).
   std::function<void(TransportHarness&)> prepare;
+  // Ends what `prepare` started, once the library is gone (may be empty):
+  // nothing of a case may outlive its directories.
+  std::function<void()> finish;
   // Makes the transport raise an event for the port and returns once it has
   // been handed to whatever callback is registered (or would have been).
   // Empty when the transport raises none yet: the cases that need it skip.
@@ -60,7 +63,10 @@ inline void PrintTo(const ContractSubject& s, std::ostream* os) {
 class TransportContract : public ::testing::TestWithParam<ContractSubject> {
  protected:
   void SetUp() override;
-  void TearDown() override { harness.reset(); }
+  void TearDown() override {
+    harness.reset();
+    if (GetParam().finish) GetParam().finish();
+  }
   // Enumerates and returns the port ids reported (at least two, or the test fails).
   std::vector<std::uint16_t> enumeratePorts();
   // Calls every entry point that reaches the transport's state once, with
