@@ -100,6 +100,9 @@ class PerTestDirs : public ::testing::EmptyTestEventListener {
   fs::path temporary_;
 };
 
+// The settings directory (XDG_CONFIG_HOME) of the program and every process it starts.
+constexpr const char* kConfigDir = "config";
+
 std::string qtRuntimeDir() {
   const passwd* user = ::getpwuid(::geteuid());
   return std::string("runtime-") + (user ? user->pw_name : "");
@@ -119,12 +122,14 @@ class OwnTemporaryDir : public ::testing::EmptyTestEventListener {
     if (!::mkdtemp(tmpl.data())) std::abort();
     dir_ = tmpl;
     ::setenv("TMPDIR", dir_.c_str(), 1);
+    // Qt keeps a file dialog's last folder in the user's settings: ours go with the program.
+    ::setenv("XDG_CONFIG_HOME", (dir_ / kConfigDir).c_str(), 1);
   }
   void OnTestIterationEnd(const ::testing::UnitTest&, int) override {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dir_, ec)) {
       // Qt's runtime directory without XDG_RUNTIME_DIR: it goes with ours.
-      if (entry.path().filename() == qtRuntimeDir()) continue;
+      if (entry.path().filename() == qtRuntimeDir() || entry.path().filename() == kConfigDir) continue;
       ADD_FAILURE() << "the tests left " << entry.path().filename() << " in the temporary directory";
       fs::remove_all(entry.path(), ec);
     }

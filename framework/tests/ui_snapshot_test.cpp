@@ -265,6 +265,42 @@ TEST_F(UiSnapshot, ADialogOnItsOwnTellsItsControls) {
   dialog.DestroyWindow();
 }
 
+// Every button that marks a choice tells whether it is marked, set by the
+// program or clicked by the user; a push button marks none.
+TEST_F(UiSnapshot, EachCheckBoxAndRadioButtonTellsItsMark) {
+  CDialog dialog(311);
+  ASSERT_TRUE(dialog.Create(311));
+  dialog.ShowWindow(SW_SHOW);
+  auto button = [&](int id) { return static_cast<CButton*>(dialog.GetDlgItem(id)); };
+  button(3111)->SetCheck(BST_CHECKED);
+  button(3112)->Click();
+  button(3113)->SetCheck(BST_INDETERMINATE);
+  button(3114)->Click();
+  button(3114)->Click();
+  button(3115)->SetCheck(BST_CHECKED);
+  button(3117)->Click();
+  const std::vector<std::vector<std::string>> expected{
+      {"3111", "Button", "Check", "enabled=1", "visible=1", "checked=1"},
+      {"3112", "Button", "Auto check", "enabled=1", "visible=1", "checked=1"},
+      {"3113", "Button", "Three states", "enabled=1", "visible=1", "checked=2"},
+      {"3114", "Button", "Auto three states", "enabled=1", "visible=1", "checked=2"},
+      {"3115", "Button", "Radio", "enabled=1", "visible=1", "checked=1"},
+      {"3116", "Button", "Auto radio", "enabled=1", "visible=1", "checked=0"},
+      {"3117", "Button", "Auto radio 2", "enabled=1", "visible=1", "checked=1"},
+      {"3118", "Button", "Push", "enabled=1", "visible=1"}};
+  EXPECT_TRUE(settlesTo([&] { return lines("control") == expected; })) << text();
+
+  // The user takes the marks back: the snapshot follows.
+  button(3112)->Click();
+  button(3116)->Click();
+  EXPECT_TRUE(settlesTo([&] {
+    const auto shown = lines("control");
+    return shown.size() == expected.size() && shown[1][5] == "checked=0" && shown[5][5] == "checked=1" &&
+           shown[6][5] == "checked=0";
+  })) << text();
+  dialog.DestroyWindow();
+}
+
 // A tree with more rows than its box, filled while its page is in front or
 // behind it: the picture taken with the snapshot that first tells the page's
 // new data shows the tree as the screen does once it has settled, with the

@@ -372,6 +372,31 @@ TEST_F(NotebookTest, OpenedAgainWithItsRecordsCachedTheNotebookSaysNoReading) {
   close(icon);
 }
 
+// The operator panel is one of the records the pages show: one that could not
+// be read keeps the notice at the next opening, until a reading brings it.
+TEST_F(NotebookTest, APanelThatCouldNotBeReadKeepsTheNoticeAtTheNextOpening) {
+  CWFPrinterIcon* icon = makeIcon(93, {});
+  objects_.back()->rejects["bidiROPQueryData"] = 5;
+  ASSERT_TRUE(icon->OpenPrinterA(0));
+  runWork();
+  pump();
+  close(icon);
+  objects_.back()->rejects.clear();
+  CString reading;
+  reading.LoadString(451);
+  ASSERT_TRUE(icon->OpenPrinterA(0));
+  EXPECT_EQ(notebookOf(icon)->GetMessageA(), reading) << "the panel missing";
+  runWork();
+  pump();
+  EXPECT_EQ(notebookOf(icon)->GetMessageA(), icon->GetStatus());
+  close(icon);
+  ASSERT_TRUE(icon->OpenPrinterA(0));
+  EXPECT_EQ(notebookOf(icon)->GetMessageA(), icon->GetStatus()) << "every record read";
+  runWork();
+  pump();
+  close(icon);
+}
+
 TEST_F(NotebookTest, LeavingTheApplicationOnAnotherPageDisarmsThePanelAlerts) {
   auto* icon = static_cast<NotebookIcon*>(makeIcon(89, {}));
   ASSERT_TRUE(icon->OpenPrinterA(0));
