@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -28,10 +31,16 @@ std::vector<std::string> installerLogLines() {
   return lines;
 }
 
+// The pids of the installers started, in the order they started.
+std::vector<int> installerPids() {
+  std::vector<int> pids;
+  for (const auto& line : installerLogLines())
+    if (line.rfind("start ", 0) == 0) pids.push_back(std::stoi(line.substr(6)));
+  return pids;
+}
+
 int installerStarts() {
-  int starts = 0;
-  for (const auto& line : installerLogLines()) starts += line.rfind("start ", 0) == 0;
-  return starts;
+  return static_cast<int>(installerPids().size());
 }
 
 // Runs the callbacks waiting for this thread until `done` holds.
@@ -46,6 +55,14 @@ bool pumpUntil(Done done) {
 
 std::string installerCommand(const std::string& arguments) {
   return (moduleDirectory() / "cinstall").string() + " " + arguments;
+}
+
+// Starts an installer as a user would, not setup's child, and waits for its service.
+bool startInstallerAlone(const std::string& arguments) {
+  return winExec(installerCommand(arguments).c_str(), SW_SHOWNORMAL) > 32 && wf::testing::eventually([] {
+           const auto lines = installerLogLines();
+           return std::find(lines.begin(), lines.end(), "registered") != lines.end();
+         });
 }
 
 TEST(InstallerLink, CommandLinesWithAndWithoutTheLocalFlag) {
@@ -94,11 +111,7 @@ TEST(InstallerLink, TheStartedInstallersEndIsKnownWhenItDiesInTheConversation) {
 }
 
 TEST(InstallerLink, ARunningInstallerIsNotStartedAgain) {
-  ASSERT_GT(winExec(installerCommand("work=200").c_str(), SW_SHOWNORMAL), 32u);
-  ASSERT_TRUE(wf::testing::eventually([] {
-    const auto lines = installerLogLines();
-    return std::find(lines.begin(), lines.end(), "registered") != lines.end();
-  }));
+  ASSERT_TRUE(startInstallerAlone("work=200"));
   InstallerLink link;
   ASSERT_TRUE(link.initialize());
   bool ended = false;
@@ -112,6 +125,58 @@ TEST(InstallerLink, ARunningInstallerIsNotStartedAgain) {
   link.waitWhileInstallerRuns();
   EXPECT_EQ(installerStarts(), 1);
   EXPECT_FALSE(link.startedInstallerEnd()) << "joined, not started: its end cannot be known";
+}
+
+bool processExists(int pid) {
+  return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+// Registering only after the last try, the installer would wait for good
+// for the conversation setup gave up; setup ends it instead.
+TEST(InstallerLink, AnInstallerThatAnswersOnlyAfterTheLastTryIsEnded) {
+  InstallerLink link;
+  ASSERT_TRUE(link.initialize());
+  EXPECT_FALSE(link.connect(installerCommand("late=600000"), {}));
+  EXPECT_NE(link.failure().find("never answered"), std::string::npos) << link.failure();
+  EXPECT_NE(link.failure().find(kInstallerEnded), std::string::npos) << link.failure();
+  const auto pids = installerPids();
+  ASSERT_EQ(pids.size(), 1u);
+  EXPECT_FALSE(processExists(pids[0]));
+  EXPECT_EQ(countProcesses(kInstallerExe), 0);
+  EXPECT_FALSE(link.startedInstallerEnd()) << "ended by setup: nothing to judge";
+}
+
+// An installer that accepts and hangs up before its advise loop stands is
+// no answer: met first (registered before setup came), it does not fail the
+// installer setup then starts; started by setup, it fails with its reason.
+TEST(InstallerLink, AnInstallerThatHangsUpIsNoAnswer) {
+  ASSERT_TRUE(startInstallerAlone("drop"));
+  InstallerLink link;
+  ASSERT_TRUE(link.initialize());
+  int disconnects = 0, started = 0;
+  link.onDisconnect = [&] { ++disconnects; };
+  ASSERT_TRUE(link.connect(installerCommand("restart work=300"), [&] { ++started; })) << link.failure();
+  EXPECT_EQ(started, 1);
+  ASSERT_TRUE(pumpUntil([&] { return disconnects > 0; }));
+  EXPECT_TRUE(link.rebootPending());
+  link.end();
+  link.waitWhileInstallerRuns();
+  EXPECT_EQ(installerStarts(), 2);
+  const auto end = link.startedInstallerEnd();
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->exitStatus, 0);
+
+  InstallerLink dropped;
+  ASSERT_TRUE(dropped.initialize());
+  dropped.onDisconnect = [&] { ++disconnects; };
+  EXPECT_FALSE(dropped.connect(installerCommand("drop"), {}));
+  EXPECT_NE(dropped.failure().find(std::string("answered as \"Cinstall\", then ") + kHungUp),
+            std::string::npos)
+      << dropped.failure();
+  EXPECT_EQ(disconnects, 1) << "a hung-up conversation is no installation's end";
+  dropped.end();
+  dropped.waitWhileInstallerRuns();
+  EXPECT_EQ(installerStarts(), 3);
 }
 
 TEST(InstallerLink, NoInstallerAfterTheThirdTry) {

@@ -10,8 +10,9 @@
 //   late=<ms>    time before it registers its service
 //   no-service   never registers; exits after its work time
 //   flood        its advise data is 1 MiB (the conversation refuses it)
-//   die          exits at the advise loop's start without disconnecting
-//   drop         disconnects as soon as it is connected, before any advise
+//   die          exits once its advise loop stands, without disconnecting
+//   drop         withdraws its service and disconnects as soon as it is
+//                connected, before any advise
 // Started with "-s" (the server installation) nobody follows it: it logs
 // what it was given and exits. Started by setup, it ends when that setup is
 // gone (logged "setup gone"), whatever it was doing.
@@ -48,6 +49,7 @@ constexpr std::uint32_t kRegisterNow = wf::WM_USER + 1;
 constexpr std::uint32_t kDisconnectNow = wf::WM_USER + 2;
 constexpr std::uint32_t kAdviseRestart = wf::WM_USER + 3;
 constexpr std::uint32_t kSetupGone = wf::WM_USER + 4;
+constexpr std::uint32_t kDieNow = wf::WM_USER + 5;
 constexpr std::uint32_t kSetupWatchMs = 100;
 
 struct Knobs {
@@ -119,16 +121,24 @@ wf::HDDEDATA serve(UINT type, UINT, wf::HCONV conv, wf::HSZ hsz1, wf::HSZ hsz2, 
     case wf::XTYP_CONNECT:
       return flag(wf::DdeCmpStringHandles(hsz1, gTopicName) == 0 && gConversation == nullptr);
     case wf::XTYP_CONNECT_CONFIRM:
-      gConversation = conv;
       logLine("connected");
-      if (gKnobs.drop) wf::postThreadMessage(gMainThread, kDisconnectNow, 0, 0);
+      if (!gKnobs.drop) {
+        gConversation = conv;
+        return nullptr;
+      }
+      // At once, before anything the partner sent next is served; its service
+      // gone first, so a later try finds nobody.
+      wf::DdeNameService(gInstance, gServiceName, nullptr, wf::DNS_UNREGISTER);
+      wf::DdeDisconnect(conv);
+      wf::postThreadMessage(gMainThread, kDisconnectNow, 0, 0);
       return nullptr;
     case wf::XTYP_ADVSTART: {
       if (wf::DdeCmpStringHandles(hsz2, gItemName) != 0) return flag(false);
       logLine("advise RESET");
+      // Dies after its answer is sent, in the middle of the conversation.
       if (gKnobs.die) {
-        logLine("dies");
-        std::_Exit(3);
+        wf::postThreadMessage(gMainThread, kDieNow, 0, 0);
+        return flag(true);
       }
       // The advise data goes once the loop stands, before the work time starts.
       if (gKnobs.restart)
@@ -214,6 +224,9 @@ int main(int argc, char** argv) {
       wf::DdePostAdvise(gInstance, gTopicName, gItemName);
       logLine("restart asked");
       postAfter(gKnobs.workMs, kDisconnectNow);
+    } else if (m.hwnd == 0 && m.message == kDieNow) {
+      logLine("dies");
+      std::_Exit(3);
     } else if (m.hwnd == 0 && m.message == kSetupGone) {
       logLine("setup gone");
       break;
