@@ -44,29 +44,42 @@ bool InstallerLink::initialize() {
   return true;
 }
 
+TryOutcome judgeTry(const TryReport& report) {
+  if (!report.connected)
+    return report.connectError == DMLERR_SERVER_DIED ? TryOutcome::HungUp : TryOutcome::NoAnswer;
+  if (report.adviseStood) return TryOutcome::Kept;
+  // Refused or not answered in time, the installer is still there, unless
+  // its conversation ended meanwhile (its disconnect may still be on its way).
+  const bool stillThere = !report.endedWhileAsked && (report.adviseError == DMLERR_ADVACKTIMEOUT ||
+                                                      report.adviseError == DMLERR_NOTPROCESSED);
+  return stillThere ? TryOutcome::Kept : TryOutcome::HungUp;
+}
+
 InstallerLink::Attempt InstallerLink::tryConnect() {
+  TryReport report;
   HSZ service = DdeCreateStringHandleA(instance_, kInstallerService, CP_WINANSI);
   HSZ topic = DdeCreateStringHandleA(instance_, kInstallerTopic, CP_WINANSI);
   const HCONV conv = DdeConnect(instance_, service, topic, nullptr);
-  const bool diedAnswering = !conv && DdeGetLastError(instance_) == DMLERR_SERVER_DIED;
+  report.connected = conv != nullptr;
+  if (!conv) report.connectError = DdeGetLastError(instance_);
   DdeFreeStringHandle(instance_, service);
   DdeFreeStringHandle(instance_, topic);
-  if (!conv) return {nullptr, diedAnswering};
-  HSZ item = DdeCreateStringHandleA(instance_, kInstallerItem, CP_WINANSI);
-  DdeGetLastError(instance_);
-  asking_ = conv;
-  askedEnded_ = false;
-  const bool adviseStood = DdeClientTransaction(nullptr, 0, conv, item, CF_TEXT, XTYP_ADVSTART,
-                                                kAdviseStartWait, nullptr) != nullptr;
-  const UINT error = DdeGetLastError(instance_);
-  asking_ = nullptr;
-  DdeFreeStringHandle(instance_, item);
-  // Refused or not answered in time, the installer is still there, unless
-  // its conversation ended meanwhile (its disconnect may still be on its way).
-  const bool ended = askedEnded_ || (error != DMLERR_ADVACKTIMEOUT && error != DMLERR_NOTPROCESSED);
-  if (adviseStood || !ended) return {conv, false};
-  DdeDisconnect(conv);
-  return {nullptr, true};
+  if (conv) {
+    HSZ item = DdeCreateStringHandleA(instance_, kInstallerItem, CP_WINANSI);
+    DdeGetLastError(instance_);
+    asking_ = conv;
+    askedEnded_ = false;
+    report.adviseStood = DdeClientTransaction(nullptr, 0, conv, item, CF_TEXT, XTYP_ADVSTART,
+                                              kAdviseStartWait, nullptr) != nullptr;
+    report.adviseError = DdeGetLastError(instance_);
+    report.endedWhileAsked = askedEnded_;
+    asking_ = nullptr;
+    DdeFreeStringHandle(instance_, item);
+  }
+  const TryOutcome outcome = judgeTry(report);
+  if (outcome == TryOutcome::Kept) return {conv, false};
+  if (conv) DdeDisconnect(conv);
+  return {nullptr, outcome == TryOutcome::HungUp};
 }
 
 bool InstallerLink::connect(const std::string& commandLine, const std::function<void()>& started,

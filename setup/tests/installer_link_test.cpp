@@ -144,6 +144,7 @@ TEST(InstallerLink, AnInstallerThatAnswersOnlyAfterTheLastTryIsEnded) {
   EXPECT_FALSE(processExists(pids[0]));
   EXPECT_EQ(countProcesses(kInstallerExe), 0);
   EXPECT_FALSE(link.startedInstallerEnd()) << "ended by setup: nothing to judge";
+  if (processExists(pids[0])) ::kill(pids[0], SIGKILL);  // failed: leave nothing behind
 }
 
 // An installer that accepts and hangs up before its advise loop stands is
@@ -169,7 +170,7 @@ TEST(InstallerLink, AnInstallerThatHangsUpIsNoAnswer) {
   InstallerLink dropped;
   ASSERT_TRUE(dropped.initialize());
   dropped.onDisconnect = [&] { ++disconnects; };
-  EXPECT_FALSE(dropped.connect(installerCommand("drop"), {}));
+  EXPECT_FALSE(dropped.connect(installerCommand("drop-advise"), {}));
   EXPECT_NE(dropped.failure().find(std::string("answered as \"Cinstall\", then ") + kHungUp),
             std::string::npos)
       << dropped.failure();
@@ -177,6 +178,33 @@ TEST(InstallerLink, AnInstallerThatHangsUpIsNoAnswer) {
   dropped.end();
   dropped.waitWhileInstallerRuns();
   EXPECT_EQ(installerStarts(), 3);
+}
+
+// Every way a try can end, including those only a race of the two
+// processes gives (an answer to the connection taken after its end).
+TEST(InstallerLink, WhatATryCameTo) {
+  struct Case {
+    const char* what;
+    TryReport report;
+    TryOutcome outcome;
+  };
+  const Case cases[] = {
+      {"nobody", {false, DMLERR_NO_CONV_ESTABLISHED}, TryOutcome::NoAnswer},
+      {"accepted and gone before its answer was taken", {false, DMLERR_SERVER_DIED}, TryOutcome::HungUp},
+      {"the loop stood", {true, 0, true}, TryOutcome::Kept},
+      {"the loop stood, the conversation ended at once", {true, 0, true, 0, true}, TryOutcome::Kept},
+      {"the loop refused", {true, 0, false, DMLERR_NOTPROCESSED}, TryOutcome::Kept},
+      {"the loop not answered in time", {true, 0, false, DMLERR_ADVACKTIMEOUT}, TryOutcome::Kept},
+      {"not answered in time, ended meanwhile",
+       {true, 0, false, DMLERR_ADVACKTIMEOUT, true},
+       TryOutcome::HungUp},
+      {"refused, ended meanwhile", {true, 0, false, DMLERR_NOTPROCESSED, true}, TryOutcome::HungUp},
+      {"ended while the loop was asked for",
+       {true, 0, false, DMLERR_NO_CONV_ESTABLISHED},
+       TryOutcome::HungUp},
+      {"ended before the loop was asked for", {true, 0, false, DMLERR_NO_ERROR}, TryOutcome::HungUp},
+  };
+  for (const Case& c : cases) EXPECT_EQ(judgeTry(c.report), c.outcome) << c.what;
 }
 
 TEST(InstallerLink, NoInstallerAfterTheThirdTry) {

@@ -13,6 +13,8 @@
 //   die          exits once its advise loop stands, without disconnecting
 //   drop         withdraws its service and disconnects as soon as it is
 //                connected, before any advise
+//   drop-advise  withdraws its service and disconnects when its advise loop
+//                is asked for, without answering
 // Started with "-s" (the server installation) nobody follows it: it logs
 // what it was given and exits. Started by setup, it ends when that setup is
 // gone (logged "setup gone"), whatever it was doing.
@@ -28,6 +30,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -58,6 +61,7 @@ struct Knobs {
   bool flood = false;
   bool die = false;
   bool drop = false;
+  bool dropAdvise = false;
   bool hold = false;
   std::uint32_t workMs = 0;
   std::uint32_t lingerMs = 0;
@@ -111,6 +115,14 @@ void askForRestart() {
   if (key) wf::RegSetValueExA(key.get(), "RebootFlag", 0, wf::REG_SZ, reinterpret_cast<const BYTE*>("1"), 2);
 }
 
+// Ends the conversation from inside a callback, its service withdrawn first
+// so that the partner's next try finds nobody; the loop ends after it.
+void hangUp() {
+  wf::DdeNameService(gInstance, gServiceName, nullptr, wf::DNS_UNREGISTER);
+  wf::DdeDisconnect(std::exchange(gConversation, nullptr));
+  wf::postThreadMessage(gMainThread, kDisconnectNow, 0, 0);
+}
+
 wf::HDDEDATA flag(bool on) {
   return reinterpret_cast<wf::HDDEDATA>(std::uintptr_t{on ? 1u : 0u});
 }
@@ -122,19 +134,17 @@ wf::HDDEDATA serve(UINT type, UINT, wf::HCONV conv, wf::HSZ hsz1, wf::HSZ hsz2, 
       return flag(wf::DdeCmpStringHandles(hsz1, gTopicName) == 0 && gConversation == nullptr);
     case wf::XTYP_CONNECT_CONFIRM:
       logLine("connected");
-      if (!gKnobs.drop) {
-        gConversation = conv;
-        return nullptr;
-      }
-      // At once, before anything the partner sent next is served; its service
-      // gone first, so a later try finds nobody.
-      wf::DdeNameService(gInstance, gServiceName, nullptr, wf::DNS_UNREGISTER);
-      wf::DdeDisconnect(conv);
-      wf::postThreadMessage(gMainThread, kDisconnectNow, 0, 0);
+      gConversation = conv;
+      // At once, before anything the partner sent next is served.
+      if (gKnobs.drop) hangUp();
       return nullptr;
     case wf::XTYP_ADVSTART: {
       if (wf::DdeCmpStringHandles(hsz2, gItemName) != 0) return flag(false);
       logLine("advise RESET");
+      if (gKnobs.dropAdvise) {
+        hangUp();
+        return flag(false);
+      }
       // Dies after its answer is sent, in the middle of the conversation.
       if (gKnobs.die) {
         wf::postThreadMessage(gMainThread, kDieNow, 0, 0);
@@ -188,6 +198,7 @@ int main(int argc, char** argv) {
     if (argument == "flood") gKnobs.flood = true;
     if (argument == "die") gKnobs.die = true;
     if (argument == "drop") gKnobs.drop = true;
+    if (argument == "drop-advise") gKnobs.dropAdvise = true;
     if (argument == "hold") gKnobs.hold = true;
     if (argument.starts_with("work=")) gKnobs.workMs = millisecondsOf(argument, 5);
     if (argument.starts_with("linger=")) gKnobs.lingerMs = millisecondsOf(argument, 7);

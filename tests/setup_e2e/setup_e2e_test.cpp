@@ -362,7 +362,9 @@ TEST_F(SetupEndToEnd, AnInstallerAnsweringAfterTheLastTryIsEndedAndSetupEnds) {
   ASSERT_EQ(countLinesStarting(log, "start "), 1) << ::testing::PrintToString(log);
   EXPECT_FALSE(anyLineHas(log, "registered"));
   for (const auto& line : log) {
-    if (line.rfind("start ", 0) == 0) EXPECT_NE(::kill(std::stoi(line.substr(6)), 0), 0) << line;
+    if (line.rfind("start ", 0) == 0) {
+      EXPECT_NE(::kill(std::stoi(line.substr(6)), 0), 0) << line;
+    }
   }
   EXPECT_TRUE(temporaryDirectories().empty());
 }
@@ -392,8 +394,10 @@ TEST_F(SetupEndToEnd, HostileInstallersEndInTheNormalEnd) {
   const Case cases[] = {
       // Gone in the middle of the conversation: its status says it failed.
       {"die", "dies", "the installer ended with status 3"},
-      // Gone before the advise loop stood, whether before or after setup took its answer.
+      // Gone before the advise loop stood: at once, whether before or after
+      // setup took its answer to the connection, or when the loop is asked for.
       {"drop", "disconnected", "hung up before it finished"},
+      {"drop-advise", "disconnected", "hung up before it finished"},
       {"restart flood work=100", "advise", nullptr},  // far more advise data than a message holds
   };
   for (const Case& c : cases) {

@@ -35,6 +35,20 @@ WF_SETUP_EXPORT std::string installerCommandLine(const std::string& temporaryDir
                                                  const std::string& sourceDirectory,
                                                  const std::string& installerArgument, bool localInstall);
 
+// What DDE said of one try at the installer.
+struct TryReport {
+  bool connected = false;               // DdeConnect gave a conversation
+  UINT connectError = DMLERR_NO_ERROR;  // ... or not: why
+  bool adviseStood = false;            // the advise loop on "RESET" stood
+  UINT adviseError = DMLERR_NO_ERROR;  // ... or not: the error its transaction left
+  bool endedWhileAsked = false;        // the conversation ended while its loop was asked for
+};
+// What the try came to: a conversation to keep, nobody, or an installer that
+// accepted and ended the conversation before its advise loop stood, having
+// installed nothing.
+enum class TryOutcome { Kept, NoAnswer, HungUp };
+WF_SETUP_EXPORT TryOutcome judgeTry(const TryReport& report);
+
 // One DDE client instance on the thread that initialises it; its callbacks
 // run there. One link may be live at a time.
 class WF_SETUP_EXPORT InstallerLink {
