@@ -1,8 +1,8 @@
 // cinstall: the installer stand-in that setup starts and talks to. It
 // serves "Cinstall" / "Corvane Printer Installation", accepts the advise
-// loop on "RESET", logs what it was given and found to <runtime>/cinstall.log,
-// then ends the conversation and exits. Arguments anywhere on its command
-// line set it up:
+// loop on "RESET" (logged as asked, then as answered), logs what it was
+// given and found to <runtime>/cinstall.log, then ends the conversation and
+// exits. Arguments anywhere on its command line set it up:
 //   restart      sets "RebootFlag" to "1" and sends advise data on "RESET"
 //   work=<ms>    time between the advise loop's start and the disconnect
 //   linger=<ms>  time it stays after disconnecting
@@ -53,6 +53,7 @@ constexpr std::uint32_t kDisconnectNow = wf::WM_USER + 2;
 constexpr std::uint32_t kAdviseRestart = wf::WM_USER + 3;
 constexpr std::uint32_t kSetupGone = wf::WM_USER + 4;
 constexpr std::uint32_t kDieNow = wf::WM_USER + 5;
+constexpr std::uint32_t kAdviseAnswered = wf::WM_USER + 6;
 constexpr std::uint32_t kSetupWatchMs = 100;
 
 struct Knobs {
@@ -145,6 +146,8 @@ wf::HDDEDATA serve(UINT type, UINT, wf::HCONV conv, wf::HSZ hsz1, wf::HSZ hsz2, 
         hangUp();
         return flag(false);
       }
+      // Logged once the answer is on its way: the loop stands for the partner too.
+      wf::postThreadMessage(gMainThread, kAdviseAnswered, 0, 0);
       // Dies after its answer is sent, in the middle of the conversation.
       if (gKnobs.die) {
         wf::postThreadMessage(gMainThread, kDieNow, 0, 0);
@@ -235,6 +238,8 @@ int main(int argc, char** argv) {
       wf::DdePostAdvise(gInstance, gTopicName, gItemName);
       logLine("restart asked");
       postAfter(gKnobs.workMs, kDisconnectNow);
+    } else if (m.hwnd == 0 && m.message == kAdviseAnswered) {
+      logLine("advise answered");
     } else if (m.hwnd == 0 && m.message == kDieNow) {
       logLine("dies");
       std::_Exit(3);

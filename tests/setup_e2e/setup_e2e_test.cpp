@@ -432,8 +432,9 @@ TEST_F(SetupEndToEnd, AnInstallerKilledWhileSetupFollowsItFailsSetup) {
   ChildProcess setup = startSetup();
   std::string pid;
   ASSERT_TRUE(wf::testing::eventually([&] {
+    // Answered: setup has its loop, whatever comes after.
     const auto log = installerLog();
-    if (!anyLineHas(log, "advise RESET")) return false;
+    if (!anyLineHas(log, "advise answered")) return false;
     for (const auto& line : log)
       if (line.rfind("start ", 0) == 0) pid = line.substr(6);
     return !pid.empty();
