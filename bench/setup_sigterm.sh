@@ -9,11 +9,19 @@
 # default pattern: the crashed process's current directory (the source
 # directory, the temporary directory or the data root's drive).
 #
-#   bench/setup_sigterm.sh [runs] [setup-disk directory]    (defaults: 200, build/default/setup-disk)
+#   bench/setup_sigterm.sh [runs] [setup-disk directory]
+#
+# Defaults: 200 runs, build/product/setup-disk (what scripts/demo.sh builds;
+# scripts/test.sh builds build/sanitize/setup-disk). When the default is
+# missing, the script builds it first with the product preset.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-200}
-disk=$(cd "${2:-build/default/setup-disk}" && pwd)
+if [ -z "${2:-}" ] && [ ! -f build/product/setup-disk/setupwf.lst ]; then
+  cmake --preset product >/dev/null
+  cmake --build --preset product --target setup-disk
+fi
+disk=$(cd "${2:-build/product/setup-disk}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 ulimit -c unlimited

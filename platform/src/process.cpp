@@ -1,15 +1,18 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/module.h"
@@ -95,10 +98,17 @@ std::optional<std::filesystem::path> findProgram(const std::string& name) {
   ::_exit(127);
 }
 
-void reap(pid_t pid) {
+ProgramEnd programEndOf(int waitStatus) {
+  if (WIFSIGNALED(waitStatus)) return ProgramEnd{0, WTERMSIG(waitStatus)};
+  return ProgramEnd{WEXITSTATUS(waitStatus), 0};
+}
+
+// The wait status of `pid`, once it ended.
+int reap(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  return status;
 }
 
 // Starts the program of `commandLine`: detached (left to init through a
@@ -123,7 +133,7 @@ UINT startProgram(const char* commandLine, pid_t* child) {
   pid_t forked = ::fork();
   if (forked < 0) return kExecNoProcess;
   if (forked == 0) {
-    readEnd.reset();  // a bare close(2): nothing here may allocate
+    readEnd.reset();                          // a bare close(2): nothing here may allocate
     if (!child && ::fork() != 0) ::_exit(0);  // the caller reaps this one; the program is init's
     execInOwnSession(path.c_str(), argv.data(), keepErrors, writeEnd.get());
   }
@@ -164,8 +174,20 @@ std::optional<ProgramEnd> childProgramEnd(int pid) {
     reaped = ::waitpid(pid, &status, WNOHANG);
   } while (reaped < 0 && errno == EINTR);
   if (reaped != pid) return std::nullopt;
-  if (WIFSIGNALED(status)) return ProgramEnd{0, WTERMSIG(status)};
-  return ProgramEnd{WEXITSTATUS(status), 0};
+  return programEndOf(status);
+}
+
+ProgramEnd endChildProgram(int pid, unsigned graceMs) {
+  // Unreaped, the child keeps its number, so its group's number is its own.
+  ::kill(-pid, SIGTERM);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
+  for (;;) {
+    if (auto end = childProgramEnd(pid)) return *end;
+    if (std::chrono::steady_clock::now() >= giveUp) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(-pid, SIGKILL);
+  return programEndOf(reap(pid));
 }
 
 }  // namespace wf

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +84,40 @@ TEST_F(WinExecTest, MissingOrUnrunnableProgramsAreTold) {
   ASSERT_TRUE(mapped);
   writeRecorder(*mapped, false);
   EXPECT_EQ(winExec("c:\\plain.exe", SW_SHOWNA), 11u);
+}
+
+// A child that ends on SIGTERM is reaped with it; one that ignores it is
+// killed once the grace is over. Either way the process it started in its
+// group goes too.
+TEST_F(WinExecTest, AnEndedChildAndItsGroupAreGone) {
+  std::ofstream(dir / "stays")
+      << "#!/bin/sh\n[ \"$1\" = deaf ] && trap '' TERM\nsleep 600 &\n"
+         "echo $! > \"$2.tmp\"\nmv \"$2.tmp\" \"$2\"\nwhile :; do sleep 0.05; done\n";
+  fs::permissions(dir / "stays", fs::perms::owner_all);
+  struct Case {
+    const char* how;
+    int endedBy;
+  };
+  for (const Case& c : {Case{"hears", SIGTERM}, Case{"deaf", SIGKILL}}) {
+    SCOPED_TRACE(c.how);
+    const fs::path ready = dir / (std::string(c.how) + ".pid");
+    const ChildProgram child =
+        startChildProgram(("stays " + std::string(c.how) + " " + ready.string()).c_str());
+    ASSERT_GT(child.result, 31u);
+    const int grandchild = std::stoi(waitForText(ready));
+    const ProgramEnd end = endChildProgram(child.pid, 200);
+    EXPECT_EQ(end.signal, c.endedBy);
+    EXPECT_FALSE(childProgramEnd(child.pid)) << "reaped already";
+    // Ended: gone, or a zombie until whoever adopted it reaps it.
+    const bool ended = testing::eventually([&] {
+      std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
+      std::string pid, name, state;
+      stat >> pid >> name >> state;
+      return !stat || state == "Z";
+    });
+    EXPECT_TRUE(ended);
+    if (!ended) ::kill(grandchild, SIGKILL);  // leave nothing behind
+  }
 }
 
 }  // namespace

@@ -457,24 +457,20 @@ std::string CSetupApp::withRoomShortage(std::string why) {
   return why;
 }
 
-// The installer setup started ended badly, or hung up before its advise
-// loop stood: the conversation's end, if any, was no completed installation.
+// The installer setup started ended badly: the conversation's end, if any,
+// was no completed installation.
 void CSetupApp::failWhenTheInstallerFailed() {
   const std::optional<ProgramEnd> end = installer_.startedInstallerEnd();
-  if (end && (end->exitStatus != 0 || end->signal != 0)) {
-    fail(withRoomShortage(end->signal ? "the installer was ended by signal " + std::to_string(end->signal)
-                                      : "the installer ended with status " + std::to_string(end->exitStatus)));
-  } else if (installerEnded_ && installer_.hungUp()) {
-    fail(std::string("the installer ") + kHungUp);
-  }
+  if (!end || (end->exitStatus == 0 && end->signal == 0)) return;
+  fail(withRoomShortage(end->signal ? "the installer was ended by signal " + std::to_string(end->signal)
+                                    : "the installer ended with status " + std::to_string(end->exitStatus)));
 }
 
 void CSetupApp::destroyWindows() {
-  outlet_.close();
-  if (splash_ && splash_->m_hWnd) splash_->DestroyWindow();
-  splash_.reset();
+  // Not the main window any more: its end must not quit a loop of the end.
   m_pMainWnd = nullptr;
-  if (mainWindow_ && mainWindow_->m_hWnd) mainWindow_->DestroyWindow();
+  outlet_.closeAndDestroyWindows();
+  splash_.reset();
   mainWindow_.reset();
 }
 

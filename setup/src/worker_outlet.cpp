@@ -1,5 +1,8 @@
 #include "setup/worker_outlet.h"
 
+#include <mutex>
+#include <utility>
+
 namespace wf::setup {
 
 void WorkerOutlet::open(CWnd* window, CWnd* splash) {
@@ -23,10 +26,16 @@ HWND WorkerOutlet::splashHandle() {
   return splash_ ? splash_->m_hWnd : 0;
 }
 
-void WorkerOutlet::close() {
-  std::lock_guard lock(mutex_);
-  window_ = nullptr;
-  splash_ = nullptr;
+void WorkerOutlet::closeAndDestroyWindows() {
+  CWnd* window;
+  CWnd* splash;
+  {
+    std::lock_guard lock(mutex_);
+    window = std::exchange(window_, nullptr);
+    splash = std::exchange(splash_, nullptr);
+  }
+  if (splash && splash->m_hWnd) splash->DestroyWindow();
+  if (window && window->m_hWnd) window->DestroyWindow();
 }
 
 }  // namespace wf::setup

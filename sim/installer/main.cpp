@@ -1,8 +1,8 @@
 // cinstall: the installer stand-in that setup starts and talks to. It
 // serves "Cinstall" / "Corvane Printer Installation", accepts the advise
-// loop on "RESET", logs what it was given and found to <runtime>/cinstall.log,
-// then ends the conversation and exits. Arguments anywhere on its command
-// line set it up:
+// loop on "RESET" (logged as asked, then as answered), logs what it was
+// given and found to <runtime>/cinstall.log, then ends the conversation and
+// exits. Arguments anywhere on its command line set it up:
 //   restart      sets "RebootFlag" to "1" and sends advise data on "RESET"
 //   work=<ms>    time between the advise loop's start and the disconnect
 //   linger=<ms>  time it stays after disconnecting
@@ -10,8 +10,11 @@
 //   late=<ms>    time before it registers its service
 //   no-service   never registers; exits after its work time
 //   flood        its advise data is 1 MiB (the conversation refuses it)
-//   die          exits at the advise loop's start without disconnecting
-//   drop         disconnects as soon as it is connected, before any advise
+//   die          exits once its advise loop stands, without disconnecting
+//   drop         withdraws its service and disconnects as soon as it is
+//                connected, before any advise
+//   drop-advise  withdraws its service and disconnects when its advise loop
+//                is asked for, without answering
 // Started with "-s" (the server installation) nobody follows it: it logs
 // what it was given and exits. Started by setup, it ends when that setup is
 // gone (logged "setup gone"), whatever it was doing.
@@ -27,6 +30,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -48,6 +52,8 @@ constexpr std::uint32_t kRegisterNow = wf::WM_USER + 1;
 constexpr std::uint32_t kDisconnectNow = wf::WM_USER + 2;
 constexpr std::uint32_t kAdviseRestart = wf::WM_USER + 3;
 constexpr std::uint32_t kSetupGone = wf::WM_USER + 4;
+constexpr std::uint32_t kDieNow = wf::WM_USER + 5;
+constexpr std::uint32_t kAdviseAnswered = wf::WM_USER + 6;
 constexpr std::uint32_t kSetupWatchMs = 100;
 
 struct Knobs {
@@ -56,6 +62,7 @@ struct Knobs {
   bool flood = false;
   bool die = false;
   bool drop = false;
+  bool dropAdvise = false;
   bool hold = false;
   std::uint32_t workMs = 0;
   std::uint32_t lingerMs = 0;
@@ -109,6 +116,14 @@ void askForRestart() {
   if (key) wf::RegSetValueExA(key.get(), "RebootFlag", 0, wf::REG_SZ, reinterpret_cast<const BYTE*>("1"), 2);
 }
 
+// Ends the conversation from inside a callback, its service withdrawn first
+// so that the partner's next try finds nobody; the loop ends after it.
+void hangUp() {
+  wf::DdeNameService(gInstance, gServiceName, nullptr, wf::DNS_UNREGISTER);
+  wf::DdeDisconnect(std::exchange(gConversation, nullptr));
+  wf::postThreadMessage(gMainThread, kDisconnectNow, 0, 0);
+}
+
 wf::HDDEDATA flag(bool on) {
   return reinterpret_cast<wf::HDDEDATA>(std::uintptr_t{on ? 1u : 0u});
 }
@@ -119,16 +134,24 @@ wf::HDDEDATA serve(UINT type, UINT, wf::HCONV conv, wf::HSZ hsz1, wf::HSZ hsz2, 
     case wf::XTYP_CONNECT:
       return flag(wf::DdeCmpStringHandles(hsz1, gTopicName) == 0 && gConversation == nullptr);
     case wf::XTYP_CONNECT_CONFIRM:
-      gConversation = conv;
       logLine("connected");
-      if (gKnobs.drop) wf::postThreadMessage(gMainThread, kDisconnectNow, 0, 0);
+      gConversation = conv;
+      // At once, before anything the partner sent next is served.
+      if (gKnobs.drop) hangUp();
       return nullptr;
     case wf::XTYP_ADVSTART: {
       if (wf::DdeCmpStringHandles(hsz2, gItemName) != 0) return flag(false);
       logLine("advise RESET");
+      if (gKnobs.dropAdvise) {
+        hangUp();
+        return flag(false);
+      }
+      // Logged once the answer is on its way: the loop stands for the partner too.
+      wf::postThreadMessage(gMainThread, kAdviseAnswered, 0, 0);
+      // Dies after its answer is sent, in the middle of the conversation.
       if (gKnobs.die) {
-        logLine("dies");
-        std::_Exit(3);
+        wf::postThreadMessage(gMainThread, kDieNow, 0, 0);
+        return flag(true);
       }
       // The advise data goes once the loop stands, before the work time starts.
       if (gKnobs.restart)
@@ -178,6 +201,7 @@ int main(int argc, char** argv) {
     if (argument == "flood") gKnobs.flood = true;
     if (argument == "die") gKnobs.die = true;
     if (argument == "drop") gKnobs.drop = true;
+    if (argument == "drop-advise") gKnobs.dropAdvise = true;
     if (argument == "hold") gKnobs.hold = true;
     if (argument.starts_with("work=")) gKnobs.workMs = millisecondsOf(argument, 5);
     if (argument.starts_with("linger=")) gKnobs.lingerMs = millisecondsOf(argument, 7);
@@ -214,6 +238,11 @@ int main(int argc, char** argv) {
       wf::DdePostAdvise(gInstance, gTopicName, gItemName);
       logLine("restart asked");
       postAfter(gKnobs.workMs, kDisconnectNow);
+    } else if (m.hwnd == 0 && m.message == kAdviseAnswered) {
+      logLine("advise answered");
+    } else if (m.hwnd == 0 && m.message == kDieNow) {
+      logLine("dies");
+      std::_Exit(3);
     } else if (m.hwnd == 0 && m.message == kSetupGone) {
       logLine("setup gone");
       break;

@@ -345,6 +345,46 @@ TEST_F(SetupEndToEnd, AnInstallerRegisteringLateIsFoundAtTheThirdTry) {
   EXPECT_TRUE(temporaryDirectories().empty());
 }
 
+// The installer setup started would answer only after setup's last try:
+// setup gives up, ends it and ends, rather than waiting for it for good
+// while it waits for the conversation setup gave up.
+TEST_F(SetupEndToEnd, AnInstallerAnsweringAfterTheLastTryIsEndedAndSetupEnds) {
+  writeList("late=600000");
+  ChildProcess setup = startSetup();
+  EXPECT_EQ(statusOnceEnded(setup), kSetupFailed);
+  const auto said = setupSaid(runs_);
+  ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+  EXPECT_NE(said[0].find("never answered as \"Cinstall\"; setup ended it"), std::string::npos) << said[0];
+  const auto boxes = boxesOf(runs_);
+  ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
+  EXPECT_NE(boxes[0].find(kFailureText), std::string::npos) << boxes[0];
+  const auto log = installerLog();
+  ASSERT_EQ(countLinesStarting(log, "start "), 1) << ::testing::PrintToString(log);
+  EXPECT_FALSE(anyLineHas(log, "registered"));
+  for (const auto& line : log) {
+    if (line.rfind("start ", 0) == 0) {
+      EXPECT_NE(::kill(std::stoi(line.substr(6)), 0), 0) << line;
+    }
+  }
+  EXPECT_TRUE(temporaryDirectories().empty());
+}
+
+// A stray installer, registered before setup came, accepts setup's first
+// try and hangs up; setup starts its own, which finishes the installation.
+TEST_F(SetupEndToEnd, AnInstallerThatHungUpOnAnEarlierTryDoesNotFailTheInstallation) {
+  writeList("restart work=100");
+  ChildProcess stray((disk_ / "cinstall.exe").string(), {"drop"});
+  ASSERT_TRUE(wf::testing::eventually([&] { return anyLineHas(installerLog(), "registered"); }));
+  ASSERT_EQ(runSetup(), 0) << ::testing::PrintToString(setupSaid(runs_));
+  EXPECT_TRUE(setupSaid(runs_).empty()) << ::testing::PrintToString(setupSaid(runs_));
+  EXPECT_TRUE(boxesOf(runs_).empty()) << ::testing::PrintToString(boxesOf(runs_));
+  const auto log = installerLog();
+  EXPECT_EQ(countLinesStarting(log, "start "), 2) << ::testing::PrintToString(log);
+  EXPECT_EQ(countLinesStarting(log, "advise RESET"), 1) << ::testing::PrintToString(log);
+  EXPECT_EQ(shutdownRequests(), std::vector<std::string>{"restart requested by setup"});
+  EXPECT_TRUE(temporaryDirectories().empty());
+}
+
 TEST_F(SetupEndToEnd, HostileInstallersEndInTheNormalEnd) {
   struct Case {
     const char* firstLine;
@@ -354,8 +394,10 @@ TEST_F(SetupEndToEnd, HostileInstallersEndInTheNormalEnd) {
   const Case cases[] = {
       // Gone in the middle of the conversation: its status says it failed.
       {"die", "dies", "the installer ended with status 3"},
-      // Gone before the advise loop stood, whether before or after setup took its answer.
+      // Gone before the advise loop stood: at once, whether before or after
+      // setup took its answer to the connection, or when the loop is asked for.
       {"drop", "disconnected", "hung up before it finished"},
+      {"drop-advise", "disconnected", "hung up before it finished"},
       {"restart flood work=100", "advise", nullptr},  // far more advise data than a message holds
   };
   for (const Case& c : cases) {
@@ -390,8 +432,9 @@ TEST_F(SetupEndToEnd, AnInstallerKilledWhileSetupFollowsItFailsSetup) {
   ChildProcess setup = startSetup();
   std::string pid;
   ASSERT_TRUE(wf::testing::eventually([&] {
+    // Answered: setup has its loop, whatever comes after.
     const auto log = installerLog();
-    if (!anyLineHas(log, "advise RESET")) return false;
+    if (!anyLineHas(log, "advise answered")) return false;
     for (const auto& line : log)
       if (line.rfind("start ", 0) == 0) pid = line.substr(6);
     return !pid.empty();

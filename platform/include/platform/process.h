@@ -39,5 +39,9 @@ struct ProgramEnd {
 };
 // How the child `pid` ended, reaping it; nothing while it runs. Never waits.
 WF_PLATFORM_EXPORT std::optional<ProgramEnd> childProgramEnd(int pid);
+// Ends the child `pid` and the session's group it leads: SIGTERM, then
+// SIGKILL when it has not ended within `graceMs` real milliseconds; reaps it
+// and tells how it ended.
+WF_PLATFORM_EXPORT ProgramEnd endChildProgram(int pid, unsigned graceMs);
 
 }  // namespace wf

@@ -1,8 +1,8 @@
 #pragma once
 // What setup's check and copy threads reach of its windows: the main window
 // they post their results to and the splash they hide and show. The end
-// closes it before it destroys the windows, so a worker left running after
-// SIGTERM finds them gone and reports nowhere.
+// has it close and destroy the windows in one step, so a worker left
+// running after SIGTERM finds them gone and reports nowhere.
 #include <mutex>
 
 #include "framework/wnd.h"
@@ -18,8 +18,9 @@ class WF_SETUP_EXPORT WorkerOutlet {
   void showSplash(bool shown);
   // The splash a box of a worker is owned by; 0 when none or closed.
   HWND splashHandle();
-  // A report under way ends first; none reaches the windows after it.
-  void close();
+  // Closes the outlet, then destroys both windows: a report under way ends
+  // first, and none reaches them after. Their objects stay the caller's.
+  void closeAndDestroyWindows();
 
  private:
   std::mutex mutex_;
