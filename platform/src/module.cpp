@@ -17,6 +17,7 @@
 #include "platform/ascii_case.h"
 #include "platform/scope_guard.h"
 #include "platform/trace.h"
+#include "library_image.h"
 
 namespace wf {
 namespace {
@@ -197,6 +198,7 @@ ModuleHandle loadModule(std::string_view name) {
   gLoadFailure.clear();
   auto file = findModuleFile(name);
   if (!file) return failLoad(std::string("no file for ").append(name));
+  if (auto fault = libraryImageFault(*file)) return failLoad("cannot load " + *fault);
   auto& r = moduleRegistry();
   std::lock_guard lock(r.mutex);
 
