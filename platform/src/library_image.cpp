@@ -48,7 +48,8 @@ struct Image {
 };
 
 // The segments the loader would map from `file`, into `image`; why not when
-// one lies past its end. A file the loader refuses itself is left to it.
+// one, or a table of headers, lies past its end. A file the loader refuses
+// itself is left to it.
 std::optional<std::string> readImage(const BoundedFile& file, Image& image) {
   char magic[SELFMAG];
   if (!file.read(0, magic, SELFMAG) || std::memcmp(magic, ELFMAG, SELFMAG) != 0) return std::nullopt;
@@ -69,6 +70,12 @@ std::optional<std::string> readImage(const BoundedFile& file, Image& image) {
     mappedEnd = std::max(mappedEnd, endOf(segment.p_offset, segment.p_filesz));
   }
   if (mappedEnd > file.size()) return cutShort(file, "segments end", mappedEnd);
+  // The linker writes them last: a library without them lost its end, and
+  // with it what the loader does not map but its users read (its version).
+  if (header.e_shoff != 0) {
+    const std::uint64_t sectionsEnd = endOf(header.e_shoff, std::uint64_t{header.e_shnum} * header.e_shentsize);
+    if (sectionsEnd > file.size()) return cutShort(file, "section headers end", sectionsEnd);
+  }
   return std::nullopt;
 }
 

@@ -208,6 +208,7 @@ TEST_F(ModuleTest, RefusedAttachFailsTheLoadAndALaterLoadRetries) {
   EXPECT_TRUE(moduleLoadFailure().starts_with(
       (moduleDirectory() / "testmodules" / "libtestnet32.so").string() + ": refused to attach"))
       << moduleLoadFailure();
+  EXPECT_TRUE(moduleLoadRefusedAttach());
   EXPECT_FALSE(mapped("libtestnet32.so"));
   EXPECT_EQ(events(), Strings{"testnet32 refused"});  // no detach for a refused attach
 
@@ -218,12 +219,14 @@ TEST_F(ModuleTest, RefusedAttachFailsTheLoadAndALaterLoadRetries) {
   EXPECT_EQ(events(), (Strings{"testnet32 refused", "testnet32 attach", "testnet32 detach"}));
 }
 
-// Where the dynamic loader's reads and maps of a library end: its ELF
-// header, its program headers and the file part of its furthest segment.
+// Where the parts of a library end: its ELF header, its program headers,
+// the file part of its furthest segment (what the loader reads and maps)
+// and its section headers (what the linker writes last).
 struct LibraryBounds {
   std::uint64_t header = sizeof(Elf64_Ehdr);
   std::uint64_t programHeaders = 0;
   std::uint64_t segments = 0;
+  std::uint64_t sectionHeaders = 0;
 };
 
 LibraryBounds boundsOf(const std::string& library) {
@@ -231,6 +234,7 @@ LibraryBounds boundsOf(const std::string& library) {
   Elf64_Ehdr header;
   std::memcpy(&header, library.data(), sizeof header);
   bounds.programHeaders = header.e_phoff + header.e_phnum * sizeof(Elf64_Phdr);
+  bounds.sectionHeaders = header.e_shoff + header.e_shnum * sizeof(Elf64_Shdr);
   for (int i = 0; i < header.e_phnum; ++i) {
     Elf64_Phdr segment;
     std::memcpy(&segment, library.data() + header.e_phoff + i * sizeof segment, sizeof segment);
@@ -249,13 +253,14 @@ std::string readLibrary(const std::filesystem::path& file) {
 
 // A library cut short would have the loader touch pages past the file's end
 // (SIGBUS): it is refused first, with where it ends and where it would have
-// to; one whole up to its last segment loads.
+// to; one whole up to its section headers loads.
 TEST_F(ModuleTest, ALibraryCutShortIsRefusedBeforeTheLoaderMapsIt) {
   const std::string whole = readLibrary(moduleDirectory() / "testmodules" / "libtestfamily.so");
   ASSERT_GT(whole.size(), sizeof(Elf64_Ehdr));
   const LibraryBounds bounds = boundsOf(whole);
   ASSERT_LT(bounds.programHeaders, bounds.segments);
-  ASSERT_LT(bounds.segments, whole.size());
+  ASSERT_LT(bounds.segments, bounds.sectionHeaders);
+  ASSERT_LE(bounds.sectionHeaders, whole.size());
   const auto cutAt = [](std::uint64_t size, const char* part, std::uint64_t end) {
     return "cut short at " + std::to_string(size) + " bytes: its " + part + " at byte " + std::to_string(end);
   };
@@ -268,8 +273,9 @@ TEST_F(ModuleTest, ALibraryCutShortIsRefusedBeforeTheLoaderMapsIt) {
       {bounds.programHeaders - 1, cutAt(bounds.programHeaders - 1, "program headers end", bounds.programHeaders)},
       {bounds.programHeaders, cutAt(bounds.programHeaders, "segments end", bounds.segments)},
       {bounds.segments - 1, cutAt(bounds.segments - 1, "segments end", bounds.segments)},
-      {bounds.segments, ""},
-      {bounds.segments + 1, ""},
+      {bounds.segments, cutAt(bounds.segments, "section headers end", bounds.sectionHeaders)},
+      {bounds.sectionHeaders - 1, cutAt(bounds.sectionHeaders - 1, "section headers end", bounds.sectionHeaders)},
+      {bounds.sectionHeaders, ""},
       {whole.size(), ""},
   };
   const auto root = std::filesystem::path(runtimeDir().value()) / "cut";
@@ -291,6 +297,7 @@ TEST_F(ModuleTest, ALibraryCutShortIsRefusedBeforeTheLoaderMapsIt) {
     } else {
       EXPECT_EQ(family, nullptr);
       EXPECT_EQ(moduleLoadFailure(), "cannot load " + file.string() + ": " + c.why);
+      EXPECT_FALSE(moduleLoadRefusedAttach());
       EXPECT_FALSE(mapped("libcutfamily.so"));
     }
   }
@@ -311,6 +318,7 @@ TEST_F(ModuleTest, AFileThatIsNoLibraryIsRefusedInTheLoadersWords) {
     const std::string why = moduleLoadFailure();
     EXPECT_TRUE(why.starts_with("cannot load " + file.string() + ": ")) << why;
     EXPECT_EQ(why.find("cut short"), std::string::npos) << why;
+    EXPECT_FALSE(moduleLoadRefusedAttach());
   }
 }
 
@@ -389,6 +397,7 @@ TEST_F(ModuleTest, LinkedLibraryLoadedOnlyByNameDetachesAtLastFree) {
 TEST_F(ModuleTest, RefusedAttachOfALinkedLibraryFailsTheLoadThatPulledItIn) {
   refuseAttach("testlinked", true);
   EXPECT_EQ(loadModule("TESTUSER.DLL"), nullptr);
+  EXPECT_TRUE(moduleLoadRefusedAttach());
   EXPECT_FALSE(mapped("libtestuser.so"));
   EXPECT_FALSE(mapped("libtestlinked.so"));
   EXPECT_EQ(events(), Strings{"testlinked refused"});  // testuser never attached

@@ -51,6 +51,11 @@ WF_PLATFORM_EXPORT ModuleHandle loadModule(std::string_view name);
 // it loaded. For the words a program tells its user.
 WF_PLATFORM_EXPORT std::string moduleLoadFailure();
 
+// Whether that failure was the library's own refusal of its attach (or that
+// of a library it links), which tells its users why where it must; false
+// when it could not be found or loaded, or loaded.
+WF_PLATFORM_EXPORT bool moduleLoadRefusedAttach();
+
 // Runs detach before the last reference goes. False for an unknown handle.
 WF_PLATFORM_EXPORT bool freeModule(ModuleHandle module);
 
