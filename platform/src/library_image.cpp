@@ -8,11 +8,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <set>
+#include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "bounded_file.h"
+#include "platform/module.h"
 
 namespace wf {
 namespace {
@@ -159,7 +163,8 @@ std::optional<std::filesystem::path> neededFile(const std::string& name, const s
   std::vector<std::filesystem::path> dirs;
   const auto origin = library.parent_path();
   if (needs.runPathFirst) appendDirectories(needs.runPath, origin, dirs);
-  if (const char* env = std::getenv("LD_LIBRARY_PATH")) appendDirectories(env, origin, dirs);
+  // There $ORIGIN is the program's directory.
+  if (const char* env = std::getenv("LD_LIBRARY_PATH")) appendDirectories(env, moduleDirectory(), dirs);
   if (!needs.runPathFirst) appendDirectories(needs.runPath, origin, dirs);
   for (const auto& dir : dirs) {
     std::error_code ec;
