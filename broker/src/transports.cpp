@@ -14,6 +14,7 @@
 #include "broker_state.h"
 #include "broker_timeouts.h"
 #include "named_lock.h"
+#include "platform/module.h"
 #include "platform/start_failure.h"
 #include "platform/version_info.h"
 #include "registration.h"
@@ -130,6 +131,9 @@ int LoadNetDll(int index) {
   ModuleHandle module = loadModule(kFiles[index].fileName);
   if (!module) {
     bceTrace("LoadLibrary(%s) failed\n", kFiles[index].fileName);
+    // A refused attach said why itself where it had to; a library that did
+    // not load (missing, damaged, cut short) ran nothing that could.
+    if (!moduleLoadRefusedAttach()) tellStartFailure(kFiles[index].fileName, moduleLoadFailure());
     return BCE_FAIL;
   }
   bceTrace("LoadLibrary(%s) worked\n", kFiles[index].fileName);

@@ -102,7 +102,14 @@ int CWFPrinterDLLManager::LoadDLLs() {
     const std::string name(rest.substr(0, comma));
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     HINSTANCE module = wf::loadModule(name);
-    if (!module) continue;
+    if (!module) {
+      // Its printers are not shown; the log says why. Between two commas
+      // there is no module to speak of.
+      if (WFAppServices* app = WFGetApp(); app && !name.empty())
+        app->Log(0, "the printer family module %s cannot be loaded: %s\n", name.c_str(),
+                 wf::moduleLoadFailure().c_str());
+      continue;
+    }
     result = 1;
     if (auto init = wf::moduleOrdinalAs<PFNINITGUIDLL>(module, WF_FAMILY_INIT_ORDINAL))
       init(module, &::RegisterDLL);

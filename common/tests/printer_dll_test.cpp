@@ -133,6 +133,31 @@ TEST_F(PrinterDLLTest, SkipsNamesThatAreNotFamilyModules) {
   EXPECT_EQ(manager_->FindPrinterDLL(3), nullptr);
 }
 
+// A module that cannot be loaded (here cut short, as a broken download
+// leaves it, or missing) is left out and named in the log with why; the
+// others load.
+TEST_F(PrinterDLLTest, AModuleThatCannotBeLoadedIsLeftOutAndLogged) {
+  const auto dir = wf::testing::testDataRoot() / "modules";
+  std::filesystem::create_directories(dir);
+  const auto stub = wf::findModuleFile("STUBFAMB.DLL");
+  ASSERT_TRUE(stub);
+  std::filesystem::copy_file(*stub, dir / "libcutfam.so");
+  std::filesystem::resize_file(dir / "libcutfam.so", 1000);
+  wf::setModuleSearchPath({dir});
+  setModules(",CUTFAM.DLL,STUBFAMA.DLL,NOSUCH.DLL");
+  EXPECT_EQ(manager_->LoadDLLs(), 1);
+  wf::setModuleSearchPath({});
+  ASSERT_EQ(manager_->GetCount(), 1);
+  EXPECT_EQ(manager_->FindPrinterDLL(1)->GetName(), "Stub A");
+  const auto lines = app_.logLines();
+  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(lines[0].starts_with("the printer family module CUTFAM.DLL cannot be loaded: cannot load " +
+                                   (dir / "libcutfam.so").string() + ": cut short at 1000 bytes: its segments "
+                                   "end at byte "))
+      << lines[0];
+  EXPECT_EQ(lines[1], "the printer family module NOSUCH.DLL cannot be loaded: no file for NOSUCH.DLL\n");
+}
+
 TEST_F(PrinterDLLTest, RegistrationAddsTheFamilyImagesAtFullAndHalfSize) {
   setModules("STUBFAMA.DLL,STUBFAMB.DLL");
   ASSERT_EQ(manager_->LoadDLLs(), 1);

@@ -17,6 +17,7 @@
 #include "platform/ascii_case.h"
 #include "platform/scope_guard.h"
 #include "platform/trace.h"
+#include "library_image.h"
 
 namespace wf {
 namespace {
@@ -59,11 +60,15 @@ thread_local int gLoadDepth = 0;
 thread_local bool gLinkedAttachRefused = false;
 thread_local std::string gAttachRefusal;  // why the last attach of this thread refused
 thread_local std::string gLoadFailure;    // why this thread's last loadModule failed
+thread_local bool gLoadRefusedAttach = false;
+
+enum class Failed { toLoad, inAttach };
 
 // A failed load: traced, and kept for moduleLoadFailure().
-ModuleHandle failLoad(std::string why) {
+ModuleHandle failLoad(std::string why, Failed failed = Failed::toLoad) {
   platformTrace("module: " + why);
   gLoadFailure = std::move(why);
+  gLoadRefusedAttach = failed == Failed::inAttach;
   return nullptr;
 }
 
@@ -197,6 +202,7 @@ ModuleHandle loadModule(std::string_view name) {
   gLoadFailure.clear();
   auto file = findModuleFile(name);
   if (!file) return failLoad(std::string("no file for ").append(name));
+  if (auto fault = libraryImageFault(*file)) return failLoad("cannot load " + *fault);
   auto& r = moduleRegistry();
   std::lock_guard lock(r.mutex);
 
@@ -226,15 +232,17 @@ ModuleHandle loadModule(std::string_view name) {
   attachDeferred(r, linkMapOf(handle));              // a load by name is a use
   if (auto refused = r.refusedAtStart.find(linkMapOf(handle)); refused != r.refusedAtStart.end())
     return failLoad(
-        file->string().append(": refused to attach at the program's start: ").append(refused->second));
+        file->string().append(": refused to attach at the program's start: ").append(refused->second),
+        Failed::inAttach);
   if (linkedRefused)
-    return failLoad(file->string().append(": a library it links refused to attach").append(refusalText()));
+    return failLoad(file->string().append(": a library it links refused to attach").append(refusalText()),
+                    Failed::inAttach);
   LoadedModule module{1, r.attachedThemselves.count(linkMapOf(handle)) != 0};
   if (!module.attachedItself) {
     auto attach = reinterpret_cast<detail::AttachFn>(ownSymbol(handle, "wfModuleAttach"));
     gAttachRefusal.clear();
     if (attach && !attach())
-      return failLoad(file->string().append(": refused to attach").append(refusalText()));
+      return failLoad(file->string().append(": refused to attach").append(refusalText()), Failed::inAttach);
   }
   r.loaded.emplace(handle, module);
   unload.dismiss();
@@ -243,6 +251,10 @@ ModuleHandle loadModule(std::string_view name) {
 
 std::string moduleLoadFailure() {
   return gLoadFailure;
+}
+
+bool moduleLoadRefusedAttach() {
+  return !gLoadFailure.empty() && gLoadRefusedAttach;
 }
 
 bool freeModule(ModuleHandle module) {

@@ -1,17 +1,14 @@
 #include "platform/version_info.h"
-#include "platform/unique_fd.h"
 
 #include <elf.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "platform/ascii_case.h"
 #include "platform/version_stamp.h"
+#include "bounded_file.h"
 
 namespace wf {
 namespace {
@@ -21,42 +18,6 @@ namespace {
 constexpr std::uint64_t kMaxRecordBytes = 64 * 1024;
 constexpr std::uint64_t kMaxNameTableBytes = 1024 * 1024;
 
-class File {
- public:
-  explicit File(const std::filesystem::path& path)
-      // Non-blocking, so that a FIFO in place of a library cannot hang us.
-      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-
-  bool openRegular() {
-    struct stat st {};
-    if (!fd_.get() || ::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    size_ = std::uint64_t(st.st_size);
-    return true;
-  }
-  std::uint64_t size() const { return size_; }
-
-  // The whole range or nothing; a range outside the file is refused.
-  bool read(std::uint64_t offset, void* out, std::uint64_t length) const {
-    if (offset > size_ || length > size_ - offset) return false;
-    auto* dst = static_cast<char*>(out);
-    while (length > 0) {
-      ssize_t n = ::pread(fd_.get(), dst, length, off_t(offset));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      dst += n;
-      offset += std::uint64_t(n);
-      length -= std::uint64_t(n);
-    }
-    return true;
-  }
-
- private:
-  UniqueFd fd_;
-  std::uint64_t size_ = 0;
-};
-
 enum class Scan { Found, None, Malformed };
 
 struct SectionBytes {
@@ -64,7 +25,7 @@ struct SectionBytes {
   std::vector<char> bytes;
 };
 
-SectionBytes findSection(const File& file, const char* wanted) {
+SectionBytes findSection(const BoundedFile& file, const char* wanted) {
   SectionBytes result;
   Elf64_Ehdr eh;
   if (!file.read(0, &eh, sizeof eh)) return result;
@@ -150,9 +111,9 @@ const std::string* VersionInfo::value(std::string_view name) const {
 
 VersionRead readVersionInfo(const std::filesystem::path& path) {
   VersionRead result;
-  File file(path);
-  if (!file.openRegular()) return result;
-  auto section = findSection(file, version_stamp::kSectionName);
+  const auto file = BoundedFile::open(path);
+  if (!file) return result;
+  auto section = findSection(*file, version_stamp::kSectionName);
   switch (section.scan) {
     case Scan::None:
       result.status = VersionStatus::None;

@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/regular_file.h"
 
 #include "platform/runtime_dir.h"
 
@@ -204,6 +208,7 @@ TEST_F(ModuleTest, RefusedAttachFailsTheLoadAndALaterLoadRetries) {
   EXPECT_TRUE(moduleLoadFailure().starts_with(
       (moduleDirectory() / "testmodules" / "libtestnet32.so").string() + ": refused to attach"))
       << moduleLoadFailure();
+  EXPECT_TRUE(moduleLoadRefusedAttach());
   EXPECT_FALSE(mapped("libtestnet32.so"));
   EXPECT_EQ(events(), Strings{"testnet32 refused"});  // no detach for a refused attach
 
@@ -212,6 +217,140 @@ TEST_F(ModuleTest, RefusedAttachFailsTheLoadAndALaterLoadRetries) {
   ASSERT_NE(net, nullptr);
   EXPECT_TRUE(freeModule(net));
   EXPECT_EQ(events(), (Strings{"testnet32 refused", "testnet32 attach", "testnet32 detach"}));
+}
+
+// Where the parts of a library end: its ELF header, its program headers,
+// the file part of its furthest segment (what the loader reads and maps)
+// and its section headers (what the linker writes last).
+struct LibraryBounds {
+  std::uint64_t header = sizeof(Elf64_Ehdr);
+  std::uint64_t programHeaders = 0;
+  std::uint64_t segments = 0;
+  std::uint64_t sectionHeaders = 0;
+};
+
+LibraryBounds boundsOf(const std::string& library) {
+  LibraryBounds bounds;
+  Elf64_Ehdr header;
+  std::memcpy(&header, library.data(), sizeof header);
+  bounds.programHeaders = header.e_phoff + header.e_phnum * sizeof(Elf64_Phdr);
+  bounds.sectionHeaders = header.e_shoff + header.e_shnum * sizeof(Elf64_Shdr);
+  for (int i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment;
+    std::memcpy(&segment, library.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+    if (segment.p_type == PT_LOAD || segment.p_type == PT_DYNAMIC)
+      bounds.segments = std::max<std::uint64_t>(bounds.segments, segment.p_offset + segment.p_filesz);
+  }
+  return bounds;
+}
+
+std::string readLibrary(const std::filesystem::path& file) {
+  std::string error;
+  auto bytes = readRegularFile(file, 64 << 20, &error);
+  EXPECT_TRUE(bytes) << error;
+  return bytes.value_or(std::string());
+}
+
+// A library cut short would have the loader touch pages past the file's end
+// (SIGBUS): it is refused first, with where it ends and where it would have
+// to; one whole up to its section headers loads.
+TEST_F(ModuleTest, ALibraryCutShortIsRefusedBeforeTheLoaderMapsIt) {
+  const std::string whole = readLibrary(moduleDirectory() / "testmodules" / "libtestfamily.so");
+  ASSERT_GT(whole.size(), sizeof(Elf64_Ehdr));
+  const LibraryBounds bounds = boundsOf(whole);
+  ASSERT_LT(bounds.programHeaders, bounds.segments);
+  ASSERT_LT(bounds.segments, bounds.sectionHeaders);
+  ASSERT_LE(bounds.sectionHeaders, whole.size());
+  const auto cutAt = [](std::uint64_t size, const char* part, std::uint64_t end) {
+    return "cut short at " + std::to_string(size) + " bytes: its " + part + " at byte " + std::to_string(end);
+  };
+  struct Case {
+    std::uint64_t size;
+    std::string why;  // after "cannot load <file>: "; empty: it loads
+  } cases[] = {
+      {bounds.header - 1, cutAt(bounds.header - 1, "ELF header ends", bounds.header)},
+      {bounds.header, cutAt(bounds.header, "program headers end", bounds.programHeaders)},
+      {bounds.programHeaders - 1, cutAt(bounds.programHeaders - 1, "program headers end", bounds.programHeaders)},
+      {bounds.programHeaders, cutAt(bounds.programHeaders, "segments end", bounds.segments)},
+      {bounds.segments - 1, cutAt(bounds.segments - 1, "segments end", bounds.segments)},
+      {bounds.segments, cutAt(bounds.segments, "section headers end", bounds.sectionHeaders)},
+      {bounds.sectionHeaders - 1, cutAt(bounds.sectionHeaders - 1, "section headers end", bounds.sectionHeaders)},
+      {bounds.sectionHeaders, ""},
+      {whole.size(), ""},
+  };
+  const auto root = std::filesystem::path(runtimeDir().value()) / "cut";
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    // A directory each: a library that loaded may stay mapped under its path.
+    const auto dir = root / std::to_string(++n);
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "libcutfamily.so";
+    std::ofstream(file, std::ios::binary) << whole.substr(0, c.size);
+    setModuleSearchPath({dir});
+    ModuleHandle family = loadModule("CUTFAMILY.DLL");
+    if (c.why.empty()) {
+      ASSERT_NE(family, nullptr) << moduleLoadFailure();
+      EXPECT_EQ(moduleLoadFailure(), "");
+      EXPECT_EQ(moduleEntryAs<int (*)()>(family, "FamilyName")(), 42);
+      EXPECT_TRUE(freeModule(family));
+    } else {
+      EXPECT_EQ(family, nullptr);
+      EXPECT_EQ(moduleLoadFailure(), "cannot load " + file.string() + ": " + c.why);
+      EXPECT_FALSE(moduleLoadRefusedAttach());
+      EXPECT_FALSE(mapped("libcutfamily.so"));
+    }
+  }
+}
+
+// What is no ELF file of this machine, or too short to say, is left to the
+// loader, which reads it to refuse it and maps nothing.
+TEST_F(ModuleTest, AFileThatIsNoLibraryIsRefusedInTheLoadersWords) {
+  const auto dir = std::filesystem::path(runtimeDir().value()) / "foreign";
+  std::filesystem::create_directories(dir);
+  const auto file = dir / "libforeign.so";
+  setModuleSearchPath({dir});
+  for (const std::string& bytes : {std::string("MZ\x90\0\3\0\0\0", 8) + std::string(4096, 'x'),
+                                  std::string("\x7f" "EL"), std::string()}) {
+    SCOPED_TRACE(bytes.size());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    EXPECT_EQ(loadModule("FOREIGN.DLL"), nullptr);
+    const std::string why = moduleLoadFailure();
+    EXPECT_TRUE(why.starts_with("cannot load " + file.string() + ": ")) << why;
+    EXPECT_EQ(why.find("cut short"), std::string::npos) << why;
+    EXPECT_FALSE(moduleLoadRefusedAttach());
+  }
+}
+
+// testuser needs testlinked, found beside it: a cut testlinked fails the
+// load of testuser by name, before either is mapped.
+TEST_F(ModuleTest, ALibraryANeededLibraryOfWhichIsCutShortIsRefusedWithItsName) {
+  ASSERT_FALSE(mapped("libtestlinked.so"));
+  const auto built = moduleDirectory() / "testmodules";
+  const auto dir = std::filesystem::path(runtimeDir().value()) / "needs";
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(built / "libtestuser.so", dir / "libtestuser.so");
+  const std::string linked = readLibrary(built / "libtestlinked.so");
+  const std::uint64_t segments = boundsOf(linked).segments;
+  setModuleSearchPath({dir});
+
+  std::ofstream(dir / "libtestlinked.so", std::ios::binary) << linked.substr(0, segments - 1);
+  EXPECT_EQ(loadModule("TESTUSER.DLL"), nullptr);
+  EXPECT_EQ(moduleLoadFailure(), "cannot load " + (dir / "libtestuser.so").string() + ": needs " +
+                                     (dir / "libtestlinked.so").string() + ": cut short at " +
+                                     std::to_string(segments - 1) + " bytes: its segments end at byte " +
+                                     std::to_string(segments));
+  EXPECT_FALSE(mapped("libtestuser.so"));
+  EXPECT_FALSE(mapped("libtestlinked.so"));
+  EXPECT_EQ(events(), Strings{});
+
+  std::ofstream(dir / "libtestlinked.so", std::ios::binary | std::ios::trunc) << linked;
+  ModuleHandle user = loadModule("TESTUSER.DLL");
+  ASSERT_NE(user, nullptr) << moduleLoadFailure();
+  EXPECT_EQ(moduleEntryAs<int (*)()>(user, "UserQuery")(), 8);
+  EXPECT_TRUE(freeModule(user));
+  EXPECT_EQ(events(),
+            (Strings{"testlinked attach", "testuser attach", "testuser detach", "testlinked detach"}));
 }
 
 // testuser links testlinked; testlinked attaches itself when it arrives and
@@ -258,6 +397,7 @@ TEST_F(ModuleTest, LinkedLibraryLoadedOnlyByNameDetachesAtLastFree) {
 TEST_F(ModuleTest, RefusedAttachOfALinkedLibraryFailsTheLoadThatPulledItIn) {
   refuseAttach("testlinked", true);
   EXPECT_EQ(loadModule("TESTUSER.DLL"), nullptr);
+  EXPECT_TRUE(moduleLoadRefusedAttach());
   EXPECT_FALSE(mapped("libtestuser.so"));
   EXPECT_FALSE(mapped("libtestlinked.so"));
   EXPECT_EQ(events(), Strings{"testlinked refused"});  // testuser never attached

@@ -561,6 +561,30 @@ TEST_F(SetupEndToEnd, WithoutItsResourcesOnlyTheEndRunsAndSetupSaysWhy) {
   EXPECT_TRUE(installerLog().empty());
 }
 
+// A resource library cut short on the disk (a broken diskette or download)
+// would die of SIGBUS in the loader: it is refused with where it ends, and
+// setup ends with 1 having shown and started nothing.
+TEST_F(SetupEndToEnd, AResourceLibraryCutShortIsNamedAndSetupEnds1) {
+  const fs::path library = disk_ / "libdllres.so";
+  const std::uintmax_t whole = fs::file_size(library);
+  const std::uintmax_t sizes[] = {1000, 8000, whole / 2};
+  int run = 0;
+  for (const std::uintmax_t size : sizes) {
+    SCOPED_TRACE(size);
+    fs::copy_file(fs::path(WF_SETUP_DISK) / "libdllres.so", library, fs::copy_options::overwrite_existing);
+    fs::resize_file(library, size);
+    ASSERT_EQ(runSetup(), 1);
+    ASSERT_EQ(setupSaid(++run).size(), 1u);
+    EXPECT_TRUE(setupSaid(run)[0].starts_with("setup: resource library \"dllres.dll\": cannot load " +
+                                              library.string() + ": cut short at " + std::to_string(size) +
+                                              " bytes: its "))
+        << setupSaid(run)[0];
+    EXPECT_TRUE(boxesOf(run).empty());
+  }
+  EXPECT_TRUE(installerLog().empty());
+  EXPECT_TRUE(temporaryDirectories().empty());
+}
+
 TEST_F(SetupEndToEnd, ListFaultsSayWhatIsWrongBeforeTheirBox) {
   const fs::path list = disk_ / "setupwf.lst";
   const fs::path outside = root_ / "outside.lst";

@@ -38,6 +38,7 @@
 #include "hostile_places.h"
 #include "panel_sockets.h"
 #include "platform/clock.h"
+#include "platform/module.h"
 #include "platform/registry.h"
 #include "platform/window_messages.h"
 #include "prtobj_app.h"
@@ -1040,6 +1041,45 @@ std::string firstPane(const fs::path& snapshot) {
   return pane;
 }
 
+// wf-printers --all, `modules` before its own directory: it ends with 1
+// naming `told` on standard error (into `errors`) and lists the CorLink
+// printers still. Its output.
+std::string expectWfPrintersAllTells(const std::string& told, const fs::path& errors, const fs::path& modules = {}) {
+  const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "wf-printers";
+  ChildProcess tool("/bin/sh", {"-c", "WRENFIELD_MODULE_PATH=\"$2\" exec \"$0\" --all 2>\"$1\"",
+                                program.string(), errors.string(), modules.string()});
+  std::string out;
+  for (std::string line = tool.readLine(120000); line.rfind("err ", 0) != 0; line = tool.readLine(120000))
+    out += line + "\n";
+  const int status = tool.waitExit();
+  const std::string said = contentsOf(errors);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << out << said;
+  EXPECT_NE(said.find("wf-printers: " + told), std::string::npos) << said;
+  EXPECT_NE(out.find(" on VIREO1 (CorLink) ("), std::string::npos) << out;
+  return out;
+}
+
+// wrenfld offscreen against the world, `modules` before its own directory:
+// its status bar and its log name `told`, and it ends with 0 on SIGTERM.
+void expectWrenfldTells(const std::string& told, const fs::path& snapshot, const fs::path& modules = {}) {
+  fs::create_directories(wf::testing::testDataRoot());
+  fs::permissions(wf::testing::testDataRoot(), fs::perms::owner_all, fs::perm_options::replace);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ::setenv("WRENFIELD_UI_SNAPSHOT", snapshot.c_str(), 1);
+  ::setenv("WRENFIELD_MODULE_PATH", modules.c_str(), 1);
+  ChildProcess wrenfld("wrenfld");
+  ::unsetenv("WRENFIELD_MODULE_PATH");
+  ::unsetenv("WRENFIELD_UI_SNAPSHOT");
+  EXPECT_TRUE(
+      wf::testing::eventually([&] { return firstPane(snapshot).find(told) != std::string::npos; }, 120000))
+      << firstPane(snapshot);
+  EXPECT_EQ(firstPane(snapshot).rfind("Some printers are not shown: " + told, 0), 0u) << firstPane(snapshot);
+  const std::string logged = contentsOf(wf::testing::testDataRoot() / "drives" / "c" / "wf32.log");
+  EXPECT_NE(logged.find(told), std::string::npos) << logged;
+  wrenfld.kill(SIGTERM);
+  EXPECT_EQ(wrenfld.waitExit(), 0);
+}
+
 // A runtime directory with room for the world, the broker's tables and one
 // more window, not two: wf-printers (a secondary) makes its window, the
 // NetDDE agent that the primary's peer transport starts cannot, so that
@@ -1062,34 +1102,31 @@ TEST_F(WorldEndToEnd, ATransportThatCannotStartIsNamedByEveryProgram) {
       "window: runtime directory full: " +
       room->string() + "/win/";
 
-  const fs::path errors = ownDirectory() / ("all-" + std::to_string(::getpid()) + ".err");
-  const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "wf-printers";
-  ChildProcess tool("/bin/sh", {"-c", "exec \"$0\" --all 2>\"$1\"", program.string(), errors.string()});
-  std::string out;
-  for (std::string line = tool.readLine(120000); line.rfind("err ", 0) != 0; line = tool.readLine(120000))
-    out += line + "\n";
-  const int status = tool.waitExit();
-  const std::string said = contentsOf(errors);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << out << said;
-  EXPECT_NE(said.find("wf-printers: " + told), std::string::npos) << said;
-  EXPECT_NE(out.find(" on VIREO1 (CorLink) ("), std::string::npos) << out;
+  const std::string out =
+      expectWfPrintersAllTells(told, ownDirectory() / ("all-" + std::to_string(::getpid()) + ".err"));
   EXPECT_EQ(out.find("(bits 0x10)"), std::string::npos) << out;
+  expectWrenfldTells(told, ownDirectory() / ("ui-" + std::to_string(::getpid()) + ".snapshot"));
+}
 
-  fs::create_directories(wf::testing::testDataRoot());
-  fs::permissions(wf::testing::testDataRoot(), fs::perms::owner_all, fs::perm_options::replace);
-  const fs::path snapshot = ownDirectory() / ("ui-" + std::to_string(::getpid()) + ".snapshot");
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  ::setenv("WRENFIELD_UI_SNAPSHOT", snapshot.c_str(), 1);
-  ChildProcess wrenfld("wrenfld");
-  ::unsetenv("WRENFIELD_UI_SNAPSHOT");
-  EXPECT_TRUE(
-      wf::testing::eventually([&] { return firstPane(snapshot).find(told) != std::string::npos; }, 120000))
-      << firstPane(snapshot);
-  EXPECT_EQ(firstPane(snapshot).rfind("Some printers are not shown: " + told, 0), 0u) << firstPane(snapshot);
-  const std::string logged = contentsOf(wf::testing::testDataRoot() / "drives" / "c" / "wf32.log");
-  EXPECT_NE(logged.find(told), std::string::npos) << logged;
-  wrenfld.kill(SIGTERM);
-  EXPECT_EQ(wrenfld.waitExit(), 0);
+// A transport library cut short (a broken download or disk) would die of
+// SIGBUS in the loader: it is refused with where it ends. wf-printers --all,
+// the broker's primary, lists the other transports' printers and ends with
+// 1 naming it and why; wrenfld, then the primary, says it on its status bar
+// and in its log.
+TEST_F(WorldEndToEnd, ATransportLibraryCutShortIsNamedByEveryProgram) {
+  startWorld();
+  const fs::path modules = ownDirectory() / ("cut-" + std::to_string(::getpid()));
+  fs::create_directories(modules);
+  const fs::path library = modules / "libcornw32.so";
+  const auto built = wf::findModuleFile("Cornw32.DLL");
+  ASSERT_TRUE(built);
+  fs::copy_file(*built, library);
+  fs::resize_file(library, 20000);
+  const std::string told = "the NetWare transport cannot start: cannot load " + library.string() +
+                           ": cut short at 20000 bytes: its segments end at byte ";
+
+  expectWfPrintersAllTells(told, ownDirectory() / ("cut-" + std::to_string(::getpid()) + ".err"), modules);
+  expectWrenfldTells(told, ownDirectory() / ("cut-" + std::to_string(::getpid()) + ".snapshot"), modules);
 }
 
 // By hand, as the README says: wf-world, then wf-printers, nothing exported.

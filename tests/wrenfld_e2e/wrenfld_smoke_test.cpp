@@ -362,12 +362,15 @@ TEST_F(WrenfldSmoke, TheToolbarShowsTheFivePicturesOfTheProgramsStrip) {
 // even the start failure's box: the library and why it cannot be used are
 // said on standard error and in the log, and the start ends with 1. Another
 // library in its place loads, but holds none of the program's texts.
+// One cut short is refused before it is mapped.
 TEST_F(WrenfldSmoke, AResourceLibraryThatDoesNotLoadIsNamedWithWhy) {
   const fs::path modules = wf::testing::testDataRoot() / "modules";
   fs::create_directories(modules);
   const fs::path library = modules / wf::moduleFileName("WFRESDLL.DLL");
   const auto another = wf::findModuleFile("MRGUIDLL.DLL");
   ASSERT_TRUE(another);
+  const auto own = wf::findModuleFile("WFRESDLL.DLL");
+  ASSERT_TRUE(own);
   struct Case {
     const char* what;
     std::function<void()> arrange;
@@ -376,6 +379,14 @@ TEST_F(WrenfldSmoke, AResourceLibraryThatDoesNotLoadIsNamedWithWhy) {
   const Case cases[] = {
       {"garbage", [&] { std::ofstream(library, std::ios::trunc) << "not a library at all"; },
        "the resource library WFRESDLL.DLL cannot be loaded: cannot load " + library.string() + ": "},
+      // A broken download: the loader would die of SIGBUS mapping it.
+      {"cut short",
+       [&] {
+         fs::copy_file(*own, library, fs::copy_options::overwrite_existing);
+         fs::resize_file(library, 20000);
+       },
+       "the resource library WFRESDLL.DLL cannot be loaded: cannot load " + library.string() +
+           ": cut short at 20000 bytes: its segments end at byte "},
       {"another module's resources",
        [&] { fs::copy_file(*another, library, fs::copy_options::overwrite_existing); },
        "the resource library WFRESDLL.DLL is not the program's: " + library.string() + " has no text 50"},

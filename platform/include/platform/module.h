@@ -39,13 +39,22 @@ WF_PLATFORM_EXPORT std::optional<std::filesystem::path> findModuleFile(std::stri
 
 // Reference-counted: loading a loaded library returns the same handle and
 // needs one more freeModule. The first load runs the library's attach; a
-// refused attach unloads it again and fails the load.
+// refused attach unloads it again and fails the load. A library cut short,
+// or one it needs from its own directories, fails the load before anything
+// of it is mapped: touching a mapped page past a file's end kills the process.
 WF_PLATFORM_EXPORT ModuleHandle loadModule(std::string_view name);
 
 // Why the calling thread's last loadModule gave null ("no file for X.DLL",
-// "cannot load <file>: <why>", "<file>: refused to attach: <why>"); empty when
+// "cannot load <file>: <why>", "cannot load <file>: cut short at <size>
+// bytes: its segments end at byte <n>", "cannot load <file>: needs <library>:
+// <why>", "<file>: refused to attach: <why>"); empty when
 // it loaded. For the words a program tells its user.
 WF_PLATFORM_EXPORT std::string moduleLoadFailure();
+
+// Whether that failure was the library's own refusal of its attach (or that
+// of a library it links), which tells its users why where it must; false
+// when it could not be found or loaded, or loaded.
+WF_PLATFORM_EXPORT bool moduleLoadRefusedAttach();
 
 // Runs detach before the last reference goes. False for an unknown handle.
 WF_PLATFORM_EXPORT bool freeModule(ModuleHandle module);
