@@ -1,14 +1,20 @@
 #include "platform/timed_lock.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <future>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
+#include <string>
 #include <vector>
+
+#include "eventually.h"
 
 namespace wf {
 namespace {
@@ -44,6 +50,14 @@ class Holder {
   std::promise<void> release_;
   std::thread thread_;
 };
+
+// Whether thread `tid` of this process sleeps ("S" in its /proc stat).
+bool asleep(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto nameEnd = text.rfind(')');
+  return nameEnd != std::string::npos && nameEnd + 2 < text.size() && text[nameEnd + 2] == 'S';
+}
 
 template <typename Mutex>
 class TimedLocks : public ::testing::Test {};
@@ -122,6 +136,39 @@ TEST(SharedTimedMutex, ReadersShareAndAWriterWaitsForTheLastOfThem) {
   EXPECT_EQ(writer.wait_for(100ms), std::future_status::timeout) << "a writer came in beside a reader";
   third.unlock();
   EXPECT_TRUE(writer.get());
+}
+
+// A writer already asleep in its wait (nothing else it does sleeps) is woken
+// by the last reader out, whether it waits without a bound or with one
+// far away: left asleep, it would come in only at its bound.
+TEST(SharedTimedMutex, TheLastReaderOutWakesAWriterAsleepInItsWait) {
+  for (const bool bounded : {false, true}) {
+    SCOPED_TRACE(bounded ? "bounded wait" : "endless wait");
+    SharedTimedMutex m;
+    std::shared_lock first(m);
+    std::shared_lock second(m);
+    std::atomic<pid_t> writerTid{0};
+    std::atomic<bool> writing{false};
+    std::thread writer([&] {
+      writerTid = ::gettid();
+      if (bounded)
+        ASSERT_TRUE(m.try_lock_for(std::chrono::hours(24)));
+      else
+        m.lock();
+      writing = true;
+      m.unlock();
+    });
+    EXPECT_TRUE(testing::eventually([&] { return writerTid != 0 && asleep(writerTid); }));
+    first.unlock();
+    EXPECT_FALSE(writing) << "a writer came in beside a reader";
+    second.unlock();
+    const bool woken = testing::eventually([&] { return writing.load(); });
+    EXPECT_TRUE(woken) << "the last reader out left the writer asleep";
+    // Wakes a writer left asleep, so the case ends.
+    if (!woken && m.try_lock_for(0ms)) m.unlock();
+    writer.join();
+    if (!woken) break;
+  }
 }
 
 TEST(SharedTimedMutex, AReaderWaitsForTheWriterButNotForOneThatWaits) {
