@@ -26,10 +26,17 @@ namespace {
 
 const std::string kTable = "bcemem_apphandles";
 const std::vector<std::uint32_t> kZeros(32, 0);  // the table's 32 words
-#ifdef __SANITIZE_ADDRESS__
-constexpr bool kSanitized = true;  // its own SIGBUS handler reports and ends the process
+// A sanitizer's own SIGBUS handler reports and ends the process, with its
+// own exit status.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+constexpr int kSanitizerExitStatus = 1;
+#elif defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+constexpr int kSanitizerExitStatus = 66;
 #else
 constexpr bool kSanitized = false;
+constexpr int kSanitizerExitStatus = -1;
 #endif
 
 std::filesystem::path mapFile(const std::string& name) {
@@ -318,7 +325,7 @@ TEST(SharedMemoryDeathTest, ABusErrorOutsideEveryBlockStillEndsTheProcess) {
         [](int status) {
           if (WIFSIGNALED(status))
             return WTERMSIG(status) == SIGBUS || (kSanitized && WTERMSIG(status) == SIGABRT);
-          return kSanitized && WEXITSTATUS(status) == 1;
+          return kSanitized && WEXITSTATUS(status) == kSanitizerExitStatus;
         },
         kSanitized ? "BUS" : "");
   }
