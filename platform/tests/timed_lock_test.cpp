@@ -1,20 +1,18 @@
 #include "platform/timed_lock.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <future>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
-#include <string>
 #include <vector>
 
 #include "eventually.h"
+#include "platform/thread.h"
+#include "thread_asleep.h"
 
 namespace wf {
 namespace {
@@ -50,14 +48,6 @@ class Holder {
   std::promise<void> release_;
   std::thread thread_;
 };
-
-// Whether thread `tid` of this process sleeps ("S" in its /proc stat).
-bool asleep(pid_t tid) {
-  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const auto nameEnd = text.rfind(')');
-  return nameEnd != std::string::npos && nameEnd + 2 < text.size() && text[nameEnd + 2] == 'S';
-}
 
 template <typename Mutex>
 class TimedLocks : public ::testing::Test {};
@@ -147,10 +137,10 @@ TEST(SharedTimedMutex, TheLastReaderOutWakesAWriterAsleepInItsWait) {
     SharedTimedMutex m;
     std::shared_lock first(m);
     std::shared_lock second(m);
-    std::atomic<pid_t> writerTid{0};
+    std::atomic<ThreadId> writerTid{0};
     std::atomic<bool> writing{false};
     std::thread writer([&] {
-      writerTid = ::gettid();
+      writerTid = currentThreadId();
       if (bounded)
         ASSERT_TRUE(m.try_lock_for(std::chrono::hours(24)));
       else
@@ -158,7 +148,7 @@ TEST(SharedTimedMutex, TheLastReaderOutWakesAWriterAsleepInItsWait) {
       writing = true;
       m.unlock();
     });
-    EXPECT_TRUE(testing::eventually([&] { return writerTid != 0 && asleep(writerTid); }));
+    EXPECT_TRUE(testing::eventually([&] { return writerTid != 0 && testing::threadAsleep(writerTid); }));
     first.unlock();
     EXPECT_FALSE(writing) << "a writer came in beside a reader";
     second.unlock();
