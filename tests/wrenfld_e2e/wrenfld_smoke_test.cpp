@@ -32,6 +32,7 @@
 #include "eventually.h"
 #include "platform/clock.h"
 #include "platform/module.h"
+#include "platform/netdde.h"
 #include "platform/registry.h"
 #include "platform/runtime_dir.h"
 #include "platform/version_info.h"
@@ -1137,6 +1138,12 @@ TEST_F(WrenfldShutdown, AProgramLeftWithoutTheSharedTablesSaysSoOnItsStatusBar) 
     endsInOrderOnSigterm(wrenfld);
     primary.quit();
     EXPECT_TRUE(WIFEXITED(primary.process().waitExit()));
+    // The NetDDE agent wrenfld started ends once its last user has gone,
+    // taking its files along: it is gone before the case's directory goes.
+    EXPECT_TRUE(eventually([] {
+      auto agent = wf::openNetDdeAgentLock();
+      return agent && agent->tryExclusive();
+    }));
     const std::string text = textOf(said);
     const std::string told = "broker: the shared tables are not used: shared memory ";
     const auto first = text.find(told);
