@@ -40,11 +40,17 @@ ON_MESSAGE(WM_BCE_PRINTER_REMOVED, OnAlertMessage<WM_BCE_PRINTER_REMOVED>)
 // The broker posts class-4 alerts as well.
 ON_MESSAGE(WM_BCE_ALERT_4, OnAlertMessage<WM_BCE_ALERT_4>)
 ON_MESSAGE(WM_BCE_PRIMARY_GONE, OnPrimaryGone)
+ON_MESSAGE(WM_BCE_SHARED_TABLES_LOST, OnSharedTablesLost)
 END_MESSAGE_MAP()
 
 // The windows' thread does the recovery: it owns the printers' windows.
 LRESULT CWFAlertWnd::OnPrimaryGone(WPARAM, LPARAM) {
   if (CWFApp* app = WFGetWFApp()) app->NotePrimaryGone();
+  return 0;
+}
+
+LRESULT CWFAlertWnd::OnSharedTablesLost(WPARAM, LPARAM) {
+  if (CWFApp* app = WFGetWFApp()) app->NoteSharedTablesLost();
   return 0;
 }
 

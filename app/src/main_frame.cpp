@@ -379,6 +379,8 @@ void CMainFrame::OnWindowPosChanged(WINDOWPOS* pos) {
 
 LRESULT CMainFrame::OnSetMessageString(WPARAM id, LPARAM text) {
   CWFApp* app = theApp();
+  if (id == AFX_IDS_IDLEMESSAGE && app && app->SharesNoTables())
+    return CFrameWnd::OnSetMessageString(wfresdll::IDS_SHARED_TABLES_LOST, 0);
   if (id == AFX_IDS_IDLEMESSAGE && app && app->IsNothingWatched())
     return CFrameWnd::OnSetMessageString(wfresdll::IDS_PRINTERS_NOT_WATCHED, 0);
   if (id == AFX_IDS_IDLEMESSAGE && enumerating())

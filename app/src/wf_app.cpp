@@ -258,6 +258,12 @@ void CWFApp::readAvailableNets() {
   m_netsAvailable = nets;
 }
 
+void CWFApp::NoteSharedTablesLost() {
+  if (m_sharedTablesLost.exchange(true)) return;
+  Log(0, "The printer service's shared tables were cut or damaged: printers are not watched\n");
+  if (CWFWindowList* windows = GetWFWindowList()) windows->PostToAll(WM_SETMESSAGESTRING, AFX_IDS_IDLEMESSAGE, 0);
+}
+
 void CWFApp::NoteTransportsThatCannotStart() {
   std::string failures;
   for (const NetTransportName& transport : kNetTransportNames) {

@@ -36,6 +36,10 @@ struct BrokerState {
   std::atomic<bool> isPrimary{false};     // a secondary whose primary went may take over
   std::optional<SharedMemory> appTable;   // "bcemem_apphandles"
   std::optional<SharedMemory> interrupt;  // "bcemem_Interrupthandle": stop-enumeration flag
+  // Set for good once the map is found cut or its header gone: its words
+  // are the process's own from then on.
+  std::atomic<bool> appTableGivenUp{false};
+  std::atomic<bool> interruptGivenUp{false};
   std::vector<SyncHandle> namedObjects;   // the primary's, closed at detach
 
   // Own id, window and flag change together, under the lock; every call

@@ -160,6 +160,8 @@ bool attachBroker() {
     setAttachRefusal(error);
     return false;
   }
+  s.appTableGivenUp = false;
+  s.interruptGivenUp = false;
   s.isPrimary = s.appTable->created();
   s.interrupt = SharedMemory::open("bcemem_Interrupthandle", 4, &error);
   if (!s.interrupt || !Broker::instance().handles.open(&error)) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/ptrace.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -12,9 +13,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -1003,6 +1006,86 @@ TEST(HandleTable, APublisherStoppedAnywhereLeavesEveryValidRecordAtOrBelowItsHig
   }
   EXPECT_EQ(words->word(0).load(), kLast) << "the publisher ran to its end";
   EXPECT_GT(steps, 100);
+}
+
+namespace {
+
+// The mappings of the table of handles this process holds, as
+// /proc/self/maps lists them: their starts.
+std::set<std::uintptr_t> handleTableMappings() {
+  const std::string listed =
+      " " + std::filesystem::weakly_canonical(*wf::runtimePath("shm/bcemem_printerhandles.map")).string();
+  std::set<std::uintptr_t> starts;
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    std::uintptr_t begin = 0;
+    if (line.ends_with(listed) && std::sscanf(line.c_str(), "%lx-", &begin) == 1) starts.insert(begin);
+  }
+  return starts;
+}
+
+// The page whose first touch cuts the table's file, once.
+std::atomic<std::uintptr_t> gCutOnTouchPage{0};
+char gCutOnTouchFile[4096];
+struct sigaction gBeforeCutOnTouch {};
+
+void cutOnTouch(int signal, siginfo_t* info, void* context) {
+  const auto page = reinterpret_cast<std::uintptr_t>(info->si_addr) & ~std::uintptr_t{4095};
+  std::uintptr_t expected = page;
+  if (page != 0 && gCutOnTouchPage.compare_exchange_strong(expected, 0)) {
+    ::truncate(gCutOnTouchFile, 0);
+    ::mprotect(reinterpret_cast<void*>(page), 4096, PROT_READ | PROT_WRITE);
+    return;
+  }
+  ::sigaction(SIGSEGV, &gBeforeCutOnTouch, nullptr);
+  ::raise(signal);
+  (void)context;
+}
+
+}  // namespace
+
+// A cut while a read walks the table (forced at record 20,000: its page's
+// first touch cuts the file) leaves the rest of the walk on this process's
+// own zero pages: what was read is not kept, the table is said to be cut
+// and not used from then on.
+TEST(HandleTable, ACutWhileAReadWalksTheTableLeavesNothingRead) {
+  wf::testing::inOwnProcess(
+      [] {
+        using namespace wf::bce;
+        const std::set<std::uintptr_t> before = handleTableMappings();
+        HandleTable table;
+        std::string error;
+        ASSERT_TRUE(table.open(&error)) << error;
+        for (const std::uint16_t h : {101, 102, 30000}) {
+          HandleRecord record;
+          record.handle = h;
+          record.networks = BCE_NET_IPX;
+          record.node[5] = static_cast<std::uint8_t>(h);
+          table.publish(record);
+        }
+        std::set<std::uintptr_t> mine;
+        for (std::uintptr_t start : handleTableMappings())
+          if (!before.count(start)) mine.insert(start);
+        ASSERT_EQ(mine.size(), 1u);
+        const std::uintptr_t page = (*mine.begin() + (1 + 20000 * 24) * 4) & ~std::uintptr_t{4095};
+        const std::string file = wf::runtimePath("shm/bcemem_printerhandles.map")->string();
+        ASSERT_LT(file.size(), sizeof gCutOnTouchFile);
+        std::strcpy(gCutOnTouchFile, file.c_str());
+        struct sigaction action {};
+        action.sa_sigaction = &cutOnTouch;
+        action.sa_flags = SA_SIGINFO;
+        ::sigemptyset(&action.sa_mask);
+        ASSERT_EQ(::sigaction(SIGSEGV, &action, &gBeforeCutOnTouch), 0);
+        gCutOnTouchPage = page;
+        ASSERT_EQ(::mprotect(reinterpret_cast<void*>(page), 4096, PROT_NONE), 0);
+        const HandleTable::Contents read = table.read();
+        ::sigaction(SIGSEGV, &gBeforeCutOnTouch, nullptr);
+        EXPECT_EQ(gCutOnTouchPage.load(), 0u) << "the walk never reached the page";
+        EXPECT_TRUE(read.records.empty()) << read.records.size() << " records kept from a cut table";
+        EXPECT_NE(read.damage.find(" was cut"), std::string::npos) << read.damage;
+        EXPECT_EQ(table.read().damage, "it could not be opened") << "used again after the cut";
+      },
+      1.0);
 }
 
 // What a request of a secondary, served while the primary ends, found:

@@ -2,20 +2,17 @@
 #include "platform/unique_fd.h"
 
 #include <fcntl.h>
-#include <sched.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cassert>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "ipc_name.h"
+#include "mapped_file_guard.h"
 #include "platform/clock.h"
 #include "platform/file_lock.h"
 #include "platform/runtime_dir.h"
@@ -33,83 +30,6 @@ void setSharedMemoryError(std::string* error, std::string text) {
   if (error) *error = std::move(text);
 }
 
-// Another process of the user may cut a block's file at any moment, and a
-// page past the file's end ends the process with SIGBUS however promptly
-// the size was looked at. So every mapped block is listed here; a fault in
-// one puts private zero pages over the whole block, and the touch that
-// faulted is done again there: the block counts as cut for good, and its
-// holder, told by whole() and damage(), stops using it.
-struct GuardedBlock {
-  std::atomic<bool> taken{false};
-  std::atomic<std::uintptr_t> begin{0};
-  std::atomic<std::uintptr_t> end{0};
-  std::atomic<bool> cut{false};
-  std::atomic<int> replaced{0};  // 0 no, 1 being replaced, 2 private pages
-};
-constexpr std::size_t kGuardedBlocks = 64;
-GuardedBlock gGuarded[kGuardedBlocks];
-struct sigaction gPreviousBusHandler {};
-
-void replaceCutBlock(GuardedBlock& block, std::uintptr_t begin, std::uintptr_t end) {
-  int seen = 0;
-  if (block.replaced.compare_exchange_strong(seen, 1)) {
-    // The raw call: a sanitizer's wrapper of mmap is no place for a fault handler.
-    const long placed = ::syscall(SYS_mmap, begin, end - begin, PROT_READ | PROT_WRITE,
-                                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-    block.cut.store(true);
-    block.replaced.store(placed == static_cast<long>(begin) ? 2 : 0);
-    return;
-  }
-  while (block.replaced.load() == 1) ::sched_yield();
-}
-
-void onBusError(int signal, siginfo_t* info, void* context) {
-  const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
-  for (GuardedBlock& block : gGuarded) {
-    const std::uintptr_t begin = block.begin.load(), end = block.end.load();
-    if (begin == 0 || at < begin || at >= end) continue;
-    replaceCutBlock(block, begin, end);
-    if (block.replaced.load() == 2) return;
-    break;
-  }
-  // Not a block's: the handler that was there decides, by default the end.
-  if (gPreviousBusHandler.sa_flags & SA_SIGINFO) {
-    if (gPreviousBusHandler.sa_sigaction) return gPreviousBusHandler.sa_sigaction(signal, info, context);
-  } else if (gPreviousBusHandler.sa_handler != SIG_DFL && gPreviousBusHandler.sa_handler != SIG_IGN) {
-    return gPreviousBusHandler.sa_handler(signal);
-  }
-  ::sigaction(SIGBUS, &gPreviousBusHandler, nullptr);
-}
-
-// The entry guarding [base, base + size), or -1 when every one is taken.
-int guardBlock(void* base, std::size_t size) {
-  static std::once_flag installed;
-  std::call_once(installed, [] {
-    struct sigaction action {};
-    action.sa_sigaction = &onBusError;
-    action.sa_flags = SA_SIGINFO;
-    ::sigemptyset(&action.sa_mask);
-    ::sigaction(SIGBUS, &action, &gPreviousBusHandler);
-  });
-  for (std::size_t i = 0; i < kGuardedBlocks; ++i) {
-    bool free = false;
-    if (!gGuarded[i].taken.compare_exchange_strong(free, true)) continue;
-    const auto begin = reinterpret_cast<std::uintptr_t>(base);
-    gGuarded[i].cut.store(false);
-    gGuarded[i].replaced.store(0);
-    gGuarded[i].end.store(begin + size);
-    gGuarded[i].begin.store(begin);
-    return static_cast<int>(i);
-  }
-  return -1;
-}
-
-void unguardBlock(int index) {
-  if (index < 0) return;
-  gGuarded[index].begin.store(0);
-  gGuarded[index].end.store(0);
-  gGuarded[index].taken.store(false);
-}
 }  // namespace
 
 std::optional<SharedMemory> SharedMemory::open(std::string_view name, std::size_t size, std::string* error,
@@ -170,11 +90,11 @@ std::optional<SharedMemory> SharedMemory::open(std::string_view name, std::size_
                          "cannot map shared memory " + std::string(name) + ": " + std::strerror(errno));
     return std::nullopt;
   }
-  const int guarded = guardBlock(base, size);
+  const int guarded = detail::guardMappedFile(base, size);
   if (guarded < 0) {
     ::munmap(base, size);
     setSharedMemoryError(error, "cannot map shared memory " + std::string(name) + ": this process holds " +
-                                    std::to_string(kGuardedBlocks) + " blocks already");
+                                    std::to_string(detail::kGuardedMappings) + " blocks already");
     return std::nullopt;
   }
   SharedMemory block(std::move(*data), std::move(*guardPath), std::move(*dataPath), base, size, created);
@@ -201,17 +121,16 @@ bool SharedMemory::whole() const {
 
 std::string SharedMemory::damage(const Layout* layout) const {
   if (!base_ || guarded_ < 0) return "shared memory " + dataPath_.string() + " is not mapped";
-  std::atomic<bool>& cut = gGuarded[guarded_].cut;
   struct stat st {};
   if (::fstat(holder_.fd(), &st) != 0)
     return "shared memory " + dataPath_.string() + ": " + std::strerror(errno);
   if (static_cast<std::size_t>(st.st_size) < size_) {
     // What a cut takes is gone, also once the file has its size again.
-    cut.store(true);
+    detail::noteMappedFileCut(guarded_);
     return "shared memory " + dataPath_.string() + " was cut to " + std::to_string(st.st_size) + " of its " +
            std::to_string(size_) + " bytes";
   }
-  if (cut.load())
+  if (detail::mappedFileCut(guarded_))
     return "shared memory " + dataPath_.string() + " was cut while this process used it";
   if (!layout) return {};
   const std::uint32_t expected[4] = {layout->magic, layout->version, layout->recordSize, layout->records};
@@ -266,7 +185,7 @@ SharedMemory::~SharedMemory() {
 
 void SharedMemory::release() {
   if (!base_) return;
-  unguardBlock(guarded_);
+  detail::unguardMappedFile(guarded_);
   guarded_ = -1;
   ::munmap(base_, size_);
   base_ = nullptr;

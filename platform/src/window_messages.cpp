@@ -23,6 +23,7 @@
 #include <thread>
 #include <utility>
 
+#include "mapped_file_guard.h"
 #include "message_internal.h"
 #include "platform/ascii_case.h"
 #include "platform/byte_codec.h"
@@ -174,6 +175,7 @@ struct OwnSlot {
   std::uint32_t slot = 0;
   std::optional<FileLock> lock;
   std::uint8_t* map = nullptr;
+  int guarded = -1;  // the map's entry among the mappings a cut may fault in
   std::shared_ptr<detail::WindowInbox> inbox;
   UniqueFd receiverStop;
   Thread receiver;
@@ -185,14 +187,51 @@ struct OwnSlot {
       receiver.requestStop();
       receiver.joinFor(kInfinite);
     }
-    if (map) ::munmap(map, kSlotFileBytes);
+    if (map) {
+      detail::unguardMappedFile(guarded);
+      ::munmap(map, kSlotFileBytes);
+    }
   }
 };
 
-// Another process's slot file, mapped read-only for liveness checks.
+// Sizes the slot file this process holds, clears its live bits and maps it,
+// guarded; null with *error set when it cannot.
+std::uint8_t* mapOwnSlotFile(int fd, const fs::path& path, int& guarded, std::string* error) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 ||
+      (static_cast<std::size_t>(st.st_size) < kSlotFileBytes && ::ftruncate(fd, kSlotFileBytes) != 0)) {
+    if (error) *error = std::string("cannot size window slot file: ") + std::strerror(errno);
+    return nullptr;
+  }
+  // The previous owner's live bits mean nothing now.
+  const bool cleared = ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, kSlotHeaderBytes,
+                                   kSlotFileBytes - kSlotHeaderBytes) == 0;
+  if (!reserveRuntimeFile(fd, kSlotFileBytes, path, error)) return nullptr;
+  // Mapped through a description of its own, so the slot's lock goes with the
+  // process and not with the later teardown of its address space.
+  void* map = MAP_FAILED;
+  if (const UniqueFd mapFd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW)); mapFd)
+    map = ::mmap(nullptr, kSlotFileBytes, PROT_READ | PROT_WRITE, MAP_SHARED, mapFd.get(), 0);
+  if (map == MAP_FAILED) {
+    if (error) *error = std::string("cannot map window slot file: ") + std::strerror(errno);
+    return nullptr;
+  }
+  guarded = detail::guardMappedFile(map, kSlotFileBytes);
+  if (guarded < 0) {
+    ::munmap(map, kSlotFileBytes);
+    if (error) *error = "cannot map window slot file: this process maps " +
+                        std::to_string(detail::kGuardedMappings) + " shared files already";
+    return nullptr;
+  }
+  auto* bytes = static_cast<std::uint8_t*>(map);
+  if (!cleared) std::memset(bytes + kSlotHeaderBytes, 0, kSlotFileBytes - kSlotHeaderBytes);
+  return bytes;
+}
+
+// Another process's slot file, read (never mapped: a cut would fault there)
+// for liveness checks.
 struct ForeignSlot {
   int fd = -1;
-  const std::uint8_t* map = nullptr;
 };
 
 void receive(std::stop_token stop, const std::shared_ptr<detail::WindowInbox>& inbox, int stopFd);
@@ -259,6 +298,7 @@ class WindowSystem {
     return own_ && own_->dir == dir && slotOf(h) == own_->slot;
   }
   void markLive(std::uint32_t index, bool live);
+  void republishIfCut();
   void publishClass(Hwnd h, const LocalWindow& window);
   void rewriteClassFile();
   std::optional<ForeignSlot> foreignSlot(const fs::path& dir, std::uint32_t slot);
@@ -274,6 +314,7 @@ class WindowSystem {
   std::uint32_t nextIndex_ = 1;
   std::uint32_t issued_ = 0;
   std::string creationFailure_;  // why the last create failed; empty after one that did not
+  bool slotCutTold_ = false;
 
   std::mutex foreignMutex_;
   std::map<std::pair<fs::path, std::uint32_t>, ForeignSlot> foreign_;
@@ -329,30 +370,10 @@ bool WindowSystem::ensureSlot(std::unique_ptr<OwnSlot>& retired, std::string* er
     if (error) *error = "no free window slot";
     return false;
   }
-  int fd = slot->lock->fd();
   const auto mapPath = runtimePath(slotFile(slot->slot), error);
   if (!mapPath) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 ||
-      (static_cast<std::size_t>(st.st_size) < kSlotFileBytes && ::ftruncate(fd, kSlotFileBytes) != 0)) {
-    if (error) *error = std::string("cannot size window slot file: ") + std::strerror(errno);
-    return false;
-  }
-  // The previous owner's live bits mean nothing now.
-  const bool cleared = ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, kSlotHeaderBytes,
-                                   kSlotFileBytes - kSlotHeaderBytes) == 0;
-  if (!reserveRuntimeFile(fd, kSlotFileBytes, *mapPath, error)) return false;
-  // Mapped through a description of its own, so the slot's lock goes with the
-  // process and not with the later teardown of its address space.
-  void* map = MAP_FAILED;
-  if (const UniqueFd mapFd(::open(mapPath->c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW)); mapFd)
-    map = ::mmap(nullptr, kSlotFileBytes, PROT_READ | PROT_WRITE, MAP_SHARED, mapFd.get(), 0);
-  if (map == MAP_FAILED) {
-    if (error) *error = std::string("cannot map window slot file: ") + std::strerror(errno);
-    return false;
-  }
-  slot->map = static_cast<std::uint8_t*>(map);
-  if (!cleared) std::memset(slot->map + kSlotHeaderBytes, 0, kSlotFileBytes - kSlotHeaderBytes);
+  slot->map = mapOwnSlotFile(slot->lock->fd(), *mapPath, slot->guarded, error);
+  if (!slot->map) return false;
   if (issued_ == 0) {
     std::uint32_t next = __atomic_load_n(nextIndexWord(slot->map), __ATOMIC_ACQUIRE);
     nextIndex_ = next >= 1 && next <= kMaxIndex ? next : 1;
@@ -430,6 +451,40 @@ void WindowSystem::markLive(std::uint32_t index, bool live) {
     __atomic_fetch_and(liveWord(own_->map, index), ~bit, __ATOMIC_RELEASE);
 }
 
+// Another process may cut our slot file: the map's pages are then this
+// process's own (the guard) or, once the file has its size again, zeros,
+// and the others take our windows for gone. The file is mapped afresh and
+// every window marked again, said once. The counter is never 0 once a
+// window was made here.
+void WindowSystem::republishIfCut() {
+  const std::uint32_t next = __atomic_load_n(nextIndexWord(own_->map), __ATOMIC_ACQUIRE);
+  const int fd = own_->lock->fd();
+  struct stat st {};
+  if (next != 0 && !detail::mappedFileCut(own_->guarded) && ::fstat(fd, &st) == 0 &&
+      static_cast<std::size_t>(st.st_size) >= kSlotFileBytes)
+    return;
+  const fs::path path = own_->dir / slotFile(own_->slot);
+  if (!slotCutTold_) {
+    slotCutTold_ = true;
+    const std::string said = "the window slot file " + path.string() + " was cut: its windows are published again";
+    platformTrace(said);
+    std::fprintf(stderr, "windows: %s\n", said.c_str());
+  }
+  std::string error;
+  int guarded = -1;
+  std::uint8_t* map = mapOwnSlotFile(fd, path, guarded, &error);
+  if (!map) {
+    platformTrace("cannot publish the windows again: " + error);
+    return;
+  }
+  detail::unguardMappedFile(own_->guarded);
+  ::munmap(own_->map, kSlotFileBytes);
+  own_->map = map;
+  own_->guarded = guarded;
+  __atomic_store_n(nextIndexWord(map), nextIndex_, __ATOMIC_RELEASE);
+  for (const auto& entry : windows_) markLive(indexOf(entry.first), true);
+}
+
 // "<hwnd hex> <class>" per line (a child window has '+' for the blank),
 // appended on creation; readers trust only complete lines of windows whose
 // live bit is set, so destruction writes nothing until the dead lines
@@ -487,6 +542,7 @@ Hwnd WindowSystem::create(std::string_view className, WindowProc proc, bool topL
   windows_[h] = {std::string(className), topLevel, std::move(owner),
                  std::make_shared<WindowProc>(std::move(proc))};
   markLive(index, true);
+  republishIfCut();
   publishClass(h, windows_[h]);
   return h;
 }
@@ -510,6 +566,7 @@ bool WindowSystem::destroy(Hwnd h) {
   std::lock_guard lock(m_);
   windows_.erase(h);
   markLive(indexOf(h), false);
+  republishIfCut();
   return true;
 }
 
@@ -523,14 +580,17 @@ void WindowSystem::setDroppedPostHandler(std::uint32_t message, DroppedPostHandl
 
 void WindowSystem::forgetThread(ThreadId thread) {
   std::lock_guard lock(m_);
+  bool forgot = false;
   for (auto it = windows_.begin(); it != windows_.end();) {
     if (it->second.owner->id == thread) {
       markLive(indexOf(it->first), false);
       it = windows_.erase(it);
+      forgot = true;
     } else {
       ++it;
     }
   }
+  if (forgot) republishIfCut();
 }
 
 std::optional<ForeignSlot> WindowSystem::foreignSlot(const fs::path& dir, std::uint32_t slot) {
@@ -545,10 +605,8 @@ std::optional<ForeignSlot> WindowSystem::foreignSlot(const fs::path& dir, std::u
   // A file still being set up by its owner is not mapped yet: no window lives there.
   if (::fstat(fd.get(), &st) != 0 || static_cast<std::size_t>(st.st_size) < kSlotFileBytes)
     return std::nullopt;
-  void* map = ::mmap(nullptr, kSlotFileBytes, PROT_READ, MAP_SHARED, fd.get(), 0);
-  if (map == MAP_FAILED) return std::nullopt;
-  // Kept open and mapped for the life of the process, like the cache entry.
-  ForeignSlot f{fd.release(), static_cast<const std::uint8_t*>(map)};
+  // Kept open for the life of the process, like the cache entry.
+  ForeignSlot f{fd.release()};
   foreign_[key] = f;
   return f;
 }
@@ -575,8 +633,11 @@ bool WindowSystem::markedLive(Hwnd h) {
   }
   auto f = foreignSlot(*dir, slotOf(h));
   if (!f) return false;
-  auto word = reinterpret_cast<const std::uint32_t*>(f->map + kSlotHeaderBytes) + indexOf(h) / 32;
-  return __atomic_load_n(word, __ATOMIC_ACQUIRE) & (1u << (indexOf(h) % 32));
+  // A file cut meanwhile reads short: none of its windows lives.
+  std::uint32_t word = 0;
+  const off_t at = static_cast<off_t>(kSlotHeaderBytes + indexOf(h) / 32 * sizeof word);
+  return ::pread(f->fd, &word, sizeof word, at) == static_cast<ssize_t>(sizeof word) &&
+         (word & (1u << (indexOf(h) % 32))) != 0;
 }
 
 Hwnd WindowSystem::find(std::string_view className) {

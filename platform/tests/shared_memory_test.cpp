@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,10 +26,17 @@ namespace {
 
 const std::string kTable = "bcemem_apphandles";
 const std::vector<std::uint32_t> kZeros(32, 0);  // the table's 32 words
-#ifdef __SANITIZE_ADDRESS__
-constexpr bool kSanitized = true;  // its own SIGBUS handler reports and ends the process
+// A sanitizer's own SIGBUS handler reports and ends the process, with its
+// own exit status.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+constexpr int kSanitizerExitStatus = 1;
+#elif defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+constexpr int kSanitizerExitStatus = 66;
 #else
 constexpr bool kSanitized = false;
+constexpr int kSanitizerExitStatus = -1;
 #endif
 
 std::filesystem::path mapFile(const std::string& name) {
@@ -258,27 +268,67 @@ TEST(SharedMemory, WordsTouchedWhileTheFileIsCutAndRestoredNeverFault) {
   EXPECT_EQ(spared->word(3).load(), 33u);
 }
 
-// A bus error that is no block's still ends the process as it would have.
+namespace {
+
+// Where a page of our own fits just above a mapping of `file` (the first
+// free address past its end) or just below it; 0 when /proc/self/maps
+// does not list the mapping.
+std::uintptr_t freePageBeside(const std::filesystem::path& file, bool above) {
+  const std::string listed = " " + std::filesystem::canonical(file).string();
+  std::ifstream maps("/proc/self/maps");
+  std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges;
+  std::size_t block = SIZE_MAX;
+  for (std::string line; std::getline(maps, line);) {
+    std::uintptr_t begin = 0, end = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx", &begin, &end) != 2) continue;
+    if (line.ends_with(listed)) block = ranges.size();
+    ranges.emplace_back(begin, end);
+  }
+  if (block == SIZE_MAX) return 0;
+  const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  if (above) {
+    for (std::size_t i = block; i + 1 < ranges.size(); ++i)
+      if (ranges[i].second != ranges[i + 1].first) return ranges[i].second;
+    return ranges.back().second;
+  }
+  for (std::size_t i = block; i > 0; --i)
+    if (ranges[i - 1].second != ranges[i].first) return ranges[i].first - page;
+  return ranges.front().first - page;
+}
+
+}  // namespace
+
+// A bus error that is no block's still ends the process as it would have,
+// wherever it lies: just below a block or just above it. A handler that
+// took it for the block's would do the touch again for good (the alarm
+// ends that).
 TEST(SharedMemoryDeathTest, ABusErrorOutsideEveryBlockStillEndsTheProcess) {
   auto held = SharedMemory::open("held-beside", 64);
   ASSERT_TRUE(held);
-  EXPECT_EXIT(
-      {
-        const auto file = mapFile("not-a-block");
-        const UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-        if (!fd || ::ftruncate(fd.get(), 4096) != 0) std::_Exit(3);
-        void* page = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
-        if (page == MAP_FAILED || ::ftruncate(fd.get(), 0) != 0) std::_Exit(4);
-        static_cast<volatile std::uint32_t*>(page)[0] = 1;
-        std::_Exit(5);
-      },
-      // Killed by SIGBUS, or ended by a sanitizer's report of it (an abort
-      // where its options ask one).
-      [](int status) {
-        if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGBUS || (kSanitized && WTERMSIG(status) == SIGABRT);
-        return kSanitized && WEXITSTATUS(status) == 1;
-      },
-      kSanitized ? "BUS" : "");
+  for (const bool above : {false, true}) {
+    SCOPED_TRACE(above ? "just above the block" : "just below the block");
+    EXPECT_EXIT(
+        {
+          ::alarm(30);
+          const auto file = mapFile("not-a-block");
+          const UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+          if (!fd || ::ftruncate(fd.get(), 4096) != 0) std::_Exit(3);
+          const std::uintptr_t at = freePageBeside(mapFile("held-beside"), above);
+          void* page = ::mmap(reinterpret_cast<void*>(at), 4096, PROT_READ | PROT_WRITE,
+                              MAP_SHARED | MAP_FIXED_NOREPLACE, fd.get(), 0);
+          if (at == 0 || page != reinterpret_cast<void*>(at) || ::ftruncate(fd.get(), 0) != 0) std::_Exit(4);
+          static_cast<volatile std::uint32_t*>(page)[0] = 1;
+          std::_Exit(5);
+        },
+        // Killed by SIGBUS, or ended by a sanitizer's report of it (an abort
+        // where its options ask one).
+        [](int status) {
+          if (WIFSIGNALED(status))
+            return WTERMSIG(status) == SIGBUS || (kSanitized && WTERMSIG(status) == SIGABRT);
+          return kSanitized && WEXITSTATUS(status) == kSanitizerExitStatus;
+        },
+        kSanitized ? "BUS" : "");
+  }
 }
 
 // The last holder out takes the file with it; a holder left keeps it, and

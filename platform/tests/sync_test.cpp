@@ -24,28 +24,13 @@
 #include "platform/thread.h"
 #include "platform_child.h"
 #include "test_dirs.h"
+#include "thread_asleep.h"
 
 namespace wf {
 namespace {
 
 // Waits of helper threads are bounded, so a broken wake-up fails the test instead of hanging it.
 constexpr std::uint32_t kLongEnough = 10'000;
-
-// Whether thread `tid` of this process is asleep (state S in /proc); read
-// without allocating, so the asking thread shares no lock with it meanwhile.
-bool threadAsleep(ThreadId tid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/task/%u/stat", tid);
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char text[512];
-  const ssize_t n = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  if (n <= 0) return false;
-  text[n] = '\0';
-  const char* nameEnd = std::strrchr(text, ')');
-  return nameEnd && nameEnd[1] == ' ' && nameEnd[2] == 'S';
-}
 
 // Closes the handles a test made, so every case leaves the namespace empty.
 struct Handles {
@@ -240,7 +225,7 @@ TEST(Mutex, AThreadTakingItAgainAndAgainCannotKeepAWaiterOut) {
   ASSERT_EQ(waitForObject(blocked, kLongEnough), kWaitObject0);
   // Asleep while this thread holds no lock: it waits on the mutex, and after
   // a little more it has waited long enough to be handed it.
-  ASSERT_TRUE(wf::testing::eventually([&] { return threadAsleep(waiter.id()); }));
+  ASSERT_TRUE(wf::testing::eventually([&] { return testing::threadAsleep(waiter.id()); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   int takenBack = 0;
   for (; takenBack < 1000; ++takenBack) {

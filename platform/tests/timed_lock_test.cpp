@@ -10,6 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.h"
+#include "platform/thread.h"
+#include "thread_asleep.h"
+
 namespace wf {
 namespace {
 
@@ -122,6 +126,39 @@ TEST(SharedTimedMutex, ReadersShareAndAWriterWaitsForTheLastOfThem) {
   EXPECT_EQ(writer.wait_for(100ms), std::future_status::timeout) << "a writer came in beside a reader";
   third.unlock();
   EXPECT_TRUE(writer.get());
+}
+
+// A writer already asleep in its wait (nothing else it does sleeps) is woken
+// by the last reader out, whether it waits without a bound or with one
+// far away: left asleep, it would come in only at its bound.
+TEST(SharedTimedMutex, TheLastReaderOutWakesAWriterAsleepInItsWait) {
+  for (const bool bounded : {false, true}) {
+    SCOPED_TRACE(bounded ? "bounded wait" : "endless wait");
+    SharedTimedMutex m;
+    std::shared_lock first(m);
+    std::shared_lock second(m);
+    std::atomic<ThreadId> writerTid{0};
+    std::atomic<bool> writing{false};
+    std::thread writer([&] {
+      writerTid = currentThreadId();
+      if (bounded)
+        ASSERT_TRUE(m.try_lock_for(std::chrono::hours(24)));
+      else
+        m.lock();
+      writing = true;
+      m.unlock();
+    });
+    EXPECT_TRUE(testing::eventually([&] { return writerTid != 0 && testing::threadAsleep(writerTid); }));
+    first.unlock();
+    EXPECT_FALSE(writing) << "a writer came in beside a reader";
+    second.unlock();
+    const bool woken = testing::eventually([&] { return writing.load(); });
+    EXPECT_TRUE(woken) << "the last reader out left the writer asleep";
+    // Wakes a writer left asleep, so the case ends.
+    if (!woken && m.try_lock_for(0ms)) m.unlock();
+    writer.join();
+    if (!woken) break;
+  }
 }
 
 TEST(SharedTimedMutex, AReaderWaitsForTheWriterButNotForOneThatWaits) {

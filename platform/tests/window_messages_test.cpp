@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -598,6 +600,46 @@ TEST(CrossProcess, PostsReachTheNextOwnerOfASlot) {
   auto got = received(windows.log(second, 1));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0], (Received{WM_USER + 1, 7, -7, "n", 0}));
+}
+
+// A slot file cut under its owner (by anyone: the user, a damaged disk)
+// ends no program: the owner's next touch of it meets pages of its own, it
+// maps the file afresh and marks its windows again, also when the file had
+// its size again before that touch, and ends in order.
+TEST(CrossProcess, AWindowSlotFileCutUnderItsOwnerEndsNothingAndItsWindowsAreReachedAgain) {
+  testing::ChildProcess child;
+  WindowClient windows(child);
+  const Hwnd kept = windows.create("Kept");
+  const Hwnd firstClosed = windows.create("Closed");
+  const Hwnd secondClosed = windows.create("Closed");
+  ASSERT_TRUE(kept && firstClosed && secondClosed);
+  ASSERT_TRUE(isWindow(kept));
+  const auto file = *runtimePath("win/" + std::to_string(kept >> 22));
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  const struct {
+    const char* what;
+    bool sizedAgain;
+    Hwnd closed;
+  } cases[] = {{"cut", false, firstClosed}, {"cut, then its size again", true, secondClosed}};
+  int posted = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(::truncate(file.c_str(), 0), 0);
+    if (c.sizedAgain) {
+      ASSERT_EQ(::truncate(file.c_str(), st.st_size), 0);
+    }
+    EXPECT_FALSE(isWindow(kept)) << "the cut took its mark";
+    ASSERT_TRUE(windows.destroy(c.closed));
+    EXPECT_FALSE(isWindow(c.closed));
+    EXPECT_TRUE(isWindow(kept));
+    ASSERT_TRUE(postMessage(kept, WM_USER + 1, static_cast<WParam>(posted), 0, Payload{'k'}));
+    ++posted;
+    EXPECT_EQ(windows.log(kept, posted).size(), static_cast<std::size_t>(posted));
+  }
+  EXPECT_EQ(windows.create("Later") >> 22, kept >> 22);
+  child.call("win-quit");
+  EXPECT_EQ(child.waitExit(), 0);
 }
 
 // A window thread that waits for other processes' messages itself, while it

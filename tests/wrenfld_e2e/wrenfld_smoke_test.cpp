@@ -32,6 +32,7 @@
 #include "eventually.h"
 #include "platform/clock.h"
 #include "platform/module.h"
+#include "platform/netdde.h"
 #include "platform/registry.h"
 #include "platform/runtime_dir.h"
 #include "platform/version_info.h"
@@ -714,6 +715,27 @@ class WrenfldShutdown : public WrenfldSmoke {
     const int status = program.waitExit();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
+  // `program` of the build, its standard error going to the file `said`.
+  static ChildProcess withStderrIn(const char* program, const fs::path& said, std::vector<std::string> args) {
+    args.insert(args.begin(), {"-c", "exec \"$0\" \"$@\" 2>\"$WF_SAID\"", (wf::moduleDirectory() / program).string()});
+    ::setenv("WF_SAID", said.c_str(), 1);
+    ChildProcess started("/bin/sh", args);
+    ::unsetenv("WF_SAID");
+    return started;
+  }
+  // A first start on a loaded machine takes long.
+  bool oneWindowShowsPrinters() const {
+    return eventually(
+        [&] {
+          const auto shown = windows();
+          return shown.size() == 1 && !shown[0].rows.empty();
+        },
+        600'000);
+  }
+  static std::string textOf(const fs::path& file) {
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
 };
 
 TEST_F(WrenfldShutdown, SigtermEndsItWhateverModalBoxOrDialogIsOpen) {
@@ -1031,21 +1053,8 @@ TEST_F(WrenfldShutdown, SharedMapsCutAndRestoredUnderRunningProgramsEndNone) {
   ASSERT_EQ(primary.registerApp(), 0);
   const fs::path wrenfldSaid = wf::testing::testDataRoot() / "wrenfld.stderr";
   const fs::path watcherSaid = wf::testing::testDataRoot() / "wf-printers.stderr";
-  auto withStderrIn = [](const char* program, const fs::path& said, std::vector<std::string> args) {
-    args.insert(args.begin(), {"-c", "exec \"$0\" \"$@\" 2>\"$WF_SAID\"", (wf::moduleDirectory() / program).string()});
-    ::setenv("WF_SAID", said.c_str(), 1);
-    ChildProcess started("/bin/sh", args);
-    ::unsetenv("WF_SAID");
-    return started;
-  };
   ChildProcess wrenfld = withStderrIn("wrenfld", wrenfldSaid, {});
-  ASSERT_TRUE(eventually(
-      [&] {
-        const auto shown = windows();
-        return shown.size() == 1 && !shown[0].rows.empty();
-      },
-      600'000))
-      << snapshotText();
+  ASSERT_TRUE(oneWindowShowsPrinters()) << snapshotText();
   ChildProcess watcher = withStderrIn("wf-printers", watcherSaid, {"--watch", "3000"});
   std::string line;
   do line = watcher.readLine(60000);
@@ -1084,10 +1093,73 @@ TEST_F(WrenfldShutdown, SharedMapsCutAndRestoredUnderRunningProgramsEndNone) {
   primary.quit();
   EXPECT_TRUE(WIFEXITED(primary.process().waitExit()));
   for (const fs::path& said : {wrenfldSaid, watcherSaid}) {
-    std::ifstream in(said);
-    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    const std::string text = textOf(said);
     EXPECT_NE(text.find("broker: the shared tables are not used: shared memory "), std::string::npos)
         << said << ":\n" << text;
+  }
+}
+
+// The file of wrenfld's own window slot, as its mappings list it.
+fs::path ownWindowSlotFile(pid_t program) {
+  std::ifstream maps("/proc/" + std::to_string(program) + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const auto path = line.find(" /");
+    if (line.find(" rw-s ") != std::string::npos && path != std::string::npos &&
+        line.find("/win/", path) != std::string::npos)
+      return line.substr(path + 1);
+  }
+  return {};
+}
+
+// wrenfld beside a primary; the application table is cut under them, or
+// cut and given its size back before anyone looked (its header then reads
+// zeros). wrenfld can no longer take part in the printer service: its
+// status bar says so, not only its standard error, which says it once.
+// Its window slot file cut too (first case) ends nothing: SIGTERM still
+// ends it in order.
+TEST_F(WrenfldShutdown, AProgramLeftWithoutTheSharedTablesSaysSoOnItsStatusBar) {
+  for (const bool sizedAgain : {false, true}) {
+    SCOPED_TRACE(sizedAgain ? "cut, then its size again" : "cut");
+    fs::remove(snapshot_);
+    wf::testing::EndToEndChild primary;
+    ASSERT_EQ(primary.registerApp(), 0);
+    const fs::path said = wf::testing::testDataRoot() / (sizedAgain ? "restored.stderr" : "cut.stderr");
+    ChildProcess wrenfld = withStderrIn("wrenfld", said, {});
+    ASSERT_TRUE(oneWindowShowsPrinters()) << snapshotText();
+    const fs::path table = *wf::runtimePath("shm/bcemem_apphandles.map");
+    const auto size = static_cast<off_t>(fs::file_size(table));
+    ASSERT_EQ(::truncate(table.c_str(), 0), 0);
+    if (sizedAgain) {
+      ASSERT_EQ(::truncate(table.c_str(), size), 0);
+    } else {
+      const fs::path slot = ownWindowSlotFile(wrenfld.pid());
+      ASSERT_FALSE(slot.empty());
+      ASSERT_EQ(::truncate(slot.c_str(), 0), 0);
+    }
+    std::string prompt;
+    EXPECT_TRUE(eventually(
+        [&] {
+          const auto shown = windows();
+          if (shown.size() != 1 || shown[0].panes.empty()) return false;
+          prompt = shown[0].panes[0];
+          return prompt == "Printers are not being watched: the printer service's shared tables were cut or damaged.";
+        },
+        60000))
+        << prompt;
+    endsInOrderOnSigterm(wrenfld);
+    primary.quit();
+    EXPECT_TRUE(WIFEXITED(primary.process().waitExit()));
+    // The NetDDE agent wrenfld started ends once its last user has gone,
+    // taking its files along: it is gone before the case's directory goes.
+    EXPECT_TRUE(eventually([] {
+      auto agent = wf::openNetDdeAgentLock();
+      return agent && agent->tryExclusive();
+    }));
+    const std::string text = textOf(said);
+    const std::string told = "broker: the shared tables are not used: shared memory ";
+    const auto first = text.find(told);
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(told, first + 1), std::string::npos) << "said more than once:\n" << text;
   }
 }
 

@@ -23,6 +23,7 @@ class CWFAlertWnd : public CWFHiddenWnd {
   DECLARE_MESSAGE_MAP()
 
   LRESULT OnPrimaryGone(WPARAM, LPARAM);
+  LRESULT OnSharedTablesLost(WPARAM, LPARAM);
 
  private:
   LRESULT handleAlert(UINT message, WPARAM wParam, LPARAM lParam);

@@ -261,6 +261,12 @@ class WF_APP_EXPORT CWFApp : public CWinApp, public WFAppServices, public WFJSFH
   void RearmPrinter(USHORT printer, UINT recovery);
   void RearmAlertsAfterRecovery(UINT recovery);
 
+  // Any thread, on the broker's word: this program no longer shares the
+  // broker's tables (one was cut or damaged), so its calls are refused and
+  // nothing is watched; every window's idle prompt says so from then on.
+  void NoteSharedTablesLost();
+  bool SharesNoTables() const { return m_sharedTablesLost; }
+
   // After each walk (windows' thread): every transport that could not start
   // is logged once with its reason, and the idle prompt says it while it holds.
   void NoteTransportsThatCannotStart();
@@ -372,6 +378,7 @@ class WF_APP_EXPORT CWFApp : public CWinApp, public WFAppServices, public WFJSFH
   // Set and read by the windows' thread, read by others (the pane, tests).
   std::atomic<bool> m_primaryLost{false};
   std::atomic<bool> m_primaryGoneNoted{false};  // the broker's word, not acted on yet
+  std::atomic<bool> m_sharedTablesLost{false};
   // The recovery whose walk is still to re-arm the printers, 0 for none
   // (read by the enumeration thread); each recovery has a number of its own.
   std::atomic<UINT> m_recoveryWalk{0};

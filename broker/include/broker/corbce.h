@@ -72,6 +72,8 @@
 #define WM_BCE_ALERT_16 1529
 #define WM_BCE_ALERT_4 1530
 #define WM_BCE_PRIMARY_GONE 1540   /* to a secondary's registration window: its primary has gone */
+#define WM_BCE_SHARED_TABLES_LOST 1541 /* to the registration window: a table the broker's processes
+                                         share was cut or damaged, this process goes on alone */
 #define BCE_PRINTER_DELETED 0xFFFu /* lParam of WM_BCE_PRINTER_REMOVED for a deleted entry */
 
 /* ---- Alert classes of ALERTS.mask ----------------------------------------- */
