@@ -5,7 +5,8 @@
 // taken. One waiting caller at a time reads the mailslot: it takes every
 // reply queued there, hands each to the caller it belongs to and wakes that
 // caller alone. A reply for no listed request is held until its purge time.
-// Waits and purge times are the protocol's.
+// Waits and purge times are the protocol's; an application that closes
+// waits less (broker/closing.h).
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -42,6 +43,10 @@ struct MailClient {
   std::size_t heldCount = 0;                             // unclaimed and filed for calls
   bool reading = false;                                  // a call holds the reading role
   bool primaryGone = false;                              // sticky until the client opens to a primary again
+  // Since the application began closing (applicationClosing), until the
+  // client opens again; then whether a wait ran out, which ends every wait.
+  std::optional<std::chrono::steady_clock::time_point> closingSince;
+  bool unanswered = false;
 
   std::atomic<std::uint32_t> serial{0};
   std::atomic<int> outstanding{0};
