@@ -356,7 +356,8 @@ class WF_APP_EXPORT CWFApp : public CWinApp, public WFAppServices, public WFJSFH
   void resetEnumerationState();
   bool openFirstWindow();
   void startFirstEnumeration(bool started);
-  void shutDownWork();
+  // Stops the work queue; false when a worker was given up still running.
+  bool shutDownWork();
   // Posts the file name / the limits to the job statistics service.
   void postJSFilename();
   void postJSLimit();
