@@ -8,12 +8,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <vector>
 
 #include "broker.h"
+#include "broker/closing.h"
 #include "broker/corbce.h"
 #include "broker_state.h"
-#include "broker/closing.h"
 #include "broker_timeouts.h"
 #include "mail_protocol.h"
 #include "platform/clock.h"
@@ -155,6 +156,7 @@ bool openMailClient(unsigned appId) {
   c.primary = std::make_shared<MailslotWriter>(std::move(*writer));
   c.primaryGone = false;
   c.closingSince.reset();
+  c.closingStop = std::stop_source();
   c.unanswered = false;
   return true;
 }
@@ -205,6 +207,7 @@ void applicationClosing() {
     std::lock_guard lock(c.lock);
     if (c.closingSince) return;
     c.closingSince = Clock::now();
+    c.closingStop.request_stop();
     // Each looks at its end again.
     wakeEveryWaiter(c, wakes);
   }
@@ -232,29 +235,30 @@ std::uint32_t send(std::uint32_t code, std::span<const std::uint8_t> data,
   header.serial = nextSerial(c);
   const std::uint32_t serial = header.serial;
   std::shared_ptr<MailslotWriter> primary;
-  int attempts = timeouts::kMailWriteAttempts;
+  std::stop_token closing;
   {
     std::lock_guard lock(c.lock);
     primary = c.primary;
-    // A primary that no longer answers does not read either.
-    if (c.unanswered) attempts = 1;
+    closing = c.closingStop.get_token();
     if (call) c.calls.insert_or_assign(serial, call);
   }
   // The write itself needs no lock, and a writer waiting for room must not
   // hold up the others.
   const Bytes message = encodeMail(header, data);
   bool written = false;
-  for (int attempt = 1; primary && attempt <= attempts; ++attempt) {
-    const MailslotStatus status = primary->write(message.data(), message.size());
+  for (int attempt = 1; primary && attempt <= timeouts::kMailWriteAttempts; ++attempt) {
+    const MailslotStatus status = primary->write(message.data(), message.size(), closing);
     if (status == MailslotStatus::Ok) {
       written = true;
       break;
     }
-    // The primary is gone: retries would only wait.
-    if (status == MailslotStatus::ReaderGone) break;
-    if (attempt < attempts) {
-      bceTrace("Write failed for %ld, retrying (%d more)...\n", static_cast<long>(serial), attempts - attempt);
-      sleepFor(timeouts::kMailWriteRetry);
+    // The primary is gone, or the application closes while the primary's
+    // queue is full (a stopped primary reads nothing): retries would only wait.
+    if (status == MailslotStatus::ReaderGone || status == MailslotStatus::Stopped) break;
+    if (attempt < timeouts::kMailWriteAttempts) {
+      bceTrace("Write failed for %ld, retrying (%d more)...\n", static_cast<long>(serial),
+               timeouts::kMailWriteAttempts - attempt);
+      if (!sleepFor(timeouts::kMailWriteRetry, closing)) break;
     }
   }
   if (written) return serial;

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <thread>
 
 #include "mail.h"
@@ -44,8 +45,10 @@ struct MailClient {
   bool reading = false;                                  // a call holds the reading role
   bool primaryGone = false;                              // sticky until the client opens to a primary again
   // Since the application began closing (applicationClosing), until the
-  // client opens again; then whether a wait ran out, which ends every wait.
+  // client opens again; its stop ends the writes waiting for room in the
+  // primary's queue; then whether a wait ran out, which ends every wait.
   std::optional<std::chrono::steady_clock::time_point> closingSince;
+  std::stop_source closingStop;
   bool unanswered = false;
 
   std::atomic<std::uint32_t> serial{0};
