@@ -373,6 +373,22 @@ TEST_F(Services, ShutdownShowsItsStepsInOrderAndSavesOnlyWhatItRead) {
             ERROR_SUCCESS);
 }
 
+// The program ends with its last window: what its printers queue as they
+// leave is not started. Another window closing changes nothing.
+TEST_F(Services, OnlyTheLastWindowGoingStopsStartingWork) {
+  CWFApp app;
+  app.startWorkQueue();
+  CMainFrame* first = openWindow(app, "First");
+  CMainFrame* second = openWindow(app, "Second");
+  ASSERT_TRUE(first && second);
+  second->DestroyWindow();
+  EXPECT_FALSE(app.GetThreadMgr()->GetThreadLock());
+  first->DestroyWindow();
+  EXPECT_TRUE(app.GetThreadMgr()->GetThreadLock());
+  app.m_pMainWnd = nullptr;
+  app.stopWorkQueue();
+}
+
 class HeldIcon : public CWFPrinterIcon {
  public:
   explicit HeldIcon(void* record) : CWFPrinterIcon(nullptr, record) {}

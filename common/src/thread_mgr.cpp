@@ -82,8 +82,10 @@ class Dispatcher {
           --busy_;
         }
         // Work not yet started is dropped at shutdown: each item could cost
-        // a time-out of its own, one after another.
-        if (!manager_->QueueIsEmpty() && !slot && !shuttingDown) slot = start(manager_->QueueRemoveHead());
+        // a time-out of its own, one after another. An item seen queued is
+        // asked about again: one queued after the flag was set never starts.
+        if (!manager_->QueueIsEmpty() && !slot && !shuttingDown && !manager_->GetThreadLock())
+          slot = start(manager_->QueueRemoveHead());
       }
       reapGivenUp();
       if (busy_ == static_cast<int>(slots_.size())) freeSlotsOfOldWorkers();
@@ -167,9 +169,6 @@ class Dispatcher {
     givenUp_.clear();
     leftRunning_ = !running.empty();
     leaveToProcessEnd(running, "worker(s) still running");
-    std::vector<CWFThread*> dropped;
-    while (CWFThread* item = manager_->QueueRemoveHead()) dropped.push_back(item);
-    leaveToProcessEnd(dropped, "queued item(s) never started");
   }
 
   CWFThreadMgr* manager_;
@@ -228,6 +227,10 @@ void CWFThreadMgr::Shutdown() {
   WaitForThread(m_pDispatcher->m_hThread, INFINITE);
   delete m_pDispatcher;
   m_pDispatcher = nullptr;
+  // Also what came after the dispatcher's end, while the flag held it.
+  std::vector<CWFThread*> dropped;
+  while (CWFThread* item = QueueRemoveHead()) dropped.push_back(item);
+  leaveToProcessEnd(dropped, "queued item(s) never started");
 }
 
 BOOL CWFThreadMgr::GetThreadLock() {

@@ -203,6 +203,24 @@ TEST_F(ThreadMgrTest, ShutdownDropsWhatIsQueuedAndWaitsOnlyForWhatRuns) {
   EXPECT_TRUE(app_.logLines().empty());
 }
 
+// The program ending sets the flag before its shutdown: work its windows
+// queue as they go never starts, also once the dispatcher has ended.
+TEST_F(ThreadMgrTest, WorkQueuedOnceTheFlagIsSetNeverStarts) {
+  queue(0, "running");
+  manager_.Initialize();
+  ASSERT_TRUE(eventually([&] { return startedCount() == 1; }));
+  manager_.SetThreadLock(TRUE);
+  queue(0, "released as its window goes");
+  waitPolls(2);
+  EXPECT_EQ(startedCount(), 1u);
+  jobs_[0].release.Signal();
+  queue(0, "after the last worker");
+  manager_.Shutdown();
+  EXPECT_EQ(started(), std::vector<int>{0});
+  EXPECT_TRUE(app_.ThreadMgrQIsEmpty()) << "left for the queue to delete without its parameter";
+  EXPECT_FALSE(manager_.LeftWorkersRunning());
+}
+
 TEST_F(ThreadMgrTest, ShutdownGivesUpAHungWorkerAfterTheDeadline) {
   queue(0, "hung");
   queue(0);

@@ -317,6 +317,10 @@ class WF_APP_EXPORT CWFApp : public CWinApp, public WFAppServices, public WFJSFH
   // Tests and start-up: the pieces InitInstance runs, callable alone.
   void startWorkQueue();
   void stopWorkQueue();
+  // The program ends with its last window: work its printers queue as they
+  // leave (alert releases) is never started, so it cannot hold the
+  // shutdown up one network time-out after another.
+  void stopStartingWork();
   void startJSFManager();
   void stopJSFManager();
   bool settingsRetrieved() const {

@@ -60,7 +60,8 @@ class WF_COMMON_EXPORT CWFThreadMgr : public CObject {
   // must outlive them.
   bool LeftWorkersRunning() const { return m_leftWorkersRunning; }
 
-  // The shutdown flag, under the mutex "ThreadLock".
+  // The shutdown flag, under the mutex "ThreadLock". Set before Shutdown (the
+  // program is ending), it stops the dispatcher starting queued work.
   BOOL GetThreadLock();
   void SetThreadLock(BOOL lock);
   // The application's queue, under the mutex "ThreadQueue".
