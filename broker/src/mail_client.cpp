@@ -200,6 +200,12 @@ bool primaryLost() {
   return c.primaryGone;
 }
 
+bool applicationIsClosing() {
+  MailClient& c = client();
+  std::lock_guard lock(c.lock);
+  return c.closingSince.has_value();
+}
+
 void applicationClosing() {
   MailClient& c = client();
   Wakes wakes;

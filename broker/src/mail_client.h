@@ -70,6 +70,8 @@ void closeMailClient();
 void watchPrimary(std::uint32_t window);
 // The primary this client talked to has gone: a registration may take over.
 bool primaryLost();
+// applicationClosing was called and the client has not opened again since.
+bool applicationIsClosing();
 
 // Sends a request nothing awaits; its serial, 0 when nothing was sent.
 std::uint32_t sendMail(std::uint32_t code, std::span<const std::uint8_t> data);
