@@ -114,7 +114,9 @@ TEST_F(NetworkPrinter, AClosingPrimaryStopsReleasingPrintersAfterTheFirstThatFai
   };
   for (bool closing : {false, true}) {
     SCOPED_TRACE(closing ? "closing" : "not closing");
-    if (closing) ASSERT_EQ(primary->registerApp(), 0);
+    if (closing) {
+      ASSERT_EQ(primary->registerApp(), 0);
+    }
     for (const char* file : {"corip32", "cornw32"}) primary->net(file, "written -1");
     ASSERT_EQ(primary->capture(101, 0x1, 0), BCE_OK);
     ASSERT_EQ(primary->capture(102, 0x1, 0), BCE_OK);
