@@ -13,8 +13,8 @@ namespace {
 
 constexpr UINT kShutdownIconTimer = 103;
 constexpr UINT kShutdownIconTick = 200;
-// The step's text goes to the control on the dialog's own thread: set from
-// the worker, it never reached the screen.
+// The worker posts each step: its control is a widget of the dialog's
+// thread, and only that thread may set what it shows.
 constexpr UINT kShowStepMessage = 0x7F10;
 
 std::mutex gHistoryLock;

@@ -38,9 +38,9 @@ void destroy(CWFThread* item) {
   delete item;
 }
 
-// Items the dispatcher ends with stay with the process: a worker still
-// running (the framework reads its thread object after it returns), or one
-// never started, whose parameter belongs to a procedure that will not run.
+// Items the manager ends with stay with the process: a worker still running
+// (the framework reads its thread object after it returns), or one never
+// started, whose parameter belongs to a procedure that will not run.
 void leaveToProcessEnd(std::vector<CWFThread*>& items, const char* what) {
   if (items.empty()) return;
   static std::mutex m;
@@ -48,7 +48,7 @@ void leaveToProcessEnd(std::vector<CWFThread*>& items, const char* what) {
   std::lock_guard lock(m);
   kept->insert(kept->end(), items.begin(), items.end());
   wf::platformTrace("ThreadMgr: " + std::to_string(items.size()) + " " + what +
-                    " at the dispatcher's end are left to the process's end");
+                    " at the thread manager's end are left to the process's end");
   items.clear();
 }
 
