@@ -263,6 +263,7 @@ void CMainFrame::LeaveWindowList() {
     if (!app->m_pMainWnd) {
       // The last window stays the main window: its end ends the program.
       app->m_pMainWnd = this;
+      app->stopStartingWork();
     } else {
       app->MoveTimers(this, app->m_pMainWnd);
     }

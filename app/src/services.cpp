@@ -55,6 +55,10 @@ void CWFApp::startWorkQueue() {
   m_threadMgrActive = TRUE;
 }
 
+void CWFApp::stopStartingWork() {
+  if (m_threadMgrActive) m_threadMgr.SetThreadLock(TRUE);
+}
+
 void CWFApp::stopWorkQueue() {
   m_queue.setAccepting(false);
   if (m_threadMgrActive) m_threadMgr.Shutdown();

@@ -1,6 +1,7 @@
 #include "app/shutdown_dlg.h"
 
 #include <mutex>
+#include <utility>
 
 #include "app/wf_app.h"
 #include "framework/controls.h"
@@ -12,9 +13,11 @@ namespace {
 
 constexpr UINT kShutdownIconTimer = 103;
 constexpr UINT kShutdownIconTick = 200;
+// The worker posts each step: its control is a widget of the dialog's
+// thread, and only that thread may set what it shows.
+constexpr UINT kShowStepMessage = 0x7F10;
 
 std::mutex gHistoryLock;
-std::vector<std::string> gTexts;
 std::vector<UINT> gIcons;
 std::vector<UINT> gGreyed;
 
@@ -23,11 +26,18 @@ std::vector<UINT> gGreyed;
 BEGIN_MESSAGE_MAP(CShutdownDlg, CDialog)
 ON_WM_TIMER()
 ON_WM_CLOSE()
+ON_MESSAGE(kShowStepMessage, OnShowStep)
 END_MESSAGE_MAP()
 
-std::vector<std::string> CShutdownDlg::shownTexts() {
-  std::lock_guard lock(gHistoryLock);
-  return gTexts;
+void CShutdownDlg::ShowStep(UINT textId) {
+  PostMessage(kShowStepMessage, textId);
+}
+
+LRESULT CShutdownDlg::OnShowStep(WPARAM textId, LPARAM) {
+  CString text;
+  text.LoadString(static_cast<UINT>(textId));
+  SetDlgItemText(wfresdll::IDC_SHUTDOWN_TEXT, text);
+  return 0;
 }
 
 std::vector<UINT> CShutdownDlg::greyedSystemCommands() {
@@ -40,17 +50,11 @@ std::vector<UINT> CShutdownDlg::shownIcons() {
   return gIcons;
 }
 
-void CShutdownDlg::noteText(const std::string& text) {
-  std::lock_guard lock(gHistoryLock);
-  gTexts.push_back(text);
-}
-
 BOOL CShutdownDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   CenterWindow();
   {
     std::lock_guard lock(gHistoryLock);
-    gTexts.clear();
     gIcons.clear();
     gGreyed.clear();
   }

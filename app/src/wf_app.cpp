@@ -12,6 +12,7 @@
 #include "app/shutdown_dlg.h"
 #include "app/splash_wnd.h"
 #include "app/window_list.h"
+#include "broker/closing.h"
 #include "broker/corbce.h"
 #include "broker/net_transport.h"
 #include "framework/global_memory.h"
@@ -341,8 +342,13 @@ int CWFApp::ExitInstance() {
   return CWinApp::ExitInstance();
 }
 
-void CWFApp::shutDownWork() {
+bool CWFApp::shutDownWork() {
+  // Workers waiting for a primary that does not answer (a stopped one) end
+  // within the broker's closing bound, so they are waited for, not left to
+  // return into printers deleted meanwhile.
+  if (m_appId != WF_APP_NOT_REGISTERED) wf::bce::applicationClosing();
   stopWorkQueue();
+  return !m_threadMgr.LeftWorkersRunning();
 }
 
 UINT CWFApp::ExitInstanceThreadFunc(void* param) {
@@ -351,15 +357,14 @@ UINT CWFApp::ExitInstanceThreadFunc(void* param) {
   CShutdownDlg* dialog = pair->first;
   CWFApp* app = pair->second;
   auto step = [dialog](int index) {
-    CString text;
-    text.LoadString(kShutdownSteps[index]);
-    CShutdownDlg::noteText(text.str());
-    if (CWnd* progress = dialog->GetDlgItem(wfresdll::IDC_SHUTDOWN_TEXT)) progress->SetWindowText(text);
+    dialog->ShowStep(kShutdownSteps[index]);
     wf::sleepFor(kStepPause);
   };
 
   step(0);
-  app->shutDownWork();
+  // A worker given up still running may use the printers and the manager.
+  const bool workersEnded = app->shutDownWork();
+  if (!workersEnded) app->Log(0, "A worker did not end; the printers and the printer manager are kept\n");
 
   step(1);
   if (app->GetBidiTrace()) BceStopTrace();
@@ -368,13 +373,13 @@ UINT CWFApp::ExitInstanceThreadFunc(void* param) {
   app->stopJSFManager();
   // The saved-printer walks end before the printers and the manager go; one
   // past its bound may still call the manager, so that stays.
-  bool keepManager = !app->JoinSavedPrinterWalks();
-  if (keepManager) app->Log(0, "A saved-printer walk did not end; the printer manager is kept\n");
+  const bool walksEnded = app->JoinSavedPrinterWalks();
+  if (!walksEnded) app->Log(0, "A saved-printer walk did not end; the printer manager is kept\n");
+  bool keepManager = !walksEnded || !workersEnded;
   // An inventory worker uses the icons: a worker that will not end keeps them.
-  if (wf::inventory::StopRunningWorker(kInventoryStop))
-    app->m_printerList.DeleteAllPrinters();
-  else
-    app->Log(1, "Printers left undeleted: the inventory worker still runs\n");
+  const bool inventoryEnded = wf::inventory::StopRunningWorker(kInventoryStop);
+  if (!inventoryEnded) app->Log(1, "Printers left undeleted: the inventory worker still runs\n");
+  if (inventoryEnded && workersEnded) app->m_printerList.DeleteAllPrinters();
   app->DeleteImageLists();
 
   step(2);

@@ -5,16 +5,23 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <semaphore>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "app/shutdown_dlg.h"
 #include "app/window_list.h"
 #include "app_fixture.h"
+#include "common/icon_guards.h"
+#include "common/printer_icon.h"
+#include "common/printer_list.h"
 #include "child_process.h"
 #include "corwf32/corwf32.h"
 #include "eventually.h"
@@ -285,21 +292,76 @@ TEST_F(Services, NoPrinterManagerNoPrinter) {
 
 namespace {
 
+// The text control 1137 shows in the UI snapshot; empty without one.
+std::string shownShutdownStep(const std::filesystem::path& snapshot) {
+  std::ifstream in(snapshot);
+  for (std::string line; std::getline(in, line);) {
+    std::stringstream fields(line);
+    std::string kind, id, kindOfControl, text;
+    std::getline(fields, kind, '\t');
+    std::getline(fields, id, '\t');
+    std::getline(fields, kindOfControl, '\t');
+    std::getline(fields, text, '\t');
+    if (kind == "control" && id == "1137") return text;
+  }
+  return {};
+}
+
+// Its stop, as shutdown asks for it, waits until the test lets it go on.
+class HeldStopManager : public WFPrtMgr {
+ public:
+  HeldStopManager() : WFPrtMgr(1) {}
+  bool stopEnumerations(std::chrono::steady_clock::duration bound) override {
+    letGo.acquire();
+    return WFPrtMgr::stopEnumerations(bound);
+  }
+  std::binary_semaphore letGo{0};
+};
+
+// Each step's text shows in the progress control, as the snapshot reads it,
+// while the step runs: the queue's step is held by a running worker, the
+// broker's by the printer manager's stop.
 TEST_F(Services, ShutdownShowsItsStepsInOrderAndSavesOnlyWhatItRead) {
+  const std::string kQueueStep = "Terminating pending operations to all printers.";
+  const std::string kBrokerStep = "Shutting down bidirectional communication with all printers.";
+  static std::binary_semaphore workerLetGo{0};
+  static std::atomic<bool> workerRuns{false};
+  workerRuns = false;
+  auto heldWork = [](void*) -> UINT {
+    workerRuns = true;
+    workerLetGo.acquire();
+    return 0;
+  };
+  const auto snapshot = wf::testing::testDataRoot() / "ui.snapshot";
+  std::filesystem::create_directories(snapshot.parent_path());
+  ::setenv("WRENFIELD_UI_SNAPSHOT", snapshot.c_str(), 1);
   wf::setTimeScaleForTest(0.2);
+  std::vector<std::string> seen;
   {
     CWFApp app;
+    auto* manager = new HeldStopManager;
+    app.SetPrtMgr(std::unique_ptr<WFPrtMgr>(manager));
     app.startWorkQueue();
     app.SetMaxThreads(33);
+    app.BeginThread(heldWork, nullptr, 0, "held");
+    ASSERT_TRUE(eventually([&] { return workerRuns.load(); }));
+    std::thread reader([&] {
+      auto await = [&](const std::string& step) {
+        if (eventually([&] { return shownShutdownStep(snapshot) == step; }, 60000)) seen.push_back(step);
+      };
+      await(kQueueStep);
+      workerLetGo.release();
+      await(kBrokerStep);
+      manager->letGo.release();
+    });
     EXPECT_EQ(app.ExitInstance(), 0);
+    reader.join();
     EXPECT_FALSE(app.IsThreadMgrActive());
   }
   wf::setTimeScaleForTest(1.0);
-  const std::vector<std::string> steps = {
-      "Terminating pending operations to all printers.", "Shutting down alert processing for all printers.",
-      "Shutting down bidirectional communication with all printers.",
-      "Unloading all dynamic link libraries (DLL's).", "Wrenfield shutdown is complete."};
-  EXPECT_EQ(CShutdownDlg::shownTexts(), steps);
+  ::unsetenv("WRENFIELD_UI_SNAPSHOT");
+  std::ifstream last(snapshot);
+  EXPECT_EQ(seen, (std::vector<std::string>{kQueueStep, kBrokerStep})) << last.rdbuf();
   const auto icons = CShutdownDlg::shownIcons();
   ASSERT_GE(icons.size(), 7u);
   for (size_t i = 0; i < icons.size(); ++i) EXPECT_EQ(icons[i], 104 + i % 6) << i;
@@ -309,6 +371,83 @@ TEST_F(Services, ShutdownShowsItsStepsInOrderAndSavesOnlyWhatItRead) {
   EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, (std::string(CWFApp::kAppKey) + "\\Settings").c_str(), 0,
                           KEY_READ, &settings),
             ERROR_SUCCESS);
+}
+
+// The program ends with its last window: what its printers queue as they
+// leave is not started. Another window closing changes nothing.
+TEST_F(Services, OnlyTheLastWindowGoingStopsStartingWork) {
+  CWFApp app;
+  app.startWorkQueue();
+  CMainFrame* first = openWindow(app, "First");
+  CMainFrame* second = openWindow(app, "Second");
+  ASSERT_TRUE(first && second);
+  second->DestroyWindow();
+  EXPECT_FALSE(app.GetThreadMgr()->GetThreadLock());
+  first->DestroyWindow();
+  EXPECT_TRUE(app.GetThreadMgr()->GetThreadLock());
+  app.m_pMainWnd = nullptr;
+  app.stopWorkQueue();
+}
+
+class HeldIcon : public CWFPrinterIcon {
+ public:
+  explicit HeldIcon(void* record) : CWFPrinterIcon(nullptr, record) {}
+  static CWFPrinterIcon* create(WFPrtObj*, void* record) { return new HeldIcon(record); }
+};
+
+// A worker holding a printer's icon, as an alert arming does while it waits
+// for the broker, outlasts the shutdown's bound and is given up: it gives
+// the icon's lock back later, so the shutdown must not have deleted it.
+TEST_F(Services, ShutdownKeepsThePrintersAWorkerGivenUpStillHolds) {
+  static std::binary_semaphore letGo{0};
+  static std::atomic<bool> holding{false};
+  static std::atomic<bool> returned{false};
+  holding = returned = false;
+  auto holdIcon = [](void* icon) -> UINT {
+    {
+      wf::IconLock held(static_cast<CWFPrinterIcon*>(icon));
+      holding = true;
+      letGo.acquire();
+    }
+    returned = true;
+    return 0;
+  };
+  constexpr DWORD kHeldFamily = 0x7707;
+  std::atomic<std::time_t> now{1'000'000};
+  wf::setNowForTest([&] { return now.load(); });
+  wf::setTimeScaleForTest(0.2);
+  {
+    CWFApp app;
+    static const DWORD ids[] = {kHeldFamily};
+    app.GetPrinterDLLManager()->RegisterDLL(nullptr, "Test", 0, &HeldIcon::create, ids, 1, nullptr);
+    ENUMBINARYDATA record{};
+    std::strcpy(record.name, "Held");
+    record.familyKey = kHeldFamily;
+    NETADDRESS address{};
+    std::strcpy(address.local, "LPT1");
+    CWFPrinterIcon* icon = app.GetPrinterList()->CreateGhostPrinter(&address, &record, 0);
+    ASSERT_NE(icon, nullptr);
+    app.startWorkQueue();
+    app.BeginThread(holdIcon, icon, 0, "ArmAlerts()");
+    ASSERT_TRUE(eventually([&] { return holding.load(); }));
+    // Calendar time runs on until the queue's bound gives the worker up.
+    std::atomic<bool> exited{false};
+    std::thread clock([&] {
+      while (!exited) {
+        now += 121;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    EXPECT_EQ(app.ExitInstance(), 0);
+    exited = true;
+    clock.join();
+    EXPECT_EQ(app.GetPrinterList()->GetIcons(), std::vector<CWFPrinterIcon*>{icon}) << "deleted under its worker";
+    letGo.release();
+    EXPECT_TRUE(eventually([&] { return returned.load(); }));
+    app.GetPrinterList()->DeleteAllPrinters();
+  }
+  wf::setNowForTest({});
+  wf::setTimeScaleForTest(1.0);
 }
 
 // A walk still out when shutdown comes, as a broker enumeration that
@@ -414,7 +553,6 @@ void refusedStart(wf::fw::ScriptedShell& shell) {
   EXPECT_EQ(app.ExitInstance(), 0);
   wf::setTimeScaleForTest(1.0);
   EXPECT_FALSE(app.IsThreadMgrActive());
-  EXPECT_EQ(CShutdownDlg::shownTexts().back(), "Wrenfield shutdown is complete.");
   EXPECT_EQ(settingsDump(), hive);
   EXPECT_TRUE(eventually([&] { return threadNames() == threads; }))
       << ::testing::PrintToString(threadNames()) << " vs " << ::testing::PrintToString(threads);

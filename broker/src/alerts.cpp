@@ -14,6 +14,7 @@
 #include "broker/net_transport.h"
 #include "broker_state.h"
 #include "local_ports.h"
+#include "mail_client.h"
 #include "named_lock.h"
 #include "npa.h"
 #include "platform/window_messages.h"
@@ -213,6 +214,34 @@ void dropAlertsOf(std::uint32_t appId) {
   freeFinished();
 }
 
+std::int32_t releaseCapture(std::uint32_t appId, std::uint16_t h, bool tellPrinter) {
+  std::uint32_t all = 0;
+  bool local = false;
+  {
+    PrinterListLock lock;
+    PrinterEntry* e = printerList().findByHandle(h);
+    if (!e) return BCE_ERR_BAD_HANDLE;
+    if (e->apps[appId].alertMask == 0) {
+      bceTrace("->->-> ReleaseAlerts() for appID %d exiting -- already released\n", static_cast<int>(appId));
+      return BCE_OK;
+    }
+    e->apps[appId].alertMask = 0;
+    all = unionOfMasks(*e);
+    local = e->on(BCE_NET_LOCAL);
+  }
+  const int index = portIndexOfHandle(h);
+  if (local && index >= 0) setCombinedMask(index, all);
+  const std::int32_t rc = tellPrinter ? sendCapture(appId, h, all) : BCE_OK;
+  if (local && index >= 0) {
+    PortSlot& slot = portSlot(index);
+    std::lock_guard lock(slot.writeLock);
+    closePortLocked(slot, appId, 1);
+  } else if (!local) {
+    closeNetworkForAlerts(appId, h);
+  }
+  return rc;
+}
+
 void releaseLocalPortsOf(std::uint32_t appId) {
   appId &= 0xF;
   std::vector<std::uint16_t> captured;
@@ -221,7 +250,16 @@ void releaseLocalPortsOf(std::uint32_t appId) {
     for (PrinterEntry* e = printerList().first(); e; e = printerList().next(e))
       if (e->apps[appId].alertMask) captured.push_back(e->handle());
   }
-  for (std::uint16_t h : captured) BceReleaseAlertsMF(appId, h, 1);
+  // A closing application does not wait for printers that do not answer
+  // (adapters gone) one time-out after another: after the first release
+  // that fails, the others are released without telling their printers.
+  bool tellPrinters = true;
+  for (std::uint16_t h : captured) {
+    if (!tellPrinters)
+      releaseCapture(appId, h, false);
+    else if (BceReleaseAlertsMF(appId, h, 1) != BCE_OK && applicationIsClosing())
+      tellPrinters = false;
+  }
   closeLocalPortsOf(appId);
   dropAlertsOf(appId);
 }
@@ -246,6 +284,7 @@ using wf::bce::portSlot;
 using wf::bce::PrinterEntry;
 using wf::bce::printerList;
 using wf::bce::PrinterListLock;
+using wf::bce::releaseCapture;
 using wf::bce::sendCapture;
 using wf::bce::setCombinedMask;
 using wf::bce::unionOfMasks;
@@ -314,31 +353,7 @@ int32_t BceReleaseAlertsMF(uint32_t appId, uint32_t handle, uint32_t flag) {
     if (std::any_of(queue.begin(), queue.end(), [&](const AlertItem& i) { return !i.done[appId]; }))
       return BCE_ERR_ALERTS_PENDING;
   }
-  std::uint32_t all = 0;
-  bool local = false;
-  {
-    PrinterListLock lock;
-    PrinterEntry* e = printerList().findByHandle(h);
-    if (!e) return BCE_ERR_BAD_HANDLE;
-    if (e->apps[appId].alertMask == 0) {
-      bceTrace("->->-> ReleaseAlerts() for appID %d exiting -- already released\n", static_cast<int>(appId));
-      return BCE_OK;
-    }
-    e->apps[appId].alertMask = 0;
-    all = unionOfMasks(*e);
-    local = e->on(BCE_NET_LOCAL);
-  }
-  const int index = portIndexOfHandle(h);
-  if (local && index >= 0) setCombinedMask(index, all);
-  const std::int32_t rc = sendCapture(appId, h, all);
-  if (local && index >= 0) {
-    PortSlot& slot = portSlot(index);
-    std::lock_guard lock(slot.writeLock);
-    closePortLocked(slot, appId, 1);
-  } else if (!local) {
-    closeNetworkForAlerts(appId, h);
-  }
-  return rc;
+  return releaseCapture(appId, h, true);
 }
 
 int32_t BceQueryAlertsMF(uint32_t appId, uint32_t alertKey, uint32_t, uint32_t flag, void* buffer,

@@ -43,6 +43,9 @@ std::int32_t NetAlertsCallback(int index, std::uint16_t portId, const std::uint8
 // Tells the printer which classes to send, as application `appId`: 0, or 1
 // when the printer refused a capture command.
 std::int32_t sendCapture(std::uint32_t appId, std::uint16_t handle, std::uint32_t mask);
+// The application's capture of `h` ends; with `tellPrinter` the printer is
+// sent the classes the others still capture.
+std::int32_t releaseCapture(std::uint32_t appId, std::uint16_t h, bool tellPrinter);
 
 // Unregistration: marks the application's unfetched alerts done.
 void dropAlertsOf(std::uint32_t appId);

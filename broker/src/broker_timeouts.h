@@ -24,5 +24,6 @@ constexpr std::uint32_t kOutstandingGiveUp = 1'200'000;
 constexpr std::uint32_t kPrimaryWatchPoll = 1'000;  // a secondary looks for its primary's reader
 constexpr std::uint32_t kPrimaryRegistrationWait = 5'000;  // a secondary's wait for the primary's window (real time)
 constexpr std::uint32_t kShutdownJoin = 5'000;      // a broker thread's end, at process end
+constexpr std::uint32_t kClosingReplyWait = 3'000;  // a closing application's wait for its primary's reply
 
 }  // namespace wf::bce::timeouts

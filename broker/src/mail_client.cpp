@@ -8,9 +8,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <vector>
 
 #include "broker.h"
+#include "broker/closing.h"
 #include "broker/corbce.h"
 #include "broker_state.h"
 #include "broker_timeouts.h"
@@ -123,11 +125,22 @@ void signalAll(Wakes& wakes) {
   wakes.clear();
 }
 
+void wakeEveryWaiter(MailClient& c, Wakes& wakes) {
+  for (auto& [serial, call] : c.calls)
+    if (call->waiting) endWait(call, wakes);
+}
+
 // Marks the primary gone and wakes every waiter, which then answers 1.
 void latchPrimaryGone(MailClient& c, Wakes& wakes) {
   c.primaryGone = true;
-  for (auto& [serial, call] : c.calls)
-    if (call->waiting) endWait(call, wakes);
+  wakeEveryWaiter(c, wakes);
+}
+
+// When a wait for a reply ends: its own time, or while the application
+// closes, the closing bound after the later of the closing and the call.
+Clock::time_point waitEnd(const MailClient& c, Clock::time_point own, Clock::time_point entered) {
+  if (!c.closingSince) return own;
+  return std::min(own, std::max(entered, *c.closingSince) + scaled(timeouts::kClosingReplyWait));
 }
 
 }  // namespace
@@ -142,6 +155,9 @@ bool openMailClient(unsigned appId) {
   c.replies = std::make_shared<Mailslot>(std::move(*slot));
   c.primary = std::make_shared<MailslotWriter>(std::move(*writer));
   c.primaryGone = false;
+  c.closingSince.reset();
+  c.closingStop = std::stop_source();
+  c.unanswered = false;
   return true;
 }
 
@@ -184,6 +200,26 @@ bool primaryLost() {
   return c.primaryGone;
 }
 
+bool applicationIsClosing() {
+  MailClient& c = client();
+  std::lock_guard lock(c.lock);
+  return c.closingSince.has_value();
+}
+
+void applicationClosing() {
+  MailClient& c = client();
+  Wakes wakes;
+  {
+    std::lock_guard lock(c.lock);
+    if (c.closingSince) return;
+    c.closingSince = Clock::now();
+    c.closingStop.request_stop();
+    // Each looks at its end again.
+    wakeEveryWaiter(c, wakes);
+  }
+  signalAll(wakes);
+}
+
 namespace {
 
 // Writes the request; a `call` is listed under its serial first, so no reply
@@ -205,9 +241,11 @@ std::uint32_t send(std::uint32_t code, std::span<const std::uint8_t> data,
   header.serial = nextSerial(c);
   const std::uint32_t serial = header.serial;
   std::shared_ptr<MailslotWriter> primary;
+  std::stop_token closing;
   {
     std::lock_guard lock(c.lock);
     primary = c.primary;
+    closing = c.closingStop.get_token();
     if (call) c.calls.insert_or_assign(serial, call);
   }
   // The write itself needs no lock, and a writer waiting for room must not
@@ -215,17 +253,18 @@ std::uint32_t send(std::uint32_t code, std::span<const std::uint8_t> data,
   const Bytes message = encodeMail(header, data);
   bool written = false;
   for (int attempt = 1; primary && attempt <= timeouts::kMailWriteAttempts; ++attempt) {
-    const MailslotStatus status = primary->write(message.data(), message.size());
+    const MailslotStatus status = primary->write(message.data(), message.size(), closing);
     if (status == MailslotStatus::Ok) {
       written = true;
       break;
     }
-    // The primary is gone: retries would only wait.
-    if (status == MailslotStatus::ReaderGone) break;
+    // The primary is gone, or the application closes while the primary's
+    // queue is full (a stopped primary reads nothing): retries would only wait.
+    if (status == MailslotStatus::ReaderGone || status == MailslotStatus::Stopped) break;
     if (attempt < timeouts::kMailWriteAttempts) {
       bceTrace("Write failed for %ld, retrying (%d more)...\n", static_cast<long>(serial),
                timeouts::kMailWriteAttempts - attempt);
-      sleepFor(timeouts::kMailWriteRetry);
+      if (!sleepFor(timeouts::kMailWriteRetry, closing)) break;
     }
   }
   if (written) return serial;
@@ -387,13 +426,14 @@ void unlist(MailClient& c, std::uint32_t serial) {
 }
 
 // The next reply to the listed `call` with `serial`, or empty after `ms`
-// system milliseconds. With `counted` the request stops being outstanding,
-// whatever the outcome. A final reply, or none, takes the call off the list.
+// system milliseconds (less while the application closes). With `counted`
+// the request stops being outstanding, whatever the outcome. A final reply,
+// or none, takes the call off the list.
 std::optional<Mail> awaitReply(const std::shared_ptr<Call>& listed, std::uint32_t serial, std::uint32_t ms,
                                bool counted) {
   MailClient& c = client();
   Call& call = *listed;
-  const auto deadline = deadlineAfter(ms);
+  const auto own = deadlineAfter(ms);
   const auto entered = Clock::now();
   std::optional<Mail> result;
   Wakes wakes;
@@ -404,11 +444,21 @@ std::optional<Mail> awaitReply(const std::shared_ptr<Call>& listed, std::uint32_
       bceTrace("Primary gone while looking for message 0x%lx\n", static_cast<unsigned long>(serial));
       break;
     }
+    if (c.unanswered) {
+      bceTrace("Primary not answering at closing, message 0x%lx given up\n", static_cast<unsigned long>(serial));
+      break;
+    }
+    const auto deadline = waitEnd(c, own, entered);
     if (Clock::now() >= deadline) {
       bceTrace("Timeout of %ld reached after %ld ms looking for message 0x%lx\n", static_cast<long>(ms),
                static_cast<long>(
                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - entered).count()),
                static_cast<unsigned long>(serial));
+      // While closing, one wait that ran out is enough: none waits again.
+      if (c.closingSince) {
+        c.unanswered = true;
+        wakeEveryWaiter(c, wakes);
+      }
       break;
     }
     if (!c.reading) c.reading = call.reading = true;

@@ -5,7 +5,8 @@
 // taken. One waiting caller at a time reads the mailslot: it takes every
 // reply queued there, hands each to the caller it belongs to and wakes that
 // caller alone. A reply for no listed request is held until its purge time.
-// Waits and purge times are the protocol's.
+// Waits and purge times are the protocol's; an application that closes
+// waits less (broker/closing.h).
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <thread>
 
 #include "mail.h"
@@ -42,6 +44,12 @@ struct MailClient {
   std::size_t heldCount = 0;                             // unclaimed and filed for calls
   bool reading = false;                                  // a call holds the reading role
   bool primaryGone = false;                              // sticky until the client opens to a primary again
+  // Since the application began closing (applicationClosing), until the
+  // client opens again; its stop ends the writes waiting for room in the
+  // primary's queue; then whether a wait ran out, which ends every wait.
+  std::optional<std::chrono::steady_clock::time_point> closingSince;
+  std::stop_source closingStop;
+  bool unanswered = false;
 
   std::atomic<std::uint32_t> serial{0};
   std::atomic<int> outstanding{0};
@@ -62,6 +70,8 @@ void closeMailClient();
 void watchPrimary(std::uint32_t window);
 // The primary this client talked to has gone: a registration may take over.
 bool primaryLost();
+// applicationClosing was called and the client has not opened again since.
+bool applicationIsClosing();
 
 // Sends a request nothing awaits; its serial, 0 when nothing was sent.
 std::uint32_t sendMail(std::uint32_t code, std::span<const std::uint8_t> data);

@@ -567,6 +567,35 @@ TEST_F(Broker, CallsWaitingWhenThePrimaryEndsAnswerOneAtOnce) {
   }
 }
 
+// A stopped primary reads nothing and answers nothing, yet its mailslot
+// still has a reader: only the closing bound ends a call waiting for it. A
+// primary that answers is not hurried by it.
+TEST_F(Broker, AClosingApplicationStopsWaitingForAStoppedPrimaryButTakesTheAnswersOfALiveOne) {
+  ::setenv("WRENFIELD_TIME_SCALE", "1", 1);
+  startPair();
+  auto third = start();
+  ASSERT_EQ(third->registerApp(), 2);
+  third->closing();
+  EXPECT_EQ(third->call("open"), ExportCall{20173});
+
+  ASSERT_EQ(::kill(primary->process().pid(), SIGSTOP), 0);
+  std::atomic<bool> answered{false};
+  ExportCall answer;
+  // As an alert arming waits when the program closes.
+  std::thread waiting([&] {
+    answer = secondary->callClosing("open", 600000);
+    answered = true;
+  });
+  const bool ended = eventually([&] { return answered.load(); }, 60000);
+  ASSERT_EQ(::kill(primary->process().pid(), SIGCONT), 0);
+  waiting.join();
+  EXPECT_TRUE(ended) << "the call waited for the stopped primary";
+  EXPECT_EQ(answer, ExportCall{BCE_FAIL});
+  // Given up once, the primary is not waited for again while closing.
+  EXPECT_EQ(secondary->call("admin"), ExportCall{BCE_FAIL});
+  EXPECT_EQ(secondary->outstanding(), 0);
+}
+
 TEST_F(Broker, TransportsShutDownWhenThePrimaryOrTheLastApplicationUnregisters) {
   startPair();
   auto third = start();
@@ -675,7 +704,7 @@ TEST_F(Broker, APrimaryEndingRightAfterAnEnumerationOutlivesItsCallsIntoTranspor
 TEST(BrokerLibrary, ShowsItsExportsAndNothingElse) {
   const std::set<std::string> shown = wf::testing::definedExports(wf::moduleDirectory() / "libcorbce.so");
   std::set<std::string> expected = {
-      "wfModuleAttach", "wfModuleDetach",
+      "wfModuleAttach", "wfModuleDetach", "_ZN2wf3bce18applicationClosingEv",
       "_ZN2wf3bce15requestHoldPortESt17basic_string_viewIcSt11char_traitsIcEES4_",
       "_ZN2wf3bce24requestPortDeviceControlEjjjPKvjPvjPj"};
   for (const char* name :

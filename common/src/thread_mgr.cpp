@@ -38,17 +38,18 @@ void destroy(CWFThread* item) {
   delete item;
 }
 
-// Workers still running when their dispatcher ended stay with the process
-// (their thread objects are read by the framework after they return).
-void leaveToProcessEnd(std::vector<CWFThread*>& running) {
-  if (running.empty()) return;
+// Items the manager ends with stay with the process: a worker still running
+// (the framework reads its thread object after it returns), or one never
+// started, whose parameter belongs to a procedure that will not run.
+void leaveToProcessEnd(std::vector<CWFThread*>& items, const char* what) {
+  if (items.empty()) return;
   static std::mutex m;
   static auto* kept = new std::vector<CWFThread*>;  // leaked with the workers it keeps
   std::lock_guard lock(m);
-  kept->insert(kept->end(), running.begin(), running.end());
-  wf::platformTrace("ThreadMgr: " + std::to_string(running.size()) +
-                    " worker(s) still running at the dispatcher's end are left to the process's end");
-  running.clear();
+  kept->insert(kept->end(), items.begin(), items.end());
+  wf::platformTrace("ThreadMgr: " + std::to_string(items.size()) + " " + what +
+                    " at the thread manager's end are left to the process's end");
+  items.clear();
 }
 
 // The dispatcher's own state; no other thread touches it.
@@ -80,15 +81,21 @@ class Dispatcher {
           slot = nullptr;
           --busy_;
         }
-        if (!manager_->QueueIsEmpty() && !slot) slot = start(manager_->QueueRemoveHead());
+        // Work not yet started is dropped at shutdown: each item could cost
+        // a time-out of its own, one after another. An item seen queued is
+        // asked about again: one queued after the flag was set never starts.
+        if (!manager_->QueueIsEmpty() && !slot && !shuttingDown && !manager_->GetThreadLock())
+          slot = start(manager_->QueueRemoveHead());
       }
       reapGivenUp();
       if (busy_ == static_cast<int>(slots_.size())) freeSlotsOfOldWorkers();
       busy_ = static_cast<int>(std::count_if(slots_.begin(), slots_.end(), [](auto* s) { return s; }));
-      if ((manager_->GetThreadLock() && manager_->QueueIsEmpty() && busy_ == 0) || force_) break;
+      if ((shuttingDown && busy_ == 0) || force_) break;
     }
     finish();
   }
+
+  bool leftWorkersRunning() const { return leftRunning_; }
 
  private:
   static std::size_t slotCount() {
@@ -160,7 +167,8 @@ class Dispatcher {
     reapGivenUp();
     running.insert(running.end(), givenUp_.begin(), givenUp_.end());
     givenUp_.clear();
-    leaveToProcessEnd(running);
+    leftRunning_ = !running.empty();
+    leaveToProcessEnd(running, "worker(s) still running");
   }
 
   CWFThreadMgr* manager_;
@@ -171,6 +179,7 @@ class Dispatcher {
   bool deadlineSet_ = false;
   CTime deadline_;
   bool force_ = false;
+  bool leftRunning_ = false;
 };
 
 }  // namespace
@@ -202,6 +211,7 @@ CWFThreadMgr::~CWFThreadMgr() {
 int CWFThreadMgr::Initialize() {
   if (m_pDispatcher) return 0;
   m_shutdownAsked = std::stop_source();
+  m_leftWorkersRunning = false;
   m_pDispatcher = AfxBeginThread(&CWFThreadMgr::Dispatch, this, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);
   if (!m_pDispatcher) return 0;
   // Kept so that Shutdown can wait for it.
@@ -217,6 +227,10 @@ void CWFThreadMgr::Shutdown() {
   WaitForThread(m_pDispatcher->m_hThread, INFINITE);
   delete m_pDispatcher;
   m_pDispatcher = nullptr;
+  // Also what came after the dispatcher's end, while the flag held it.
+  std::vector<CWFThread*> dropped;
+  while (CWFThread* item = QueueRemoveHead()) dropped.push_back(item);
+  leaveToProcessEnd(dropped, "queued item(s) never started");
 }
 
 BOOL CWFThreadMgr::GetThreadLock() {
@@ -249,6 +263,8 @@ CWFThread* CWFThreadMgr::QueueRemoveHead() {
 
 UINT CWFThreadMgr::Dispatch(void* manager) {
   auto* self = static_cast<CWFThreadMgr*>(manager);
-  Dispatcher(self, self->m_shutdownAsked.get_token()).run();
+  Dispatcher dispatcher(self, self->m_shutdownAsked.get_token());
+  dispatcher.run();
+  self->m_leftWorkersRunning = dispatcher.leftWorkersRunning();
   return 0;
 }

@@ -67,6 +67,17 @@ class ThreadMgrTest : public ::testing::Test {
     ASSERT_TRUE(eventually([&] { return app_.queueChecks() >= from + (polls + 1) * 21; }));
   }
 
+  // Shutdown on a thread of its own, seen by the dispatcher; `done` once it returned.
+  std::thread shutDownAside(std::atomic<bool>& done) {
+    std::thread shutdown([this, &done] {
+      manager_.Shutdown();
+      done = true;
+    });
+    EXPECT_TRUE(eventually([&] { return manager_.GetThreadLock() == TRUE; }));
+    waitPolls(2);
+    return shutdown;
+  }
+
   static UINT run(void* param) {
     auto* job = static_cast<Job*>(param);
     {
@@ -168,22 +179,46 @@ TEST_F(ThreadMgrTest, ShutdownWithNothingToDoEndsAtTheNextPoll) {
   EXPECT_TRUE(app_.logLines().empty());
 }
 
-TEST_F(ThreadMgrTest, ShutdownStartsWhatIsQueuedThenEnds) {
+// Each item could wait a time-out of its own: at shutdown only the running
+// ones are waited for, together, and the queued ones never start.
+TEST_F(ThreadMgrTest, ShutdownDropsWhatIsQueuedAndWaitsOnlyForWhatRuns) {
   for (int i = 0; i < 20; ++i) queue();
   manager_.Initialize();
   ASSERT_TRUE(eventually([&] { return startedCount() == 20; }));
   queue(0, "queued");
-  queue(0, "queued too");
-  std::thread releaser([&] {
-    // Shutdown waits for all of them; let them end once it has been asked.
-    eventually([&] { return manager_.GetThreadLock() == TRUE; });
-    for (auto& job : jobs_) job.release.Signal();
-  });
-  manager_.Shutdown();
-  releaser.join();
-  EXPECT_EQ(startedCount(), 22u);
+  queue(1, "queued too");
+  std::atomic<bool> done{false};
+  std::thread shutdown = shutDownAside(done);
+  EXPECT_FALSE(done) << "returned while workers still ran";
+  // A freed slot takes nothing from the queue now.
+  jobs_[0].release.Signal();
+  waitPolls(2);
+  EXPECT_EQ(startedCount(), 20u);
+  for (auto& job : jobs_) job.release.Signal();
+  ASSERT_TRUE(eventually([&] { return done.load(); }));
+  shutdown.join();
+  EXPECT_EQ(startedCount(), 20u);
   EXPECT_TRUE(app_.ThreadMgrQIsEmpty());
+  EXPECT_FALSE(manager_.LeftWorkersRunning());
   EXPECT_TRUE(app_.logLines().empty());
+}
+
+// The program ending sets the flag before its shutdown: work its windows
+// queue as they go never starts, also once the dispatcher has ended.
+TEST_F(ThreadMgrTest, WorkQueuedOnceTheFlagIsSetNeverStarts) {
+  queue(0, "running");
+  manager_.Initialize();
+  ASSERT_TRUE(eventually([&] { return startedCount() == 1; }));
+  manager_.SetThreadLock(TRUE);
+  queue(0, "released as its window goes");
+  waitPolls(2);
+  EXPECT_EQ(startedCount(), 1u);
+  jobs_[0].release.Signal();
+  queue(0, "after the last worker");
+  manager_.Shutdown();
+  EXPECT_EQ(started(), std::vector<int>{0});
+  EXPECT_TRUE(app_.ThreadMgrQIsEmpty()) << "left for the queue to delete without its parameter";
+  EXPECT_FALSE(manager_.LeftWorkersRunning());
 }
 
 TEST_F(ThreadMgrTest, ShutdownGivesUpAHungWorkerAfterTheDeadline) {
@@ -192,12 +227,7 @@ TEST_F(ThreadMgrTest, ShutdownGivesUpAHungWorkerAfterTheDeadline) {
   manager_.Initialize();
   ASSERT_TRUE(eventually([&] { return startedCount() == 2; }));
   std::atomic<bool> done{false};
-  std::thread shutdown([&] {
-    manager_.Shutdown();
-    done = true;
-  });
-  ASSERT_TRUE(eventually([&] { return manager_.GetThreadLock() == TRUE; }));
-  waitPolls(2);
+  std::thread shutdown = shutDownAside(done);
   now_ = kThreadMgrStart + 120;
   waitPolls(2);
   EXPECT_FALSE(done) << "still within the two minutes";
@@ -206,6 +236,7 @@ TEST_F(ThreadMgrTest, ShutdownGivesUpAHungWorkerAfterTheDeadline) {
   shutdown.join();
   EXPECT_EQ(app_.logLines(), (std::vector<std::string>{"[ThreadMgr] Terminating on shutdown: hung\n",
                                                        "[ThreadMgr] Terminating on shutdown: (unknown)\n"}));
+  EXPECT_TRUE(manager_.LeftWorkersRunning());
 }
 
 TEST_F(ThreadMgrTest, NothingRunsOnceWorkIsNoLongerAccepted) {

@@ -1,5 +1,6 @@
 #include "modal_loop.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDialog>
 #include <QTimer>
@@ -60,9 +61,13 @@ void runUntilEnded(const bool& ended, QEventLoop*& loop, const std::function<voi
   loop = &nested;
   gRunningLoops.push_back(&cancel);
   // What shows changed: idle work runs once the loop waits. A loop before
-  // the application's has no idle work: the snapshot is written here.
+  // or after the application's has no idle work: the snapshot is written
+  // here, and again whenever the loop waits (a shutdown's steps change it).
   noteGuiActivity();
   QTimer::singleShot(0, &nested, [] { writeUiSnapshot(); });
+  if (!guiLoopRunning())
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &nested,
+                     [] { writeUiSnapshot(); });
   if (!ended) nested.exec();
   gRunningLoops.pop_back();
   loop = nullptr;

@@ -490,7 +490,7 @@ UniqueFd sealedCopy(const void* data, std::size_t size) {
 
 }  // namespace
 
-MailslotStatus MailslotWriter::write(const void* data, std::size_t size) {
+MailslotStatus MailslotWriter::write(const void* data, std::size_t size, std::stop_token stop) {
   if (size > kMailslotMaxMessage) return MailslotStatus::Failed;
   char header[kHeaderSize];
   iovec iov[2] = {{header, kHeaderSize}, {const_cast<void*>(data), size}};
@@ -523,9 +523,11 @@ MailslotStatus MailslotWriter::write(const void* data, std::size_t size) {
     if (errno == EINTR) continue;
     if (errno == EAGAIN) {
       // The reader's queue is full: wait for room, but never for ever.
-      const FdWait w = waitFdRealMs(fd_.get(), POLLOUT, msUntil(deadline));
+      const FdWait w = waitFdRealMs(fd_.get(), POLLOUT, msUntil(deadline), stop);
       if (w == FdWait::Ready) continue;
-      status = w == FdWait::TimedOut ? MailslotStatus::TimedOut : MailslotStatus::Failed;
+      status = w == FdWait::TimedOut  ? MailslotStatus::TimedOut
+               : w == FdWait::Stopped ? MailslotStatus::Stopped
+                                      : MailslotStatus::Failed;
     } else if (errno == ECONNREFUSED || errno == ENOTCONN || errno == ECONNRESET || errno == EPIPE ||
                errno == ENOENT) {
       status = MailslotStatus::ReaderGone;

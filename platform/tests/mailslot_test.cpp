@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <stop_token>
 #include <thread>
 
 #include "platform/byte_codec.h"
@@ -315,6 +316,37 @@ TEST(Mailslot, WriteToAFullQueueWaitsBoundedThenGoesOn) {
   ASSERT_EQ(slot->read(m, 0), MailslotStatus::Ok);
   EXPECT_EQ(writeText(w, "room"), MailslotStatus::Ok);
   setTimeScaleForTest(1.0);
+}
+
+// A writer that must not wait (a program closing while the reader is
+// stopped) gives up at once on a full queue, or as soon as it is told to.
+TEST(Mailslot, AStopEndsAWriteWaitingForRoomInAFullQueue) {
+  auto slot = Mailslot::create(kPrimary);
+  ASSERT_TRUE(slot);
+  auto w = openWriter(kPrimary);
+  std::stop_source stopped;
+  stopped.request_stop();
+  int written = 0;
+  MailslotStatus s;
+  while ((s = w.write("fill", 4, stopped.get_token())) == MailslotStatus::Ok) {
+    ASSERT_LT(++written, 100'000) << "the queue never filled";
+  }
+  EXPECT_EQ(s, MailslotStatus::Stopped);
+  EXPECT_GT(written, 0);
+
+  std::atomic<MailslotStatus> result{MailslotStatus::Ok};
+  std::atomic<bool> entered{false};
+  Thread waiting("waiting", [&](std::stop_token stop) {
+    entered = true;
+    result = w.write("wait", 4, stop);
+  });
+  while (!entered) std::this_thread::yield();
+  waiting.requestStop();
+  ASSERT_TRUE(waiting.joinFor(60'000));
+  EXPECT_EQ(result.load(), MailslotStatus::Stopped);
+  std::vector<std::uint8_t> m;
+  ASSERT_EQ(slot->read(m, 0), MailslotStatus::Ok);
+  EXPECT_EQ(writeText(w, "room"), MailslotStatus::Ok);
 }
 
 namespace {

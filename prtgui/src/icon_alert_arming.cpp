@@ -66,7 +66,6 @@ void CWFPrinterIcon::queueArming(ULONG mask, ULONG arm, int priority, const char
 }
 
 std::uint32_t CWFPrinterIcon::IssueArmSequence() {
-  std::lock_guard lock(m_armLock);
   return ++m_armIssued;
 }
 

@@ -3,8 +3,11 @@
 // stored messages do to the notebook, its frame, sounds and help.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
 #include <mutex>
+#include <semaphore>
+#include <thread>
 #include <tuple>
 
 #include "alert_service.h"
@@ -293,6 +296,33 @@ TEST_F(AlertTest, RequestsChangeOnlyTheirOwnClassesAndTheNewestDecidesEach) {
   icon_->ApplyArmRequest(icon_->IssueArmSequence(), TRUE, &panel, 0x10000);
   release->m_pfnProc(release->m_pParam);
   EXPECT_EQ(icon_->GetActiveAlerts().mask, 0x10000u);
+}
+
+// A capture waiting for the broker (a stopped primary answers nothing)
+// holds the icon's arming lock; the windows' thread, issuing the release of
+// a printer that leaves its last window, must not wait behind it.
+TEST_F(AlertTest, IssuingAnArmingNeverWaitsForACaptureUnderWay) {
+  std::binary_semaphore inCapture{0};
+  std::binary_semaphore letGo{0};
+  fakebce::setDuringCapture([&] {
+    inCapture.release();
+    letGo.acquire();
+  });
+  std::thread arming([&] {
+    ALERTS alerts{0x1};
+    icon_->ApplyArmRequest(icon_->IssueArmSequence(), TRUE, &alerts, 0x1);
+  });
+  inCapture.acquire();
+  std::atomic<bool> issued{false};
+  std::thread windows([&] {
+    icon_->IssueArmSequence();
+    issued = true;
+  });
+  EXPECT_TRUE(eventually([&] { return issued.load(); })) << "waited for the capture";
+  letGo.release();
+  arming.join();
+  windows.join();
+  fakebce::setDuringCapture(nullptr);
 }
 
 TEST_F(AlertTest, AlertTypeListJoinsStatesAndRecordsRemovals) {

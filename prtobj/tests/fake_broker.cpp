@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 namespace fakebce {
 namespace {
@@ -24,6 +25,7 @@ struct State {
   PRTINFO info{};
   std::int32_t infoRc = 0;
   std::int32_t captureRc = 0;
+  std::function<void()> duringCapture;
   std::map<std::uint32_t, Names> names;
   std::map<std::uint16_t, std::string> alerts;
   std::vector<Call> calls;
@@ -60,6 +62,11 @@ void setCaptureResult(std::int32_t rc) {
   state().captureRc = rc;
 }
 
+void setDuringCapture(std::function<void()> during) {
+  std::lock_guard lock(state().mutex);
+  state().duringCapture = std::move(during);
+}
+
 void reset() {
   State& s = state();
   std::lock_guard lock(s.mutex);
@@ -69,6 +76,7 @@ void reset() {
   s.info = PRTINFO{};
   s.infoRc = 0;
   s.captureRc = 0;
+  s.duringCapture = nullptr;
   s.names.clear();
   s.alerts.clear();
   s.calls.clear();
@@ -252,8 +260,14 @@ void setSpecificPrinter(const std::string& localPort, const PRTINFO& info) {
 
 BCEAPI int32_t BceCaptureAlerts(uint32_t appId, uint32_t handle, const ALERTS* alerts, uint32_t,
                                 uint32_t flag) {
+  std::function<void()> during;
+  {
+    std::lock_guard lock(state().mutex);
+    state().calls.push_back({"BceCaptureAlerts", appId, handle, alerts ? alerts->mask : 0, flag, {}});
+    during = state().duringCapture;
+  }
+  if (during) during();
   std::lock_guard lock(state().mutex);
-  state().calls.push_back({"BceCaptureAlerts", appId, handle, alerts ? alerts->mask : 0, flag, {}});
   return state().captureRc;
 }
 

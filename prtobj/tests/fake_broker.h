@@ -34,6 +34,8 @@ void setPrinterName(std::uint32_t netBit, std::string name, std::string secondNa
 void setAlert(std::uint16_t key, std::string data);
 // What BceCaptureAlerts answers (0 until set); its call is logged with the mask as netMask.
 void setCaptureResult(std::int32_t rc);
+// Runs inside every BceCaptureAlerts, outside the fake's lock: a capture that waits.
+void setDuringCapture(std::function<void()> during);
 std::vector<Call> calls();
 std::vector<Call> callsOf(const std::string& function);
 

@@ -1048,6 +1048,28 @@ TEST_F(WrenfldShutdown, AWatchingWfPrintersTakesThePlaceOfItsPrimaryAndWatchesOn
 // while a primary, wrenfld and a watching wf-printers use them: none of
 // them dies (a touch of a page cut away ended them with SIGBUS), and each
 // says that the shared tables are not used.
+// The broker's primary stopped (Ctrl-Z): its mailslot keeps its reader but
+// answers nothing, and the alerts the closing windows release wait for it.
+// SIGTERM still ends wrenfld in order, and the primary going on afterwards
+// finds nothing of it left to crash.
+TEST_F(WrenfldShutdown, SigtermEndsItInOrderWhileItsPrimaryIsStopped) {
+  ChildProcess watcher("wf-printers", {"--watch", "3000"});
+  std::string line;
+  do line = watcher.readLine(60000);
+  while (line.rfind("watching alerts", 0) != 0 && line.rfind("err", 0) != 0);
+  ASSERT_EQ(line.rfind("watching alerts", 0), 0u) << line;
+  ChildProcess wrenfld("wrenfld");
+  ASSERT_TRUE(everyPrinterShown());
+  ASSERT_EQ(::kill(watcher.pid(), SIGSTOP), 0);
+  ASSERT_EQ(::kill(wrenfld.pid(), SIGTERM), 0);
+  const bool ended = eventually([&] { return hasEnded(wrenfld); }, 50000);
+  ASSERT_EQ(::kill(watcher.pid(), SIGCONT), 0);
+  EXPECT_TRUE(ended) << "still running after SIGTERM while the primary was stopped";
+  const int status = wrenfld.waitExit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  watcher.kill(SIGTERM);
+}
+
 TEST_F(WrenfldShutdown, SharedMapsCutAndRestoredUnderRunningProgramsEndNone) {
   wf::testing::EndToEndChild primary;
   ASSERT_EQ(primary.registerApp(), 0);

@@ -1,7 +1,6 @@
 #pragma once
 // The dialog shown while the program shuts down: a turning icon and the
 // step the shutdown worker is at. It closes once the worker has ended.
-#include <string>
 #include <vector>
 
 #include "framework/dialog.h"
@@ -14,17 +13,19 @@ class CShutdownDlg : public CDialog {
  public:
   explicit CShutdownDlg(CWFApp* app) : CDialog(wfresdll::IDD_SHUTDOWN, nullptr), m_app(app) {}
 
-  // What the progress text showed and which icons the animation set, in order.
-  static std::vector<std::string> shownTexts();
+  // Shows the string `textId` as the step under way; from any thread.
+  void ShowStep(UINT textId);
+
+  // Which icons the animation set, in order.
   static std::vector<UINT> shownIcons();
   // The system-menu commands greyed while the dialog was up, in menu order.
   static std::vector<UINT> greyedSystemCommands();
-  static void noteText(const std::string& text);
 
  protected:
   BOOL OnInitDialog() override;
   void OnTimer(UINT_PTR id);
   void OnClose();
+  LRESULT OnShowStep(WPARAM textId, LPARAM);
   DECLARE_MESSAGE_MAP()
 
  private:

@@ -323,6 +323,10 @@ class WF_APP_EXPORT CWFApp : public CWinApp, public WFAppServices, public WFJSFH
   // Tests and start-up: the pieces InitInstance runs, callable alone.
   void startWorkQueue();
   void stopWorkQueue();
+  // The program ends with its last window: work its printers queue as they
+  // leave (alert releases) is never started, so it cannot hold the
+  // shutdown up one network time-out after another.
+  void stopStartingWork();
   void startJSFManager();
   void stopJSFManager();
   bool settingsRetrieved() const {
@@ -362,7 +366,8 @@ class WF_APP_EXPORT CWFApp : public CWinApp, public WFAppServices, public WFJSFH
   void resetEnumerationState();
   bool openFirstWindow();
   void startFirstEnumeration(bool started);
-  void shutDownWork();
+  // Stops the work queue; false when a worker was given up still running.
+  bool shutDownWork();
   // Posts the file name / the limits to the job statistics service.
   void postJSFilename();
   void postJSLimit();

@@ -98,6 +98,37 @@ TEST_F(NetworkPrinter, AlertsArriveThroughTheDataCallbackOfThePortOpenedForThem)
   EXPECT_EQ(secondary->capture(101, 0x1000, 0), BCE_ERR_PORT_OPEN);
 }
 
+// The primary's own application unregisters with two network printers
+// captured whose adapters no longer answer: each release costs a network
+// time-out, so a closing program tells only the first, then stops.
+TEST_F(NetworkPrinter, AClosingPrimaryStopsReleasingPrintersAfterTheFirstThatFails) {
+  primary->net("cornw32", "port 9 0000C0A80009 3 0 NW-9");
+  ASSERT_EQ(primary->enumerate(BCE_NET_NETWARE), (PrinterListing{{102, 3}}));
+  auto writes = [&] {
+    int n = 0;
+    for (const char* file : {"corip32", "cornw32"}) {
+      const std::string log = primary->netCalls(file);
+      for (std::size_t at = log.find("NetWrite"); at != std::string::npos; at = log.find("NetWrite", at + 1)) ++n;
+    }
+    return n;
+  };
+  for (bool closing : {false, true}) {
+    SCOPED_TRACE(closing ? "closing" : "not closing");
+    if (closing) {
+      ASSERT_EQ(primary->registerApp(), 0);
+    }
+    for (const char* file : {"corip32", "cornw32"}) primary->net(file, "written -1");
+    ASSERT_EQ(primary->capture(101, 0x1, 0), BCE_OK);
+    ASSERT_EQ(primary->capture(102, 0x1, 0), BCE_OK);
+    // As adapters gone: nothing goes out.
+    for (const char* file : {"corip32", "cornw32"}) primary->net(file, "written 0");
+    if (closing) primary->closing();
+    const int before = writes();
+    primary->unregisterApp();
+    EXPECT_EQ(writes() - before, closing ? 1 : 2);
+  }
+}
+
 TEST_F(NetworkPrinter, WritesToCapturedPortsSendExactlyTheCallersBytes) {
   auto secondary = startSecondary(1);
   // LPT1: the port itself.

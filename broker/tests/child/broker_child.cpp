@@ -146,6 +146,9 @@ void BrokerChild::pacing(bool on) {
 int BrokerChild::dispatchers() {
   return static_cast<int>(expectNumber("dispatchers"));
 }
+void BrokerChild::closing() {
+  expectOk("closing");
+}
 int BrokerChild::outstanding() {
   return static_cast<int>(expectNumber("outstanding"));
 }
@@ -160,6 +163,10 @@ ExportCall BrokerChild::call(const std::string& what, int realMs) {
   const ChildAnswer a = expectOk("call " + what, realMs);
   ExportCall c{result(a), namedValues({a.fields.begin() + 1, a.fields.end()})};
   return c;
+}
+ExportCall BrokerChild::callClosing(const std::string& what, int realMs) {
+  const ChildAnswer a = expectOk("call-closing " + what, realMs);
+  return {result(a), namedValues({a.fields.begin() + 1, a.fields.end()})};
 }
 std::vector<std::string> BrokerChild::primaryLog() {
   return splitList(expectText("primary-log"), '|');

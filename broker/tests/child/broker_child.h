@@ -157,10 +157,14 @@ class BrokerChild : public TypedChild {
   void useEchoWorkers();
   void pacing(bool on);
   int dispatchers();
+  // wf::bce::applicationClosing, as an application's shutdown calls it.
+  void closing();
   int outstanding();
   TraceCalls traceTo(const std::string& file);
   int heldReplies();
   ExportCall call(const std::string& what, int realMs = 30000);
+  // `what` called, and the closing begun once the call waits for its reply.
+  ExportCall callClosing(const std::string& what, int realMs);
   // Requests without a reply as the echo workers saw them, in order.
   std::vector<std::string> primaryLog();
   void captureTrace();

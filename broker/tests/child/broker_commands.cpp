@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "broker/closing.h"
 #include "broker/corbce.h"
 #include "broker/port_control.h"
 #include "broker.h"
@@ -512,6 +513,21 @@ WF_CHILD_COMMAND("pacing", [](const ChildArgs& a) {
 });
 WF_CHILD_COMMAND("dispatchers",
                  [](const ChildArgs&) { return "ok " + std::to_string(wf::bce::dispatcherCountForTest()); });
+WF_CHILD_COMMAND("closing", [](const ChildArgs&) {
+  wf::bce::applicationClosing();
+  return std::string("ok");
+});
+// The application begins closing while a call is written and waits for its reply.
+WF_CHILD_COMMAND("call-closing", [](const ChildArgs& a) {
+  std::string answer;
+  std::thread caller([&] { answer = call(a.at(0)); });
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (wf::bce::outstandingMailForTest() == 0 && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  wf::bce::applicationClosing();
+  caller.join();
+  return answer;
+});
 WF_CHILD_COMMAND("outstanding",
                  [](const ChildArgs&) { return "ok " + std::to_string(wf::bce::outstandingMailForTest()); });
 WF_CHILD_COMMAND("trace-to", [](const ChildArgs& a) {

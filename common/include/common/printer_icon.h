@@ -576,7 +576,9 @@ class WF_COMMON_EXPORT CWFPrinterIcon : public CObject, public WFPrinterIconServ
   };
   ULONG m_dsaClassFlags = 0;
   std::mutex m_armLock;
-  std::uint32_t m_armIssued = 0;
+  // Not under m_armLock: the windows' thread issues sequence numbers as its
+  // printers leave, and the lock is held across broker calls.
+  std::atomic<std::uint32_t> m_armIssued{0};
   std::uint32_t m_armApplied[32] = {};  // per mask bit: the newest request that set it
   std::mutex m_soundLock;
   std::time_t m_lastSound = 0;  // calendar seconds of the last sound step

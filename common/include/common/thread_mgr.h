@@ -3,10 +3,11 @@
 // (CWFApp::BeginThread); CWFThreadMgr's dispatcher polls the queue every
 // 500 ms and runs the items on at most GetMaxThreads() workers at once. When
 // every slot is busy, a worker older than 2 minutes is given up (logged, its
-// slot freed); Shutdown wakes the dispatcher at once, and the queue drains
-// for at most 2 minutes, each pause ending early when a running worker ends.
-// Workers are never killed: one given up finishes on its own and its thread
-// object is deleted once it has ended.
+// slot freed); Shutdown wakes the dispatcher at once, drops the items not
+// yet started and waits at most 2 minutes for the running workers, each
+// pause ending early when one ends. Workers are never killed: one given up
+// finishes on its own and its thread object is deleted once it has ended.
+#include <atomic>
 #include <stop_token>
 
 #include "common/common_export.h"
@@ -53,10 +54,14 @@ class WF_COMMON_EXPORT CWFThreadMgr : public CObject {
 
   // Starts the dispatcher; 0.
   int Initialize();
-  // Asks the dispatcher to drain and end, and waits for it.
+  // Asks the dispatcher to end, and waits for it.
   void Shutdown();
+  // Whether the last Shutdown gave up workers still running: what they use
+  // must outlive them.
+  bool LeftWorkersRunning() const { return m_leftWorkersRunning; }
 
-  // The shutdown flag, under the mutex "ThreadLock".
+  // The shutdown flag, under the mutex "ThreadLock". Set before Shutdown (the
+  // program is ending), it stops the dispatcher starting queued work.
   BOOL GetThreadLock();
   void SetThreadLock(BOOL lock);
   // The application's queue, under the mutex "ThreadQueue".
@@ -69,4 +74,5 @@ class WF_COMMON_EXPORT CWFThreadMgr : public CObject {
   BOOL m_bLock = FALSE;
   CWinThread* m_pDispatcher = nullptr;
   std::stop_source m_shutdownAsked;  // ends the dispatcher's pause at once
+  std::atomic<bool> m_leftWorkersRunning{false};
 };

@@ -27,7 +27,7 @@ enum class MailslotStatus {
   RuntimeDirFull,  // create, open for writing: no room left for the mailslot's files
   BufferTooSmall,  // read: the message is left in the mailslot, its size reported
   TimedOut,        // read: no message in time; write: the reader's queue stayed full
-  Stopped,         // read: the stop token was triggered
+  Stopped,         // read, or a write waiting for room: the stop token was triggered
   ReaderGone,      // write: the reader has closed the mailslot or died
   Failed,          // any other system failure
 };
@@ -79,7 +79,8 @@ class WF_PLATFORM_EXPORT MailslotWriter {
   MailslotWriter& operator=(MailslotWriter&&) noexcept;
   ~MailslotWriter();
 
-  MailslotStatus write(const void* data, std::size_t size);
+  // A stop ends the wait for room in a full queue with Stopped.
+  MailslotStatus write(const void* data, std::size_t size, std::stop_token stop = {});
 
  private:
   explicit MailslotWriter(UniqueFd fd) : fd_(std::move(fd)) {}

@@ -49,6 +49,9 @@ std::int32_t BidiChild::registerApp() {
 void BidiChild::unregisterApp() {
   expectOk("unregister");
 }
+void BidiChild::closing() {
+  expectOk("closing");
+}
 PrinterListing BidiChild::scan() {
   return listing(expectOk("scan"), 0);
 }

@@ -62,6 +62,8 @@ class BidiChild : public TypedChild {
   bool isPrimary();
   std::int32_t registerApp();
   void unregisterApp();
+  // wf::bce::applicationClosing, as the main program's shutdown calls it.
+  void closing();
   // The local scan as an enumeration runs it, then the whole printer list.
   PrinterListing scan();
   // The same while a capture holds LPT`lpt`'s write lock, opening the port

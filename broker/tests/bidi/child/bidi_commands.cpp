@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "broker/closing.h"
 #include "broker/corbce.h"
 #include "broker_state.h"
 #include "child_commands.h"
@@ -59,6 +60,10 @@ WF_CHILD_COMMAND("primary",
                  [](const ChildArgs&) { return std::string("ok ") + (wf::bce::isPrimary() ? "1" : "0"); });
 WF_CHILD_COMMAND("register",
                  [](const ChildArgs&) { return "ok " + std::to_string(BceRegisterApp(window())); });
+WF_CHILD_COMMAND("closing", [](const ChildArgs&) {
+  wf::bce::applicationClosing();
+  return std::string("ok");
+});
 WF_CHILD_COMMAND("unregister", [](const ChildArgs&) {
   BceUnregisterApp(me());
   return std::string("ok");
