@@ -868,18 +868,19 @@ TEST_F(WrenfldSmoke, APrimaryThatEndsIsReplacedAndAlertsReachTheWindowAgain) {
   // has captured it anew and shows it.
   ASSERT_EQ(sim_->call("LPT5.alert 5 = 01 FF 01 00"), "ok");
   auto lastRaise = std::chrono::steady_clock::time_point{};
+  std::string raised;  // the printer's answer to the last raise
   std::vector<std::string> jammed;
   EXPECT_TRUE(eventually(
       [&] {
         if (std::chrono::steady_clock::now() - lastRaise > std::chrono::milliseconds(300)) {
-          sim_->call("LPT5.raise-status = 0x4");
+          raised = sim_->call("LPT5.raise-status = 0x4");
           lastRaise = std::chrono::steady_clock::now();
         }
         jammed = genericPrinterRow();
         return jammed.size() > 6 && jammed[6].find("Paper Jam") != std::string::npos;
       },
       60000))
-      << (jammed.size() > 6 ? jammed[6] : "no row") << "\n"
+      << (jammed.size() > 6 ? jammed[6] : "no row") << ", the last raise: " << raised << "\n"
       << ::testing::PrintToString(logEntries()) << "\n"
       << snapshotText();
   // The enumeration that brings them back may still be adding rows.
