@@ -806,6 +806,9 @@ namespace {
 // took. The window says at once that nothing is watched, takes the
 // primary's place without a restart and shows a paper jam again.
 TEST_F(WrenfldSmoke, APrimaryThatEndsIsReplacedAndAlertsReachTheWindowAgain) {
+  // At the real pace: a loaded machine missed a fifth of the printers' reply
+  // wait after the takeover, and the printer's bidi went off.
+  ::setenv("WRENFIELD_TIME_SCALE", "1", 1);
   wf::testing::EndToEndChild primary;
   ASSERT_EQ(primary.registerApp(), 0);
   ChildProcess wrenfld("wrenfld");
