@@ -40,8 +40,9 @@
 
 namespace {
 
+// Every printer found, once, under the handle its latest walk gave it.
 std::vector<PRTINFO> gFound;
-std::map<uint16_t, PRTINFO> gFoundAgain;  // by the enumeration after registering again
+std::map<std::string, PRTINFO> gFoundAgain;  // by identityOf, as the walk after registering again found them
 
 // The broker's look for its primary runs every second (scaled): the word of
 // its end follows a failed request within that.
@@ -74,12 +75,32 @@ void sayWalkEnded() {
   gCounting = false;
 }
 
-// A printer two transports report comes twice; it is listed once.
+// A printer as the broker tells it from the others, whatever its handle (a
+// takeover without a usable table of handles gives every network printer a
+// new one): a peer printer by its name, a local one by its port, any other
+// by its address, with the port's kind where one adapter has several.
+std::string identityOf(const PRTINFO& info) {
+  if (info.connections & (BCE_NET_PEER | BCE_NET_LOCAL))
+    return (info.connections & BCE_NET_PEER ? "P" : "L") +
+           std::string(info.name, ::strnlen(info.name, BCE_NAME_LENGTH));
+  std::string address(reinterpret_cast<const char*>(info.node), sizeof info.node);
+  address.append(reinterpret_cast<const char*>(&info.adapterClass), sizeof info.adapterClass);
+  if (info.adapterClass == 2 || info.adapterClass == 4 || info.adapterClass == 8)
+    address.append(reinterpret_cast<const char*>(&info.portKind), sizeof info.portKind);
+  return "A" + address;
+}
+
+// A printer two transports report comes twice, and one found again may come
+// under another handle; it is listed once.
 uint16_t collectPrinter(const PRTINFO* info) {
   if (!info) return 1;
-  gFoundAgain.emplace(info->handle, *info);
-  if (std::none_of(gFound.begin(), gFound.end(),
-                   [&](const PRTINFO& f) { return f.handle == info->handle; })) {
+  const std::string identity = identityOf(*info);
+  gFoundAgain.emplace(identity, *info);
+  const auto known =
+      std::find_if(gFound.begin(), gFound.end(), [&](const PRTINFO& f) { return identityOf(f) == identity; });
+  if (known != gFound.end()) {
+    *known = *info;
+  } else {
     gFound.push_back(*info);
     if (gCounting)
       std::fprintf(stderr, "\rwf-printers: looking for printers (%s): %zu found", gWalking.c_str(),
@@ -91,14 +112,19 @@ uint16_t collectPrinter(const PRTINFO* info) {
 // Runs `work(i)` for each i below `count` on a few threads at once, lowest
 // first, and hands each result over as it comes in, so that a printer that
 // does not answer costs its own time-out and holds back no other's result.
-// The threads end as the work does (every question is bounded by its
+// After a result that `doubtful` marks, no more work starts until the caller
+// has taken it and says whether to go on (goOn) or not (stop): when the
+// primary ended, every question from then on would fail the same way. The
+// threads end as the work does (every question is bounded by its
 // transport's time-out).
 template <class Result>
 class SideBySide {
  public:
   static constexpr std::size_t kThreads = 16;
 
-  SideBySide(std::size_t count, std::function<Result(std::size_t)> work) : count_(count), work_(std::move(work)) {
+  SideBySide(std::size_t count, std::function<Result(std::size_t)> work,
+             std::function<bool(const Result&)> doubtful = nullptr)
+      : count_(count), work_(std::move(work)), doubtful_(std::move(doubtful)) {
     for (std::size_t t = 0; t < std::min(count, kThreads); ++t) threads_.emplace_back([this] { run(); });
   }
   SideBySide(const SideBySide&) = delete;
@@ -112,12 +138,22 @@ class SideBySide {
   // started has been handed over and no more starts.
   std::optional<std::pair<std::size_t, Result>> next() {
     std::unique_lock lock(m_);
-    done_.wait(lock, [&] { return !ready_.empty() || (handedOver_ == started_ && (stopped_ || started_ == count_)); });
+    changed_.wait(lock, [&] {
+      return !ready_.empty() || (handedOver_ == started_ && (stopped_ || started_ == count_));
+    });
     if (ready_.empty()) return std::nullopt;
     auto result = std::move(ready_.front());
     ready_.pop_front();
     ++handedOver_;
     return result;
+  }
+  // A doubtful result taken turned out harmless: work goes on once no other waits to be judged.
+  void goOn() {
+    {
+      std::lock_guard lock(m_);
+      --doubts_;
+    }
+    changed_.notify_all();
   }
   // No more work starts; what runs ends, and its results still come.
   void stop() {
@@ -125,7 +161,7 @@ class SideBySide {
       std::lock_guard lock(m_);
       stopped_ = true;
     }
-    done_.notify_all();
+    changed_.notify_all();
   }
 
  private:
@@ -133,27 +169,31 @@ class SideBySide {
     for (;;) {
       std::size_t i;
       {
-        std::lock_guard lock(m_);
+        std::unique_lock lock(m_);
+        changed_.wait(lock, [&] { return doubts_ == 0 || stopped_; });
         if (stopped_ || started_ == count_) return;
         i = started_++;
       }
       Result result = work_(i);
       {
         std::lock_guard lock(m_);
+        doubts_ += doubtful_ && doubtful_(result);
         ready_.emplace_back(i, std::move(result));
       }
-      done_.notify_all();
+      changed_.notify_all();
     }
   }
 
   std::mutex m_;
-  std::condition_variable done_;
+  std::condition_variable changed_;
   std::deque<std::pair<std::size_t, Result>> ready_;
   const std::size_t count_;
   std::size_t started_ = 0;
   std::size_t handedOver_ = 0;
+  std::size_t doubts_ = 0;  // doubtful results not yet judged
   bool stopped_ = false;
   const std::function<Result(std::size_t)> work_;
+  const std::function<bool(const Result&)> doubtful_;
   std::vector<std::thread> threads_;
 };
 
@@ -180,8 +220,7 @@ bool primaryEnded(std::uint32_t systemMs) {
 }
 
 // Registers again after the primary ended, which takes its place unless
-// another program did, and enumerates again: the printers keep their
-// handles, so the ones listed before are those found again.
+// another program did, and enumerates again into gFoundAgain.
 bool rejoin(Registration& r) {
   std::fprintf(stderr, "wf-printers: the printer service's primary has ended; registering again\n");
   BceUnregisterApp(static_cast<std::uint16_t>(r.app));
@@ -325,23 +364,29 @@ struct Answer {
 // asked once that was known.
 std::vector<PRTINFO> askAndShow(const std::vector<PRTINFO>& printers, std::int16_t app, CreatePrtObjFn create,
                                 std::vector<Asked>& asked) {
-  SideBySide<Answer> answers(printers.size(), [&](std::size_t i) {
-    Answer a;
-    a.info = printers[i];
-    a.printer.reset(create(printers[i].handle, app, WFPrtObj::kUnknownType));
-    a.shown = describePrinter(*a.printer, a.info, a.place, a.unsent);
-    return a;
-  });
+  SideBySide<Answer> answers(
+      printers.size(),
+      [&](std::size_t i) {
+        Answer a;
+        a.info = printers[i];
+        a.printer.reset(create(printers[i].handle, app, WFPrtObj::kUnknownType));
+        a.shown = describePrinter(*a.printer, a.info, a.place, a.unsent);
+        return a;
+      },
+      [](const Answer& a) { return a.unsent; });
   std::vector<PRTINFO> again;
   std::vector<bool> answered(printers.size());
   bool ended = false;  // the word of the primary's end is taken once
   while (auto next = answers.next()) {
     auto& [i, a] = *next;
     answered[i] = true;
-    if (a.unsent && (ended || (ended = primaryEnded(kPrimaryWordWait)))) {
-      answers.stop();  // every question from here on would fail the same way
-      again.push_back(a.info);
-      continue;
+    if (a.unsent) {
+      if (ended || (ended = primaryEnded(kPrimaryWordWait))) {
+        answers.stop();
+        again.push_back(a.info);
+        continue;
+      }
+      answers.goOn();
     }
     std::fputs(a.shown.c_str(), stdout);
     asked.push_back({a.info, a.place, a.printer.release()});
@@ -353,12 +398,13 @@ std::vector<PRTINFO> askAndShow(const std::vector<PRTINFO>& printers, std::int16
 
 // Asks each printer found and shows its answers as soon as they are in; a
 // printer whose questions failed because the primary ended is asked again
-// once registered again, with those that registration finds for the first
-// time, so the listing is the one a program alone gets. The printers that
-// could not be asked are returned.
+// once registered again, known by where it is rather than by its handle,
+// with those that registration finds for the first time, so the listing is
+// the one a program alone gets. The printers that could not be asked are
+// returned.
 std::vector<uint16_t> showPrinters(Registration& r, CreatePrtObjFn create, std::vector<Asked>& asked) {
   std::vector<uint16_t> unasked;
-  std::map<uint16_t, int> rejoins;  // by printer
+  std::map<std::string, int> rejoins;  // by identityOf
   for (std::vector<PRTINFO> printers = gFound; !printers.empty();) {
     const std::vector<PRTINFO> again = askAndShow(printers, r.app, create, asked);
     printers.clear();
@@ -369,10 +415,12 @@ std::vector<uint16_t> showPrinters(Registration& r, CreatePrtObjFn create, std::
       break;
     }
     for (const PRTINFO& p : again) {
-      if (++rejoins[p.handle] > kRejoins || !gFoundAgain.count(p.handle))
+      const std::string identity = identityOf(p);
+      const auto found = gFoundAgain.find(identity);
+      if (++rejoins[identity] > kRejoins || found == gFoundAgain.end())
         unasked.push_back(p.handle);
       else
-        printers.push_back(p);
+        printers.push_back(found->second);
     }
     printers.insert(printers.end(), gFound.begin() + static_cast<std::ptrdiff_t>(known), gFound.end());
   }
@@ -396,24 +444,34 @@ void captureAlerts(const Registration& r, const std::vector<Asked>& watched) {
 
 // After the primary ended: registered again, the printers found again are
 // watched again, each said where it is found when that is not where it was
-// listed; those not found, and all when no registration could be had, are
-// returned.
-std::vector<uint16_t> watchAgain(Registration& r, std::vector<Asked>& watched) {
+// listed, or under which handle when that changed; those not found, and all
+// when no registration could be had, are returned.
+std::vector<uint16_t> watchAgain(Registration& r, CreatePrtObjFn create, std::vector<Asked>& watched) {
   std::vector<uint16_t> lost;
   const bool joined = rejoin(r);
   std::vector<Asked> kept;
   for (Asked& a : watched) {
-    const auto found = joined ? gFoundAgain.find(a.info.handle) : gFoundAgain.end();
-    if (found != gFoundAgain.end()) {
-      if (const std::string place = where(found->second); place != a.place)
-        std::fprintf(stderr, "wf-printers: printer %u was listed on %s and is found again on %s\n",
-                     a.info.handle, a.place.c_str(), place.c_str());
-      a.printer->setBceAppId(r.app);
-      kept.push_back(a);
-    } else {
+    const auto found = joined ? gFoundAgain.find(identityOf(a.info)) : gFoundAgain.end();
+    if (found == gFoundAgain.end()) {
       lost.push_back(a.info.handle);
       delete a.printer;
+      continue;
     }
+    const PRTINFO& now = found->second;
+    const std::string place = where(now);
+    if (now.handle != a.info.handle) {
+      std::fprintf(stderr,
+                   "wf-printers: printer %u was listed on %s and is found again as printer %u on %s\n",
+                   a.info.handle, a.place.c_str(), now.handle, place.c_str());
+      delete a.printer;
+      a.printer = create(now.handle, r.app, WFPrtObj::kUnknownType);
+      a.info = now;
+    } else if (place != a.place) {
+      std::fprintf(stderr, "wf-printers: printer %u was listed on %s and is found again on %s\n",
+                   a.info.handle, a.place.c_str(), place.c_str());
+    }
+    a.printer->setBceAppId(r.app);
+    kept.push_back(a);
   }
   watched = std::move(kept);
   if (joined) captureAlerts(r, watched);
@@ -423,7 +481,8 @@ std::vector<uint16_t> watchAgain(Registration& r, std::vector<Asked>& watched) {
 // Shows each device-status alert posted to the window until `seconds` pass,
 // watching again through any end of the primary; the printers that could no
 // longer be watched are returned.
-std::vector<uint16_t> watchAlerts(Registration& r, std::vector<Asked>& watched, unsigned seconds) {
+std::vector<uint16_t> watchAlerts(Registration& r, CreatePrtObjFn create, std::vector<Asked>& watched,
+                                  unsigned seconds) {
   std::vector<uint16_t> lost;
   captureAlerts(r, watched);
   std::printf("watching alerts for %u s\n", seconds);
@@ -438,7 +497,7 @@ std::vector<uint16_t> watchAlerts(Registration& r, std::vector<Asked>& watched, 
     wf::Message msg;
     while (wf::peekMessage(msg, wf::PeekMode::Remove)) {
       if (msg.message == WM_BCE_PRIMARY_GONE) {
-        const auto gone = watchAgain(r, watched);
+        const auto gone = watchAgain(r, create, watched);
         lost.insert(lost.end(), gone.begin(), gone.end());
         if (watched.empty()) {
           std::fprintf(stderr, "wf-printers: the printer service's primary has ended; no printer is watched "
@@ -569,7 +628,7 @@ int main(int argc, char** argv) {
   std::vector<Asked> asked;
   const std::vector<uint16_t> unasked = showPrinters(r, create, asked);
   std::vector<uint16_t> unwatched;
-  if (watchSeconds > 0 && r.app >= 0) unwatched = watchAlerts(r, asked, watchSeconds);
+  if (watchSeconds > 0 && r.app >= 0) unwatched = watchAlerts(r, create, asked, watchSeconds);
   if (!unasked.empty())
     std::fprintf(stderr, "wf-printers: the printer service's primary ended; printer(s) %s could not be asked\n",
                  handleList(unasked).c_str());

@@ -4,6 +4,7 @@
 #include "hex_bytes.h"
 #include "port_client.h"
 #include "sim/printer/npa.h"
+#include "sim/printer/pjl.h"
 #include "sim/printer/port_server.h"
 
 namespace wf::sim {
@@ -117,6 +118,27 @@ TEST(PortServer, HeldPortAndDeviceIdAnswersOnTheWire) {
   ASSERT_TRUE(next);
   EXPECT_EQ(next->type, FrameType::Data) << "the request went unanswered";
   EXPECT_EQ(toHex(next->payload), "A5 00 06 00 04 00 01 02 03");
+}
+
+// Held replies: the PJL query is answered, a packet's reply comes only once
+// released, and a server stopped while holding one does not hang.
+TEST(PortServer, HeldRepliesComeWhenReleasedAndPjlAnswersDoNotWait) {
+  auto server = serveOnPort(9, kVireo);
+  PortClient host;
+  ASSERT_TRUE(host.connect(9));
+  ASSERT_EQ(host.next()->type, FrameType::Welcome);
+  server->holdReplies(true);
+  const std::string answer = "@PJL DINQUIRE LNPAP\r\nON\r\n\f";
+  ASSERT_TRUE(host.write(std::string(pjl::kUel) + "@PJL DINQUIRE LNPAP\r\n" + std::string(pjl::kUel) + '\0'));
+  EXPECT_EQ(host.read(answer.size()), answer);
+  ASSERT_TRUE(host.write(hex("A5 00 03 50 04 00")));
+  EXPECT_EQ(host.read(9, 500), "") << "a held reply went out";
+  server->holdReplies(false);
+  EXPECT_EQ(toHex(host.read(9)), "A5 00 06 00 04 00 01 02 03");
+
+  server->holdReplies(true);
+  ASSERT_TRUE(host.write(hex("A5 00 03 50 04 00")));
+  server.reset();  // must not hang in the hold
 }
 
 TEST(PortServer, PrintJobEndsWhenTheHostClosesThePort) {

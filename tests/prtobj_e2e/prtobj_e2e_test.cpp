@@ -2,19 +2,15 @@
 // broker, finds the printers on the local ports and talks to them through
 // request objects from the deliverable library; the printers are simulated
 // here, so what reached them is checked on their side.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,8 +25,7 @@
 #include "prtobj_app.h"
 #include "sim/printer/port_server.h"
 #include "test_dirs.h"
-
-extern char** environ;
+#include "tool_on_terminal.h"
 
 namespace sim = wf::sim;
 namespace fs = std::filesystem;
@@ -345,41 +340,15 @@ TEST_F(PrtObjEndToEnd, QuickSetupFailuresEndTheRunAsTheDialogExpects) {
 TEST_F(PrtObjEndToEnd, WfPrintersCountsThePrintersOnATerminalAsTheWalkFindsThem) {
   serve(1, shipped("meridian-vireo10"));
   serve(2, shipped("generic-7301"));
-  int terminal = -1, side = -1;
-  ASSERT_EQ(::openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
-  const fs::path out = wf::testing::testDataRoot() / "wf-printers.out";
-  fs::create_directories(out.parent_path());
-  const std::string tool = (fs::read_symlink("/proc/self/exe").parent_path() / "wf-printers").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, side, 2);
-  posix_spawn_file_actions_addclose(&actions, terminal);
-  posix_spawn_file_actions_addclose(&actions, side);
-  char* argv[] = {const_cast<char*>(tool.c_str()), nullptr};
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(side);
-  // Until the program ends (the terminal then reads as closed).
-  std::string said;
-  for (pollfd ready{terminal, POLLIN, 0}; ::poll(&ready, 1, 120'000) == 1;) {
-    char bytes[256];
-    const ssize_t n = ::read(terminal, bytes, sizeof bytes);
-    if (n <= 0) break;
-    said.append(bytes, static_cast<std::size_t>(n));
-  }
-  ::close(terminal);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << said;
+  ToolOnTerminal tool({});
+  const int status = tool.finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << tool.terminal();
   const std::string counted =
       "wf-printers: looking for printers (local)\rwf-printers: looking for printers (local): 1 found"
       "\rwf-printers: looking for printers (local): 2 found\r\n";
-  EXPECT_NE(said.find(counted), std::string::npos) << said;
-  const std::string listed = readFile(out);
-  EXPECT_NE(listed.find(" on LPT1: ("), std::string::npos) << listed;
-  EXPECT_NE(listed.find(" on LPT2: ("), std::string::npos) << listed;
+  EXPECT_NE(tool.terminal().find(counted), std::string::npos) << tool.terminal();
+  EXPECT_NE(tool.out().find(" on LPT1: ("), std::string::npos) << tool.out();
+  EXPECT_NE(tool.out().find(" on LPT2: ("), std::string::npos) << tool.out();
 }
 
 // wf-printers, beside the test program, with its standard error in `errors`.
@@ -394,28 +363,34 @@ std::string portOf(const std::string& line) {
   return line.rfind("printer ", 0) == 0 ? line.substr(line.find(" on ") + 4, 4) : "";
 }
 
-// A printer whose replies all come after the broker stopped waiting, first
-// in the walk's order, holds back no other printer's lines: the printers
-// that answer are listed while its questions still wait.
+// A printer that holds its replies holds back no other printer's lines: the
+// others are listed while its questions wait, and its own follow once it
+// answers them.
 TEST_F(PrtObjEndToEnd, WfPrintersListsEachPrinterAsItAnswersNotBehindOneThatDoesNot) {
-  sim::Knobs late;
-  late.lateReplies = 1000;
-  serve(1, shipped("meridian-vireo10")).setKnobs(late);  // the walk's PJL query is answered at once
-  // Found only after the PJL query's wait: behind LPT1 in the walk's order.
-  serve(2, shipped("halcyon-chroma"));
-  serve(3, shipped("halcyon-chroma"));
+  for (int port : {1, 2, 3}) serve(port, shipped("meridian-vireo10"));
+  servers[1]->holdReplies(true);
+  // Its wait for a reply outlasts whatever pace this test reads at.
+  ::setenv("WRENFIELD_TIME_SCALE", "5", 1);
   auto tool = startWfPrinters(wf::testing::testDataRoot() / "wf-printers.err");
+  ::setenv("WRENFIELD_TIME_SCALE", "0.2", 1);
   std::string out;
-  std::vector<std::string> ports;
-  for (std::string line = tool.readLine(120000); line.rfind("err ", 0) != 0; line = tool.readLine(120000)) {
+  std::set<std::string> listed;
+  while (listed.size() < 2) {
+    const std::string line = tool.readLine(120000);
+    ASSERT_NE(line.rfind("err ", 0), 0u) << out;
     out += line + "\n";
-    if (const std::string port = portOf(line); !port.empty()) ports.push_back(port);
+    const std::string port = portOf(line);
+    ASSERT_NE(port, "LPT1") << "listed while its replies were held\n" << out;
+    if (!port.empty()) listed.insert(port);
   }
+  servers[1]->holdReplies(false);
+  for (std::string line = tool.readLine(120000); line.rfind("err ", 0) != 0; line = tool.readLine(120000))
+    out += line + "\n";
   const int status = tool.waitExit();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << out;
-  ASSERT_EQ(ports.size(), 3u) << out;
-  EXPECT_EQ(ports.back(), "LPT1") << out;
-  EXPECT_NE(out.find("\n  device characteristics: error "), std::string::npos) << out;
+  const auto lpt1 = out.find(" on LPT1: (");
+  ASSERT_NE(lpt1, std::string::npos) << out;
+  EXPECT_EQ(out.find("\n  model ", lpt1), out.find("\n", lpt1)) << "it answered once released\n" << out;
 }
 
 // The primary is killed while wf-printers, its secondary, waits for a

@@ -40,9 +40,11 @@
 #include "platform/clock.h"
 #include "platform/module.h"
 #include "platform/registry.h"
+#include "platform/runtime_dir.h"
 #include "platform/window_messages.h"
 #include "prtobj_app.h"
 #include "test_dirs.h"
+#include "tool_on_terminal.h"
 
 namespace fs = std::filesystem;
 
@@ -931,6 +933,43 @@ TEST_F(WorldEndToEnd, CopiesAtOnceEachListEveryPrinterOrSayWhatTheyLost) {
   }
 }
 
+// wf-printers --all, a secondary, has walked the network world (more
+// printers than it asks at once) and is held at its listing's head when its
+// primary is killed, with the table of handles kept or cut (every network
+// printer then gets a new handle). Every question fails, so it takes the
+// primary's place and asks them all again, those it never started among
+// them: each is listed once, whatever its handle now, and it ends with 0.
+TEST_F(WorldEndToEnd, WfPrintersWhosePrimaryEndsBeforeItAsksListsEveryPrinterOnce) {
+  startWorld();
+  const auto alone = printersShown(listEveryPrinter().first);
+  ASSERT_EQ(alone.size(), 34u);
+  const fs::path table = *wf::runtimePath("shm/bcemem_printerhandles.map");
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "the table of handles cut" : "the table of handles kept");
+    app = std::make_unique<PrtObjApp>();
+    ASSERT_EQ(app->registerApp(), BCE_PRIMARY_APP_ID);
+    prtobje2e::ToolOnTerminal tool({"--all"}, "registered with the broker as application 1\n");
+    ASSERT_TRUE(tool.walkEnded()) << tool.terminal();
+    if (cut) fs::resize_file(table, 0);
+    app->kill(SIGKILL);
+    app.reset();
+    const int status = tool.finish();
+    const std::string told = tool.out() + tool.terminal();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << told;
+    EXPECT_NE(tool.terminal().find("wf-printers: registered again as application 0"), std::string::npos)
+        << told;
+    EXPECT_EQ(tool.terminal().find("broker: the table of printer handles is not used: ") != std::string::npos,
+              cut)
+        << told;
+    EXPECT_EQ(printersShown(tool.out()), alone) << told;
+    std::size_t listed = 0;  // every printer line, a handle listed twice included
+    for (auto at = tool.out().find("\nprinter "); at != std::string::npos;
+         at = tool.out().find("\nprinter ", at + 1))
+      ++listed;
+    EXPECT_EQ(listed, alone.size()) << told;
+  }
+}
+
 // wf-printers watches the local and peer printers as a secondary; its
 // primary is killed, and it takes the primary's place in a process whose
 // peer transport does not load (a library that is none stands first in its
@@ -977,47 +1016,101 @@ TEST_F(WorldEndToEnd, WfPrintersThatLosesATransportWithItsPrimaryEndsWith1Naming
 }
 
 // wf-printers watches a local printer and one behind an adapter as a
-// secondary; the adapter is renamed and the primary killed. Watching again
-// under the registration that follows, it finds the adapter's printer under
-// another name than it listed and says both; the local printer, found where
-// it was, is not mentioned.
+// secondary; the primary is killed after the adapter is renamed, or after
+// the table of handles is cut (the adapter's printers then get new handles).
+// Watching again under the registration that follows, it says of each of
+// the adapter's printers where, and under which handle, it is found now, and
+// shows its next alert under that handle; the local printer, found as it
+// was, is not mentioned.
 TEST_F(WorldEndToEnd, WfPrintersWatchingAgainSaysWhereAPrinterIsFoundWhenItIsNotWhereItWasListed) {
-  startWorld(writeWorld("renamed", "[printers]\nprofiles = " + kProfiles.string() +
-                                       "\nLPT1 = meridian-vireo10.profile\n[ipx.adapters]\nadapters = " +
-                                       kProfiles.string() +
-                                       "\nPB = portbay-npa.adapter\nPB.corlink-ipx = 1\nPB.port1.printer = meridian-vireo10.profile\n"));
-  app = std::make_unique<PrtObjApp>();
-  ASSERT_EQ(app->registerApp(), BCE_PRIMARY_APP_ID);
+  const fs::path file = writeWorld(
+      "renamed",
+      "[printers]\nprofiles = " + kProfiles.string() +
+          "\nLPT1 = meridian-vireo10.profile\n[ipx.adapters]\nadapters = " + kProfiles.string() +
+          "\nPB = portbay-npa.adapter\nPB.corlink-ipx = 1\nPB.port1.printer = meridian-vireo10.profile\n");
   const fs::path errors = ownDirectory() / ("renamed-" + std::to_string(::getpid()) + ".err");
   const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "wf-printers";
-  ChildProcess watcher("/bin/sh", {"-c", "exec \"$0\" --all --watch 60 2>\"$1\"", program.string(), errors.string()});
-  std::string listed;
-  for (std::string line = watcher.readLine(120000); line.rfind("watching alerts", 0) != 0;
-       line = watcher.readLine(120000)) {
-    ASSERT_NE(line.rfind("err ", 0), 0u) << listed << contentsOf(errors);
-    listed += line + "\n";
-  }
-  std::vector<std::string> told;  // of each port of the adapter
-  for (const auto& [handle, printer] : printersByHandle(listed))
-    if (printer.rfind(" on PORTBAY_1 (IPX)", 0) == 0)
-      told.push_back("wf-printers: printer " + std::to_string(handle) +
-                     " was listed on PORTBAY_1 (IPX) and is found again on RENAMED (IPX)\n");
-  ASSERT_FALSE(told.empty()) << listed;
-  ASSERT_NE(listed.find(" on LPT1: ("), std::string::npos) << listed;
+  const struct {
+    const char* what;
+    bool cut;
+    const char* place;  // where the adapter's printers are found again
+  } cases[] = {{"renamed", false, "RENAMED (IPX)"}, {"the table of handles cut", true, "PORTBAY_1 (IPX)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    startWorld(file);
+    app = std::make_unique<PrtObjApp>();
+    ASSERT_EQ(app->registerApp(), BCE_PRIMARY_APP_ID);
+    ChildProcess watcher("/bin/sh",
+                         {"-c", "exec \"$0\" --all --watch 600 2>\"$1\"", program.string(), errors.string()});
+    std::string listed;
+    for (std::string line = watcher.readLine(120000); line.rfind("watching alerts", 0) != 0;
+         line = watcher.readLine(120000)) {
+      ASSERT_NE(line.rfind("err ", 0), 0u) << listed << contentsOf(errors);
+      listed += line + "\n";
+    }
+    std::vector<int> adapters;  // the handles of the adapter's printers, as listed
+    for (const auto& [handle, printer] : printersByHandle(listed))
+      if (printer.rfind(" on PORTBAY_1 (IPX)", 0) == 0) adapters.push_back(handle);
+    ASSERT_FALSE(adapters.empty()) << listed;
+    ASSERT_NE(listed.find(" on LPT1: ("), std::string::npos) << listed;
 
-  EXPECT_EQ(world->call("adapter: PB.name = \"RENAMED\""), "adapter: ok");
-  app->kill(SIGKILL);
-  app.reset();
-  EXPECT_TRUE(wf::testing::eventually(
-      [&] {
-        const std::string said = contentsOf(errors);
-        return std::all_of(told.begin(), told.end(),
-                           [&](const std::string& t) { return said.find(t) != std::string::npos; });
-      },
-      120000))
-      << contentsOf(errors);
-  EXPECT_EQ(contentsOf(errors).find(" was listed on LPT1"), std::string::npos) << contentsOf(errors);
-  watcher.kill(SIGTERM);
+    if (c.cut)
+      fs::resize_file(*wf::runtimePath("shm/bcemem_printerhandles.map"), 0);
+    else
+      EXPECT_EQ(world->call("adapter: PB.name = \"RENAMED\""), "adapter: ok");
+    app->kill(SIGKILL);
+    app.reset();
+    // Each printer of the adapter by the handle it is found again under.
+    std::set<int> found;
+    const auto toldOfEach = [&] {
+      const std::string said = contentsOf(errors);
+      found.clear();
+      for (const int handle : adapters) {
+        const std::string head = "wf-printers: printer " + std::to_string(handle) +
+                                 " was listed on PORTBAY_1 (IPX) and is found again ";
+        const auto at = said.find(head);
+        if (at == std::string::npos) return false;
+        const std::string rest = said.substr(at + head.size(), said.find('\n', at) + 1 - at - head.size());
+        int now = handle;
+        std::string expected = "on " + std::string(c.place) + "\n";
+        if (c.cut) {
+          now = rest.rfind("as printer ", 0) == 0 ? std::atoi(rest.c_str() + 11) : 0;
+          expected = "as printer " + std::to_string(now) + " " + expected;
+        }
+        if (rest != expected) return false;
+        found.insert(now);
+      }
+      return true;
+    };
+    EXPECT_TRUE(wf::testing::eventually(toldOfEach, 120000)) << contentsOf(errors);
+    EXPECT_EQ(contentsOf(errors).find(" was listed on LPT1"), std::string::npos) << contentsOf(errors);
+    for (const int handle : c.cut ? found : std::set<int>{})
+      EXPECT_EQ(std::count(adapters.begin(), adapters.end(), handle), 0)
+          << "a new handle that was handed before";
+
+    // Watched under that handle: the port's next alert shows.
+    const auto handleIn = [](const std::string& line, const std::string& head) {
+      return line.rfind(head, 0) == 0 ? std::atoi(line.c_str() + head.size()) : 0;
+    };
+    std::string out;
+    for (std::set<int> captured;
+         !std::includes(captured.begin(), captured.end(), found.begin(), found.end());) {
+      const std::string line = watcher.readLine(120000);
+      ASSERT_NE(line.rfind("err ", 0), 0u) << out << contentsOf(errors);
+      out += line + "\n";
+      captured.insert(handleIn(line, "capturing device-status alerts of printer "));
+    }
+    ASSERT_EQ(world->call("adapter: PB.raise-status = 1 4"), "adapter: ok");
+    for (std::string line = watcher.readLine(120000); !found.count(handleIn(line, "alert from printer "));
+         line = watcher.readLine(120000)) {
+      ASSERT_NE(line.rfind("err ", 0), 0u) << out << contentsOf(errors);
+      out += line + "\n";
+    }
+    watcher.kill(SIGTERM);
+    world->call("quit", 100);
+    EXPECT_EQ(world->waitExit(), 0);
+    world.reset();
+  }
 }
 
 // Fills the file system of `dir` but for `room` bytes.

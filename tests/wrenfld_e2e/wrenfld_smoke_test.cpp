@@ -834,28 +834,27 @@ TEST_F(WrenfldShutdown, SecondStartsEndAtOnceAndTheirWindowsOpenOneDialogAtATime
 
 namespace {
 
-// wf-printers watching alerts is the broker's primary and wrenfld its
-// secondary; wf-printers ends. The window says at once that nothing is
-// watched, takes the primary's place without a restart and shows a paper
-// jam again.
+// A helper registered with the broker is its primary and wrenfld its
+// secondary; the helper ends once the window is full, however long that
+// took. The window says at once that nothing is watched, takes the
+// primary's place without a restart and shows a paper jam again.
 TEST_F(WrenfldSmoke, APrimaryThatEndsIsReplacedAndAlertsReachTheWindowAgain) {
-  // The watch must outlast wrenfld's start, or the primary goes (and comes
-  // back) before the window is full: 20 s at this pace.
-  constexpr unsigned kWatchSeconds = 100;
-  ChildProcess watcher("wf-printers", {"--watch", std::to_string(kWatchSeconds)});
-  std::string line;
-  do line = watcher.readLine();
-  while (line.rfind("watching alerts", 0) != 0 && line.rfind("err", 0) != 0);
-  ASSERT_EQ(line.rfind("watching alerts", 0), 0u) << line;
-  const auto watchEnds = std::chrono::steady_clock::now() + wf::scaled(kWatchSeconds * 1000);
+  // At the real pace: a loaded machine missed a fifth of the printers' reply
+  // wait after the takeover, and the printer's bidi went off.
+  ::setenv("WRENFIELD_TIME_SCALE", "1", 1);
+  wf::testing::EndToEndChild primary;
+  ASSERT_EQ(primary.registerApp(), 0);
   ChildProcess wrenfld("wrenfld");
   ASSERT_TRUE(everyPrinterShown());
-  ASSERT_EQ(genericPrinterRow().at(6), "Ready");
-  ASSERT_LT(std::chrono::steady_clock::now(), watchEnds) << "the window filled after the watch had ended";
+  ASSERT_TRUE(eventually([&] {
+    const auto row = genericPrinterRow();
+    return row.size() > 6 && row[6] == "Ready";
+  })) << snapshotText();
 
   const std::size_t earlierEntries = logEntries().size();
-  const int ended = watcher.waitExit();
-  EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 0) << ended;
+  primary.unregisterApp();
+  primary.quit();
+  EXPECT_TRUE(WIFEXITED(primary.process().waitExit()));
   // The loss shows until the window holds the printers again. On a busy
   // machine the new primary can find them before the window is next idle,
   // so the loss is never drawn; the log then shows the recovery ran (the
@@ -905,18 +904,21 @@ TEST_F(WrenfldSmoke, APrimaryThatEndsIsReplacedAndAlertsReachTheWindowAgain) {
   // has captured it anew and shows it.
   ASSERT_EQ(sim_->call("LPT5.alert 5 = 01 FF 01 00"), "ok");
   auto lastRaise = std::chrono::steady_clock::time_point{};
+  std::string raised;  // the printer's answer to the last raise
   std::vector<std::string> jammed;
   EXPECT_TRUE(eventually(
       [&] {
         if (std::chrono::steady_clock::now() - lastRaise > std::chrono::milliseconds(300)) {
-          sim_->call("LPT5.raise-status = 0x4");
+          raised = sim_->call("LPT5.raise-status = 0x4");
           lastRaise = std::chrono::steady_clock::now();
         }
         jammed = genericPrinterRow();
         return jammed.size() > 6 && jammed[6].find("Paper Jam") != std::string::npos;
       },
       60000))
-      << (jammed.size() > 6 ? jammed[6] : "no row");
+      << (jammed.size() > 6 ? jammed[6] : "no row") << ", the last raise: " << raised << "\n"
+      << ::testing::PrintToString(logEntries()) << "\n"
+      << snapshotText();
   // The enumeration that brings them back may still be adding rows.
   std::size_t rows = 0;
   EXPECT_TRUE(eventually(

@@ -9,15 +9,18 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <stop_token>
 
 #include "platform/clock.h"
 #include "platform/runtime_dir.h"
 #include "platform/thread.h"
 #include "platform/trace.h"
 #include "platform/unique_fd.h"
+#include "sim/printer/npa.h"
 
 namespace wf::sim {
 
@@ -35,6 +38,8 @@ struct PortServer::State {
   UniqueFd clientFd;
   portwire::WriteErrorClass error = portwire::WriteErrorClass::None;
   bool held = false;
+  bool repliesHeld = false;
+  std::condition_variable_any repliesReleased;
   DeviceIdAnswer deviceIdAnswer = DeviceIdAnswer::Id;
 
   Thread thread;
@@ -58,6 +63,13 @@ struct PortServer::State {
   bool write(portwire::FrameType type, std::string_view payload) {
     std::lock_guard lock(clientMutex);
     return writeLocked(type, payload);
+  }
+
+  // A reply to a packet waits while replies are held; false when the server stops meanwhile.
+  bool mayReply(std::string_view bytes, std::stop_token stop) {
+    if (bytes.empty() || static_cast<std::uint8_t>(bytes[0]) != npa::kStart) return true;
+    std::unique_lock lock(clientMutex);
+    return repliesReleased.wait(lock, stop, [this] { return !repliesHeld; });
   }
 
   void wake() {
@@ -113,7 +125,7 @@ struct PortServer::State {
       switch (type) {
         case portwire::FrameType::Data:
           for (auto& out : printer->receive(payload)) {
-            if (out.delayMs && !sleepFor(out.delayMs, stop)) return false;
+            if ((out.delayMs && !sleepFor(out.delayMs, stop)) || !mayReply(out.bytes, stop)) return false;
             write(portwire::FrameType::Data, out.bytes);
           }
           break;
@@ -288,6 +300,14 @@ void PortServer::setWriteError(portwire::WriteErrorClass error) {
 void PortServer::setHeld(bool held) {
   std::lock_guard lock(state_->clientMutex);
   state_->held = held;
+}
+
+void PortServer::holdReplies(bool held) {
+  {
+    std::lock_guard lock(state_->clientMutex);
+    state_->repliesHeld = held;
+  }
+  state_->repliesReleased.notify_all();
 }
 
 void PortServer::setDeviceIdAnswer(DeviceIdAnswer answer) {

@@ -39,6 +39,9 @@ class PortServer {
   void setWriteError(portwire::WriteErrorClass error);
   // Another client holds the port: every host that opens it is told Busy.
   void setHeld(bool held);
+  // Replies to the host's packets wait until released (PJL answers do not):
+  // a printer that answers its questions only when the test says.
+  void holdReplies(bool held);
 
   enum class DeviceIdAnswer { Id, Failure, Nothing };
   // How device-ID requests are answered: the ID, DeviceIdFailed, or not at all.
