@@ -151,9 +151,10 @@ bool CWFApp::startUp() {
   registerFrameClass();
   if (!claimSingleInstance()) return false;
   loadResourcesAndShowSplash();
+  bool ok = printerLibraryAttached();
   loadHelperModules();
   startJSFManager();
-  bool ok = startAlertService();
+  ok = startAlertService() && ok;
   readAvailableNets();
   if (ok) loadFamiliesAndSettings();
   startWorkQueue();
@@ -223,6 +224,15 @@ void CWFApp::loadResourcesAndShowSplash() {
   } else {
     m_splashShowing = FALSE;
   }
+}
+
+// The printer library refused its attach before the program ran, when
+// nothing could be shown: told here, where the start-up box can be.
+bool CWFApp::printerLibraryAttached() {
+  const auto refused = wf::linkedAttachRefusal("WFPRTGUI.DLL");
+  if (!refused) return true;
+  tellStartFailure(*this, "the printer library WFPRTGUI.DLL cannot start: " + *refused);
+  return false;
 }
 
 void CWFApp::loadHelperModules() {

@@ -2,8 +2,10 @@
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +37,17 @@ std::uint64_t endOf(std::uint64_t offset, std::uint64_t length) {
 std::string cutShort(const BoundedFile& file, const char* part, std::uint64_t end) {
   return "cut short at " + std::to_string(file.size()) + " bytes: its " + part + " at byte " +
          std::to_string(end);
+}
+
+// Where the part of the file the loader touches for `segment` ends: its
+// file bytes. One without any takes nothing from the file, unless its
+// address lies inside a page: the loader then maps the file's page holding
+// its offset and zeroes the rest of it, so that page must start in the file.
+std::uint64_t fileEndOf(const Elf64_Phdr& segment) {
+  if (segment.p_filesz != 0) return endOf(segment.p_offset, segment.p_filesz);
+  static const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  if (segment.p_type != PT_LOAD || segment.p_vaddr % page == 0) return 0;
+  return endOf(segment.p_offset / page * page, 1);
 }
 
 bool isLoaded(const char* name) {
@@ -71,7 +84,7 @@ std::optional<std::string> readImage(const BoundedFile& file, Image& image) {
     if (segment.p_type == PT_LOAD) image.loads.push_back(segment);
     else if (segment.p_type == PT_DYNAMIC) image.dynamic = segment;
     else continue;
-    mappedEnd = std::max(mappedEnd, endOf(segment.p_offset, segment.p_filesz));
+    mappedEnd = std::max(mappedEnd, fileEndOf(segment));
   }
   if (mappedEnd > file.size()) return cutShort(file, "segments end", mappedEnd);
   // The linker writes them last: a library without them lost its end, and
@@ -140,36 +153,44 @@ Needs needsOf(const BoundedFile& file, const Image& image) {
   return needs;
 }
 
-// The directories of a colon-separated list, $ORIGIN being `origin`; an
-// entry with another token is left out.
-void appendDirectories(std::string_view list, const std::filesystem::path& origin,
+// The directories of a list split at any of `separators`, $ORIGIN being
+// `origin`, as the loader reads it: an empty list names none, an empty entry
+// of a list the current directory; an entry with another token is left out.
+void appendDirectories(std::string_view list, std::string_view separators, const std::filesystem::path& origin,
                        std::vector<std::filesystem::path>& dirs) {
-  while (!list.empty()) {
-    const auto colon = list.find(':');
-    std::string dir(list.substr(0, colon));
-    list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
+  if (list.empty()) return;
+  for (std::size_t start = 0;;) {
+    const auto end = list.find_first_of(separators, start);
+    std::string dir(list.substr(start, end - start));
     for (std::string_view token : {"${ORIGIN}", "$ORIGIN"})
       for (auto at = dir.find(token); at != std::string::npos; at = dir.find(token, at))
         dir.replace(at, token.size(), origin.string());
-    if (!dir.empty() && dir.find('$') == std::string::npos) dirs.emplace_back(dir);
+    std::error_code ec;
+    if (dir.empty()) dirs.push_back(std::filesystem::current_path(ec));
+    else if (dir.find('$') == std::string::npos) dirs.emplace_back(dir);
+    if (end == std::string_view::npos) return;
+    start = end + 1;
   }
 }
 
 // The file the loader would take for `name`, needed by `library`, among the
-// directories it names; none when it would come from the system's own.
+// directories it names; none when it would come from the system's own. Like
+// the loader, it searches on past a file that is missing or that may not be
+// read; one that cannot be opened otherwise ends the search there.
 std::optional<std::filesystem::path> neededFile(const std::string& name, const std::filesystem::path& library,
                                                 const Needs& needs) {
+  const auto opens = [](const std::filesystem::path& candidate) {
+    return BoundedFile::open(candidate) || (errno != ENOENT && errno != EACCES);
+  };
   if (name.find('/') != std::string::npos) return std::filesystem::path(name);
   std::vector<std::filesystem::path> dirs;
   const auto origin = library.parent_path();
-  if (needs.runPathFirst) appendDirectories(needs.runPath, origin, dirs);
-  // There $ORIGIN is the program's directory.
-  if (const char* env = std::getenv("LD_LIBRARY_PATH")) appendDirectories(env, moduleDirectory(), dirs);
-  if (!needs.runPathFirst) appendDirectories(needs.runPath, origin, dirs);
-  for (const auto& dir : dirs) {
-    std::error_code ec;
-    if (std::filesystem::exists(dir / name, ec)) return dir / name;
-  }
+  if (needs.runPathFirst) appendDirectories(needs.runPath, ":", origin, dirs);
+  // There $ORIGIN is the program's directory, and ';' separates too.
+  if (const char* env = std::getenv("LD_LIBRARY_PATH")) appendDirectories(env, ":;", moduleDirectory(), dirs);
+  if (!needs.runPathFirst) appendDirectories(needs.runPath, ":", origin, dirs);
+  for (const auto& dir : dirs)
+    if (!dir.empty() && opens(dir / name)) return dir / name;
   return std::nullopt;
 }
 

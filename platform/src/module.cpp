@@ -77,6 +77,15 @@ std::string refusalText() {
   return gAttachRefusal.empty() ? std::string() : ": " + gAttachRefusal;
 }
 
+// Why the last attach of this thread refused, for those who must say something.
+std::string refusalReason() {
+  return gAttachRefusal.empty() ? "it gave no reason" : gAttachRefusal;
+}
+
+std::string libraryName(const link_map* self) {
+  return self && self->l_name && *self->l_name ? self->l_name : "library";
+}
+
 const link_map* linkMapOf(void* handle) {
   link_map* map = nullptr;
   if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0) return nullptr;
@@ -138,11 +147,8 @@ void attachDeferred(ModuleRegistry& r, const link_map* self) {
     r.attachedThemselves.insert(self);
     return;
   }
-  r.refusedAtStart[self] = gAttachRefusal.empty() ? "it gave no reason" : gAttachRefusal;
-  platformTrace(std::string(self->l_name && *self->l_name ? self->l_name : "library")
-                    .append(": refused to attach")
-                    .append(refusalText())
-                    .append("; the program runs on without it"));
+  r.refusedAtStart[self] = refusalReason();
+  platformTrace(libraryName(self) + ": refused to attach" + refusalText() + "; the program runs on without it");
 }
 
 }  // namespace
@@ -355,11 +361,13 @@ void attachLinkedModule(const void* anchor, AttachFn attach, WhenRefusedAtStart 
     return;
   }
   // Linked by the program itself, which cannot run without this library.
-  Dl_info info{};
-  dladdr(anchor, &info);
-  std::fprintf(stderr, "%s: refused to attach%s\n", info.dli_fname ? info.dli_fname : "library",
-               refusalText().c_str());
-  _exit(127);
+  if (refused == WhenRefusedAtStart::programTells) {
+    r.refusedAtStart[self] = refusalReason();
+    platformTrace(libraryName(self) + ": refused to attach" + refusalText() + "; left to the program to tell");
+    return;
+  }
+  std::fprintf(stderr, "%s: refused to attach: %s\n", libraryName(self).c_str(), refusalReason().c_str());
+  _exit(1);
 }
 
 bool attachLinkedOnFirstUse(const void* anchor) {

@@ -3,13 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <elf.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -251,6 +260,83 @@ std::string readLibrary(const std::filesystem::path& file) {
   return bytes.value_or(std::string());
 }
 
+template <typename T>
+T fieldAt(const std::string& bytes, std::uint64_t offset) {
+  T value;
+  std::memcpy(&value, bytes.data() + offset, sizeof value);
+  return value;
+}
+
+template <typename T>
+void putField(std::string& bytes, std::uint64_t offset, const T& value) {
+  std::memcpy(bytes.data() + offset, &value, sizeof value);
+}
+
+std::uint64_t programHeaderAt(const std::string& library, int index) {
+  return fieldAt<Elf64_Ehdr>(library, 0).e_phoff + static_cast<std::uint64_t>(index) * sizeof(Elf64_Phdr);
+}
+
+// Index of the first (or last) program header of `type`; -1 when none.
+int programHeaderOf(const std::string& library, std::uint32_t type, bool last = false) {
+  int found = -1;
+  for (int i = 0; i < fieldAt<Elf64_Ehdr>(library, 0).e_phnum; ++i)
+    if (fieldAt<Elf64_Phdr>(library, programHeaderAt(library, i)).p_type == type) {
+      found = i;
+      if (!last) break;
+    }
+  return found;
+}
+
+bool hasDynamicTag(const std::string& library, std::int64_t tag) {
+  const int dynamic = programHeaderOf(library, PT_DYNAMIC);
+  if (dynamic < 0) return false;
+  const auto table = fieldAt<Elf64_Phdr>(library, programHeaderAt(library, dynamic));
+  for (std::uint64_t at = table.p_offset; at + sizeof(Elf64_Dyn) <= table.p_offset + table.p_filesz;
+       at += sizeof(Elf64_Dyn)) {
+    const auto entry = fieldAt<Elf64_Dyn>(library, at);
+    if (entry.d_tag == DT_NULL) break;
+    if (entry.d_tag == tag) return true;
+  }
+  return false;
+}
+
+struct Ran {
+  int status = -1;  // as from waitpid
+  std::string out;
+};
+
+// `command` run by the shell, and what it wrote to standard output.
+Ran runShell(const std::string& command) {
+  Ran ran;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return ran;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) ran.out += buffer;
+  ran.status = ::pclose(pipe);
+  return ran;
+}
+
+// wf-testloadprogram loading `name` from `dir`, run in `cwd` with
+// LD_LIBRARY_PATH `libraryPath` (none: unset), as the user starts a program:
+// the line it says, or how it ended when it did not end 0 (killed by a bus
+// error when the loader mapped bytes the file lacks, or ended by the
+// sanitizer's report of it).
+std::string loadInAProgram(const std::string& name, const std::filesystem::path& dir,
+                           const std::filesystem::path& cwd, const std::optional<std::string>& libraryPath,
+                           bool unprivileged = false) {
+  const auto quoted = [](const std::string& text) { return "'" + text + "'"; };
+  std::string command = "cd " + quoted(cwd.string()) + " && exec env -u LD_LIBRARY_PATH ";
+  if (libraryPath) command += "LD_LIBRARY_PATH=" + quoted(*libraryPath) + " ";
+  command += quoted((moduleDirectory() / "testmodules" / "wf-testloadprogram").string());
+  if (unprivileged) command += " unprivileged";
+  command += " " + quoted(name) + " " + quoted(dir.string()) + " 2>/dev/null";
+  const Ran ran = runShell(command);
+  if (WIFSIGNALED(ran.status)) return "killed by signal " + std::to_string(WTERMSIG(ran.status));
+  if (!WIFEXITED(ran.status) || WEXITSTATUS(ran.status) != 0)
+    return "ended " + std::to_string(WEXITSTATUS(ran.status)) + ": " + ran.out;
+  return ran.out.substr(0, ran.out.find('\n'));
+}
+
 // A library cut short would have the loader touch pages past the file's end
 // (SIGBUS): it is refused first, with where it ends and where it would have
 // to; one whole up to its section headers loads.
@@ -277,6 +363,7 @@ TEST_F(ModuleTest, ALibraryCutShortIsRefusedBeforeTheLoaderMapsIt) {
       {bounds.sectionHeaders - 1, cutAt(bounds.sectionHeaders - 1, "section headers end", bounds.sectionHeaders)},
       {bounds.sectionHeaders, ""},
       {whole.size(), ""},
+      {whole.size() + 1, ""},  // a byte more than the linker wrote
   };
   const auto root = std::filesystem::path(runtimeDir().value()) / "cut";
   int n = 0;
@@ -286,7 +373,7 @@ TEST_F(ModuleTest, ALibraryCutShortIsRefusedBeforeTheLoaderMapsIt) {
     const auto dir = root / std::to_string(++n);
     std::filesystem::create_directories(dir);
     const auto file = dir / "libcutfamily.so";
-    std::ofstream(file, std::ios::binary) << whole.substr(0, c.size);
+    std::ofstream(file, std::ios::binary) << (whole + '\0').substr(0, c.size);
     setModuleSearchPath({dir});
     ModuleHandle family = loadModule("CUTFAMILY.DLL");
     if (c.why.empty()) {
@@ -351,6 +438,210 @@ TEST_F(ModuleTest, ALibraryANeededLibraryOfWhichIsCutShortIsRefusedWithItsName) 
   EXPECT_TRUE(freeModule(user));
   EXPECT_EQ(events(),
             (Strings{"testlinked attach", "testuser attach", "testuser detach", "testlinked detach"}));
+}
+
+// The loader takes an empty entry of LD_LIBRARY_PATH or of a run path for
+// the current directory: a cut library found there is refused as one found
+// anywhere else, and a whole one loads. Each runs in a program started in
+// that directory, as the user would start it.
+TEST_F(ModuleTest, TheLibraryCheckTakesAnEmptyEntryForTheCurrentDirectory) {
+  const auto built = moduleDirectory() / "testmodules";
+  const std::string linked = readLibrary(built / "libtestlinked.so");
+  const std::uint64_t segments = boundsOf(linked).segments;
+  // testuser's run path ("$ORIGIN:...") made one that ends in an empty entry, in its place.
+  const std::string user = readLibrary(built / "libtestuser.so");
+  const std::size_t runPath = user.find("$ORIGIN:");
+  ASSERT_NE(runPath, std::string::npos);
+  std::string emptied = "/nonexistent:";
+  ASSERT_GE(user.find('\0', runPath) - runPath, emptied.size());
+  emptied.resize(user.find('\0', runPath) - runPath, '\0');
+  std::string userWithEmptyEntry = user;
+  userWithEmptyEntry.replace(runPath, emptied.size(), emptied);
+  struct Case {
+    const char* what;
+    std::optional<std::string> libraryPath;
+    const std::string* userLibrary;
+  };
+  const Case cases[] = {
+      {"LD_LIBRARY_PATH of two empty entries", ":", &user},
+      {"LD_LIBRARY_PATH ending in an empty entry", "/nonexistent:", &user},
+      {"LD_LIBRARY_PATH with an empty entry inside", "/nonexistent::/also-nonexistent", &user},
+      {"LD_LIBRARY_PATH with an empty entry after a ';'", "/nonexistent;", &user},
+      {"a run path ending in an empty entry", std::nullopt, &userWithEmptyEntry},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto root = std::filesystem::path(runtimeDir().value()) / "empty-entry" / std::to_string(++n);
+    const auto dir = root / "lib", cwd = root / "cwd";
+    std::filesystem::create_directories(dir);
+    std::filesystem::create_directories(cwd);
+    std::ofstream(dir / "libtestuser.so", std::ios::binary) << *c.userLibrary;
+    std::ofstream(cwd / "libtestlinked.so", std::ios::binary) << linked.substr(0, segments - 1);
+    EXPECT_EQ(loadInAProgram("TESTUSER.DLL", dir, cwd, c.libraryPath),
+              "cannot load " + (dir / "libtestuser.so").string() + ": needs " +
+                  (std::filesystem::canonical(cwd) / "libtestlinked.so").string() + ": cut short at " +
+                  std::to_string(segments - 1) + " bytes: its segments end at byte " + std::to_string(segments));
+    std::ofstream(cwd / "libtestlinked.so", std::ios::binary | std::ios::trunc) << linked;
+    EXPECT_EQ(loadInAProgram("TESTUSER.DLL", dir, cwd, c.libraryPath), "loaded");
+  }
+}
+
+// A run path of the older kind (DT_RPATH) is searched before LD_LIBRARY_PATH,
+// one of the newer kind (DT_RUNPATH) after it: the check looks at the copy
+// the loader takes, cut or whole, whichever the other one is.
+TEST_F(ModuleTest, TheLibraryCheckSearchesAnOlderRunPathBeforeLdLibraryPath) {
+  const auto built = moduleDirectory() / "testmodules";
+  const std::string linked = readLibrary(built / "libtestlinked.so");
+  const std::uint64_t segments = boundsOf(linked).segments;
+  const std::string cut = linked.substr(0, segments - 1);
+  const std::string older = readLibrary(built / "libtestrpathuser.so"), newer = readLibrary(built / "libtestuser.so");
+  ASSERT_TRUE(hasDynamicTag(older, DT_RPATH) && !hasDynamicTag(older, DT_RUNPATH));
+  ASSERT_TRUE(hasDynamicTag(newer, DT_RUNPATH));
+  struct Case {
+    const char* user;
+    bool besideCut;  // the copy beside the library is cut, the one on LD_LIBRARY_PATH whole; or the other way
+    bool takesBeside;
+  };
+  const Case cases[] = {
+      {"testrpathuser", false, true},
+      {"testrpathuser", true, true},
+      {"testuser", false, false},
+      {"testuser", true, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.user) + (c.besideCut ? ", the copy beside it cut" : ", the copy beside it whole"));
+    const auto root = std::filesystem::path(runtimeDir().value()) / "rpath" / std::to_string(++n);
+    const auto dir = root / "lib", onPath = root / "path";
+    std::filesystem::create_directories(dir);
+    std::filesystem::create_directories(onPath);
+    const std::string file = "lib" + std::string(c.user) + ".so";
+    std::filesystem::copy_file(built / file, dir / file);
+    std::ofstream(dir / "libtestlinked.so", std::ios::binary) << (c.besideCut ? cut : linked);
+    std::ofstream(onPath / "libtestlinked.so", std::ios::binary) << (c.besideCut ? linked : cut);
+    const bool takesCut = c.takesBeside == c.besideCut;
+    const auto taken = (c.takesBeside ? dir : onPath) / "libtestlinked.so";
+    EXPECT_EQ(loadInAProgram(c.user, dir, root, onPath.string()),
+              takesCut ? "cannot load " + (dir / file).string() + ": needs " + taken.string() + ": cut short at " +
+                             std::to_string(segments - 1) + " bytes: its segments end at byte " +
+                             std::to_string(segments)
+                       : "loaded");
+  }
+}
+
+// The loader searches on past a library it may not read; so does the check,
+// which takes the next one, here whole, rather than refusing the load.
+TEST_F(ModuleTest, TheLibraryCheckSearchesOnPastALibraryItMayNotRead) {
+  const auto built = moduleDirectory() / "testmodules";
+  const auto root = std::filesystem::path(runtimeDir().value()) / "unreadable";
+  const auto dir = root / "lib";
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(built / "libtestuser.so", dir / "libtestuser.so");
+  // testuser's run path: its own directory, then the one above it.
+  std::filesystem::copy_file(built / "libtestlinked.so", dir / "libtestlinked.so");
+  ASSERT_EQ(::chmod((dir / "libtestlinked.so").c_str(), 0), 0);
+  std::filesystem::copy_file(built / "libtestlinked.so", root / "libtestlinked.so");
+  EXPECT_EQ(loadInAProgram("TESTUSER.DLL", dir, root, std::nullopt, true), "loaded");
+}
+
+// A segment without file bytes (p_filesz 0) takes nothing from the file,
+// wherever its offset points, when its address lies on a page boundary: the
+// library loads. With its address inside a page, the loader zeroes the rest
+// of the file's page holding its offset: refused when that page starts at or
+// past the file's end. One with file bytes is refused when they end past the
+// file's end. Each at the exact byte.
+TEST_F(ModuleTest, ASegmentWithNoFileBytesIsNotLookedForInTheFile) {
+  const std::string whole = readLibrary(moduleDirectory() / "testmodules" / "libtestfamily.so");
+  const std::uint64_t size = whole.size();
+  const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  const std::uint64_t pagesEnd = (size + page - 1) / page * page;  // the end of the file's last page
+  // A note the loader does without becomes a loadable segment after the others.
+  const int note = programHeaderOf(whole, PT_NOTE, true);
+  ASSERT_GT(note, programHeaderOf(whole, PT_LOAD, true));
+  std::uint64_t addressEnd = 0;
+  for (int i = 0; i < fieldAt<Elf64_Ehdr>(whole, 0).e_phnum; ++i) {
+    const auto segment = fieldAt<Elf64_Phdr>(whole, programHeaderAt(whole, i));
+    if (segment.p_type == PT_LOAD) addressEnd = std::max(addressEnd, segment.p_vaddr + segment.p_memsz);
+  }
+  struct Case {
+    std::uint64_t offset;
+    std::uint64_t fileBytes;
+    std::uint64_t end;  // where the check says its file part ends; 0: it loads
+  } cases[] = {
+      {pagesEnd + 16 * page, 0, 0},
+      {size - 1, 0, 0},
+      {size, 0, 0},
+      {size + 1, 0, 0},
+      {pagesEnd - 1, 0, 0},
+      {pagesEnd + 1, 0, pagesEnd + 1},
+      {pagesEnd + 16 * page + 8, 0, pagesEnd + 16 * page + 1},
+      {size - 1, 1, 0},
+      {size, 1, size + 1},
+      {size + 1, 1, size + 2},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("offset " + std::to_string(c.offset) + ", " + std::to_string(c.fileBytes) + " file bytes");
+    std::string library = whole;
+    Elf64_Phdr segment{};
+    segment.p_type = PT_LOAD;
+    segment.p_flags = PF_R;
+    segment.p_offset = c.offset;
+    segment.p_vaddr = segment.p_paddr = (addressEnd + page - 1) / page * page + page + c.offset % page;
+    segment.p_filesz = c.fileBytes;
+    segment.p_memsz = 64;
+    segment.p_align = page;
+    putField(library, programHeaderAt(library, note), segment);
+    const auto dir = std::filesystem::path(runtimeDir().value()) / "no-file-bytes" / std::to_string(++n);
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "libsegfamily.so", std::ios::binary) << library;
+    setModuleSearchPath({dir});
+    ModuleHandle family = loadModule("SEGFAMILY.DLL");
+    if (c.end == 0) {
+      ASSERT_NE(family, nullptr) << moduleLoadFailure();
+      EXPECT_EQ(moduleEntryAs<int (*)()>(family, "FamilyName")(), 42);
+      EXPECT_TRUE(freeModule(family));
+    } else {
+      EXPECT_EQ(family, nullptr);
+      EXPECT_EQ(moduleLoadFailure(), "cannot load " + (dir / "libsegfamily.so").string() + ": cut short at " +
+                                         std::to_string(size) + " bytes: its segments end at byte " +
+                                         std::to_string(c.end));
+    }
+  }
+}
+
+// A damaged header whose offset and length add up past the largest offset
+// there is ends past every file: refused, never wrapped round to a small end
+// that would pass.
+TEST_F(ModuleTest, AHeaderPartEndingPastTheLargestOffsetIsRefusedNotWrappedRound) {
+  const std::string whole = readLibrary(moduleDirectory() / "testmodules" / "libtestfamily.so");
+  constexpr std::uint64_t kLast = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t firstLoad = programHeaderAt(whole, programHeaderOf(whole, PT_LOAD));
+  struct Case {
+    const char* part;
+    std::function<void(std::string&)> damage;
+  };
+  const Case cases[] = {
+      {"program headers end", [](std::string& l) { putField<std::uint64_t>(l, offsetof(Elf64_Ehdr, e_phoff), kLast - 7); }},
+      {"segments end",
+       [&](std::string& l) { putField<std::uint64_t>(l, firstLoad + offsetof(Elf64_Phdr, p_offset), kLast - 15); }},
+      {"section headers end", [](std::string& l) { putField<std::uint64_t>(l, offsetof(Elf64_Ehdr, e_shoff), kLast - 63); }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.part);
+    std::string library = whole;
+    c.damage(library);
+    const auto dir = std::filesystem::path(runtimeDir().value()) / "wrapped" / std::to_string(++n);
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "libwrapfamily.so", std::ios::binary) << library;
+    setModuleSearchPath({dir});
+    EXPECT_EQ(loadModule("WRAPFAMILY.DLL"), nullptr);
+    EXPECT_EQ(moduleLoadFailure(), "cannot load " + (dir / "libwrapfamily.so").string() + ": cut short at " +
+                                       std::to_string(whole.size()) + " bytes: its " + c.part + " at byte " +
+                                       std::to_string(kLast));
+  }
 }
 
 // testuser links testlinked; testlinked attaches itself when it arrives and
@@ -423,10 +714,29 @@ TEST_F(ModuleTest, ProgramLinkingALibraryAttachesItBeforeMain) {
   EXPECT_EQ(events(), (Strings{"testlinked attach", "testlinked detach"}));
 
   refuseAttach("testlinked", true);
-  status = std::system((program + " 2>/dev/null").c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 127);
+  const Ran refused = runShell(program + " 2>&1");
+  ASSERT_TRUE(WIFEXITED(refused.status));
+  EXPECT_EQ(WEXITSTATUS(refused.status), 1);
+  EXPECT_TRUE(refused.out.ends_with("/libtestlinked.so: refused to attach: told to refuse\n")) << refused.out;
   EXPECT_EQ(events(), (Strings{"testlinked attach", "testlinked detach", "testlinked refused"}));
+}
+
+// A library the program cannot do without, refused before the program ran,
+// leaves the telling to the program: it stays unattached, a load by name
+// fails, and the program says why in its own words and ends as it chooses.
+TEST_F(ModuleTest, ALinkedLibraryRefusedAtTheStartIsLeftForTheProgramToTell) {
+  const std::string program = (moduleDirectory() / "testmodules" / "wf-testtoldprogram").string();
+  Ran ran = runShell(program + " 2>&1");
+  ASSERT_TRUE(WIFEXITED(ran.status));
+  EXPECT_EQ(WEXITSTATUS(ran.status), 0) << ran.out;
+  EXPECT_EQ(events(), (Strings{"testtold attach", "testtold detach"}));
+
+  refuseAttach("testtold", true);
+  ran = runShell(program + " 2>&1");
+  ASSERT_TRUE(WIFEXITED(ran.status));
+  EXPECT_EQ(WEXITSTATUS(ran.status), 1);
+  EXPECT_EQ(ran.out, "told: told to refuse; load by name failed\n");
+  EXPECT_EQ(events(), (Strings{"testtold attach", "testtold detach", "testtold refused"}));
 }
 
 // The library's detach at the program's exit waits for its own thread,

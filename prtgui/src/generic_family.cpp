@@ -16,7 +16,10 @@ HINSTANCE gResources = nullptr;
 
 bool attachGeneric() {
   gResources = wf::loadModule("WFGUIDLL.DLL");
-  if (!gResources) return false;
+  if (!gResources) {
+    wf::setAttachRefusal("its resource library WFGUIDLL.DLL cannot be loaded: " + wf::moduleLoadFailure());
+    return false;
+  }
   CWFPrinterIcon::SetResourceInst(gResources);
   if (wf::fw::joinResourceChain(gResources)) return true;
   wf::freeModule(std::exchange(gResources, nullptr));
@@ -37,6 +40,8 @@ CWFPrinterIcon* CreateBaseIcon(WFPrtObj* object, void* record) {
 }  // namespace
 
 void InitBaseGuiDLL(HINSTANCE module, PFNREGISTERDLL registerDLL) {
+  // Refused at the program's start: the program tells why and ends.
+  if (!gResources) return;
   CBitmap bitmap;
   bitmap.LoadBitmap(wfguidll::IDB_FAMILY);
   if (registerDLL)
@@ -46,4 +51,4 @@ void InitBaseGuiDLL(HINSTANCE module, PFNREGISTERDLL registerDLL) {
 }
 
 WF_ORDINAL_EXPORTS(WF_ORDINAL(WF_FAMILY_INIT_ORDINAL, InitBaseGuiDLL));
-WF_MODULE_ENTRY_WHEN_LINKED(attachGeneric, detachGeneric)
+WF_MODULE_ENTRY_WHEN_LINKED_PROGRAM_TELLS(attachGeneric, detachGeneric)

@@ -358,6 +358,8 @@ class WF_APP_EXPORT CWFApp : public CWinApp, public WFAppServices, public WFJSFH
   // False when another instance runs: it is handed the window name instead.
   bool claimSingleInstance();
   void loadResourcesAndShowSplash();
+  // False, told, when the printer library it links refused to attach.
+  bool printerLibraryAttached();
   void loadHelperModules();
   bool startAlertService();
   void readAvailableNets();

@@ -96,16 +96,17 @@ struct WF_PLATFORM_EXPORT OrdinalExport {
 WF_PLATFORM_EXPORT void setAttachRefusal(std::string_view reason);
 
 // Why the library `name` (named as for loadModule), which the program links,
-// refused its attach; empty when it did not. Only a library that lets the
-// program run on without it (WF_MODULE_ENTRY_WHEN_LINKED_OR_REFUSED) is found
-// here: the program asks before its first call into the library and tells
-// the user in its own way. Asking is a use: it attaches the library.
+// refused its attach; empty when it did not. Only a library that leaves the
+// telling to the program (WF_MODULE_ENTRY_WHEN_LINKED_OR_REFUSED,
+// WF_MODULE_ENTRY_WHEN_LINKED_PROGRAM_TELLS) is found here: the program asks
+// before its first call into the library and tells the user in its own way.
+// Asking is a use: it attaches a library that waits for its first use.
 WF_PLATFORM_EXPORT std::optional<std::string> linkedAttachRefusal(std::string_view name);
 
 namespace detail {
 using AttachFn = bool (*)();
 using DetachFn = void (*)();
-enum class WhenRefusedAtStart { endProgram, runOn };
+enum class WhenRefusedAtStart { endProgram, runOn, programTells };
 // `anchor` is any address inside the library; it names the library without
 // going through its exported (and so interposable) symbols.
 WF_PLATFORM_EXPORT void attachLinkedModule(const void* anchor, AttachFn attach,
@@ -160,9 +161,20 @@ __attribute__((visibility("hidden"))) bool wfAttachOnFirstUse();
 // runs under the dynamic linker's lock: it must not wait for other threads.
 // Detach runs without the loader's lock: it may wait for threads that load.
 // A refused attach fails the load by name that pulled it in; at program
-// start it ends the program.
+// start it ends the program with status 1, the library and the reason on
+// standard error.
 #define WF_MODULE_ENTRY_WHEN_LINKED(attach, detach) \
   WF_MODULE_ENTRY_WHEN_LINKED_WITH(attach, detach, ::wf::detail::WhenRefusedAtStart::endProgram)
+
+// The same, but a refusal at program start does not end the program there,
+// before it could show anything: the library stays unattached for the life
+// of the process (a later load by name fails too) and every call into it
+// must fail by itself. The program asks linkedAttachRefusal() before its
+// first use, tells its user in its own words and ends. For a library the
+// program cannot do without, whose refusal the user should hear of as of
+// any other start failure.
+#define WF_MODULE_ENTRY_WHEN_LINKED_PROGRAM_TELLS(attach, detach) \
+  WF_MODULE_ENTRY_WHEN_LINKED_WITH(attach, detach, ::wf::detail::WhenRefusedAtStart::programTells)
 
 // The same, but linked by the program the library attaches on its first
 // use, not at the program's start, and a refused attach lets the program run

@@ -9,6 +9,7 @@ namespace {
 bool attach() {
   if (wf::testmodules::attachRefused("testlinked")) {
     wf::testmodules::noteEvent("testlinked refused");
+    wf::setAttachRefusal("told to refuse");
     return false;
   }
   wf::testmodules::noteEvent("testlinked attach");
