@@ -10,7 +10,8 @@ namespace wf {
 
 // Why loading `library` would map bytes its file, or the file of a library
 // it needs (found where the loader would look: its run path and
-// LD_LIBRARY_PATH), does not have, or why such a file lost its end: "<file>:
+// LD_LIBRARY_PATH, in the loader's order, an empty entry being the current
+// directory), does not have, or why such a file lost its end: "<file>:
 // cut short at <size> bytes: its segments end at byte <n>" (or its ELF
 // header, program headers, section headers), behind "<library>: needs " for
 // a needed one.

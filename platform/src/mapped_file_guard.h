@@ -7,14 +7,17 @@
 // told by mappedFileCut(), stops using it or maps the file afresh.
 #include <cstddef>
 
+#include "platform/platform_export.h"
+
 namespace wf::detail {
 
 constexpr std::size_t kGuardedMappings = 64;
 
 // The entry guarding [base, base + size), or -1 when every one is taken.
-int guardMappedFile(void* base, std::size_t size);
+// Exported for its own cases, which place mappings beside a guarded one.
+WF_PLATFORM_EXPORT int guardMappedFile(void* base, std::size_t size);
 // Before the mapping goes.
-void unguardMappedFile(int entry);
+WF_PLATFORM_EXPORT void unguardMappedFile(int entry);
 bool mappedFileCut(int entry);
 // The holder found the file short itself: what the cut took is gone.
 void noteMappedFileCut(int entry);

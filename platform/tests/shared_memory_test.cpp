@@ -9,14 +9,17 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "hostile_places.h"
+#include "mapped_file_guard.h"
 #include "platform/runtime_dir.h"
 #include "platform/unique_fd.h"
 #include "platform_child.h"
@@ -41,6 +44,13 @@ constexpr int kSanitizerExitStatus = -1;
 
 std::filesystem::path mapFile(const std::string& name) {
   return *runtimePath("shm/" + name + ".map");
+}
+
+// Killed by SIGBUS, or ended by a sanitizer's report of it (an abort where
+// its options ask one).
+bool endedByItsBusError(int status) {
+  if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGBUS || (kSanitized && WTERMSIG(status) == SIGABRT);
+  return kSanitized && WEXITSTATUS(status) == kSanitizerExitStatus;
 }
 
 bool fileExists(const std::filesystem::path& p) {
@@ -320,14 +330,41 @@ TEST(SharedMemoryDeathTest, ABusErrorOutsideEveryBlockStillEndsTheProcess) {
           static_cast<volatile std::uint32_t*>(page)[0] = 1;
           std::_Exit(5);
         },
-        // Killed by SIGBUS, or ended by a sanitizer's report of it (an abort
-        // where its options ask one).
-        [](int status) {
-          if (WIFSIGNALED(status))
-            return WTERMSIG(status) == SIGBUS || (kSanitized && WTERMSIG(status) == SIGABRT);
-          return kSanitized && WEXITSTATUS(status) == kSanitizerExitStatus;
+        endedByItsBusError, kSanitized ? "BUS" : "");
+  }
+}
+
+// A guarded mapping of exactly a page, with a cut file's page right after
+// it or right before it: a bus error there is not the guarded mapping's,
+// even at the first byte past its end, and ends the process as it would
+// have. A handler that took it for the guarded one's would put zero pages
+// over that one and do the touch again for good (the alarm ends that).
+TEST(SharedMemoryDeathTest, ABusErrorRightBesideAGuardedPageStillEndsTheProcess) {
+  for (const bool after : {true, false}) {
+    SCOPED_TRACE(after ? "the first byte after the guarded page" : "the last byte before it");
+    EXPECT_EXIT(
+        {
+          ::alarm(30);
+          const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+          const UniqueFd guardedFd(::open(runtimePath("guarded-page")->c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+          const UniqueFd cutFd(::open(runtimePath("cut-page")->c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+          if (!guardedFd || !cutFd || ::ftruncate(guardedFd.get(), page) != 0 || ::ftruncate(cutFd.get(), page) != 0)
+            std::_Exit(3);
+          // Two pages side by side, taken whole first so nothing else lies between them.
+          auto* both = static_cast<char*>(
+              ::mmap(nullptr, 2 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+          char* guarded = after ? both : both + page;
+          char* cut = after ? both + page : both;
+          const auto mapAt = [](char* at, std::size_t size, int fd) {
+            return ::mmap(at, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0) == at;
+          };
+          if (both == MAP_FAILED || !mapAt(guarded, page, guardedFd.get()) || !mapAt(cut, page, cutFd.get()) ||
+              detail::guardMappedFile(guarded, page) < 0 || ::ftruncate(cutFd.get(), 0) != 0)
+            std::_Exit(4);
+          static_cast<volatile char*>(after ? cut : cut + page - 1)[0] = 1;
+          std::_Exit(5);
         },
-        kSanitized ? "BUS" : "");
+        endedByItsBusError, kSanitized ? "BUS" : "");
   }
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <future>
@@ -20,6 +21,7 @@
 
 #include "child_process.h"
 #include "eventually.h"
+#include "mapped_file_guard.h"
 #include "platform/byte_codec.h"
 #include "platform/clock.h"
 #include "platform/fd_wait.h"
@@ -638,6 +640,27 @@ TEST(CrossProcess, AWindowSlotFileCutUnderItsOwnerEndsNothingAndItsWindowsAreRea
     EXPECT_EQ(windows.log(kept, posted).size(), static_cast<std::size_t>(posted));
   }
   EXPECT_EQ(windows.create("Later") >> 22, kept >> 22);
+  child.call("win-quit");
+  EXPECT_EQ(child.waitExit(), 0);
+}
+
+// Each time its owner finds the slot file cut, it maps the file afresh and
+// lets the old mapping's guard go: cut more often than a process may guard
+// mappings at once, its windows are reached again after every cut.
+TEST(CrossProcess, AWindowSlotFileCutOverAndOverIsPublishedAgainEveryTime) {
+  testing::ChildProcess child;
+  WindowClient windows(child);
+  const Hwnd kept = windows.create("Kept");
+  ASSERT_TRUE(kept);
+  const auto file = *runtimePath("win/" + std::to_string(kept >> 22));
+  for (std::size_t round = 0; round < detail::kGuardedMappings + 8; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(::truncate(file.c_str(), 0), 0);
+    const Hwnd made = windows.create("Round");  // where its owner finds the cut
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(isWindow(kept));
+    ASSERT_TRUE(windows.destroy(made));
+  }
   child.call("win-quit");
   EXPECT_EQ(child.waitExit(), 0);
 }

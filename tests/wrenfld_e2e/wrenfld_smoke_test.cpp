@@ -20,9 +20,11 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -413,6 +415,75 @@ TEST_F(WrenfldSmoke, AResourceLibraryThatDoesNotLoadIsNamedWithWhy) {
     EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const std::string& entry) {
       return entry.starts_with(c.why);
     })) << ::testing::PrintToString(entries);
+  }
+}
+
+// The printer library WFPRTGUI, which wrenfld links, loads its resource
+// library WFGUIDLL as the program is loaded, before anything can be shown.
+// One cut short (refused before it is mapped) or missing is told as any
+// start failure: named with why on standard error and in the log, the
+// start-up box shown, and the start ends 1. Each runs from an installation
+// of its own: the build's files behind links, wrenfld itself linked hard, so
+// that it looks for its modules there.
+TEST_F(WrenfldSmoke, ALinkedLibraryCutShortOrMissingIsNamedWithWhyAndEndsTheStart) {
+  const fs::path built = wf::moduleDirectory();
+  const fs::path install = wf::testing::testDataRoot() / "install";
+  fs::create_directories(install);
+  for (const auto& entry : fs::directory_iterator(built)) {
+    const fs::path name = entry.path().filename();
+    if (name != "wrenfld" && name != "libwfguidll.so") fs::create_symlink(entry.path(), install / name);
+  }
+  std::error_code linked;
+  fs::create_hard_link(built / "wrenfld", install / "wrenfld", linked);
+  if (linked) fs::copy_file(built / "wrenfld", install / "wrenfld");
+  std::ifstream in(built / "libwfguidll.so", std::ios::binary);
+  const std::string whole{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_GT(whole.size(), 20000u);
+  const fs::path library = install / "libwfguidll.so";
+  const auto cutAt = [&](std::size_t size) {
+    return "cannot load " + library.string() + ": cut short at " + std::to_string(size) + " bytes: its ";
+  };
+  struct Case {
+    std::string what;
+    std::optional<std::size_t> size;  // none: missing
+    std::string why;
+  };
+  const Case cases[] = {
+      {"cut to 1000 bytes", 1000, cutAt(1000)},
+      {"cut to 20000 bytes", 20000, cutAt(20000)},
+      {"cut to half", whole.size() / 2, cutAt(whole.size() / 2)},
+      {"a byte short", whole.size() - 1,
+       cutAt(whole.size() - 1) + "section headers end at byte " + std::to_string(whole.size())},
+      {"missing", std::nullopt, "no file for WFGUIDLL.DLL"},
+  };
+  const fs::path answers = wf::testing::testDataRoot() / "ui.answers";
+  std::ofstream(answers) << "box: 1\n";
+  ::setenv("WRENFIELD_UI_ANSWERS", answers.c_str(), 1);
+  const std::string told =
+      "the printer library WFPRTGUI.DLL cannot start: its resource library WFGUIDLL.DLL cannot be loaded: ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(library);
+    if (c.size) std::ofstream(library, std::ios::binary) << whole.substr(0, *c.size);
+    const fs::path said = wf::testing::testDataRoot() / "wrenfld.stderr";
+    fs::remove(wf::testing::testDataRoot() / "drives" / "c" / "wf32.log");
+    fs::remove(snapshot_);
+    ChildProcess wrenfld("/bin/sh", {"-c", "exec \"$0\" 2>\"$1\"", (install / "wrenfld").string(), said.string()});
+    const int status = wrenfld.waitExit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    std::vector<std::string> lines;
+    std::ifstream err(said);
+    for (std::string line; std::getline(err, line);) lines.push_back(line);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.starts_with("wrenfld: " + told + c.why);
+    })) << ::testing::PrintToString(lines);
+    const auto entries = logEntries();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const std::string& entry) {
+      return entry.starts_with(told + c.why);
+    })) << ::testing::PrintToString(entries);
+    EXPECT_NE(snapshotText().find("box\tWrenfield\tWrenfield was unable to initialize properly.\t1"),
+              std::string::npos)
+        << snapshotText();
   }
 }
 
