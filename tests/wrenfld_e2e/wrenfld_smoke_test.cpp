@@ -103,6 +103,26 @@ class WrenfldSmoke : public ::testing::Test {
     return result;
   }
 
+  // `program` (a wrenfld) started: it ends 1, with a line on standard error
+  // ("wrenfld: " first) and an entry in its log that begin with `why`.
+  void expectStartToFail(const fs::path& program, const std::string& why) const {
+    const fs::path said = wf::testing::testDataRoot() / "wrenfld.stderr";
+    fs::remove(wf::testing::testDataRoot() / "drives" / "c" / "wf32.log");
+    ChildProcess wrenfld("/bin/sh", {"-c", "exec \"$0\" 2>\"$1\"", program.string(), said.string()});
+    const int status = wrenfld.waitExit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    std::vector<std::string> lines;
+    std::ifstream in(said);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.starts_with("wrenfld: " + why); }))
+        << ::testing::PrintToString(lines);
+    const auto entries = logEntries();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
+                            [&](const std::string& entry) { return entry.starts_with(why); }))
+        << ::testing::PrintToString(entries);
+  }
+
   // The whole snapshot, for a failure's message.
   std::string snapshotText() const {
     std::ifstream in(snapshot_);
@@ -397,24 +417,9 @@ TEST_F(WrenfldSmoke, AResourceLibraryThatDoesNotLoadIsNamedWithWhy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     c.arrange();
-    const fs::path said = wf::testing::testDataRoot() / "wrenfld.stderr";
-    fs::remove(wf::testing::testDataRoot() / "drives" / "c" / "wf32.log");
     ::setenv("WRENFIELD_MODULE_PATH", modules.c_str(), 1);
-    ChildProcess wrenfld("/bin/sh", {"-c", "exec \"$0\" 2>\"$1\"", (wf::moduleDirectory() / "wrenfld").string(),
-                                     said.string()});
+    expectStartToFail(wf::moduleDirectory() / "wrenfld", c.why);
     ::unsetenv("WRENFIELD_MODULE_PATH");
-    const int status = wrenfld.waitExit();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    std::vector<std::string> lines;
-    std::ifstream in(said);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-      return line.starts_with("wrenfld: " + c.why);
-    })) << ::testing::PrintToString(lines);
-    const auto entries = logEntries();
-    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const std::string& entry) {
-      return entry.starts_with(c.why);
-    })) << ::testing::PrintToString(entries);
   }
 }
 
@@ -465,22 +470,8 @@ TEST_F(WrenfldSmoke, ALinkedLibraryCutShortOrMissingIsNamedWithWhyAndEndsTheStar
     SCOPED_TRACE(c.what);
     fs::remove(library);
     if (c.size) std::ofstream(library, std::ios::binary) << whole.substr(0, *c.size);
-    const fs::path said = wf::testing::testDataRoot() / "wrenfld.stderr";
-    fs::remove(wf::testing::testDataRoot() / "drives" / "c" / "wf32.log");
     fs::remove(snapshot_);
-    ChildProcess wrenfld("/bin/sh", {"-c", "exec \"$0\" 2>\"$1\"", (install / "wrenfld").string(), said.string()});
-    const int status = wrenfld.waitExit();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    std::vector<std::string> lines;
-    std::ifstream err(said);
-    for (std::string line; std::getline(err, line);) lines.push_back(line);
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-      return line.starts_with("wrenfld: " + told + c.why);
-    })) << ::testing::PrintToString(lines);
-    const auto entries = logEntries();
-    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const std::string& entry) {
-      return entry.starts_with(told + c.why);
-    })) << ::testing::PrintToString(entries);
+    expectStartToFail(install / "wrenfld", told + c.why);
     EXPECT_NE(snapshotText().find("box\tWrenfield\tWrenfield was unable to initialize properly.\t1"),
               std::string::npos)
         << snapshotText();
