@@ -1,7 +1,10 @@
 // One instance per user: the first start runs, a later one hands its window
 // name over, waiting first for an instance that is still starting or for the
 // end of one that is closing.
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "app/instance_claim.h"

@@ -1211,13 +1211,14 @@ class WrenfldAgain : public WrenfldShutdown {
   }
 
   // wrenfld (its standard error in `said` when given), whose snapshot the
-  // fixture reads from now on. At the real pace: its waits for another
-  // instance are bounded by the system's own seconds, which a loaded
-  // machine's slowed shutdown must not outlast.
-  ChildProcess start(const std::string& tag, std::vector<std::string> args = {}, const fs::path& said = {}) {
+  // fixture reads from now on. At the real pace unless told: its waits for
+  // another instance are bounded by the system's own seconds, which a
+  // loaded machine's slowed shutdown must not outlast.
+  ChildProcess start(const std::string& tag, std::vector<std::string> args = {}, const fs::path& said = {},
+                     const char* timeScale = "1") {
     snapshot_ = wf::testing::testDataRoot() / (tag + ".snapshot");
     ::setenv("WRENFIELD_UI_SNAPSHOT", snapshot_.c_str(), 1);
-    ::setenv("WRENFIELD_TIME_SCALE", "1", 1);
+    ::setenv("WRENFIELD_TIME_SCALE", timeScale, 1);
     ChildProcess started = said.empty() ? ChildProcess("wrenfld", std::move(args))
                                         : withStderrIn("wrenfld", said, std::move(args));
     ::setenv("WRENFIELD_TIME_SCALE", wf::testing::kEndToEndTimeScale, 1);
@@ -1363,6 +1364,26 @@ TEST_F(WrenfldAgain, AHandOverOnAFullDiskIsSaidAndTheStartEndsWith1) {
   endsInOrderOnSigterm(first);
   ::setenv("WRENFIELD_ROOT", usualRoot.c_str(), 1);
   ::umount2(root->c_str(), MNT_DETACH);
+}
+
+// A running wrenfld held still (stopped) cannot answer a hand-over: the
+// second start says so once the send's bound has passed, and ends with 1.
+TEST_F(WrenfldAgain, AHandOverTheRunningOneDoesNotAnswerIsSaid) {
+  ChildProcess first = start("first");
+  ASSERT_TRUE(eventually([&] { return windowShows(); }, 600'000)) << snapshotText();
+  ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
+  const fs::path said = wf::testing::testDataRoot() / "second.stderr";
+  // A fifth of the send's 60 s.
+  ChildProcess second = start("second", {"Other"}, said, "0.2");
+  const int status = exitOf(second);
+  ASSERT_EQ(::kill(first.pid(), SIGCONT), 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  const std::string reason = "the Wrenfield already running did not answer within 60 s";
+  EXPECT_NE(textOf(said).find("wrenfld: " + reason + "\n"), std::string::npos) << textOf(said);
+  const auto boxes = linesOf("box");
+  ASSERT_EQ(boxes.size(), 1u) << snapshotText();
+  EXPECT_EQ(boxes[0].at(1), "Wrenfield could not open the window \"Other\": " + reason + ".");
+  endsInOrderOnSigterm(first);
 }
 
 }  // namespace

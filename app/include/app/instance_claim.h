@@ -8,6 +8,7 @@
 // instance leaves no state behind.
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/cross_process_mutex.h"
 
