@@ -37,6 +37,7 @@
 #include "platform/netdde.h"
 #include "platform/registry.h"
 #include "platform/runtime_dir.h"
+#include "platform/scope_guard.h"
 #include "platform/version_info.h"
 #include "platform/window_messages.h"
 #include "test_dirs.h"
@@ -1335,6 +1336,11 @@ TEST_F(WrenfldAgain, AHandOverOnAFullDiskIsSaidAndTheStartEndsWith1) {
   if (!root) GTEST_SKIP() << "no tmpfs of our own: " << why;
   const std::string usualRoot = ::getenv("WRENFIELD_ROOT");
   ::setenv("WRENFIELD_ROOT", root->c_str(), 1);
+  // The cases after this one in the same process keep their own data root.
+  const wf::ScopeGuard restore([&] {
+    ::setenv("WRENFIELD_ROOT", usualRoot.c_str(), 1);
+    ::umount2(root->c_str(), MNT_DETACH);
+  });
   ChildProcess first = start("first");
   ASSERT_TRUE(eventually([&] { return windowShows(); }, 600'000)) << snapshotText();
   const fs::path firstSnapshot = snapshot_;
@@ -1362,8 +1368,6 @@ TEST_F(WrenfldAgain, AHandOverOnAFullDiskIsSaidAndTheStartEndsWith1) {
   snapshot_ = firstSnapshot;
   EXPECT_EQ(titles().size(), 1u);
   endsInOrderOnSigterm(first);
-  ::setenv("WRENFIELD_ROOT", usualRoot.c_str(), 1);
-  ::umount2(root->c_str(), MNT_DETACH);
 }
 
 // A running wrenfld held still (stopped) cannot answer a hand-over: the
