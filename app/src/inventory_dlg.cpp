@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/list_view.h"
+#include "app/private_messages.h"
 #include "app/wf_app.h"
 #include "common/browse.h"
 #include "common/oid_list.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr UINT WM_WF_PRIVATE_INVENDED = 0x7F29;
 constexpr int kHeaderLimit = 80;
 constexpr const char* kInventoryHelpFile = "PRT_INV.HLP";
 // How long the status dialog waits for a worker that has posted its end.

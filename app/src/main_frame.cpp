@@ -1,6 +1,7 @@
 #include "app/main_frame.h"
 
 #include "app/cfg_sheet.h"
+#include "app/private_messages.h"
 #include "app/wf_app.h"
 #include "app/window_list.h"
 #include "common/app_services.h"
@@ -263,6 +264,7 @@ void CMainFrame::LeaveWindowList() {
     if (!app->m_pMainWnd) {
       // The last window stays the main window: its end ends the program.
       app->m_pMainWnd = this;
+      app->NoteClosing();
       app->stopStartingWork();
     } else {
       app->MoveTimers(this, app->m_pMainWnd);
@@ -393,14 +395,13 @@ LRESULT CMainFrame::OnSetMessageString(WPARAM id, LPARAM text) {
 }
 
 LRESULT CMainFrame::OnPrevInstance(WPARAM, LPARAM) {
-  // The name is read while the second start waits (the next start writes
-  // over it); the window opens after the answer, so the sender never waits
-  // for its filter dialog.
   CWFApp* app = theApp();
-  if (!app) return 0;
-  app->QueueWindowName(app->FindPrevInstFile());
-  PostMessage(WM_WF_PRIVATE_OPENQUEUED);
-  return 0;
+  if (!app) return WF_PREVINSTANCE_NOT_NOW;
+  // The window opens after the answer, so the sender never waits for its
+  // filter dialog.
+  const LRESULT answer = app->TakeHandedOverName();
+  if (answer == WF_PREVINSTANCE_TAKEN) PostMessage(WM_WF_PRIVATE_OPENQUEUED);
+  return answer;
 }
 
 LRESULT CMainFrame::OnOpenQueuedWindows(WPARAM, LPARAM) {
@@ -526,6 +527,8 @@ void CMainFrame::OnUpdateInventory(CCmdUI* ui) {
 
 BOOL CMainFrame::OnQueryEndSession() {
   if (!CFrameWnd::OnQueryEndSession()) return FALSE;
+  // Every window goes: no name handed over now may open one.
+  if (CWFApp* app = theApp()) app->NoteClosing();
   SendMessage(WM_CLOSE);
   return TRUE;
 }

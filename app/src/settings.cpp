@@ -208,10 +208,3 @@ CString CWFApp::FindPrevInstFile() {
   if (!openKey(HKEY_CURRENT_USER, path.c_str(), prevInst, false)) return CString();
   return readText(prevInst.get(), "Filename").value_or(CString());
 }
-
-void CWFApp::HandleSecondInstance(const CString& name) {
-  HWND running = FindWindow("WrenfieldMainFrame", nullptr);
-  if (!running) return;
-  RegisterPrevInstFile(name);
-  SendMessage(running, WM_WF_PREVINSTANCE, 0, 0);
-}

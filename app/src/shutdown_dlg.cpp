@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "app/private_messages.h"
 #include "app/wf_app.h"
 #include "framework/controls.h"
 #include "framework/gdi.h"
@@ -13,9 +14,6 @@ namespace {
 
 constexpr UINT kShutdownIconTimer = 103;
 constexpr UINT kShutdownIconTick = 200;
-// The worker posts each step: its control is a widget of the dialog's
-// thread, and only that thread may set what it shows.
-constexpr UINT kShowStepMessage = 0x7F10;
 
 std::mutex gHistoryLock;
 std::vector<UINT> gIcons;
@@ -26,11 +24,13 @@ std::vector<UINT> gGreyed;
 BEGIN_MESSAGE_MAP(CShutdownDlg, CDialog)
 ON_WM_TIMER()
 ON_WM_CLOSE()
-ON_MESSAGE(kShowStepMessage, OnShowStep)
+ON_MESSAGE(WM_WF_PRIVATE_SHOWSTEP, OnShowStep)
 END_MESSAGE_MAP()
 
+// The worker posts each step: its control is a widget of the dialog's
+// thread, and only that thread may set what it shows.
 void CShutdownDlg::ShowStep(UINT textId) {
-  PostMessage(kShowStepMessage, textId);
+  PostMessage(WM_WF_PRIVATE_SHOWSTEP, textId);
 }
 
 LRESULT CShutdownDlg::OnShowStep(WPARAM textId, LPARAM) {

@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr const char* kInstanceMutex = "Wrenfield Application Instance";
 constexpr const char* kDefaultWindow = "wrenfield";
 constexpr UINT kStepPause = 1000;
 // How long shutdown waits for a running inventory worker.
@@ -165,7 +164,14 @@ bool CWFApp::startUp() {
   // A primary that went before the first window existed told no window.
   if (ok) PrimaryGone();
   CheckDriverUpdate();
-  if (!ok) Error(wfresdll::IDS_START_FAILED);
+  // Names handed over from now on open windows; until then a start that
+  // hands over waits. A start that failed closes: one that comes meanwhile
+  // waits for its end instead.
+  m_takesNames = ok;
+  if (!ok) {
+    NoteClosing();
+    Error(wfresdll::IDS_START_FAILED);
+  }
   m_startFailed = !ok;
   return ok;
 }
@@ -185,17 +191,8 @@ void CWFApp::registerFrameClass() {
   }
 }
 
-bool CWFApp::claimSingleInstance() {
-  bool existed = false;
-  m_instanceMutex = wf::CrossProcessMutex::open(kInstanceMutex, &existed);
-  if (!existed) return true;
-  m_secondInstance = TRUE;
-  HandleSecondInstance(m_firstWindowName.c_str());
-  RegisterPrevInstFile(m_firstWindowName.c_str());
-  return false;
-}
-
-void CWFApp::loadResourcesAndShowSplash() {
+bool CWFApp::loadResources() {
+  if (m_resDll) return true;
   m_resDll = wf::loadModule("WFRESDLL.DLL");
   // Without it the start fails, and its box has no text to show: the
   // library and why are said here.
@@ -211,6 +208,11 @@ void CWFApp::loadResourcesAndShowSplash() {
     m_resDll = nullptr;
   }
   wf::fw::joinResourceChainFirst(m_resDll);
+  return m_resDll != nullptr;
+}
+
+void CWFApp::loadResourcesAndShowSplash() {
+  loadResources();
   WNDCLASS frameClass{};
   if (HICON icon = LoadIcon(m_resDll, wfresdll::IDR_MAINFRAME);
       icon && GetClassInfo(nullptr, "WrenfieldMainFrame", &frameClass)) {
@@ -332,6 +334,7 @@ BOOL CWFApp::InitInstance() {
 int CWFApp::ExitInstance() {
   m_splash.reset();
   if (!m_secondInstance) {
+    NoteClosing();
     // Only settings this process read go back: after a failed start the
     // members hold defaults, not the user's values.
     if (m_settingsRetrieved) SaveRegistrySettings();
@@ -339,26 +342,76 @@ int CWFApp::ExitInstance() {
     CShutdownDlg dialog(this);
     dialog.DoModal();
     AfxSetResourceHandle(nullptr);
-    if (m_resDll) {
-      wf::fw::leaveResourceChain(m_resDll);
-      wf::freeModule(m_resDll);
-      m_resDll = nullptr;
-    }
   }
-  if (m_instanceMutex) {
-    m_instanceMutex->release();
-    m_instanceMutex.reset();
+  if (m_resDll) {
+    wf::fw::leaveResourceChain(m_resDll);
+    wf::freeModule(m_resDll);
+    m_resDll = nullptr;
+  }
+  if (m_instance) {
+    m_instance->release();
+    m_instance.reset();
   }
   return CWinApp::ExitInstance();
 }
 
-bool CWFApp::shutDownWork() {
+CWFApp::ShutdownKeeps CWFApp::shutDownWork() {
   // Workers waiting for a primary that does not answer (a stopped one) end
   // within the broker's closing bound, so they are waited for, not left to
   // return into printers deleted meanwhile.
   if (m_appId != WF_APP_NOT_REGISTERED) wf::bce::applicationClosing();
   stopWorkQueue();
-  return !m_threadMgr.LeftWorkersRunning();
+  if (!m_threadMgr.LeftWorkersRunning()) return {};
+  // A worker given up still running may use the printers and the manager.
+  Log(0, "A worker did not end; the printers and the printer manager are kept\n");
+  return {.printers = true, .printerManager = true};
+}
+
+CWFApp::ShutdownKeeps CWFApp::shutDownServices(ShutdownKeeps keeps) {
+  if (GetBidiTrace()) BceStopTrace();
+  // The alert thread is ended whenever it exists, registered or not.
+  if (m_alertManager) m_alertManager->Shutdown();
+  stopJSFManager();
+  // The saved-printer walks end before the printers and the manager go; one
+  // past its bound may still call the manager, so that stays.
+  if (!JoinSavedPrinterWalks()) {
+    Log(0, "A saved-printer walk did not end; the printer manager is kept\n");
+    keeps.printerManager = true;
+  }
+  // An inventory worker uses the icons: a worker that will not end keeps them.
+  if (!wf::inventory::StopRunningWorker(kInventoryStop)) {
+    Log(1, "Printers left undeleted: the inventory worker still runs\n");
+    keeps.printers = true;
+  }
+  if (!keeps.printers) m_printerList.DeleteAllPrinters();
+  DeleteImageLists();
+  return keeps;
+}
+
+void CWFApp::leavePrinterService(ShutdownKeeps keeps) {
+  // A walk still out is stopped, not waited for: its callback reaches the
+  // manager, so the manager goes only once no call of it runs; a call still
+  // running past the bound keeps the manager for good.
+  if (!keeps.printerManager && m_prtMgr && !m_prtMgr->stopEnumerations(kCallbackStop)) {
+    Log(0, "An enumeration callback did not end; the printer manager is kept\n");
+    keeps.printerManager = true;
+  }
+  if (keeps.printerManager)
+    static_cast<void>(m_prtMgr.release());
+  else
+    m_prtMgr.reset();
+  if (m_appId != WF_APP_NOT_REGISTERED) {
+    BceUnregisterApp(static_cast<std::uint16_t>(m_appId));
+    m_appId = WF_APP_NOT_REGISTERED;
+  }
+}
+
+void CWFApp::unloadLibraries() {
+  if (m_netSetDll) wf::freeModule(m_netSetDll);
+  if (m_toolKitDll) wf::freeModule(m_toolKitDll);
+  m_netSetDll = nullptr;
+  m_toolKitDll = nullptr;
+  CloseLogFile();
 }
 
 UINT CWFApp::ExitInstanceThreadFunc(void* param) {
@@ -370,52 +423,14 @@ UINT CWFApp::ExitInstanceThreadFunc(void* param) {
     dialog->ShowStep(kShutdownSteps[index]);
     wf::sleepFor(kStepPause);
   };
-
   step(0);
-  // A worker given up still running may use the printers and the manager.
-  const bool workersEnded = app->shutDownWork();
-  if (!workersEnded) app->Log(0, "A worker did not end; the printers and the printer manager are kept\n");
-
+  ShutdownKeeps keeps = app->shutDownWork();
   step(1);
-  if (app->GetBidiTrace()) BceStopTrace();
-  // The alert thread is ended whenever it exists, registered or not.
-  if (app->m_alertManager) app->m_alertManager->Shutdown();
-  app->stopJSFManager();
-  // The saved-printer walks end before the printers and the manager go; one
-  // past its bound may still call the manager, so that stays.
-  const bool walksEnded = app->JoinSavedPrinterWalks();
-  if (!walksEnded) app->Log(0, "A saved-printer walk did not end; the printer manager is kept\n");
-  bool keepManager = !walksEnded || !workersEnded;
-  // An inventory worker uses the icons: a worker that will not end keeps them.
-  const bool inventoryEnded = wf::inventory::StopRunningWorker(kInventoryStop);
-  if (!inventoryEnded) app->Log(1, "Printers left undeleted: the inventory worker still runs\n");
-  if (inventoryEnded && workersEnded) app->m_printerList.DeleteAllPrinters();
-  app->DeleteImageLists();
-
+  keeps = app->shutDownServices(keeps);
   step(2);
-  // A walk still out is stopped, not waited for: its callback reaches the
-  // manager, so the manager goes only once no call of it runs; a call still
-  // running past the bound keeps the manager for good.
-  if (!keepManager && app->m_prtMgr && !app->m_prtMgr->stopEnumerations(kCallbackStop)) {
-    app->Log(0, "An enumeration callback did not end; the printer manager is kept\n");
-    keepManager = true;
-  }
-  if (keepManager)
-    static_cast<void>(app->m_prtMgr.release());
-  else
-    app->m_prtMgr.reset();
-  if (app->m_appId != WF_APP_NOT_REGISTERED) {
-    BceUnregisterApp(static_cast<std::uint16_t>(app->m_appId));
-    app->m_appId = WF_APP_NOT_REGISTERED;
-  }
-
+  app->leavePrinterService(keeps);
   step(3);
-  if (app->m_netSetDll) wf::freeModule(app->m_netSetDll);
-  if (app->m_toolKitDll) wf::freeModule(app->m_toolKitDll);
-  app->m_netSetDll = nullptr;
-  app->m_toolKitDll = nullptr;
-  app->CloseLogFile();
-
+  app->unloadLibraries();
   step(4);
   dialog->PostMessage(WM_CLOSE);
   return 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/main_frame.h"
+#include "app/private_messages.h"
 #include "app/wf_app.h"
 #include "platform/window_messages.h"
 

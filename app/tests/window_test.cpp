@@ -11,6 +11,7 @@
 
 #include "app/list_view.h"
 #include "app/main_frame.h"
+#include "app/private_messages.h"
 #include "app/window_filter.h"
 #include "app/window_list.h"
 #include "app_fixture.h"

@@ -69,4 +69,11 @@ void FileLock::unlock() {
   ::fcntl(fd_.get(), F_OFD_SETLK, &fl);
 }
 
+bool FileLock::lockedElsewhere() const {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  return ::fcntl(fd_.get(), F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
 }  // namespace wf

@@ -565,17 +565,21 @@ TEST(CrossProcessMutex, HeldAgainstAnotherProcessAndFreedWhenItIsKilled) {
   auto mine = CrossProcessMutex::open(kInstance, &existed);
   ASSERT_TRUE(mine);
   EXPECT_TRUE(existed);
+  EXPECT_TRUE(mine->ownedElsewhere());
   EXPECT_FALSE(mine->tryAcquire());
   EXPECT_FALSE(mine->release());
 
   child.mutexRelease(kInstance);
+  EXPECT_FALSE(mine->ownedElsewhere());
   EXPECT_TRUE(mine->tryAcquire());
+  EXPECT_FALSE(mine->ownedElsewhere()) << "its own ownership is nobody else's";
   EXPECT_FALSE(child.mutexAcquire(kInstance));  // busy
   EXPECT_TRUE(mine->release());
   ASSERT_TRUE(child.mutexAcquire(kInstance));
   EXPECT_FALSE(mine->tryAcquire());
 
   child.process().kill(SIGKILL);
+  EXPECT_FALSE(mine->ownedElsewhere());
   EXPECT_TRUE(mine->tryAcquire());
   // Nobody else has it open now: a fresh open is the creator again.
   mine.reset();
@@ -610,6 +614,7 @@ TEST(CrossProcessMutex, SecondHandleInOneProcessSeesTheFirst) {
   EXPECT_TRUE(first->tryAcquire());
   EXPECT_TRUE(first->tryAcquire());  // no nesting: still one release
   EXPECT_FALSE(second->tryAcquire());
+  EXPECT_TRUE(second->ownedElsewhere());
   EXPECT_TRUE(first->release());
   EXPECT_FALSE(first->release());
   EXPECT_TRUE(second->tryAcquire());

@@ -23,6 +23,7 @@
 
 #include "app/list_view.h"
 #include "app/main_frame.h"
+#include "app/private_messages.h"
 #include "app/wf_app.h"
 #include "app/window_list.h"
 #include "broker/corbce.h"

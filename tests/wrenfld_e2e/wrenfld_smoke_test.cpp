@@ -3,6 +3,7 @@
 // windows show.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,11 +33,13 @@
 #include "broker/corbce.h"
 #include "child_process.h"
 #include "eventually.h"
+#include "hostile_places.h"
 #include "platform/clock.h"
 #include "platform/module.h"
 #include "platform/netdde.h"
 #include "platform/registry.h"
 #include "platform/runtime_dir.h"
+#include "platform/scope_guard.h"
 #include "platform/version_info.h"
 #include "platform/window_messages.h"
 #include "test_dirs.h"
@@ -1247,6 +1250,206 @@ TEST_F(WrenfldShutdown, AProgramLeftWithoutTheSharedTablesSaysSoOnItsStatusBar) 
     EXPECT_NE(first, std::string::npos) << text;
     EXPECT_EQ(text.find(told, first + 1), std::string::npos) << "said more than once:\n" << text;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Whether `program` has the file `path` open.
+bool holdsOpen(pid_t program, const fs::path& path) {
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(program) + "/fd", ec))
+    if (fs::read_symlink(fd.path(), ec) == path) return true;
+  return false;
+}
+
+// Starts of wrenfld beside another: each with a UI snapshot of its own.
+class WrenfldAgain : public WrenfldShutdown {
+ protected:
+  void SetUp() override {
+    WrenfldShutdown::SetUp();
+    // Every start opens the instance lock first and decides by it.
+    lock_ = fs::weakly_canonical(*wf::runtimePath("mutex/Wrenfield%20Application%20Instance.owner"));
+  }
+
+  // wrenfld (its standard error in `said` when given), whose snapshot the
+  // fixture reads from now on. At the real pace unless told: its waits for
+  // another instance are bounded by the system's own seconds, which a
+  // loaded machine's slowed shutdown must not outlast.
+  ChildProcess start(const std::string& tag, std::vector<std::string> args = {}, const fs::path& said = {},
+                     const char* timeScale = "1") {
+    snapshot_ = wf::testing::testDataRoot() / (tag + ".snapshot");
+    ::setenv("WRENFIELD_UI_SNAPSHOT", snapshot_.c_str(), 1);
+    ::setenv("WRENFIELD_TIME_SCALE", timeScale, 1);
+    ChildProcess started = said.empty() ? ChildProcess("wrenfld", std::move(args))
+                                        : withStderrIn("wrenfld", said, std::move(args));
+    ::setenv("WRENFIELD_TIME_SCALE", wf::testing::kEndToEndTimeScale, 1);
+    return started;
+  }
+  // The start has looked for a running instance (or already ended).
+  bool hasLooked(const ChildProcess& program) const {
+    return holdsOpen(program.pid(), lock_) || hasEnded(program);
+  }
+  bool windowShows() const {
+    const auto shown = windows();
+    return shown.size() == 1 && shown[0].state == "normal";
+  }
+  std::vector<std::string> titles() const {
+    std::vector<std::string> names;
+    for (const auto& window : windows()) names.push_back(window.title);
+    return names;
+  }
+  // The step the shutdown box shows (control 1137).
+  bool showsStep(const std::string& step) const {
+    const auto controls = linesOf("control");
+    return std::any_of(controls.begin(), controls.end(), [&](const std::vector<std::string>& control) {
+      return control.size() > 2 && control[0] == "1137" && control[2] == step;
+    });
+  }
+  static int exitOf(ChildProcess& program) {
+    EXPECT_TRUE(eventually([&] { return hasEnded(program); }, 600'000)) << "still running";
+    return program.waitExit();
+  }
+
+  fs::path lock_;
+};
+
+// wrenfld opened again at a few moments of the last one's shutdown, held
+// there (stopped) until the new start has looked, then let go on or killed:
+// the new start waits for that end and opens its window as the first
+// instance, never ending 0 without one. Each new one is the next one closed.
+TEST_F(WrenfldAgain, OpenedAgainWhileTheLastOneClosesTheNewWindowShows) {
+  struct Moment {
+    const char* step;
+    int then;  // SIGCONT: it shuts down on; SIGKILL: it dies there
+  };
+  const Moment moments[] = {
+      {"Terminating pending operations to all printers.", SIGCONT},
+      {"Shutting down bidirectional communication with all printers.", SIGKILL},
+      {"Wrenfield shutdown is complete.", SIGCONT},
+  };
+  auto closing = std::make_unique<ChildProcess>(start("first"));
+  ASSERT_TRUE(eventually([&] { return windowShows(); }, 600'000)) << snapshotText();
+  int round = 0;
+  for (const Moment& moment : moments) {
+    SCOPED_TRACE(moment.step);
+    ASSERT_EQ(::kill(closing->pid(), SIGTERM), 0);
+    ASSERT_TRUE(eventually([&] { return showsStep(moment.step); }, 600'000)) << snapshotText();
+    ASSERT_EQ(::kill(closing->pid(), SIGSTOP), 0);
+    auto again = std::make_unique<ChildProcess>(start("again" + std::to_string(++round)));
+    ASSERT_TRUE(eventually([&] { return hasLooked(*again); }, 600'000));
+    ASSERT_EQ(::kill(closing->pid(), moment.then), 0);
+    if (moment.then == SIGCONT) {
+      const int status = exitOf(*closing);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else {
+      closing->waitExit();
+    }
+    EXPECT_TRUE(eventually([&] { return windowShows() || hasEnded(*again); }, 600'000)) << snapshotText();
+    ASSERT_FALSE(hasEnded(*again)) << "ended without a window: " << again->waitExit();
+    EXPECT_TRUE(windowShows()) << snapshotText();
+    closing = std::move(again);
+  }
+  endsInOrderOnSigterm(*closing);
+}
+
+// A second start while the first is still starting (held, stopped, before
+// its first window exists) waits for it and hands its name over once it
+// runs: the window opens and only then does the second start end 0.
+TEST_F(WrenfldAgain, WhileTheLastOneClosesOrTheFirstStillStartsASecondStartWaits) {
+  // The second window's name is new: its filter dialog is cancelled.
+  const fs::path answers = wf::testing::testDataRoot() / "ui.answers";
+  std::ofstream(answers) << "151: click 2\n";
+  ::setenv("WRENFIELD_UI_ANSWERS", answers.c_str(), 1);
+  std::unique_ptr<ChildProcess> first;
+  for (int attempt = 0;; ++attempt) {
+    ASSERT_LT(attempt, 20) << "the first start was never held before its window existed";
+    first = std::make_unique<ChildProcess>(start("first"));
+    // Its first window of any kind (the splash, a service's) comes once it is the instance.
+    ASSERT_TRUE(eventually([&] { return !ownWindowSlotFile(first->pid()).empty() || hasEnded(*first); }, 600'000));
+    ASSERT_EQ(::kill(first->pid(), SIGSTOP), 0);
+    if (!hasEnded(*first) && wf::findWindow("WrenfieldMainFrame") == 0) break;
+    first->kill(SIGKILL);
+  }
+  const fs::path firstSnapshot = snapshot_;
+  ChildProcess second = start("second", {"Other"});
+  ASSERT_TRUE(eventually([&] { return hasLooked(second); }, 600'000));
+  ASSERT_EQ(::kill(first->pid(), SIGCONT), 0);
+  const int status = exitOf(second);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  snapshot_ = firstSnapshot;
+  EXPECT_TRUE(eventually(
+      [&] {
+        const auto names = titles();
+        return std::find(names.begin(), names.end(), "Other") != names.end();
+      },
+      600'000))
+      << snapshotText();
+  endsInOrderOnSigterm(*first);
+}
+
+// A window name handed over while the data root is full cannot be written
+// for the running one to read: the second start says so on standard error
+// and in a box, and ends with 1; the running one opens nothing.
+TEST_F(WrenfldAgain, AHandOverOnAFullDiskIsSaidAndTheStartEndsWith1) {
+  std::string why;
+  const auto root = wf::testing::mountTmpfs(wf::testing::testDataRoot() / "small-root", "size=4m", &why);
+  if (!root) GTEST_SKIP() << "no tmpfs of our own: " << why;
+  const std::string usualRoot = ::getenv("WRENFIELD_ROOT");
+  ::setenv("WRENFIELD_ROOT", root->c_str(), 1);
+  // The cases after this one in the same process keep their own data root.
+  const wf::ScopeGuard restore([&] {
+    ::setenv("WRENFIELD_ROOT", usualRoot.c_str(), 1);
+    ::umount2(root->c_str(), MNT_DETACH);
+  });
+  ChildProcess first = start("first");
+  ASSERT_TRUE(eventually([&] { return windowShows(); }, 600'000)) << snapshotText();
+  const fs::path firstSnapshot = snapshot_;
+  const fs::path filler = *root / "filler";
+  {
+    std::ofstream fill(filler, std::ios::binary);
+    const std::string block(4096, 'f');
+    while (fill.write(block.data(), block.size())) {
+    }
+  }
+  const fs::path said = wf::testing::testDataRoot() / "second.stderr";
+  ChildProcess second = start("second", {"Other"}, said);
+  const int status = exitOf(second);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  const std::string reason = "the window name cannot be handed to the Wrenfield already running: cannot write ";
+  const std::string text = textOf(said);
+  EXPECT_NE(text.find("wrenfld: " + reason), std::string::npos) << text;
+  EXPECT_NE(text.find(": No space left on device\n"), std::string::npos) << text;
+  const auto boxes = linesOf("box");
+  ASSERT_EQ(boxes.size(), 1u) << snapshotText();
+  EXPECT_EQ(boxes[0].at(0), "Wrenfield");
+  EXPECT_TRUE(boxes[0].at(1).starts_with("Wrenfield could not open the window \"Other\": " + reason))
+      << boxes[0].at(1);
+  fs::remove(filler);
+  snapshot_ = firstSnapshot;
+  EXPECT_EQ(titles().size(), 1u);
+  endsInOrderOnSigterm(first);
+}
+
+// A running wrenfld held still (stopped) cannot answer a hand-over: the
+// second start says so once the send's bound has passed, and ends with 1.
+TEST_F(WrenfldAgain, AHandOverTheRunningOneDoesNotAnswerIsSaid) {
+  ChildProcess first = start("first");
+  ASSERT_TRUE(eventually([&] { return windowShows(); }, 600'000)) << snapshotText();
+  ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
+  const fs::path said = wf::testing::testDataRoot() / "second.stderr";
+  // A fifth of the send's 60 s.
+  ChildProcess second = start("second", {"Other"}, said, "0.2");
+  const int status = exitOf(second);
+  ASSERT_EQ(::kill(first.pid(), SIGCONT), 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  const std::string reason = "the Wrenfield already running did not answer within 60 s";
+  EXPECT_NE(textOf(said).find("wrenfld: " + reason + "\n"), std::string::npos) << textOf(said);
+  const auto boxes = linesOf("box");
+  ASSERT_EQ(boxes.size(), 1u) << snapshotText();
+  EXPECT_EQ(boxes[0].at(1), "Wrenfield could not open the window \"Other\": " + reason + ".");
+  endsInOrderOnSigterm(first);
 }
 
 }  // namespace

@@ -4,21 +4,13 @@
 #include <atomic>
 
 #include "app/list_view.h"
+#include "app/private_messages.h"
 #include "app/window_filter.h"
 #include "framework/control_bars.h"
 #include "framework/frame_wnd.h"
 
 class CWFPrinterIcon;
 class CMenu;
-
-// Sent by other threads so the window's view changes on its own thread.
-constexpr UINT WM_WF_PRIVATE_REMOVEPRINTER = 0x7F01;
-constexpr UINT WM_WF_PRIVATE_REPLACEPRINTER = 0x7F02;
-constexpr UINT WM_WF_PRIVATE_ANYALERTS = 0x7F03;
-constexpr UINT WM_WF_PRIVATE_RESTOREONERROR = 0x7F04;
-constexpr UINT WM_WF_PRIVATE_OPENQUEUED = 0x7F05;
-constexpr UINT WM_WF_PRIVATE_PRIMARYGONE = 0x7F06;
-constexpr UINT WM_WF_PRIVATE_REARMPRINTER = 0x7F07;  // wParam: printer handle
 
 // SC_RESTORE's lParam when a window is restored from its icon.
 constexpr LPARAM WF_RESTORE_FROM_ICON = static_cast<LPARAM>(0xFFFF0000);

@@ -26,7 +26,7 @@
 #include "framework/ctime.h"
 #include "framework/image_list.h"
 #include "framework/win_app.h"
-#include "platform/cross_process_mutex.h"
+#include "app/instance_claim.h"
 #include "platform/log_file.h"
 
 class CWFWindowList;
@@ -37,6 +37,10 @@ class CListBox;
 
 // The application's messages beyond those COMMON knows.
 constexpr UINT WM_WF_PREVINSTANCE = 1129;
+// Its answers: the name was read and its window will open; or the program
+// is still starting or already closing, and the start that sent it looks again.
+constexpr LRESULT WF_PREVINSTANCE_NOT_NOW = 0;
+constexpr LRESULT WF_PREVINSTANCE_TAKEN = 1;
 
 // The broker's answer when no application slot is free: not registered.
 constexpr short WF_APP_NOT_REGISTERED = -12;
@@ -111,7 +115,8 @@ class WF_APP_EXPORT CWFApp : public CWinApp, public WFAppServices, public WFJSFH
   BOOL GetFullEnumWanted() const { return m_fullEnumWanted; }
   void SetFullEnumWanted(BOOL wanted) { m_fullEnumWanted = wanted; }
   BOOL IsSecondInstance() const { return m_secondInstance; }
-  // InitInstance failed other than as a second instance: the program's status says so.
+  // InitInstance failed, a second start's hand-over included: the program's
+  // status says so.
   bool StartFailed() const { return m_startFailed; }
   // Each also tells the job statistics service.
   CString SetJSFilename(const CString& name);
@@ -177,9 +182,20 @@ class WF_APP_EXPORT CWFApp : public CWinApp, public WFAppServices, public WFJSFH
   void DeleteImageLists();
 
   // --- second start ---
-  void HandleSecondInstance(const CString& name);
+  enum class HandOver { Taken, NotNow, Failed };
+  // Hands `name` to the running instance's window: Taken once it read it,
+  // NotNow while it has no window or is starting or closing, Failed (with
+  // *why) when the name cannot be written or the window does not answer.
+  HandOver HandleSecondInstance(const CString& name, std::string* why);
   BOOL RegisterPrevInstFile(const CString& name);
   CString FindPrevInstFile();
+  // The running instance's side of WM_WF_PREVINSTANCE (windows' thread): the
+  // name is queued and WF_PREVINSTANCE_TAKEN answered only between a
+  // successful start and the moment the program begins to close.
+  LRESULT TakeHandedOverName();
+  // The program closes (the last window goes, or the start failed): names
+  // are refused and later starts wait for its end. Windows' thread.
+  void NoteClosing();
   // Shows the window of that name, or makes it; the new window, else null.
   CMainFrame* FindOrCreateWindow(const CString& name);
   // Names handed over by second starts, opened in the order they came, one
@@ -355,8 +371,13 @@ class WF_APP_EXPORT CWFApp : public CWinApp, public WFAppServices, public WFJSFH
   bool startUp();
   void nameFirstWindowAndProfile();
   void registerFrameClass();
-  // False when another instance runs: it is handed the window name instead.
+  // True when this process is the instance. False when another one took the
+  // window name, or when it could not (said on standard error and in a box,
+  // the start then failing): the start ends.
   bool claimSingleInstance();
+  void tellHandOverFailure(const std::string& why);
+  // The resource library, loaded once; false when it cannot be (said).
+  bool loadResources();
   void loadResourcesAndShowSplash();
   // False, told, when the printer library it links refused to attach.
   bool printerLibraryAttached();
@@ -368,8 +389,20 @@ class WF_APP_EXPORT CWFApp : public CWinApp, public WFAppServices, public WFJSFH
   void resetEnumerationState();
   bool openFirstWindow();
   void startFirstEnumeration(bool started);
-  // Stops the work queue; false when a worker was given up still running.
-  bool shutDownWork();
+  // The shutdown worker's steps. Each says what must stay to the process's
+  // end because something still running may use it.
+  struct ShutdownKeeps {
+    bool printers = false;
+    bool printerManager = false;
+  };
+  // Stops the work queue: a worker given up still running keeps both.
+  ShutdownKeeps shutDownWork();
+  // Ends the trace, the alert and job statistics services, the saved-printer
+  // walks and the inventory worker, then deletes the printers not kept.
+  ShutdownKeeps shutDownServices(ShutdownKeeps keeps);
+  // Stops the enumerations, deletes the manager not kept, unregisters.
+  void leavePrinterService(ShutdownKeeps keeps);
+  void unloadLibraries();
   // Posts the file name / the limits to the job statistics service.
   void postJSFilename();
   void postJSLimit();
@@ -403,8 +436,9 @@ class WF_APP_EXPORT CWFApp : public CWinApp, public WFAppServices, public WFJSFH
   UINT m_windowCount = 1;
   BOOL m_inventoryActive = FALSE;
   HINSTANCE m_toolKitDll = nullptr;
-  std::optional<wf::CrossProcessMutex> m_instanceMutex;
+  std::optional<wf::app::InstanceClaim> m_instance;
   BOOL m_secondInstance = FALSE;
+  bool m_takesNames = false;  // windows' thread
   std::deque<CString> m_queuedWindowNames;
   bool m_openingQueuedWindows = false;
   // Rewritten by a takeover while printer threads arm alerts with it.

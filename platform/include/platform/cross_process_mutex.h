@@ -31,6 +31,9 @@ class WF_PLATFORM_EXPORT CrossProcessMutex {
   bool tryAcquire();
   // False when this object does not own the mutex.
   bool release();
+  // Whether another handle, in this or another process, owns it now. Only
+  // looks: it never holds back an owner that is about to take it.
+  bool ownedElsewhere() const { return !owned_ && owner_.lockedElsewhere(); }
 
  private:
   CrossProcessMutex(FileLock presence, FileLock owner)

@@ -30,6 +30,9 @@ class WF_PLATFORM_EXPORT FileLock {
   bool lockShared(std::uint32_t ms);
   bool lockExclusive(std::uint32_t ms);
   void unlock();
+  // Whether another description holds a lock that an exclusive one here
+  // would wait for; looks without taking anything.
+  bool lockedElsewhere() const;
 
   int fd() const { return fd_.get(); }
 
