@@ -225,11 +225,17 @@ void forgetTransportShutdowns() {
   for (int i = 0; i < kNetTransports; ++i) t.nets[i].fn.NetShutDown = nullptr;
 }
 
-void shutDownTransports() {
+void shutDownTransports(std::uint32_t stillTelling) {
   GlobalInLock lock;
   TransportTable& t = transportTable();
-  for (int i = 0; i < kNetTransports; ++i)
-    if (t.nets[i].loaded && t.nets[i].fn.NetShutDown) t.nets[i].fn.NetShutDown();
+  for (int i = 0; i < kNetTransports; ++i) {
+    if (!t.nets[i].loaded || !t.nets[i].fn.NetShutDown) continue;
+    if (stillTelling & (1u << i)) {
+      bceTrace("Transport %d still telling a printer: not shut down\n", i);
+      continue;
+    }
+    t.nets[i].fn.NetShutDown();
+  }
 }
 
 std::uint16_t nextAlertKey() {

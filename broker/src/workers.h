@@ -49,10 +49,13 @@ const Workers& workers();
 void setWorkersForTest(const Workers& replacement);
 
 // Closes the application's local ports and releases its alerts on them.
-void releaseLocalPortsOf(std::uint32_t appId);
+// The transports (bits by index) whose telling of a closing application's
+// releases was left still running at their deadline.
+std::uint32_t releaseLocalPortsOf(std::uint32_t appId);
 
-// Calls NetShutDown of every loaded transport that exports it.
-void shutDownTransports();
+// Calls NetShutDown of every loaded transport that exports it, except those
+// in `stillTelling`: their shutdown would wait for the call still inside.
+void shutDownTransports(std::uint32_t stillTelling = 0);
 // No transport is called while the broker unloads.
 void forgetTransportShutdowns();
 

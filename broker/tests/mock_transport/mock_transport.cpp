@@ -37,6 +37,8 @@ std::vector<std::pair<std::uint16_t, NETDATAPROC>> dataProcs;
 std::uint32_t reportPause = 0;
 bool enumerationHeld = false;
 std::condition_variable enumerationLetGo;
+bool writesHeld = false;
+std::condition_variable writesLetGo;
 
 struct ScriptedGet {
   std::int32_t result = NET_OKAY;
@@ -217,7 +219,8 @@ NET_API int32_t NetWrite(uint16_t portId, const uint8_t* bytes, uint32_t length,
                          uint32_t* replyLength, uint16_t command, uint16_t* status) {
   log("NetWrite " + std::to_string(portId) + " " + std::to_string(command) + " status " +
       std::to_string(status ? *status : 0));
-  std::lock_guard g(lock);
+  std::unique_lock g(lock);
+  writesLetGo.wait_for(g, std::chrono::minutes(5), [] { return !writesHeld; });
   if (!portById(portId)) return NET_BADID;
   writes.push_back(hex(bytes, length));
   if (reply && replyLength) {
@@ -366,6 +369,8 @@ MOCK_API void MockTransportReset(void) {
   reportPause = 0;
   enumerationHeld = false;
   enumerationLetGo.notify_all();
+  writesHeld = false;
+  writesLetGo.notify_all();
   scriptedGets.clear();
   setResults.clear();
   sets.clear();
@@ -395,6 +400,14 @@ MOCK_API void MockTransportHoldEnumeration(int hold) {
     enumerationHeld = hold != 0;
   }
   enumerationLetGo.notify_all();
+}
+
+MOCK_API void MockTransportHoldWrites(int hold) {
+  {
+    std::lock_guard g(lock);
+    writesHeld = hold != 0;
+  }
+  writesLetGo.notify_all();
 }
 
 MOCK_API void MockTransportSetWriteReply(const uint8_t* data, uint32_t length) {
