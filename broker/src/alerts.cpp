@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "printer_list.h"
 #include "trace.h"
 #include "transports.h"
+#include "workers.h"
 
 namespace wf::bce {
 
@@ -96,7 +98,10 @@ std::int32_t openNetworkForAlerts(std::uint32_t appId, std::uint16_t handle, std
   return BCE_OK;
 }
 
-void closeNetworkForAlerts(std::uint32_t appId, std::uint16_t handle) {
+// Without `tellTransport` the records go but the transport's port stays
+// open: its NetClose may wait on a far side that does not answer, under the
+// lock every transport's opens share.
+void closeNetworkForAlerts(std::uint32_t appId, std::uint16_t handle, bool tellTransport = true) {
   for (int index = 0; index < kNetTransports; ++index) {
     std::lock_guard lock(alerts().netPortLock);
     auto& records = alerts().openPorts[index];
@@ -109,7 +114,7 @@ void closeNetworkForAlerts(std::uint32_t appId, std::uint16_t handle) {
     });
     const bool others =
         std::any_of(records.begin(), records.end(), [&](const OpenRecord& r) { return r.handle == handle; });
-    if (records.size() == before || others) continue;
+    if (records.size() == before || others || !tellTransport) continue;
     NetCloseFn netClose = nullptr;
     {
       GlobalInLock g;
@@ -224,7 +229,7 @@ void dropAlertsOf(std::uint32_t appId) {
   freeFinished();
 }
 
-std::int32_t releaseCapture(std::uint32_t appId, std::uint16_t h, bool tellPrinter) {
+std::int32_t releaseCapture(std::uint32_t appId, std::uint16_t h, bool tellPrinter, bool keepNetworkPort) {
   std::uint32_t all = 0;
   bool local = false;
   {
@@ -247,7 +252,7 @@ std::int32_t releaseCapture(std::uint32_t appId, std::uint16_t h, bool tellPrint
     std::lock_guard lock(slot.writeLock);
     closePortLocked(slot, appId, 1);
   } else if (!local) {
-    closeNetworkForAlerts(appId, h);
+    closeNetworkForAlerts(appId, h, !keepNetworkPort);
   }
   return rc;
 }
@@ -294,7 +299,7 @@ int tellerOf(std::uint16_t h) {
 // (CorLink's own is 30 s). A teller still waiting at the deadline is left to
 // end on its own and its transport is answered; a printer it did not reach
 // is released without a word: it did not answer, or its transport did not.
-std::uint32_t releaseSideBySide(std::uint32_t appId, const std::vector<std::uint16_t>& captured) {
+ReleasesLeft releaseSideBySide(std::uint32_t appId, const std::vector<std::uint16_t>& captured) {
   std::map<int, std::shared_ptr<ReleaseRound>> rounds;
   for (std::uint16_t h : captured) {
     auto& round = rounds[tellerOf(h)];
@@ -304,11 +309,11 @@ std::uint32_t releaseSideBySide(std::uint32_t appId, const std::vector<std::uint
   const auto deadline = deadlineAfter(timeouts::kClosingReleaseWait);
   std::vector<std::pair<int, Thread>> tellers;
   for (auto& [teller, round] : rounds) {
-    tellers.emplace_back(teller, Thread("bce-release", [appId, deadline, round = round](std::stop_token) {
+    tellers.emplace_back(teller, Thread("bce-tell-" + std::to_string(teller), [appId, deadline, round = round](std::stop_token) {
                            const LocalResponseDeadline bounded(deadline);
                            while (const auto h = round->next()) {
-                             if (BceReleaseAlertsMF(appId, *h, 1) == BCE_OK) continue;
-                             for (std::uint16_t rest : round->end()) releaseCapture(appId, rest, false);
+                             if (releaseCapture(appId, *h, true, true) == BCE_OK) continue;
+                             for (std::uint16_t rest : round->end()) releaseCapture(appId, rest, false, true);
                            }
                          }));
   }
@@ -319,13 +324,13 @@ std::uint32_t releaseSideBySide(std::uint32_t appId, const std::vector<std::uint
       stillTelling |= 1u << teller;
   }
   for (auto& [teller, round] : rounds)
-    for (std::uint16_t rest : round->end()) releaseCapture(appId, rest, false);
-  return stillTelling;
+    for (std::uint16_t rest : round->end()) releaseCapture(appId, rest, false, true);
+  return {stillTelling, deadline};
 }
 
 }  // namespace
 
-std::uint32_t releaseLocalPortsOf(std::uint32_t appId) {
+ReleasesLeft releaseLocalPortsOf(std::uint32_t appId) {
   appId &= 0xF;
   std::vector<std::uint16_t> captured;
   {
@@ -333,15 +338,15 @@ std::uint32_t releaseLocalPortsOf(std::uint32_t appId) {
     for (PrinterEntry* e = printerList().first(); e; e = printerList().next(e))
       if (e->apps[appId].alertMask) captured.push_back(e->handle());
   }
-  std::uint32_t stillTelling = 0;
+  ReleasesLeft left;
   if (applicationIsClosing()) {
-    stillTelling = releaseSideBySide(appId, captured);
+    left = releaseSideBySide(appId, captured);
   } else {
     for (std::uint16_t h : captured) BceReleaseAlertsMF(appId, h, 1);
   }
   closeLocalPortsOf(appId);
   dropAlertsOf(appId);
-  return stillTelling;
+  return left;
 }
 
 }  // namespace wf::bce

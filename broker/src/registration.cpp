@@ -218,7 +218,7 @@ void unregisterWorker(std::uint32_t appId) {
   bceTrace("Unregistering AppID = %d\n", static_cast<int>(appId));
   if (appId >= BCE_MAX_APPS || !state().appTable) return;
   applicationRegistrationChanged(appId);
-  const std::uint32_t stillTelling = releaseLocalPortsOf(appId);
+  const ReleasesLeft left = releaseLocalPortsOf(appId);
   if (appId > 0) {
     closeReplyChannel(appId);
     registrationWindow(appId).store(0);
@@ -226,7 +226,7 @@ void unregisterWorker(std::uint32_t appId) {
   } else {
     registrationWindow(0).store(0);
   }
-  shutDownTransports(stillTelling);
+  shutDownTransports(left);
 }
 
 }  // namespace wf::bce

@@ -97,6 +97,8 @@ EventsEnd runEventsWhile(const std::function<bool()>& busy, std::chrono::steady_
     if ((ended = end())) loop.quit();
   });
   look.start(kBusyPollMs);
+  // Before the application's loop nothing else writes what shows.
+  QTimer::singleShot(0, &loop, [] { writeUiSnapshot(); });
   loop.exec();
   return ended.value_or(EventsEnd::SessionEnded);
 }

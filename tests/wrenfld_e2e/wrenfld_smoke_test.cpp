@@ -1100,7 +1100,8 @@ class WrenfldStartedUnderAStoppedPrimary : public WrenfldShutdown {
 TEST_F(WrenfldStartedUnderAStoppedPrimary, EndsWhenTold) {
   const fs::path said = wf::testing::testDataRoot() / "wrenfld.stderr";
   ChildProcess wrenfld = withStderrIn("wrenfld", said, {});
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // The splash shows while the start waits for the primary's answer.
+  ASSERT_TRUE(eventually([&] { return !linesOf("toplevel").empty(); }, 60000)) << snapshotText();
   endsInOrderOnSigterm(wrenfld);
   const std::string text = textOf(said);
   EXPECT_EQ(text.find("unable to initialize"), std::string::npos) << text;
@@ -1111,7 +1112,8 @@ TEST_F(WrenfldStartedUnderAStoppedPrimary, EndsWhenTold) {
 TEST_F(WrenfldStartedUnderAStoppedPrimary, SaysWhyWhenItGivesUp) {
   const fs::path said = wf::testing::testDataRoot() / "wrenfld.stderr";
   ChildProcess wrenfld = withStderrIn("wrenfld", said, {});
-  ASSERT_TRUE(eventually([&] { return hasEnded(wrenfld); }, 120000)) << "still waiting for the primary";
+  // Its bound is real time (20 s): three minutes of it at the tests' pace.
+  ASSERT_TRUE(eventually([&] { return hasEnded(wrenfld); }, 900000)) << "still waiting for the primary";
   const int status = wrenfld.waitExit();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   const std::string why = "the broker's primary program did not answer the registration within 20 s";
