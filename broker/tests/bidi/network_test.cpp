@@ -154,6 +154,30 @@ TEST_F(NetworkPrinter, AClosingPrimaryTellsSilentTransportsSideBySideWithinOneDe
   for (const char* file : {"corip32", "cornw32"}) primary->net(file, "hold 0");
 }
 
+// Transports whose ports' closes and shutdowns wait on a far side that does
+// not answer: a closing primary's printers are told, their ports are left
+// for the end, and the shutdowns run side by side within the same deadline.
+TEST_F(NetworkPrinter, AClosingPrimaryLeavesItsPortsAndShutsSilentTransportsDownSideBySide) {
+  primary->net("cornw32", "port 9 0000C0A80009 3 0 NW-9");
+  ASSERT_EQ(primary->enumerate(BCE_NET_NETWARE), (PrinterListing{{102, 3}}));
+  ASSERT_EQ(primary->registerApp(), 0);
+  for (int printer : {101, 102}) ASSERT_EQ(primary->capture(printer, 0x1, 0), BCE_OK) << printer;
+  auto calls = [&](const char* file, const std::string& call) {
+    const std::string log = primary->netCalls(file);
+    int n = 0;
+    for (std::size_t at = log.find(call); at != std::string::npos; at = log.find(call, at + 1)) ++n;
+    return n;
+  };
+  for (const char* file : {"corip32", "cornw32"}) primary->net(file, "hold-closes 1");
+  primary->closing();
+  primary->unregisterApp();
+  for (const char* file : {"corip32", "cornw32"}) {
+    EXPECT_EQ(calls(file, "NetClose"), 0) << file;
+    EXPECT_EQ(calls(file, "NetShutDown"), 1) << file << " was not shut down";
+  }
+  for (const char* file : {"corip32", "cornw32"}) primary->net(file, "hold-closes 0");
+}
+
 TEST_F(NetworkPrinter, WritesToCapturedPortsSendExactlyTheCallersBytes) {
   auto secondary = startSecondary(1);
   // LPT1: the port itself.
