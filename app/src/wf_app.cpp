@@ -1,10 +1,12 @@
 // The application object: construction, start-up and shutdown.
 #include "app/wf_app.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "app/alert_manager.h"
 #include "app/inventory_dlg.h"
@@ -18,6 +20,7 @@
 #include "framework/global_memory.h"
 #include "framework/resources.h"
 #include "framework/shell_calls.h"
+#include "framework/win_app.h"
 #include "platform/clock.h"
 #include "platform/module.h"
 #include "platform/start_failure.h"
@@ -39,14 +42,20 @@ const UINT kShutdownSteps[] = {
     wfresdll::IDS_SHUTTING_DOWN_BIDIRECTIONAL_COMMUNICATION, wfresdll::IDS_UNLOADING_ALL_DYNAMIC_LINK,
     wfresdll::IDS_WRENFIELD_SHUTDOWN_COMPLETE};
 
-// The start-up box has no room for the reason: it goes to standard error
-// and the log first.
-void tellStartFailure(CWFApp& app, const std::string& why) {
-  std::fprintf(stderr, "wrenfld: %s\n", why.c_str());
-  app.Log(0, "%s\n", why.c_str());
-}
+// How long the start waits for the broker's primary to answer its
+// registration, in real time like every bound on another process's start:
+// a stopped primary would otherwise hold it for the protocol's 10 minutes.
+constexpr std::chrono::seconds kRegistrationAnswer{20};
 
 }  // namespace
+
+// The reason goes to standard error and the log first, and into the start
+// failure's box when there is one.
+void CWFApp::tellStartFailure(const std::string& why) {
+  std::fprintf(stderr, "wrenfld: %s\n", why.c_str());
+  Log(0, "%s\n", why.c_str());
+  m_startFailure = why;
+}
 
 CWFApp::CWFApp() : CWinApp("Wrenfield") {
   m_windowList = new CWFWindowList;
@@ -168,12 +177,17 @@ bool CWFApp::startUp() {
   // hands over waits. A start that failed closes: one that comes meanwhile
   // waits for its end instead.
   m_takesNames = ok;
-  if (!ok) {
-    NoteClosing();
-    Error(wfresdll::IDS_START_FAILED);
-  }
-  m_startFailed = !ok;
+  if (!ok) NoteClosing();
+  // Told to end while it waited for the primary: an end, not a failure.
+  m_startFailed = !ok && !m_startEndedBySession;
+  if (m_startFailed) tellStartFailed();
   return ok;
+}
+
+void CWFApp::tellStartFailed() {
+  CString text;
+  if (!text.LoadString(wfresdll::IDS_START_FAILED)) return;
+  Error(m_startFailure.empty() ? text.str().c_str() : (text.str() + "\n\n" + m_startFailure).c_str());
 }
 
 void CWFApp::nameFirstWindowAndProfile() {
@@ -197,11 +211,11 @@ bool CWFApp::loadResources() {
   // Without it the start fails, and its box has no text to show: the
   // library and why are said here.
   if (!m_resDll) {
-    tellStartFailure(*this, "the resource library WFRESDLL.DLL cannot be loaded: " + wf::moduleLoadFailure());
+    tellStartFailure("the resource library WFRESDLL.DLL cannot be loaded: " + wf::moduleLoadFailure());
   } else if (!wf::fw::findResourceIn(m_resDll, wf::fw::res::Type::String, wfresdll::IDS_START_FAILED)) {
     // Another library under its name: used as none.
     const auto file = wf::findModuleFile("WFRESDLL.DLL");
-    tellStartFailure(*this, "the resource library WFRESDLL.DLL is not the program's: " +
+    tellStartFailure("the resource library WFRESDLL.DLL is not the program's: " +
                                 (file ? file->string() : wf::moduleFileName("WFRESDLL.DLL")) + " has no text " +
                                 std::to_string(wfresdll::IDS_START_FAILED));
     wf::freeModule(m_resDll);
@@ -233,7 +247,7 @@ void CWFApp::loadResourcesAndShowSplash() {
 bool CWFApp::printerLibraryAttached() {
   const auto refused = wf::linkedAttachRefusal("WFPRTGUI.DLL");
   if (!refused) return true;
-  tellStartFailure(*this, "the printer library WFPRTGUI.DLL cannot start: " + *refused);
+  tellStartFailure("the printer library WFPRTGUI.DLL cannot start: " + *refused);
   return false;
 }
 
@@ -249,19 +263,52 @@ bool CWFApp::startAlertService() {
   m_alertManager = std::make_unique<CWFAlertManager>();
   const bool windowReady = m_alertManager->Initialize();
   if (const auto refused = wf::linkedAttachRefusal("CORBCE.DLL")) {
-    tellStartFailure(*this, "the broker cannot start: " + *refused);
+    tellStartFailure("the broker cannot start: " + *refused);
     return false;
   }
   if (!windowReady) {
     const std::string why = wf::windowCreationFailure();
-    tellStartFailure(*this, "the alert service cannot start: " +
+    tellStartFailure("the alert service cannot start: " +
                                 (why.empty() ? std::string("its thread did not come up") : why));
     return false;
   }
-  m_appId = BceRegisterApp(m_alertManager->GetNotificationWindow());
-  if (m_appId == WF_APP_NOT_REGISTERED) return false;
+  if (!registerWithBroker(m_alertManager->GetNotificationWindow())) return false;
   m_prtMgr = std::make_unique<WFPrtMgr>(m_appId);
   return true;
+}
+
+// The registration asks on a thread of its own while the windows' thread
+// runs its events, so SIGTERM and the log-out still end a start whose
+// primary does not answer (a stopped one). Closing bounds the registration's
+// wait (broker/closing.h); an id it brings after all is kept only for the
+// shutdown to unregister.
+bool CWFApp::registerWithBroker(HWND window) {
+  std::atomic<bool> answered{false};
+  std::int16_t id = WF_APP_NOT_REGISTERED;
+  std::thread asking([&] {
+    id = BceRegisterApp(window);
+    answered = true;
+  });
+  const wf::fw::EventsEnd end = wf::fw::runEventsWhile(
+      [&] { return !answered; }, std::chrono::steady_clock::now() + kRegistrationAnswer);
+  if (end != wf::fw::EventsEnd::Done) wf::bce::applicationClosing();
+  asking.join();
+  if (id >= 0) m_appId = id;
+  switch (end) {
+    case wf::fw::EventsEnd::Done:
+      if (id < 0)
+        tellStartFailure("the broker refused the registration (" + std::to_string(id) +
+                         ": no application slot was free, or the broker's primary program did not register in time)");
+      return id >= 0;
+    case wf::fw::EventsEnd::TimedOut:
+      tellStartFailure("the broker's primary program did not answer the registration within " +
+                       std::to_string(kRegistrationAnswer.count()) + " s");
+      return false;
+    case wf::fw::EventsEnd::SessionEnded:
+      m_startEndedBySession = true;
+      return false;
+  }
+  return false;
 }
 
 void CWFApp::readAvailableNets() {

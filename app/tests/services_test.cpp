@@ -546,7 +546,10 @@ void refusedStart(wf::fw::ScriptedShell& shell) {
   EXPECT_FALSE(app.InitInstance());
   const auto calls = shell.messageBox.calls();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].text, "Wrenfield was unable to initialize properly.");
+  // The reason, said first on standard error and in the log, is in the box too.
+  EXPECT_EQ(calls[0].text,
+            "Wrenfield was unable to initialize properly.\n\nthe broker refused the registration (-12: no "
+            "application slot was free, or the broker's primary program did not register in time)");
   EXPECT_EQ(app.GetPrinterFromHandle(11), nullptr);
   EXPECT_EQ(app.m_pMainWnd, nullptr);
   EXPECT_EQ(app.GetWFWindowList()->GetCount(), 0);

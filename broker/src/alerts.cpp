@@ -5,22 +5,34 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <list>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "broker.h"
 #include "broker/corbce.h"
+#include "bidi.h"
 #include "broker/net_transport.h"
 #include "broker_state.h"
+#include "broker_timeouts.h"
 #include "local_ports.h"
 #include "mail_client.h"
 #include "named_lock.h"
 #include "npa.h"
+#include "platform/clock.h"
+#include "platform/thread.h"
 #include "platform/window_messages.h"
 #include "printer_list.h"
 #include "trace.h"
 #include "transports.h"
+#include "workers.h"
 
 namespace wf::bce {
 
@@ -86,7 +98,10 @@ std::int32_t openNetworkForAlerts(std::uint32_t appId, std::uint16_t handle, std
   return BCE_OK;
 }
 
-void closeNetworkForAlerts(std::uint32_t appId, std::uint16_t handle) {
+// Without `tellTransport` the records go but the transport's port stays
+// open: its NetClose may wait on a far side that does not answer, under the
+// lock every transport's opens share.
+void closeNetworkForAlerts(std::uint32_t appId, std::uint16_t handle, bool tellTransport = true) {
   for (int index = 0; index < kNetTransports; ++index) {
     std::lock_guard lock(alerts().netPortLock);
     auto& records = alerts().openPorts[index];
@@ -99,7 +114,7 @@ void closeNetworkForAlerts(std::uint32_t appId, std::uint16_t handle) {
     });
     const bool others =
         std::any_of(records.begin(), records.end(), [&](const OpenRecord& r) { return r.handle == handle; });
-    if (records.size() == before || others) continue;
+    if (records.size() == before || others || !tellTransport) continue;
     NetCloseFn netClose = nullptr;
     {
       GlobalInLock g;
@@ -214,7 +229,7 @@ void dropAlertsOf(std::uint32_t appId) {
   freeFinished();
 }
 
-std::int32_t releaseCapture(std::uint32_t appId, std::uint16_t h, bool tellPrinter) {
+std::int32_t releaseCapture(std::uint32_t appId, std::uint16_t h, bool tellPrinter, bool keepNetworkPort) {
   std::uint32_t all = 0;
   bool local = false;
   {
@@ -237,12 +252,85 @@ std::int32_t releaseCapture(std::uint32_t appId, std::uint16_t h, bool tellPrint
     std::lock_guard lock(slot.writeLock);
     closePortLocked(slot, appId, 1);
   } else if (!local) {
-    closeNetworkForAlerts(appId, h);
+    closeNetworkForAlerts(appId, h, !keepNetworkPort);
   }
   return rc;
 }
 
-void releaseLocalPortsOf(std::uint32_t appId) {
+namespace {
+
+// The printers one transport (or the local ports) is to tell of a closing
+// application's releases, taken one at a time by its teller; whatever is
+// left when the teller gives up, or when the shared deadline has come, is
+// released without a word.
+struct ReleaseRound {
+  std::mutex lock;
+  std::deque<std::uint16_t> left;
+  bool over = false;
+
+  std::optional<std::uint16_t> next() {
+    std::lock_guard hold(lock);
+    if (over || left.empty()) return std::nullopt;
+    const std::uint16_t h = left.front();
+    left.pop_front();
+    return h;
+  }
+  std::deque<std::uint16_t> end() {
+    std::lock_guard hold(lock);
+    over = true;
+    return std::exchange(left, {});
+  }
+};
+
+// Who tells printer `h`: the index of its transport, or for a printer on
+// a local port (a device of its own) kLocalTeller plus the port's index.
+constexpr int kLocalTeller = 100;
+int tellerOf(std::uint16_t h) {
+  PrinterListLock lock;
+  const PrinterEntry* e = printerList().findByHandle(h);
+  if (e && e->on(BCE_NET_LOCAL)) return kLocalTeller + portIndexOfHandle(h);
+  return e ? alertTransport(e->info.connections) : -1;
+}
+
+// A closing application's releases: each transport, and each local port,
+// tells its printers beside the others, a transport until its first that
+// fails (its network is taken as gone), all within one network time-out: a
+// silent transport costs that once, not one time-out per transport
+// (CorLink's own is 30 s). A teller still waiting at the deadline is left to
+// end on its own and its transport is answered; a printer it did not reach
+// is released without a word: it did not answer, or its transport did not.
+ReleasesLeft releaseSideBySide(std::uint32_t appId, const std::vector<std::uint16_t>& captured) {
+  std::map<int, std::shared_ptr<ReleaseRound>> rounds;
+  for (std::uint16_t h : captured) {
+    auto& round = rounds[tellerOf(h)];
+    if (!round) round = std::make_shared<ReleaseRound>();
+    round->left.push_back(h);
+  }
+  const auto deadline = deadlineAfter(timeouts::kClosingReleaseWait);
+  std::vector<std::pair<int, Thread>> tellers;
+  for (auto& [teller, round] : rounds) {
+    tellers.emplace_back(teller, Thread("bce-tell-" + std::to_string(teller), [appId, deadline, round = round](std::stop_token) {
+                           const LocalResponseDeadline bounded(deadline);
+                           while (const auto h = round->next()) {
+                             if (releaseCapture(appId, *h, true, true) == BCE_OK) continue;
+                             for (std::uint16_t rest : round->end()) releaseCapture(appId, rest, false, true);
+                           }
+                         }));
+  }
+  std::uint32_t stillTelling = 0;
+  for (auto& [teller, thread] : tellers) {
+    const double left = msUntil(deadline) / timeScale();
+    if (!thread.joinFor(static_cast<std::uint32_t>(std::max(0.0, left))) && teller >= 0 && teller < kNetTransports)
+      stillTelling |= 1u << teller;
+  }
+  for (auto& [teller, round] : rounds)
+    for (std::uint16_t rest : round->end()) releaseCapture(appId, rest, false, true);
+  return {stillTelling, deadline};
+}
+
+}  // namespace
+
+ReleasesLeft releaseLocalPortsOf(std::uint32_t appId) {
   appId &= 0xF;
   std::vector<std::uint16_t> captured;
   {
@@ -250,18 +338,15 @@ void releaseLocalPortsOf(std::uint32_t appId) {
     for (PrinterEntry* e = printerList().first(); e; e = printerList().next(e))
       if (e->apps[appId].alertMask) captured.push_back(e->handle());
   }
-  // A closing application does not wait for printers that do not answer
-  // (adapters gone) one time-out after another: after the first release
-  // that fails, the others are released without telling their printers.
-  bool tellPrinters = true;
-  for (std::uint16_t h : captured) {
-    if (!tellPrinters)
-      releaseCapture(appId, h, false);
-    else if (BceReleaseAlertsMF(appId, h, 1) != BCE_OK && applicationIsClosing())
-      tellPrinters = false;
+  ReleasesLeft left;
+  if (applicationIsClosing()) {
+    left = releaseSideBySide(appId, captured);
+  } else {
+    for (std::uint16_t h : captured) BceReleaseAlertsMF(appId, h, 1);
   }
   closeLocalPortsOf(appId);
   dropAlertsOf(appId);
+  return left;
 }
 
 }  // namespace wf::bce

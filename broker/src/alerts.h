@@ -44,8 +44,12 @@ std::int32_t NetAlertsCallback(int index, std::uint16_t portId, const std::uint8
 // when the printer refused a capture command.
 std::int32_t sendCapture(std::uint32_t appId, std::uint16_t handle, std::uint32_t mask);
 // The application's capture of `h` ends; with `tellPrinter` the printer is
-// sent the classes the others still capture.
-std::int32_t releaseCapture(std::uint32_t appId, std::uint16_t h, bool tellPrinter);
+// sent the classes the others still capture. With `keepNetworkPort` a
+// network port opened for the alerts is left open: closing it may wait on a
+// far side that does not answer; the transport's shutdown, or the process's
+// end, closes it.
+std::int32_t releaseCapture(std::uint32_t appId, std::uint16_t h, bool tellPrinter,
+                            bool keepNetworkPort = false);
 
 // Unregistration: marks the application's unfetched alerts done.
 void dropAlertsOf(std::uint32_t appId);

@@ -2,6 +2,7 @@
 #include "bidi.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -37,6 +38,16 @@ constexpr std::uint32_t kConfirmErrorPause = 1'000;
 constexpr int kConfirmErrorResends = 45;
 constexpr std::uint32_t kPrintPacketWrite = 20'000;  // a printer busy printing takes its time
 }  // namespace to
+
+thread_local std::optional<std::chrono::steady_clock::time_point> tResponseDeadline;
+
+// A local printer's response is waited for its own time, or less under a
+// LocalResponseDeadline.
+std::uint32_t responseWait() {
+  if (!tResponseDeadline) return timeouts::kResponseWait;
+  const double left = msUntil(*tResponseDeadline) / timeScale();
+  return static_cast<std::uint32_t>(std::clamp(left, 0.0, static_cast<double>(timeouts::kResponseWait)));
+}
 
 constexpr std::uint16_t kDefaultPacketSize = 1024;
 constexpr std::uint32_t kIpStatusHint = 128;
@@ -161,7 +172,7 @@ std::int32_t sendLocalRequest(std::uint32_t appId, const Target& t, const std::s
   }
   std::uint8_t flags = 0;
   const std::int32_t rc =
-      port.awaitResponse(npa::packetCommand(packet), reply, replyLength, &flags, timeouts::kResponseWait);
+      port.awaitResponse(npa::packetCommand(packet), reply, replyLength, &flags, responseWait());
   if (rc == NET_READFAIL) *replyLength = 0;
   // The printer's error comes first, also when its response did not fit.
   if ((rc == BCE_OK || rc == BCE_ERR_REPLY_TOO_LONG) && (flags & protocol::npa::kFlagError))
@@ -386,6 +397,14 @@ void startStatusPoll() {
       }
     }
   });
+}
+
+LocalResponseDeadline::LocalResponseDeadline(std::chrono::steady_clock::time_point deadline) {
+  tResponseDeadline = deadline;
+}
+
+LocalResponseDeadline::~LocalResponseDeadline() {
+  tResponseDeadline.reset();
 }
 
 }  // namespace wf::bce

@@ -1,5 +1,7 @@
 #pragma once
-// The status poll: one pass over the printer list after each enumeration.
+// The status poll: one pass over the printer list after each enumeration;
+// a bound on the calling thread's waits for local printers.
+#include <chrono>
 #include <mutex>
 
 #include "platform/thread.h"
@@ -20,5 +22,15 @@ void startStatusPoll();
 void statusPollPass();
 // The poll's thread, taken to be joined at process end.
 Thread takeStatusPollThread();
+
+// While it lives, the calling thread's waits for a local printer's response
+// end by `deadline` at the latest: a closing application's releases share one.
+class LocalResponseDeadline {
+ public:
+  explicit LocalResponseDeadline(std::chrono::steady_clock::time_point deadline);
+  ~LocalResponseDeadline();
+  LocalResponseDeadline(const LocalResponseDeadline&) = delete;
+  LocalResponseDeadline& operator=(const LocalResponseDeadline&) = delete;
+};
 
 }  // namespace wf::bce

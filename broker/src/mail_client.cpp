@@ -155,9 +155,6 @@ bool openMailClient(unsigned appId) {
   c.replies = std::make_shared<Mailslot>(std::move(*slot));
   c.primary = std::make_shared<MailslotWriter>(std::move(*writer));
   c.primaryGone = false;
-  c.closingSince.reset();
-  c.closingStop = std::stop_source();
-  c.unanswered = false;
   return true;
 }
 
@@ -206,6 +203,14 @@ bool applicationIsClosing() {
   return c.closingSince.has_value();
 }
 
+void closingEnds() {
+  MailClient& c = client();
+  std::lock_guard lock(c.lock);
+  c.closingSince.reset();
+  c.closingStop = std::stop_source();
+  c.unanswered = false;
+}
+
 void applicationClosing() {
   MailClient& c = client();
   Wakes wakes;
@@ -222,11 +227,28 @@ void applicationClosing() {
 
 namespace {
 
+// One write of `message`. While the application closes a full queue is
+// given up at once, unless the request `waitsForRoom`: then it is waited on
+// until the closing bound of a request made at `entered`.
+MailslotStatus writeOnce(MailslotWriter& primary, const Bytes& message, std::stop_token closing,
+                         bool waitsForRoom, Clock::time_point entered) {
+  const MailslotStatus status = primary.write(message.data(), message.size(), closing);
+  if (status != MailslotStatus::Stopped || !waitsForRoom) return status;
+  Clock::time_point until;
+  {
+    MailClient& c = client();
+    std::lock_guard lock(c.lock);
+    until = waitEnd(c, deadlineAfter(kMailslotWriteWait), entered);
+  }
+  return primary.write(message.data(), message.size(), until);
+}
+
 // Writes the request; a `call` is listed under its serial first, so no reply
 // can come before it is. The serial, 0 when nothing was sent.
-std::uint32_t send(std::uint32_t code, std::span<const std::uint8_t> data,
-                   const std::shared_ptr<Call>& call) {
+std::uint32_t send(std::uint32_t code, std::span<const std::uint8_t> data, const std::shared_ptr<Call>& call,
+                   bool waitsForRoom = false) {
   MailClient& c = client();
+  const auto entered = Clock::now();
   const auto giveUp = deadlineAfter(timeouts::kOutstandingGiveUp);
   while (outstanding() > kOutstandingLimit && Clock::now() < giveUp) sleepFor(timeouts::kOutstandingPoll);
   if (int n = outstanding(); n > kOutstandingLimit) {
@@ -253,7 +275,7 @@ std::uint32_t send(std::uint32_t code, std::span<const std::uint8_t> data,
   const Bytes message = encodeMail(header, data);
   bool written = false;
   for (int attempt = 1; primary && attempt <= timeouts::kMailWriteAttempts; ++attempt) {
-    const MailslotStatus status = primary->write(message.data(), message.size(), closing);
+    const MailslotStatus status = writeOnce(*primary, message, closing, waitsForRoom, entered);
     if (status == MailslotStatus::Ok) {
       written = true;
       break;
@@ -491,6 +513,10 @@ std::optional<Mail> awaitReply(const std::shared_ptr<Call>& listed, std::uint32_
 
 std::uint32_t sendMail(std::uint32_t code, std::span<const std::uint8_t> data) {
   return send(code, data, nullptr);
+}
+
+std::uint32_t sendMailWaitingForRoom(std::uint32_t code, std::span<const std::uint8_t> data) {
+  return send(code, data, nullptr, true);
 }
 
 std::optional<Mail> requestReply(std::uint32_t code, std::span<const std::uint8_t> data) {

@@ -44,8 +44,8 @@ struct MailClient {
   std::size_t heldCount = 0;                             // unclaimed and filed for calls
   bool reading = false;                                  // a call holds the reading role
   bool primaryGone = false;                              // sticky until the client opens to a primary again
-  // Since the application began closing (applicationClosing), until the
-  // client opens again; its stop ends the writes waiting for room in the
+  // Since the application began closing (applicationClosing), until its
+  // registration ends; its stop ends the writes waiting for room in the
   // primary's queue; then whether a wait ran out, which ends every wait.
   std::optional<std::chrono::steady_clock::time_point> closingSince;
   std::stop_source closingStop;
@@ -70,11 +70,17 @@ void closeMailClient();
 void watchPrimary(std::uint32_t window);
 // The primary this client talked to has gone: a registration may take over.
 bool primaryLost();
-// applicationClosing was called and the client has not opened again since.
+// applicationClosing was called and the registration has not ended since.
 bool applicationIsClosing();
+// The application's registration has ended: so has its closing.
+void closingEnds();
 
 // Sends a request nothing awaits; its serial, 0 when nothing was sent.
 std::uint32_t sendMail(std::uint32_t code, std::span<const std::uint8_t> data);
+// The same, but while the application closes a full queue of the primary is
+// waited on within the closing bound, not given up at once: for the one
+// request the primary must have (the unregistration).
+std::uint32_t sendMailWaitingForRoom(std::uint32_t code, std::span<const std::uint8_t> data);
 
 // Request and final reply, waited for as long as the protocol says; empty
 // when not sent or not answered in time. The request counts as outstanding

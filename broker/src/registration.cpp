@@ -218,7 +218,7 @@ void unregisterWorker(std::uint32_t appId) {
   bceTrace("Unregistering AppID = %d\n", static_cast<int>(appId));
   if (appId >= BCE_MAX_APPS || !state().appTable) return;
   applicationRegistrationChanged(appId);
-  releaseLocalPortsOf(appId);
+  const ReleasesLeft left = releaseLocalPortsOf(appId);
   if (appId > 0) {
     closeReplyChannel(appId);
     registrationWindow(appId).store(0);
@@ -226,7 +226,7 @@ void unregisterWorker(std::uint32_t appId) {
   } else {
     registrationWindow(0).store(0);
   }
-  shutDownTransports();
+  shutDownTransports(left);
 }
 
 }  // namespace wf::bce
@@ -237,6 +237,7 @@ using wf::bce::attachBroker;
 using wf::bce::bceTrace;
 using wf::bce::BrokerState;
 using wf::bce::closeMailClient;
+using wf::bce::closingEnds;
 using wf::bce::detachBroker;
 using wf::bce::forgetRegistration;
 using wf::bce::freeSlot;
@@ -245,7 +246,7 @@ using wf::bce::kRegistrationAttempts;
 using wf::bce::packRequest;
 using wf::bce::primaryLost;
 using wf::bce::registrationCheck;
-using wf::bce::sendMail;
+using wf::bce::sendMailWaitingForRoom;
 using wf::bce::slotWithPrimary;
 using wf::bce::state;
 using wf::bce::unregisterWorker;
@@ -293,15 +294,19 @@ void BceUnregisterApp(uint32_t appId) {
   if (id == 0) {
     unregisterWorker(0);
     forgetRegistration(s);
+    closingEnds();
     return;
   }
-  // A gone primary cannot free the slot: the application does.
+  // A gone primary cannot free the slot: the application does. A live one
+  // frees it only on this request, so a closing application still waits
+  // for room in its queue, within the closing bound.
   if (primaryLost())
     freeSlot(id, own.window);
   else
-    sendMail(BCE_REQ_UNREGISTER, asBytes(packRequest(BCEREQ_APPID{id})));
+    sendMailWaitingForRoom(BCE_REQ_UNREGISTER, asBytes(packRequest(BCEREQ_APPID{id})));
   forgetRegistration(s);
   closeMailClient();
+  closingEnds();
 }
 
 // A program that cannot have the broker still starts: it is refused at its

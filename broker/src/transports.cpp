@@ -4,9 +4,11 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <stop_token>
 #include <vector>
 
 #include "bidi.h"
@@ -14,11 +16,14 @@
 #include "broker_state.h"
 #include "broker_timeouts.h"
 #include "named_lock.h"
+#include "platform/clock.h"
 #include "platform/module.h"
 #include "platform/start_failure.h"
+#include "platform/thread.h"
 #include "platform/version_info.h"
 #include "registration.h"
 #include "trace.h"
+#include "workers.h"
 
 namespace wf::bce {
 
@@ -225,11 +230,28 @@ void forgetTransportShutdowns() {
   for (int i = 0; i < kNetTransports; ++i) t.nets[i].fn.NetShutDown = nullptr;
 }
 
-void shutDownTransports() {
-  GlobalInLock lock;
-  TransportTable& t = transportTable();
-  for (int i = 0; i < kNetTransports; ++i)
-    if (t.nets[i].loaded && t.nets[i].fn.NetShutDown) t.nets[i].fn.NetShutDown();
+void shutDownTransports(const ReleasesLeft& left) {
+  std::vector<NetShutDownFn> shutdowns;
+  {
+    GlobalInLock lock;
+    TransportTable& t = transportTable();
+    for (int i = 0; i < kNetTransports; ++i) {
+      if (!t.nets[i].loaded || !t.nets[i].fn.NetShutDown) continue;
+      if (left.stillTelling & (1u << i)) {
+        bceTrace("Transport %d still telling a printer: not shut down\n", i);
+        continue;
+      }
+      shutdowns.push_back(t.nets[i].fn.NetShutDown);
+    }
+  }
+  if (!left.deadline) {
+    for (NetShutDownFn shutDown : shutdowns) shutDown();
+    return;
+  }
+  std::vector<Thread> running;
+  for (NetShutDownFn shutDown : shutdowns) running.emplace_back("bce-netshut", [shutDown](std::stop_token) { shutDown(); });
+  for (Thread& thread : running)
+    thread.joinFor(static_cast<std::uint32_t>(std::max(0.0, msUntil(*left.deadline) / timeScale())));
 }
 
 std::uint16_t nextAlertKey() {

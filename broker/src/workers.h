@@ -2,7 +2,9 @@
 // The workers as the primary reaches them: by default the MF functions, each
 // in the file of its subject. Tests put their own in place to watch the
 // request channel carry every request to its worker and back.
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "broker/corbce.h"
@@ -48,11 +50,21 @@ const Workers& workers();
 // From one thread at a time; a request already under way keeps the table it found.
 void setWorkersForTest(const Workers& replacement);
 
-// Closes the application's local ports and releases its alerts on them.
-void releaseLocalPortsOf(std::uint32_t appId);
+// How a closing application's releases ended: the transports (bits by
+// index) whose telling was left running at the deadline they shared.
+struct ReleasesLeft {
+  std::uint32_t stillTelling = 0;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+};
 
-// Calls NetShutDown of every loaded transport that exports it.
-void shutDownTransports();
+// Closes the application's local ports and releases its alerts on them.
+ReleasesLeft releaseLocalPortsOf(std::uint32_t appId);
+
+// Calls NetShutDown of every loaded transport that exports it, except those
+// still telling: their shutdown would wait for the call still inside. With a
+// deadline the shutdowns run side by side and are waited for until then; one
+// still running is left to end on its own (it may wait on a silent network).
+void shutDownTransports(const ReleasesLeft& left = {});
 // No transport is called while the broker unloads.
 void forgetTransportShutdowns();
 

@@ -577,6 +577,9 @@ TEST_F(Broker, AClosingApplicationStopsWaitingForAStoppedPrimaryButTakesTheAnswe
   ASSERT_EQ(third->registerApp(), 2);
   third->closing();
   EXPECT_EQ(third->call("open"), ExportCall{20173});
+  // A request made once the closing's own bound has passed has a bound of its own.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  EXPECT_EQ(third->call("open"), ExportCall{20173});
 
   ASSERT_EQ(::kill(primary->process().pid(), SIGSTOP), 0);
   std::atomic<bool> answered{false};
@@ -594,6 +597,80 @@ TEST_F(Broker, AClosingApplicationStopsWaitingForAStoppedPrimaryButTakesTheAnswe
   // Given up once, the primary is not waited for again while closing.
   EXPECT_EQ(secondary->call("admin"), ExportCall{BCE_FAIL});
   EXPECT_EQ(secondary->outstanding(), 0);
+}
+
+// The primary's queue filled while it is stopped: a fresh writer's first
+// message finds no room.
+void fillStoppedPrimarysQueue() {
+  auto writer = wf::MailslotWriter::open(wf::bce::kPrimaryMailslot);
+  ASSERT_TRUE(writer);
+  const char junk[] = "junk";
+  for (int n = 0; n < 100000; ++n)
+    if (writer->write(junk, sizeof junk, std::chrono::steady_clock::now() + std::chrono::milliseconds(200)) ==
+        wf::MailslotStatus::TimedOut)
+      return;
+  FAIL() << "the queue never filled";
+}
+
+// A closing ends with the application's registration: registered again,
+// it waits for a stopped primary as long as ever, and takes the answer
+// that comes once the primary goes on.
+TEST_F(Broker, AClosingEndsWithTheRegistrationItBeganIn) {
+  ::setenv("WRENFIELD_TIME_SCALE", "1", 1);
+  startPair();
+  secondary->closing();
+  secondary->unregisterApp();
+  ASSERT_EQ(secondary->registerApp(), 1);
+  ASSERT_EQ(::kill(primary->process().pid(), SIGSTOP), 0);
+  ExportCall answer;
+  std::thread waiting([&] { answer = secondary->call("open", 60000); });
+  // Past any closing bound.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  ASSERT_EQ(::kill(primary->process().pid(), SIGCONT), 0);
+  waiting.join();
+  EXPECT_EQ(answer, ExportCall{10173});
+}
+
+// A call waiting for room in a stopped primary's full queue when the
+// application begins closing is given up then, not after the write's own
+// waits and retries.
+TEST_F(Broker, AClosingEndsAWriteWaitingForRoomInAStoppedPrimarysQueue) {
+  ::setenv("WRENFIELD_TIME_SCALE", "1", 1);
+  startPair();
+  ASSERT_EQ(::kill(primary->process().pid(), SIGSTOP), 0);
+  ASSERT_NO_FATAL_FAILURE(fillStoppedPrimarysQueue());
+  std::atomic<bool> answered{false};
+  ExportCall answer;
+  std::thread waiting([&] {
+    answer = secondary->callClosing("open", 600000);
+    answered = true;
+  });
+  const bool ended = eventually([&] { return answered.load(); }, 60000);
+  ASSERT_EQ(::kill(primary->process().pid(), SIGCONT), 0);
+  waiting.join();
+  EXPECT_TRUE(ended) << "the write waited on for the stopped primary";
+  EXPECT_EQ(answer, ExportCall{BCE_FAIL});
+}
+
+// A closing application's unregistration is the one request a stopped
+// primary's full queue is waited on for: the primary going on within the
+// closing bound frees the slot while the program still runs.
+TEST_F(Broker, AClosingApplicationsUnregistrationWaitsForRoomInAStoppedPrimarysQueue) {
+  // The closing bound becomes 15 s: the primary goes on well within it.
+  ::setenv("WRENFIELD_TIME_SCALE", "5", 1);
+  startPair();
+  auto third = start();
+  ASSERT_EQ(third->registerApp(), 2);
+  third->closing();
+  ASSERT_EQ(::kill(primary->process().pid(), SIGSTOP), 0);
+  ASSERT_NO_FATAL_FAILURE(fillStoppedPrimarysQueue());
+  std::thread unregistering([&] { third->unregisterApp(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  ASSERT_EQ(::kill(primary->process().pid(), SIGCONT), 0);
+  unregistering.join();
+  EXPECT_EQ(valueUntil([&] { return primary->slot(2); }, 0u), 0u) << "the unregistration was given up";
+  auto fourth = start();
+  EXPECT_EQ(fourth->registerApp(), 2);
 }
 
 TEST_F(Broker, TransportsShutDownWhenThePrimaryOrTheLastApplicationUnregisters) {

@@ -3,9 +3,13 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "frame_idle.h"
@@ -23,6 +27,7 @@ std::atomic<bool> gLoopReturned{false};
 thread_local std::vector<const std::function<void()>*> gRunningLoops;
 
 constexpr int kUnwindPollMs = 20;
+constexpr int kBusyPollMs = 10;
 
 // Message boxes and the shell's other dialogs are Qt's own.
 bool anyQtDialogShown() {
@@ -75,6 +80,27 @@ void runUntilEnded(const bool& ended, QEventLoop*& loop, const std::function<voi
 
 bool sessionEnded() {
   return gEnded;
+}
+
+EventsEnd runEventsWhile(const std::function<bool()>& busy, std::chrono::steady_clock::time_point until) {
+  auto end = [&]() -> std::optional<EventsEnd> {
+    if (!busy()) return EventsEnd::Done;
+    if (gEnded) return EventsEnd::SessionEnded;
+    if (std::chrono::steady_clock::now() >= until) return EventsEnd::TimedOut;
+    return std::nullopt;
+  };
+  std::optional<EventsEnd> ended = end();
+  if (ended) return *ended;
+  QEventLoop loop;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+    if ((ended = end())) loop.quit();
+  });
+  look.start(kBusyPollMs);
+  // Before the application's loop nothing else writes what shows.
+  QTimer::singleShot(0, &loop, [] { writeUiSnapshot(); });
+  loop.exec();
+  return ended.value_or(EventsEnd::SessionEnded);
 }
 
 void sessionEndDone() {

@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <mutex>
 
 #include "ipc_name.h"
 #include "platform/byte_codec.h"
+#include "platform/clock.h"
 #include "platform/fd_wait.h"
 #include "platform/file_lock.h"
 #include "platform/runtime_dir.h"
@@ -491,6 +493,11 @@ UniqueFd sealedCopy(const void* data, std::size_t size) {
 }  // namespace
 
 MailslotStatus MailslotWriter::write(const void* data, std::size_t size, std::stop_token stop) {
+  return write(data, size, deadlineAfter(kMailslotWriteWait), stop);
+}
+
+MailslotStatus MailslotWriter::write(const void* data, std::size_t size,
+                                     std::chrono::steady_clock::time_point roomUntil, std::stop_token stop) {
   if (size > kMailslotMaxMessage) return MailslotStatus::Failed;
   char header[kHeaderSize];
   iovec iov[2] = {{header, kHeaderSize}, {const_cast<void*>(data), size}};
@@ -517,13 +524,12 @@ MailslotStatus MailslotWriter::write(const void* data, std::size_t size, std::st
   }
 
   MailslotStatus status = MailslotStatus::Ok;
-  const auto deadline = deadlineAfter(kMailslotWriteWait);
   for (;;) {
     if (::sendmsg(fd_.get(), &msg, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) break;
     if (errno == EINTR) continue;
     if (errno == EAGAIN) {
       // The reader's queue is full: wait for room, but never for ever.
-      const FdWait w = waitFdRealMs(fd_.get(), POLLOUT, msUntil(deadline), stop);
+      const FdWait w = waitFdRealMs(fd_.get(), POLLOUT, msUntil(roomUntil), stop);
       if (w == FdWait::Ready) continue;
       status = w == FdWait::TimedOut  ? MailslotStatus::TimedOut
                : w == FdWait::Stopped ? MailslotStatus::Stopped

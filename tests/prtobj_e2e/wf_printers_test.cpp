@@ -125,7 +125,7 @@ TEST(WfPrintersTool, NoWorldAtAllIsToldOnceInTheTrace) {
 
 // wf-printers and wrenfld on the runtime directory `dir`: each ends with its
 // failure status and says, after its name, what `told` gives for it; wrenfld
-// shows its start-up box, the reason going before it to its log.
+// shows its start-up box with the reason, which goes before it to its log.
 void expectEveryProgramTells(const fs::path& dir, const std::map<std::string, std::string>& told) {
   ::chmod(wf::testing::testDataRoot().c_str(), 0700);  // the data root keeps wrenfld's log
   ::setenv("WRENFIELD_RUNTIME_DIR", dir.c_str(), 1);
@@ -149,7 +149,9 @@ void expectEveryProgramTells(const fs::path& dir, const std::map<std::string, st
   ::unsetenv("WRENFIELD_UI_ANSWERS");
   std::ifstream shown(snapshot);
   const std::string boxes{std::istreambuf_iterator<char>(shown), {}};
-  EXPECT_NE(boxes.find("box\tWrenfield\tWrenfield was unable to initialize properly.\t1"), std::string::npos)
+  // The box carries the reason after its own text (one line in the snapshot).
+  EXPECT_NE(boxes.find("box\tWrenfield\tWrenfield was unable to initialize properly.  " + told.at("wrenfld")),
+            std::string::npos)
       << boxes;
   std::ifstream logged(log);
   const std::string lines{std::istreambuf_iterator<char>(logged), {}};

@@ -475,7 +475,7 @@ TEST_F(WrenfldSmoke, ALinkedLibraryCutShortOrMissingIsNamedWithWhyAndEndsTheStar
     if (c.size) std::ofstream(library, std::ios::binary) << whole.substr(0, *c.size);
     fs::remove(snapshot_);
     expectStartToFail(install / "wrenfld", told + c.why);
-    EXPECT_NE(snapshotText().find("box\tWrenfield\tWrenfield was unable to initialize properly.\t1"),
+    EXPECT_NE(snapshotText().find("box\tWrenfield\tWrenfield was unable to initialize properly.  " + told + c.why),
               std::string::npos)
         << snapshotText();
   }
@@ -1135,6 +1135,61 @@ TEST_F(WrenfldShutdown, SigtermEndsItInOrderWhileItsPrimaryIsStopped) {
   const int status = wrenfld.waitExit();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   watcher.kill(SIGTERM);
+}
+
+// A wf-printers watching as the primary, stopped (Ctrl-Z): its mailslot
+// keeps its reader but nobody answers a registration.
+class WrenfldStartedUnderAStoppedPrimary : public WrenfldShutdown {
+ protected:
+  void SetUp() override {
+    WrenfldShutdown::SetUp();
+    watcher_ = std::make_unique<ChildProcess>("wf-printers", std::vector<std::string>{"--watch", "3000"});
+    std::string line;
+    do line = watcher_->readLine(60000);
+    while (line.rfind("watching alerts", 0) != 0 && line.rfind("err", 0) != 0);
+    ASSERT_EQ(line.rfind("watching alerts", 0), 0u) << line;
+    ASSERT_EQ(::kill(watcher_->pid(), SIGSTOP), 0);
+  }
+  void TearDown() override {
+    if (watcher_) {
+      ::kill(watcher_->pid(), SIGCONT);
+      watcher_->kill(SIGTERM);
+    }
+    WrenfldShutdown::TearDown();
+  }
+  std::unique_ptr<ChildProcess> watcher_;
+};
+
+// Told to end while it waits for the primary's answer to its registration,
+// it ends at once and in order, as told, not as a failure.
+TEST_F(WrenfldStartedUnderAStoppedPrimary, EndsWhenTold) {
+  const fs::path said = wf::testing::testDataRoot() / "wrenfld.stderr";
+  ChildProcess wrenfld = withStderrIn("wrenfld", said, {});
+  // The splash shows while the start waits for the primary's answer.
+  ASSERT_TRUE(eventually([&] { return !linesOf("toplevel").empty(); }, 60000)) << snapshotText();
+  endsInOrderOnSigterm(wrenfld);
+  const std::string text = textOf(said);
+  EXPECT_EQ(text.find("unable to initialize"), std::string::npos) << text;
+}
+
+// Left alone, it gives up on the primary after its bound and says why on
+// standard error, in the log and in its box, then ends with 1.
+TEST_F(WrenfldStartedUnderAStoppedPrimary, SaysWhyWhenItGivesUp) {
+  const fs::path said = wf::testing::testDataRoot() / "wrenfld.stderr";
+  ChildProcess wrenfld = withStderrIn("wrenfld", said, {});
+  // Its bound is real time (20 s): three minutes of it at the tests' pace.
+  ASSERT_TRUE(eventually([&] { return hasEnded(wrenfld); }, 900000)) << "still waiting for the primary";
+  const int status = wrenfld.waitExit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  const std::string why = "the broker's primary program did not answer the registration within 20 s";
+  const std::string text = textOf(said);
+  EXPECT_NE(text.find("wrenfld: " + why), std::string::npos) << text;
+  const auto entries = logEntries();
+  EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const std::string& e) { return e.starts_with(why); }))
+      << ::testing::PrintToString(entries);
+  EXPECT_NE(snapshotText().find("box\tWrenfield\tWrenfield was unable to initialize properly.  " + why),
+            std::string::npos)
+      << snapshotText();
 }
 
 TEST_F(WrenfldShutdown, SharedMapsCutAndRestoredUnderRunningProgramsEndNone) {

@@ -383,6 +383,10 @@ class WF_APP_EXPORT CWFApp : public CWinApp, public WFAppServices, public WFJSFH
   bool printerLibraryAttached();
   void loadHelperModules();
   bool startAlertService();
+  // BceRegisterApp, bounded and stoppable; false when the start cannot go on.
+  bool registerWithBroker(HWND window);
+  void tellStartFailure(const std::string& why);
+  void tellStartFailed();
   void readAvailableNets();
   void loadFamiliesAndSettings();
   void passSettingsToServices();
@@ -477,6 +481,8 @@ class WF_APP_EXPORT CWFApp : public CWinApp, public WFAppServices, public WFJSFH
   std::string m_firstWindowName;
   bool m_settingsRetrieved = false;
   bool m_startFailed = false;
+  bool m_startEndedBySession = false;
+  std::string m_startFailure;  // the reason said, for the box
 };
 
 // The application object, null when none is a CWFApp.

@@ -98,12 +98,14 @@ TEST_F(NetworkPrinter, AlertsArriveThroughTheDataCallbackOfThePortOpenedForThem)
   EXPECT_EQ(secondary->capture(101, 0x1000, 0), BCE_ERR_PORT_OPEN);
 }
 
-// The primary's own application unregisters with two network printers
+// The primary's own application unregisters with network printers
 // captured whose adapters no longer answer: each release costs a network
-// time-out, so a closing program tells only the first, then stops.
+// time-out, so a closing program tells each transport's first, then stops
+// telling that transport's printers.
 TEST_F(NetworkPrinter, AClosingPrimaryStopsReleasingPrintersAfterTheFirstThatFails) {
   primary->net("cornw32", "port 9 0000C0A80009 3 0 NW-9");
-  ASSERT_EQ(primary->enumerate(BCE_NET_NETWARE), (PrinterListing{{102, 3}}));
+  primary->net("cornw32", "port 10 0000C0A8000A 3 0 NW-10");
+  ASSERT_EQ(primary->enumerate(BCE_NET_NETWARE), (PrinterListing{{102, 3}, {103, 3}}));
   auto writes = [&] {
     int n = 0;
     for (const char* file : {"corip32", "cornw32"}) {
@@ -118,15 +120,62 @@ TEST_F(NetworkPrinter, AClosingPrimaryStopsReleasingPrintersAfterTheFirstThatFai
       ASSERT_EQ(primary->registerApp(), 0);
     }
     for (const char* file : {"corip32", "cornw32"}) primary->net(file, "written -1");
-    ASSERT_EQ(primary->capture(101, 0x1, 0), BCE_OK);
-    ASSERT_EQ(primary->capture(102, 0x1, 0), BCE_OK);
+    for (int printer : {101, 102, 103}) ASSERT_EQ(primary->capture(printer, 0x1, 0), BCE_OK) << printer;
     // As adapters gone: nothing goes out.
     for (const char* file : {"corip32", "cornw32"}) primary->net(file, "written 0");
     if (closing) primary->closing();
     const int before = writes();
     primary->unregisterApp();
-    EXPECT_EQ(writes() - before, closing ? 1 : 2);
+    EXPECT_EQ(writes() - before, closing ? 2 : 3);
   }
+}
+
+// Two transports whose networks stay silent (each NetWrite waits out its
+// own time-out, CorLink's 30 s): a closing primary tells them side by side
+// and its unregistration ends at their shared deadline while both still
+// wait, not after one time-out per transport.
+TEST_F(NetworkPrinter, AClosingPrimaryTellsSilentTransportsSideBySideWithinOneDeadline) {
+  primary->net("cornw32", "port 9 0000C0A80009 3 0 NW-9");
+  ASSERT_EQ(primary->enumerate(BCE_NET_NETWARE), (PrinterListing{{102, 3}}));
+  ASSERT_EQ(primary->registerApp(), 0);
+  for (int printer : {101, 102}) ASSERT_EQ(primary->capture(printer, 0x1, 0), BCE_OK) << printer;
+  auto writesTo = [&](const char* file) {
+    const std::string log = primary->netCalls(file);
+    int n = 0;
+    for (std::size_t at = log.find("NetWrite"); at != std::string::npos; at = log.find("NetWrite", at + 1)) ++n;
+    return n;
+  };
+  const int ipBefore = writesTo("corip32"), netWareBefore = writesTo("cornw32");
+  for (const char* file : {"corip32", "cornw32"}) primary->net(file, "hold 1");
+  primary->closing();
+  primary->unregisterApp();
+  EXPECT_EQ(writesTo("corip32") - ipBefore, 1) << "the IP printer was not told";
+  EXPECT_EQ(writesTo("cornw32") - netWareBefore, 1) << "the NetWare printer was not told";
+  for (const char* file : {"corip32", "cornw32"}) primary->net(file, "hold 0");
+}
+
+// Transports whose ports' closes and shutdowns wait on a far side that does
+// not answer: a closing primary's printers are told, their ports are left
+// for the end, and the shutdowns run side by side within the same deadline.
+TEST_F(NetworkPrinter, AClosingPrimaryLeavesItsPortsAndShutsSilentTransportsDownSideBySide) {
+  primary->net("cornw32", "port 9 0000C0A80009 3 0 NW-9");
+  ASSERT_EQ(primary->enumerate(BCE_NET_NETWARE), (PrinterListing{{102, 3}}));
+  ASSERT_EQ(primary->registerApp(), 0);
+  for (int printer : {101, 102}) ASSERT_EQ(primary->capture(printer, 0x1, 0), BCE_OK) << printer;
+  auto calls = [&](const char* file, const std::string& call) {
+    const std::string log = primary->netCalls(file);
+    int n = 0;
+    for (std::size_t at = log.find(call); at != std::string::npos; at = log.find(call, at + 1)) ++n;
+    return n;
+  };
+  for (const char* file : {"corip32", "cornw32"}) primary->net(file, "hold-closes 1");
+  primary->closing();
+  primary->unregisterApp();
+  for (const char* file : {"corip32", "cornw32"}) {
+    EXPECT_EQ(calls(file, "NetClose"), 0) << file;
+    EXPECT_EQ(calls(file, "NetShutDown"), 1) << file << " was not shut down";
+  }
+  for (const char* file : {"corip32", "cornw32"}) primary->net(file, "hold-closes 0");
 }
 
 TEST_F(NetworkPrinter, WritesToCapturedPortsSendExactlyTheCallersBytes) {

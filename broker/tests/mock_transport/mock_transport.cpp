@@ -37,6 +37,15 @@ std::vector<std::pair<std::uint16_t, NETDATAPROC>> dataProcs;
 std::uint32_t reportPause = 0;
 bool enumerationHeld = false;
 std::condition_variable enumerationLetGo;
+bool writesHeld = false;
+std::condition_variable writesLetGo;
+bool closesHeld = false;
+std::condition_variable closesLetGo;
+
+void awaitClosesLetGo() {
+  std::unique_lock g(lock);
+  closesLetGo.wait_for(g, std::chrono::minutes(5), [] { return !closesHeld; });
+}
 
 struct ScriptedGet {
   std::int32_t result = NET_OKAY;
@@ -208,6 +217,7 @@ NET_API int32_t NetOpen(uint16_t portId, NETDATAPROC proc) {
 
 NET_API int32_t NetClose(uint16_t portId) {
   log("NetClose " + std::to_string(portId));
+  awaitClosesLetGo();
   std::lock_guard g(lock);
   std::erase_if(dataProcs, [&](auto& d) { return d.first == portId; });
   return NET_OKAY;
@@ -217,7 +227,8 @@ NET_API int32_t NetWrite(uint16_t portId, const uint8_t* bytes, uint32_t length,
                          uint32_t* replyLength, uint16_t command, uint16_t* status) {
   log("NetWrite " + std::to_string(portId) + " " + std::to_string(command) + " status " +
       std::to_string(status ? *status : 0));
-  std::lock_guard g(lock);
+  std::unique_lock g(lock);
+  writesLetGo.wait_for(g, std::chrono::minutes(5), [] { return !writesHeld; });
   if (!portById(portId)) return NET_BADID;
   writes.push_back(hex(bytes, length));
   if (reply && replyLength) {
@@ -237,6 +248,7 @@ NET_API int32_t NetWrite(uint16_t portId, const uint8_t* bytes, uint32_t length,
 extern "C" __attribute__((visibility("default"))) void WF_MOCK_SHUTDOWN(void) {
   log(WF_MOCK_SHUTDOWN_TEXT);
   appendTo("WF_MOCK_SHUTDOWN_LOG", WF_MOCK_SHUTDOWN_TEXT);
+  awaitClosesLetGo();
 }
 
 NET_API int32_t NetIsAdmin(void) {
@@ -366,6 +378,10 @@ MOCK_API void MockTransportReset(void) {
   reportPause = 0;
   enumerationHeld = false;
   enumerationLetGo.notify_all();
+  writesHeld = false;
+  writesLetGo.notify_all();
+  closesHeld = false;
+  closesLetGo.notify_all();
   scriptedGets.clear();
   setResults.clear();
   sets.clear();
@@ -395,6 +411,22 @@ MOCK_API void MockTransportHoldEnumeration(int hold) {
     enumerationHeld = hold != 0;
   }
   enumerationLetGo.notify_all();
+}
+
+MOCK_API void MockTransportHoldWrites(int hold) {
+  {
+    std::lock_guard g(lock);
+    writesHeld = hold != 0;
+  }
+  writesLetGo.notify_all();
+}
+
+MOCK_API void MockTransportHoldCloses(int hold) {
+  {
+    std::lock_guard g(lock);
+    closesHeld = hold != 0;
+  }
+  closesLetGo.notify_all();
 }
 
 MOCK_API void MockTransportSetWriteReply(const uint8_t* data, uint32_t length) {

@@ -20,6 +20,12 @@ MOCK_API void MockTransportSetReportPause(uint32_t ms);
 // While held, each NetEnumerate stays in after its reports, as one waiting
 // for a slow network does, until let go (at most five minutes).
 MOCK_API void MockTransportHoldEnumeration(int hold);
+// While held, each NetWrite stays in after it is logged, as one waiting out
+// a silent network does, until let go (at most five minutes).
+MOCK_API void MockTransportHoldWrites(int hold);
+// The same for NetClose and the shutdown, as with a far side that must be
+// told of them and does not answer.
+MOCK_API void MockTransportHoldCloses(int hold);
 // NetWrite's reply from now on.
 MOCK_API void MockTransportSetWriteReply(const uint8_t* data, uint32_t length);
 // NetWrite's status from now on, whatever it writes (0: the ordinary one).

@@ -5,6 +5,9 @@
 // Destroying the main window ends the loop; handing m_pMainWnd to another
 // window first keeps it running. Profile values live in the current user's
 // registry below "Software\<registry key>\<application name>".
+#include <chrono>
+#include <functional>
+
 #include "framework/framework_export.h"
 #include "framework/win_thread.h"
 #include "platform/registry.h"
@@ -61,6 +64,14 @@ namespace wf::fw {
 // returned), then every frame gets WM_QUERYENDSESSION; boxes answer as
 // cancelled from then on, also during the shutdown. Once only.
 WF_FRAMEWORK_EXPORT void endSession();
+
+// Why runEventsWhile returned.
+enum class EventsEnd { Done, SessionEnded, TimedOut };
+// Runs the GUI thread's events (SIGTERM and the log-out among them) while
+// `busy` answers true, the session goes on and `until` has not come: a
+// start-up step that waits on another thread stays stoppable.
+WF_FRAMEWORK_EXPORT EventsEnd runEventsWhile(const std::function<bool()>& busy,
+                                             std::chrono::steady_clock::time_point until);
 }  // namespace wf::fw
 
 // Kept for the framework's spelling; the program's main calls this.

@@ -3,6 +3,7 @@
 // one reader and any number of writers. Message boundaries are kept; a
 // message may be of any size up to kMailslotMaxMessage. Names have the form
 // "\\.\mailslot\<path>" and are case-insensitive.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -79,8 +80,11 @@ class WF_PLATFORM_EXPORT MailslotWriter {
   MailslotWriter& operator=(MailslotWriter&&) noexcept;
   ~MailslotWriter();
 
-  // A stop ends the wait for room in a full queue with Stopped.
+  // A stop ends the wait for room in a full queue with Stopped; the wait
+  // lasts kMailslotWriteWait, or until `roomUntil`.
   MailslotStatus write(const void* data, std::size_t size, std::stop_token stop = {});
+  MailslotStatus write(const void* data, std::size_t size, std::chrono::steady_clock::time_point roomUntil,
+                       std::stop_token stop = {});
 
  private:
   explicit MailslotWriter(UniqueFd fd) : fd_(std::move(fd)) {}

@@ -85,7 +85,7 @@ std::string worldUnhex(const std::string& s) {
 }
 
 // net <file> port <id> <node> <flags> <connections> <name> [second] | remove <id> | reply <hex>|-
-//     | status <n> | written <n>|-1 | writes | calls | inject <port> <hex>
+//     | status <n> | written <n>|-1 | hold 1|0 | hold-closes 1|0 | writes | calls | inject <port> <hex>
 WF_CHILD_COMMAND("net", [](const ChildArgs& a) -> std::string {
   const std::string& file = a.at(0);
   const std::string& what = a.at(1);
@@ -111,6 +111,14 @@ WF_CHILD_COMMAND("net", [](const ChildArgs& a) -> std::string {
   if (what == "status") {
     mockEntry<decltype(&MockTransportSetWriteStatus)>(
         file, "MockTransportSetWriteStatus")(static_cast<std::uint16_t>(worldNum(a.at(2))));
+    return "ok";
+  }
+  if (what == "hold-closes") {
+    mockEntry<decltype(&MockTransportHoldCloses)>(file, "MockTransportHoldCloses")(worldNum(a.at(2)) != 0);
+    return "ok";
+  }
+  if (what == "hold") {
+    mockEntry<decltype(&MockTransportHoldWrites)>(file, "MockTransportHoldWrites")(worldNum(a.at(2)) != 0);
     return "ok";
   }
   if (what == "written") {
