@@ -71,9 +71,10 @@ class Dispatcher {
         pauseWhileDraining();
       else
         wf::sleepFor(kPollMs, shutdownAsked_);
-      const BOOL shuttingDown = manager_->GetThreadLock();
-      if (shuttingDown) {
-        const CTime now = CTime::GetCurrentTime();
+      // One time for the bound and the workers' ages: the poll that reaches
+      // the bound starts nothing more and gives no worker up for its slot.
+      const CTime now = CTime::GetCurrentTime();
+      if (manager_->GetThreadLock()) {
         if (!deadlineSet_) {
           deadline_ = now + kShutdownGrace;
           deadlineSet_ = true;
@@ -86,10 +87,10 @@ class Dispatcher {
           slot = nullptr;
           --busy_;
         }
-        if (!manager_->QueueIsEmpty() && !slot) slot = start(nextToStart());
+        if (!manager_->QueueIsEmpty() && !slot && !force_) slot = start(nextToStart());
       }
       reapGivenUp();
-      if (!force_ && busy_ == static_cast<int>(slots_.size())) freeSlotsOfOldWorkers();
+      if (!force_ && busy_ == static_cast<int>(slots_.size())) freeSlotsOfOldWorkers(now);
       busy_ = static_cast<int>(std::count_if(slots_.begin(), slots_.end(), [](auto* s) { return s; }));
       // Idle slots asked the queue last: nothing the user asked for waits.
       if ((shutdownAsked_.stop_requested() && busy_ == 0) || force_) break;
@@ -145,8 +146,7 @@ class Dispatcher {
     return item;
   }
 
-  void freeSlotsOfOldWorkers() {
-    const CTime now = CTime::GetCurrentTime();
+  void freeSlotsOfOldWorkers(const CTime& now) {
     for (auto& slot : slots_) {
       if (!slot || now - slot->m_StartTime <= kMaxWorkerAge) continue;
       if (stillRunning(slot)) {

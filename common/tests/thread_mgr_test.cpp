@@ -238,11 +238,12 @@ TEST_F(ThreadMgrTest, TheUserAskedWriteQueuedBehindBusyWorkersStartsWhileTheQueu
   std::atomic<bool> done{false};
   std::thread shutdown = shutDownAside(done);
   EXPECT_EQ(startedCount(), 20u) << "no slot was free";
+  // Failures go on to the end: the shutdown's thread is joined there.
   jobs_[0].release.Signal();
-  ASSERT_TRUE(eventually([&] { return startedCount() == 21; }));
+  EXPECT_TRUE(eventually([&] { return startedCount() == 21; }));
   EXPECT_EQ(started().back(), 21);
   jobs_[1].release.Signal();
-  ASSERT_TRUE(eventually([&] { return startedCount() == 22; }));
+  EXPECT_TRUE(eventually([&] { return startedCount() == 22; }));
   EXPECT_EQ(started().back(), 23);
   for (int i = 2; i < 20; ++i) jobs_[i].release.Signal();
   waitPolls(2);
@@ -316,7 +317,7 @@ TEST_F(ThreadMgrTest, BackgroundWorkTakenAsTheLastWindowGoesNeverStarts) {
   waitPolls(2);
   EXPECT_EQ(startedCount(), 1u);
   app_.setOnItemTaken({});
-  jobs_[0].release.Signal();
+  for (auto& job : jobs_) job.release.Signal();
   manager_.Shutdown();
   EXPECT_EQ(started(), std::vector<int>{0});
   EXPECT_EQ(app_.logLines(), std::vector<std::string>{"[ThreadMgr] Never started at shutdown: ArmAlerts()\n"});
