@@ -21,11 +21,7 @@ for program in wrenfld wf-world wf-printers; do
 done
 export WRENFIELD_SCENARIO=$PWD/sim/scenarios/network-world.scenario
 
-now() { date +%s.%N; }
-since() { echo "$2 - $1" | bc; }
-rows() { awk -F'\t' '$1 == "row" { n++ } END { print n + 0 }' "$1" 2>/dev/null || echo 0; }
-prompt() { awk -F'\t' '$1 == "pane" && $2 == 0 { print $3; exit }' "$1" 2>/dev/null || true; }
-spread() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.2f / %.2f / %.2f", v[1], v[int((NR + 1) / 2)], v[NR] }'; }
+. bench/wrenfld_run.sh
 
 # A fresh world; `world` its process.
 start_world() {
@@ -53,15 +49,6 @@ start_app() {
   local deadline=$((SECONDS + 180))
   until [ "$(rows "$w/snap")" -ge 1 ] || [ $SECONDS -ge $deadline ]; do sleep 0.05; done
   until [ "$(prompt "$w/snap")" = "Ready" ] || [ $SECONDS -ge $deadline ]; do sleep 0.05; done
-}
-
-# Sets `stopped` to the seconds from SIGTERM to exit.
-stop_app() {
-  local t
-  t=$(now)
-  kill -TERM "$app"
-  wait "$app" || true
-  stopped=$(since "$t" "$(now)")
 }
 
 idle=() gone=() paused=()

@@ -79,6 +79,15 @@ class ThreadMgrTest : public ::testing::Test {
     return shutdown;
   }
 
+  // Shutdown with the calendar past the queue's bound, 2 minutes from the flag.
+  void shutDownPastTheBound() {
+    std::atomic<bool> done{false};
+    std::thread shutdown = shutDownAside(done);
+    now_ = kThreadMgrStart + 121;
+    EXPECT_TRUE(eventually([&] { return done.load(); }));
+    shutdown.join();
+  }
+
   static UINT run(void* param) {
     auto* job = static_cast<Job*>(param);
     {
@@ -288,11 +297,7 @@ TEST_F(ThreadMgrTest, WhatTheUserAskedForAndTheBoundLeftIsLoggedByName) {
   ASSERT_TRUE(eventually([&] { return startedCount() == 20; }));
   queueUserAsked("FormatResourceFunc()");
   queue(0, "ArmRMAlerts()");
-  std::atomic<bool> done{false};
-  std::thread shutdown = shutDownAside(done);
-  now_ = kThreadMgrStart + 121;
-  ASSERT_TRUE(eventually([&] { return done.load(); }));
-  shutdown.join();
+  shutDownPastTheBound();
   EXPECT_EQ(startedCount(), 20u);
   EXPECT_TRUE(manager_.LeftWorkersRunning());
   EXPECT_EQ(app_.logLines(), (std::vector<std::string>{"[ThreadMgr] Terminating on shutdown: DoPartition()\n",
@@ -328,11 +333,7 @@ TEST_F(ThreadMgrTest, AManagerStartedAgainHasLeftNoWorkerRunning) {
   queue(0, "hung");
   manager_.Initialize();
   ASSERT_TRUE(eventually([&] { return startedCount() == 1; }));
-  std::atomic<bool> done{false};
-  std::thread shutdown = shutDownAside(done);
-  now_ = kThreadMgrStart + 121;
-  ASSERT_TRUE(eventually([&] { return done.load(); }));
-  shutdown.join();
+  shutDownPastTheBound();
   ASSERT_TRUE(manager_.LeftWorkersRunning());
   manager_.SetThreadLock(FALSE);
   manager_.Initialize();
