@@ -1,81 +1,89 @@
 #!/usr/bin/env bash
-# wrenfld's close on the network world (wf-world plays
-# sim/scenarios/network-world.scenario), idle and with simulators silent:
-# wrenfld, the broker's primary, is started offscreen and left until its
-# start-up walk has ended (the status bar reads "Ready" again) and its
-# printers' alerts are armed; then the simulators named are stopped
-# (SIGSTOP, as a network that no longer answers) and wrenfld is sent
-# SIGTERM; the figure is the time from SIGTERM to its exit. Cases: idle,
-# each simulator alone, and each pair. A close pays the shutdown's paced
-# steps (about 5 s) plus whatever it waits for the silent ones.
+# wrenfld's close in the network world (wf-world plays
+# sim/scenarios/network-world.scenario), from SIGTERM to exit, once the
+# start-up enumeration has ended, in three cases:
+#  - idle;
+#  - adapters gone: the world's wf-adapter-sim ended 4 s before SIGTERM;
+#  - stopped primary: a `wf-printers --watch` started first is the broker's
+#    primary, and is SIGSTOPped just before SIGTERM (SIGCONT once wrenfld
+#    has ended).
+# Then the min / median / max of each case over the runs. wrenfld runs
+# offscreen in fresh directories; its rows and status bar are read from its
+# UI snapshot.
 #
-#   bench/closing.sh [runs] [bin directory]    (defaults: 1, build/default/bin)
+#   bench/closing.sh [runs] [bin directory]    (defaults: 3, build/default/bin)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${1:-1}
+runs=${1:-3}
 bin=$(cd "${2:-build/default/bin}" && pwd)
-for program in wrenfld wf-world wf-printer-sim wf-adapter-sim wf-corlink-sim wf-peer-sim; do
+for program in wrenfld wf-world wf-printers; do
   [ -x "$bin/$program" ] || { echo "closing.sh: no $bin/$program; build it first" >&2; exit 2; }
 done
-scenario=$PWD/sim/scenarios/network-world.scenario
+export WRENFIELD_SCENARIO=$PWD/sim/scenarios/network-world.scenario
 
-now() { date +%s.%N; }
-since() { echo "$2 - $1" | bc; }
-rows() { awk -F'\t' '$1 == "row" { n++ } END { print n + 0 }' "$1" 2>/dev/null || echo 0; }
-prompt() { awk -F'\t' '$1 == "pane" && $2 == 0 { print $3; exit }' "$1" 2>/dev/null || true; }
+. bench/wrenfld_run.sh
 
-# One close with the simulators named in "$@" silent; sets `closed`.
-close_with_silent() {
-  local w world app deadline pids=() t sim
+# A fresh world; `world` its process.
+start_world() {
   w=$(mktemp -d)
   mkdir -m 700 -p "$w/run" "$w/root"
-  export WRENFIELD_RUNTIME_DIR=$w/run WRENFIELD_ROOT=$w/root WRENFIELD_SCENARIO=$scenario
+  export WRENFIELD_RUNTIME_DIR=$w/run WRENFIELD_ROOT=$w/root
   mkfifo "$w/in"
-  "$bin/wf-world" "$scenario" <"$w/in" >"$w/world.out" &
+  "$bin/wf-world" "$WRENFIELD_SCENARIO" <"$w/in" >"$w/world.out" &
   world=$!
   exec 7>"$w/in"
   until grep -q '^ready' "$w/world.out" 2>/dev/null; do sleep 0.02; done
-  QT_QPA_PLATFORM=offscreen WRENFIELD_UI_SNAPSHOT=$w/snap "$bin/wrenfld" >"$w/wrenfld.out" 2>&1 &
-  app=$!
-  deadline=$((SECONDS + 120))
-  until [ "$(rows "$w/snap")" -ge 1 ] || [ $SECONDS -ge $deadline ]; do sleep 0.05; done
-  until [ "$(prompt "$w/snap")" = "Ready" ] || [ $SECONDS -ge $deadline ]; do sleep 0.05; done
-  # The windows arm their printers' alerts once shown.
-  sleep 5
-  for sim in "$@"; do
-    pids+=($(pgrep -P "$world" -x "$sim"))
-  done
-  [ ${#pids[@]} -gt 0 ] && kill -STOP "${pids[@]}"
-  t=$(now)
-  kill -TERM "$app"
-  wait "$app" || true
-  closed=$(since "$t" "$(now)")
-  [ ${#pids[@]} -gt 0 ] && kill -CONT "${pids[@]}"
+}
+
+end_world() {
   echo quit >&7
   exec 7>&-
   wait "$world" || true
   rm -rf "$w"
 }
 
-sims=(wf-printer-sim wf-adapter-sim wf-corlink-sim wf-peer-sim)
-cases=("")
-for a in "${sims[@]}"; do cases+=("$a"); done
-for ((i = 0; i < ${#sims[@]}; i++)); do
-  for ((j = i + 1; j < ${#sims[@]}; j++)); do cases+=("${sims[i]} ${sims[j]}"); done
-done
+# Starts wrenfld and returns once its start-up enumeration has ended.
+start_app() {
+  QT_QPA_PLATFORM=offscreen WRENFIELD_UI_SNAPSHOT=$w/snap "$bin/wrenfld" >"$w/wrenfld.out" 2>&1 &
+  app=$!
+  local deadline=$((SECONDS + 180))
+  until [ "$(rows "$w/snap")" -ge 1 ] || [ $SECONDS -ge $deadline ]; do sleep 0.05; done
+  until [ "$(prompt "$w/snap")" = "Ready" ] || [ $SECONDS -ge $deadline ]; do sleep 0.05; done
+}
 
+idle=() gone=() paused=()
 echo "$(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg)"
-idle=
-for c in "${cases[@]}"; do
-  times=()
-  for _ in $(seq "$runs"); do
-    # shellcheck disable=SC2086
-    close_with_silent $c
-    times+=("$closed")
-  done
-  median=$(printf '%s\n' "${times[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
-  [ -z "$c" ] && idle=$median
-  printf '%-32s SIGTERM to exit %6.2f s (median of %d)  over idle %+6.2f s\n' "${c:-idle}" "$median" "$runs" \
-    "$(echo "$median - $idle" | bc)"
+for _ in $(seq "$runs"); do
+  start_world
+  start_app
+  stop_app
+  idle+=("$stopped")
+  end_world
+
+  start_world
+  start_app
+  adapters=$(pgrep -P "$world" -x wf-adapter-sim)
+  kill -TERM "$adapters"
+  sleep 4
+  stop_app
+  gone+=("$stopped")
+  end_world
+
+  start_world
+  "$bin/wf-printers" --watch 3000 >"$w/watch.out" 2>&1 &
+  watcher=$!
+  until grep -q '^watching alerts' "$w/watch.out" 2>/dev/null; do sleep 0.05; done
+  start_app
+  kill -STOP "$watcher"
+  stop_app
+  kill -CONT "$watcher"
+  kill -TERM "$watcher"
+  wait "$watcher" || true
+  paused+=("$stopped")
+  end_world
+  printf 'SIGTERM to exit: idle %.2f s  adapters gone %.2f s  stopped primary %.2f s\n' \
+    "${idle[-1]}" "${gone[-1]}" "${paused[-1]}"
 done
+printf 'min / median / max of %d runs: idle %s s, adapters gone %s s, stopped primary %s s\n' \
+  "$runs" "$(spread "${idle[@]}")" "$(spread "${gone[@]}")" "$(spread "${paused[@]}")"
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg)"

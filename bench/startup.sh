@@ -34,12 +34,7 @@ for program in wrenfld wf-printer-sim wf-world; do
 done
 [ -x "$post" ] || { echo "startup.sh: no post_command; build it first" >&2; exit 2; }
 
-now() { date +%s.%N; }
-since() { echo "$2 - $1" | bc; }
-# Rows in the snapshot, 0 while there is none.
-rows() { awk -F'\t' '$1 == "row" { n++ } END { print n + 0 }' "$1" 2>/dev/null || echo 0; }
-# The status bar's first pane.
-prompt() { awk -F'\t' '$1 == "pane" && $2 == 0 { print $3; exit }' "$1" 2>/dev/null || true; }
+. bench/wrenfld_run.sh
 # The rows' texts without their selection.
 row_texts() { awk -F'\t' -v OFS='\t' '$1 == "row" { $4 = ""; print }' "$1"; }
 
@@ -52,15 +47,6 @@ fresh_dirs() {
 start_app() {
   QT_QPA_PLATFORM=offscreen WRENFIELD_UI_SNAPSHOT=$w/snap "$bin/wrenfld" >"$w/wrenfld.out" 2>&1 &
   app=$!
-}
-
-# Sets `stopped` to the seconds from SIGTERM to exit.
-stop_app() {
-  local t
-  t=$(now)
-  kill -TERM "$app"
-  wait "$app" || true
-  stopped=$(since "$t" "$(now)")
 }
 
 demo_run() {
@@ -156,8 +142,6 @@ network_run() {
   rm -rf "$w"
 }
 
-# "min / median / max" of the numbers given.
-spread() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.2f / %.2f / %.2f", v[1], v[int((NR + 1) / 2)], v[NR] }'; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 echo "$(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg)"

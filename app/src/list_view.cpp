@@ -226,7 +226,7 @@ void CWFListView::queueModelWork(USHORT printer, const char* from) {
   CString name = icon ? icon->BuildDescriptiveString(from) : CString(from);
   icon.release();
   if (!app->GetThreadMgr() || !app->IsThreadMgrActive()) return;
-  app->BeginThread(determinePrinterModelWork, new PrinterWork{GetSafeHwnd(), printer}, 0, name);
+  app->BeginThread(determinePrinterModelWork, new PrinterWork{GetSafeHwnd(), printer}, 0, name, wf::WorkKind::Background);
 }
 
 void CWFListView::queueAlertWork(USHORT printer, const char* from) {
@@ -239,7 +239,7 @@ void WFQueueInitialAlertState(USHORT printer, const char* from) {
   wf::IconLock icon(printerList() ? printerList()->FindPrinterIcon(printer) : nullptr, wf::kAdoptIconLock);
   CString name = icon ? icon->BuildDescriptiveString(from) : CString(from);
   icon.release();
-  app->BeginThread(getInitialAlertStateWork, new PrinterWork{0, printer}, 0, name);
+  app->BeginThread(getInitialAlertStateWork, new PrinterWork{0, printer}, 0, name, wf::WorkKind::Background);
 }
 
 int CWFListView::AddPrinter(CWFPrinterIcon* icon) {

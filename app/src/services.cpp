@@ -44,8 +44,9 @@ void postEach(const std::vector<HWND>& windows, UINT message) {
 
 }  // namespace
 
-void CWFApp::BeginThread(UINT (*proc)(void*), void* param, int priority, const char* name) {
-  m_queue.beginThread(proc, param, priority, name);
+void CWFApp::BeginThread(UINT (*proc)(void*), void* param, int priority, const char* name,
+                         wf::WorkKind kind) {
+  m_queue.beginThread(proc, param, priority, name, kind);
 }
 
 void CWFApp::startWorkQueue() {
@@ -73,7 +74,7 @@ void CWFApp::TraverseOnThread(BOOL (*fn)(CWFPrinterIcon*, void*), void* data) {
     delete job;
     return;
   }
-  BeginThread(traverseWork, job, 0, "TraverseOnThread()");
+  BeginThread(traverseWork, job, 0, "TraverseOnThread()", wf::WorkKind::Background);
 }
 
 void CWFApp::DecreaseEnumSpecCount() {

@@ -137,14 +137,14 @@ TEST_F(Services, WorkRunsOnlyWhileTheQueueAcceptsIt) {
     return 0;
   };
   CWFApp app;
-  app.BeginThread(work, nullptr, 0, "before");
+  app.BeginThread(work, nullptr, 0, "before", wf::WorkKind::Background);
   app.startWorkQueue();
   char name[] = "during";
-  app.BeginThread(work, nullptr, 0, name);
+  app.BeginThread(work, nullptr, 0, name, wf::WorkKind::Background);
   name[0] = 'X';  // the name is the queue's own copy
   EXPECT_TRUE(eventually([&] { return runs == 1; }));
   app.stopWorkQueue();
-  app.BeginThread(work, nullptr, 0, "after");
+  app.BeginThread(work, nullptr, 0, "after", wf::WorkKind::UserAsked);
   EXPECT_FALSE(app.IsThreadMgrActive());
   EXPECT_TRUE(app.ThreadMgrQIsEmpty());
   EXPECT_EQ(app.ThreadMgrQRemoveHead(), nullptr);
@@ -343,7 +343,7 @@ TEST_F(Services, ShutdownShowsItsStepsInOrderAndSavesOnlyWhatItRead) {
     app.SetPrtMgr(std::unique_ptr<WFPrtMgr>(manager));
     app.startWorkQueue();
     app.SetMaxThreads(33);
-    app.BeginThread(heldWork, nullptr, 0, "held");
+    app.BeginThread(heldWork, nullptr, 0, "held", wf::WorkKind::Background);
     ASSERT_TRUE(eventually([&] { return workerRuns.load(); }));
     std::thread reader([&] {
       auto await = [&](const std::string& step) {
@@ -428,7 +428,7 @@ TEST_F(Services, ShutdownKeepsThePrintersAWorkerGivenUpStillHolds) {
     CWFPrinterIcon* icon = app.GetPrinterList()->CreateGhostPrinter(&address, &record, 0);
     ASSERT_NE(icon, nullptr);
     app.startWorkQueue();
-    app.BeginThread(holdIcon, icon, 0, "ArmAlerts()");
+    app.BeginThread(holdIcon, icon, 0, "ArmAlerts()", wf::WorkKind::Background);
     ASSERT_TRUE(eventually([&] { return holding.load(); }));
     // Calendar time runs on until the queue's bound gives the worker up.
     std::atomic<bool> exited{false};

@@ -26,11 +26,12 @@ void WorkItemQueue::destroy() {
   queue_.reset();
 }
 
-void WorkItemQueue::beginThread(UINT (*proc)(void*), void* param, int priority, const char* name) {
+void WorkItemQueue::beginThread(UINT (*proc)(void*), void* param, int priority, const char* name,
+                                WorkKind kind) {
   if (!accepting_) return;
   wf::HeldNamedMutex lock(kQueueMutex);
   if (accepting_ && queue_) {
-    auto* item = new CWFThread(proc, param, priority);
+    auto* item = new CWFThread(proc, param, priority, kind);
     if (name) item->SetString(name);
     queue_->Add(item);
   }

@@ -23,10 +23,15 @@ constexpr int kDefaultMaxThreads = 20;
 const CTimeSpan kMaxWorkerAge(0, 0, 2, 0);
 const CTimeSpan kShutdownGrace(0, 0, 2, 0);
 
-void logGivenUp(const char* format, const CWFThread* item) {
+// What the user asked for is said at the log's first level; background
+// work only at the next.
+void logByName(const char* format, const CWFThread* item) {
   if (WFAppServices* app = WFGetApp())
-    app->Log(1, format, item->IsStringEmpty() ? "(unknown)" : static_cast<LPCSTR>(item->GetString()));
+    app->Log(item->m_kind == wf::WorkKind::UserAsked ? 0 : 1, format,
+             item->IsStringEmpty() ? "(unknown)" : static_cast<LPCSTR>(item->GetString()));
 }
+
+constexpr const char* kNeverStarted = "[ThreadMgr] Never started at shutdown: %s\n";
 
 bool stillRunning(const CWFThread* item) {
   DWORD code = 0;
@@ -66,9 +71,10 @@ class Dispatcher {
         pauseWhileDraining();
       else
         wf::sleepFor(kPollMs, shutdownAsked_);
-      const BOOL shuttingDown = manager_->GetThreadLock();
-      if (shuttingDown) {
-        const CTime now = CTime::GetCurrentTime();
+      // One time for the bound and the workers' ages: the poll that reaches
+      // the bound starts nothing more and gives no worker up for its slot.
+      const CTime now = CTime::GetCurrentTime();
+      if (manager_->GetThreadLock()) {
         if (!deadlineSet_) {
           deadline_ = now + kShutdownGrace;
           deadlineSet_ = true;
@@ -81,16 +87,13 @@ class Dispatcher {
           slot = nullptr;
           --busy_;
         }
-        // Work not yet started is dropped at shutdown: each item could cost
-        // a time-out of its own, one after another. An item seen queued is
-        // asked about again: one queued after the flag was set never starts.
-        if (!manager_->QueueIsEmpty() && !slot && !shuttingDown && !manager_->GetThreadLock())
-          slot = start(manager_->QueueRemoveHead());
+        if (!manager_->QueueIsEmpty() && !slot && !force_) slot = start(nextToStart());
       }
       reapGivenUp();
-      if (busy_ == static_cast<int>(slots_.size())) freeSlotsOfOldWorkers();
+      if (!force_ && busy_ == static_cast<int>(slots_.size())) freeSlotsOfOldWorkers(now);
       busy_ = static_cast<int>(std::count_if(slots_.begin(), slots_.end(), [](auto* s) { return s; }));
-      if ((shuttingDown && busy_ == 0) || force_) break;
+      // Idle slots asked the queue last: nothing the user asked for waits.
+      if ((shutdownAsked_.stop_requested() && busy_ == 0) || force_) break;
     }
     finish();
   }
@@ -114,6 +117,20 @@ class Dispatcher {
       WaitForThread((*running)->m_pWorker->m_hThread, kPollMs);
   }
 
+  // The queue's head; once the program is ending, the next item the user
+  // asked for, each background item before it dropped: each could cost a
+  // time-out of its own, one after another. The flag is asked for each
+  // item, not taken from the poll's start: background work queued as the
+  // last window goes never starts.
+  CWFThread* nextToStart() {
+    while (CWFThread* item = manager_->QueueRemoveHead()) {
+      if (item->m_kind == wf::WorkKind::UserAsked || !manager_->GetThreadLock()) return item;
+      logByName(kNeverStarted, item);
+      dropped_.push_back(item);
+    }
+    return nullptr;
+  }
+
   CWFThread* start(CWFThread* item) {
     if (!item) return nullptr;
     item->m_StartTime = CTime::GetCurrentTime();
@@ -129,12 +146,11 @@ class Dispatcher {
     return item;
   }
 
-  void freeSlotsOfOldWorkers() {
-    const CTime now = CTime::GetCurrentTime();
+  void freeSlotsOfOldWorkers(const CTime& now) {
     for (auto& slot : slots_) {
       if (!slot || now - slot->m_StartTime <= kMaxWorkerAge) continue;
       if (stillRunning(slot)) {
-        logGivenUp("[ThreadMgr] Terminating to free slot: %s\n", slot);
+        logByName("[ThreadMgr] Terminating to free slot: %s\n", slot);
         givenUp_.push_back(slot);
       } else {
         destroy(slot);
@@ -157,7 +173,7 @@ class Dispatcher {
     for (auto& slot : slots_) {
       if (!slot) continue;
       if (stillRunning(slot)) {
-        logGivenUp("[ThreadMgr] Terminating on shutdown: %s\n", slot);
+        logByName("[ThreadMgr] Terminating on shutdown: %s\n", slot);
         running.push_back(slot);
       } else {
         destroy(slot);
@@ -169,12 +185,14 @@ class Dispatcher {
     givenUp_.clear();
     leftRunning_ = !running.empty();
     leaveToProcessEnd(running, "worker(s) still running");
+    leaveToProcessEnd(dropped_, "queued item(s) never started");
   }
 
   CWFThreadMgr* manager_;
   std::stop_token shutdownAsked_;
   std::vector<CWFThread*> slots_;
   std::vector<CWFThread*> givenUp_;  // still running, no longer in a slot
+  std::vector<CWFThread*> dropped_;  // never started, logged
   int busy_ = 0;
   bool deadlineSet_ = false;
   CTime deadline_;
@@ -227,9 +245,12 @@ void CWFThreadMgr::Shutdown() {
   WaitForThread(m_pDispatcher->m_hThread, INFINITE);
   delete m_pDispatcher;
   m_pDispatcher = nullptr;
-  // Also what came after the dispatcher's end, while the flag held it.
+  // What the bound left waiting, and what came after the dispatcher's end.
   std::vector<CWFThread*> dropped;
-  while (CWFThread* item = QueueRemoveHead()) dropped.push_back(item);
+  while (CWFThread* item = QueueRemoveHead()) {
+    logByName(kNeverStarted, item);
+    dropped.push_back(item);
+  }
   leaveToProcessEnd(dropped, "queued item(s) never started");
 }
 

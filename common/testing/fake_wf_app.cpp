@@ -201,8 +201,9 @@ bool FakeWFApp::flashTimerRunning() const {
   return flashRunning_;
 }
 
-void FakeWFApp::BeginThread(UINT (*proc)(void*), void* param, int priority, const char* name) {
-  queue_.beginThread(proc, param, priority, name);
+void FakeWFApp::BeginThread(UINT (*proc)(void*), void* param, int priority, const char* name,
+                            wf::WorkKind kind) {
+  queue_.beginThread(proc, param, priority, name, kind);
 }
 
 BOOL FakeWFApp::ThreadMgrQIsEmpty() {
@@ -214,7 +215,19 @@ BOOL FakeWFApp::ThreadMgrQIsEmpty() {
 }
 
 CWFThread* FakeWFApp::ThreadMgrQRemoveHead() {
-  return queue_.removeHead();
+  CWFThread* item = queue_.removeHead();
+  std::function<void()> action;
+  {
+    std::lock_guard lock(m_);
+    action = onItemTaken_;
+  }
+  if (item && action) action();
+  return item;
+}
+
+void FakeWFApp::setOnItemTaken(std::function<void()> action) {
+  std::lock_guard lock(m_);
+  onItemTaken_ = std::move(action);
 }
 
 void FakeWFApp::Log(ULONG level, const char* format, ...) {

@@ -139,6 +139,9 @@ class FakeWFApp : public CWinApp, public WFAppServices {
   std::vector<std::string> logLines() const;
   // How often the thread manager asked whether the queue is empty.
   std::uint64_t queueChecks() const;
+  // Runs on the taker's thread each time an item leaves the queue, before
+  // the taker sees it: what happens in the program meanwhile.
+  void setOnItemTaken(std::function<void()> action);
   // (command, data) of every WinHelp call.
   std::vector<std::pair<UINT, std::uintptr_t>> helpCalls() const;
   // The timers' work: WM_WF_BLINK / WM_WF_FLASH to each listed window,
@@ -148,7 +151,8 @@ class FakeWFApp : public CWinApp, public WFAppServices {
   bool blinkTimerRunning() const;
   bool flashTimerRunning() const;
 
-  void BeginThread(UINT (*proc)(void*), void* param, int priority, const char* name) override;
+  void BeginThread(UINT (*proc)(void*), void* param, int priority, const char* name,
+                   wf::WorkKind kind) override;
   BOOL ThreadMgrQIsEmpty() override;
   CWFThread* ThreadMgrQRemoveHead() override;
   BOOL IsThreadMgrActive() override { return threadMgrActive; }
@@ -215,6 +219,7 @@ class FakeWFApp : public CWinApp, public WFAppServices {
   std::vector<std::string> logLines_;
   std::vector<std::pair<USHORT, UINT>> enumerated_;
   std::uint64_t queueChecks_ = 0;
+  std::function<void()> onItemTaken_;
   std::vector<std::pair<UINT, std::uintptr_t>> helpCalls_;
   std::vector<CWnd*> blinkList_;
   bool blinkRunning_ = false;

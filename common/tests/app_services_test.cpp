@@ -67,18 +67,20 @@ TEST(AppServices, TheApplicationIsReachedThroughTheFramework) {
 
 TEST(AppServices, BeginThreadQueuesACopyOfTheNameByPriority) {
   FakeWFApp app;
-  char name[] = "[Printer] Refresh";
+  char name[] = "[Printer] Set";
   int param = 0;
-  app.BeginThread(&nothing, &param, 0, name);
+  app.BeginThread(&nothing, &param, 0, name, wf::WorkKind::UserAsked);
   std::strcpy(name, "reused");
-  app.BeginThread(&nothing, nullptr, 1, nullptr);
+  app.BeginThread(&nothing, nullptr, 1, nullptr, wf::WorkKind::Background);
   ASSERT_FALSE(app.ThreadMgrQIsEmpty());
   CWFThread* first = app.ThreadMgrQRemoveHead();
   CWFThread* second = app.ThreadMgrQRemoveHead();
   ASSERT_TRUE(first && second);
   EXPECT_TRUE(first->IsStringEmpty());
   EXPECT_EQ(first->m_nPriority, 1);
-  EXPECT_EQ(second->GetString(), "[Printer] Refresh");
+  EXPECT_EQ(second->GetString(), "[Printer] Set");
+  EXPECT_EQ(first->m_kind, wf::WorkKind::Background);
+  EXPECT_EQ(second->m_kind, wf::WorkKind::UserAsked);
   EXPECT_EQ(second->m_pParam, &param);
   EXPECT_EQ(second->m_pfnProc, &nothing);
   EXPECT_EQ(app.ThreadMgrQRemoveHead(), nullptr);
@@ -86,11 +88,11 @@ TEST(AppServices, BeginThreadQueuesACopyOfTheNameByPriority) {
   delete second;
 
   app.workQueue().setAccepting(false);
-  app.BeginThread(&nothing, nullptr, 0, "late");
+  app.BeginThread(&nothing, nullptr, 0, "late", wf::WorkKind::Background);
   EXPECT_TRUE(app.ThreadMgrQIsEmpty());
   app.workQueue().destroy();
   app.workQueue().setAccepting(true);
-  app.BeginThread(&nothing, nullptr, 0, "no queue");
+  app.BeginThread(&nothing, nullptr, 0, "no queue", wf::WorkKind::Background);
   EXPECT_TRUE(app.ThreadMgrQIsEmpty());
 }
 

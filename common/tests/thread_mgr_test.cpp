@@ -47,13 +47,14 @@ class ThreadMgrTest : public ::testing::Test {
     wf::setTimeScaleForTest(scale_);
   }
 
-  Job& queue(int priority = 0, const char* name = nullptr) {
+  Job& queue(int priority = 0, const char* name = nullptr, wf::WorkKind kind = wf::WorkKind::Background) {
     Job& job = jobs_.emplace_back();
     job.id = static_cast<int>(jobs_.size()) - 1;
     job.owner = this;
-    app_.BeginThread(&ThreadMgrTest::run, &job, priority, name);
+    app_.BeginThread(&ThreadMgrTest::run, &job, priority, name, kind);
     return job;
   }
+  Job& queueUserAsked(const char* name) { return queue(0, name, wf::WorkKind::UserAsked); }
 
   std::vector<int> started() {
     std::lock_guard lock(m_);
@@ -76,6 +77,15 @@ class ThreadMgrTest : public ::testing::Test {
     EXPECT_TRUE(eventually([&] { return manager_.GetThreadLock() == TRUE; }));
     waitPolls(2);
     return shutdown;
+  }
+
+  // Shutdown with the calendar past the queue's bound, 2 minutes from the flag.
+  void shutDownPastTheBound() {
+    std::atomic<bool> done{false};
+    std::thread shutdown = shutDownAside(done);
+    now_ = kThreadMgrStart + 121;
+    EXPECT_TRUE(eventually([&] { return done.load(); }));
+    shutdown.join();
   }
 
   static UINT run(void* param) {
@@ -103,7 +113,7 @@ TEST(ThreadQueue, OrdersByPriorityThenArrival) {
   CWFThreadQ queue;
   for (auto [priority, name] : std::initializer_list<std::pair<int, const char*>>{
            {0, "a"}, {0, "b"}, {1, "c"}, {1, "d"}, {0, "e"}, {2, "f"}, {-1, "g"}}) {
-    auto* item = new CWFThread(nullptr, nullptr, priority);
+    auto* item = new CWFThread(nullptr, nullptr, priority, wf::WorkKind::Background);
     item->SetString(name);
     ASSERT_TRUE(queue.Add(item));
   }
@@ -180,7 +190,8 @@ TEST_F(ThreadMgrTest, ShutdownWithNothingToDoEndsAtTheNextPoll) {
 }
 
 // Each item could wait a time-out of its own: at shutdown only the running
-// ones are waited for, together, and the queued ones never start.
+// ones are waited for, together, and the queued background ones never
+// start, each said by its name.
 TEST_F(ThreadMgrTest, ShutdownDropsWhatIsQueuedAndWaitsOnlyForWhatRuns) {
   for (int i = 0; i < 20; ++i) queue();
   manager_.Initialize();
@@ -200,7 +211,8 @@ TEST_F(ThreadMgrTest, ShutdownDropsWhatIsQueuedAndWaitsOnlyForWhatRuns) {
   EXPECT_EQ(startedCount(), 20u);
   EXPECT_TRUE(app_.ThreadMgrQIsEmpty());
   EXPECT_FALSE(manager_.LeftWorkersRunning());
-  EXPECT_TRUE(app_.logLines().empty());
+  EXPECT_EQ(app_.logLines(), (std::vector<std::string>{"[ThreadMgr] Never started at shutdown: queued too\n",
+                                                       "[ThreadMgr] Never started at shutdown: queued\n"}));
 }
 
 // The program ending sets the flag before its shutdown: work its windows
@@ -219,6 +231,115 @@ TEST_F(ThreadMgrTest, WorkQueuedOnceTheFlagIsSetNeverStarts) {
   EXPECT_EQ(started(), std::vector<int>{0});
   EXPECT_TRUE(app_.ThreadMgrQIsEmpty()) << "left for the queue to delete without its parameter";
   EXPECT_FALSE(manager_.LeftWorkersRunning());
+}
+
+// What the user asked for (a settings Apply, a panel button) still starts
+// while the queue drains, as slots free up; background work before and
+// after it in the queue is dropped and named.
+TEST_F(ThreadMgrTest, TheUserAskedWriteQueuedBehindBusyWorkersStartsWhileTheQueueDrains) {
+  for (int i = 0; i < 20; ++i) queue();
+  manager_.Initialize();
+  ASSERT_TRUE(eventually([&] { return startedCount() == 20; }));
+  queue(1, "ArmAlerts()");
+  queueUserAsked("SendSettings()");  // 21
+  queue(0, "UpdateROPData()");
+  queueUserAsked("PressROPButtons()");  // 23
+  std::atomic<bool> done{false};
+  std::thread shutdown = shutDownAside(done);
+  EXPECT_EQ(startedCount(), 20u) << "no slot was free";
+  // Failures go on to the end: the shutdown's thread is joined there.
+  jobs_[0].release.Signal();
+  EXPECT_TRUE(eventually([&] { return startedCount() == 21; }));
+  EXPECT_EQ(started().back(), 21);
+  jobs_[1].release.Signal();
+  EXPECT_TRUE(eventually([&] { return startedCount() == 22; }));
+  EXPECT_EQ(started().back(), 23);
+  for (int i = 2; i < 20; ++i) jobs_[i].release.Signal();
+  waitPolls(2);
+  EXPECT_FALSE(done) << "returned before the user's writes ended";
+  jobs_[21].release.Signal();
+  jobs_[23].release.Signal();
+  ASSERT_TRUE(eventually([&] { return done.load(); }));
+  shutdown.join();
+  EXPECT_EQ(startedCount(), 22u);
+  EXPECT_FALSE(manager_.LeftWorkersRunning());
+  EXPECT_EQ(app_.logLines(), (std::vector<std::string>{"[ThreadMgr] Never started at shutdown: ArmAlerts()\n",
+                                                       "[ThreadMgr] Never started at shutdown: UpdateROPData()\n"}));
+}
+
+// The last window going sets the flag before the shutdown asks for the
+// queue's end: a write the user asked for in the last moment still starts
+// at once, a refresh queued with it does not.
+TEST_F(ThreadMgrTest, TheUserAskedWriteQueuedAsTheLastWindowGoesStartsAtOnce) {
+  manager_.Initialize();
+  waitPolls(1);
+  manager_.SetThreadLock(TRUE);
+  queue(0, "UpdateGraphicInfo()");
+  queueUserAsked("LockROP()");
+  ASSERT_TRUE(eventually([&] { return startedCount() == 1; }));
+  EXPECT_EQ(started(), std::vector<int>{1});
+  queueUserAsked("Print()");
+  ASSERT_TRUE(eventually([&] { return startedCount() == 2; }));
+  for (auto& job : jobs_) job.release.Signal();
+  manager_.Shutdown();
+  EXPECT_EQ(started(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(app_.logLines(), std::vector<std::string>{"[ThreadMgr] Never started at shutdown: UpdateGraphicInfo()\n"});
+}
+
+// The queue's bound ends the drain: writes still waiting then are named at
+// the log's first level, as is a write still running; background work only
+// at the next.
+TEST_F(ThreadMgrTest, WhatTheUserAskedForAndTheBoundLeftIsLoggedByName) {
+  app_.loggingLevel = 0;
+  queueUserAsked("DoPartition()");
+  for (int i = 0; i < 19; ++i) queue(0, "hung");
+  manager_.Initialize();
+  ASSERT_TRUE(eventually([&] { return startedCount() == 20; }));
+  queueUserAsked("FormatResourceFunc()");
+  queue(0, "ArmRMAlerts()");
+  shutDownPastTheBound();
+  EXPECT_EQ(startedCount(), 20u);
+  EXPECT_TRUE(manager_.LeftWorkersRunning());
+  EXPECT_EQ(app_.logLines(), (std::vector<std::string>{"[ThreadMgr] Terminating on shutdown: DoPartition()\n",
+                                                       "[ThreadMgr] Never started at shutdown: FormatResourceFunc()\n"}));
+}
+
+// The flag is asked again for each item taken, not taken from the poll's
+// start: the last window may go between the two. The application double
+// sets the flag just as the dispatcher takes the item, after its poll read
+// the flag unset.
+TEST_F(ThreadMgrTest, BackgroundWorkTakenAsTheLastWindowGoesNeverStarts) {
+  queue(0, "running");
+  manager_.Initialize();
+  ASSERT_TRUE(eventually([&] { return startedCount() == 1; }));
+  std::atomic<int> taken{0};
+  app_.setOnItemTaken([&] {
+    ++taken;
+    manager_.SetThreadLock(TRUE);
+  });
+  queue(0, "ArmAlerts()");
+  ASSERT_TRUE(eventually([&] { return taken == 1; }));
+  waitPolls(2);
+  EXPECT_EQ(startedCount(), 1u);
+  app_.setOnItemTaken({});
+  for (auto& job : jobs_) job.release.Signal();
+  manager_.Shutdown();
+  EXPECT_EQ(started(), std::vector<int>{0});
+  EXPECT_EQ(app_.logLines(), std::vector<std::string>{"[ThreadMgr] Never started at shutdown: ArmAlerts()\n"});
+}
+
+// What the program reads after its shutdown is of that run only.
+TEST_F(ThreadMgrTest, AManagerStartedAgainHasLeftNoWorkerRunning) {
+  queue(0, "hung");
+  manager_.Initialize();
+  ASSERT_TRUE(eventually([&] { return startedCount() == 1; }));
+  shutDownPastTheBound();
+  ASSERT_TRUE(manager_.LeftWorkersRunning());
+  manager_.SetThreadLock(FALSE);
+  manager_.Initialize();
+  EXPECT_FALSE(manager_.LeftWorkersRunning());
+  queue(0, "second run");
+  ASSERT_TRUE(eventually([&] { return startedCount() == 2; }));
 }
 
 TEST_F(ThreadMgrTest, ShutdownGivesUpAHungWorkerAfterTheDeadline) {

@@ -62,7 +62,7 @@ void CWFPrinterIcon::queueArming(ULONG mask, ULONG arm, int priority, const char
   auto* request =
       new ARMALERTSPARAM{m_hPrinter, {static_cast<std::uint32_t>(mask)}, arm, IssueArmSequence(), changes};
   CString name = BuildDescriptiveString(label);
-  app->BeginThread(&ArmAlerts, request, priority, name);
+  app->BeginThread(&ArmAlerts, request, priority, name, wf::WorkKind::Background);
 }
 
 std::uint32_t CWFPrinterIcon::IssueArmSequence() {

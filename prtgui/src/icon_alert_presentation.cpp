@@ -178,7 +178,8 @@ void CWFPrinterIcon::playAlertSounds(const CWFAlertMsg& copy) {
     const auto delayMs = static_cast<std::uint32_t>((earliest - now) * 1000);
     CString label;
     label.Format("PlaySound() in %u ms", static_cast<unsigned>(delayMs));
-    app->BeginThread(&playDelayedSound, new DelayedSound{file, delayMs}, 0, BuildDescriptiveString(label));
+    app->BeginThread(&playDelayedSound, new DelayedSound{file, delayMs}, 0, BuildDescriptiveString(label),
+                     wf::WorkKind::Background);
   };
 
   // Asked before the sound lock: "AlertLock" is never taken inside it.

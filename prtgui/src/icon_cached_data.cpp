@@ -261,8 +261,10 @@ void CWFPrinterIcon::UpdatePageCounts(int reset) {
   WFAppServices* app = WFGetApp();
   if (!app) return;
   auto* job = new PageCountJob{m_hPrinter, reset};
+  // A reset clears the printer's count: the user's change, not a refresh.
   app->BeginThread(&CWFPrinterIcon::UpdatePC, job, 0,
-                   BuildDescriptiveString("UpdatePC() from CWFPrinterIcon::UpdatePageCounts()"));
+                   BuildDescriptiveString("UpdatePC() from CWFPrinterIcon::UpdatePageCounts()"),
+                   reset ? wf::WorkKind::UserAsked : wf::WorkKind::Background);
 }
 
 UINT CWFPrinterIcon::UpdatePC(void* parameter) {

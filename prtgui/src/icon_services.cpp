@@ -152,10 +152,10 @@ void CWFPrinterIcon::PrinterReEnum(void* record) {
   WFAppServices* app = WFGetApp();
   if (GetBidiActive() && app && GetModel().IsEmpty())
     app->BeginThread(&refreshModelWorker, reinterpret_cast<void*>(std::uintptr_t{m_hPrinter}), 0,
-                     BuildDescriptiveString("RefreshPrinterModel() from CWFPrinterIcon::PrinterReEnum()"));
+                     BuildDescriptiveString("RefreshPrinterModel() from CWFPrinterIcon::PrinterReEnum()"), wf::WorkKind::Background);
   if (GetBidiActive() && app && m_hOpenDlg)
     app->BeginThread(&CWFPrinterIcon::UpdateGraphicInfo, reinterpret_cast<void*>(std::uintptr_t{m_hPrinter}),
-                     0, BuildDescriptiveString("UpdateGraphicInfo() from CWFPrinterIcon::PrinterReEnum()"));
+                     0, BuildDescriptiveString("UpdateGraphicInfo() from CWFPrinterIcon::PrinterReEnum()"), wf::WorkKind::Background);
   EstablishColumnData();
   if (wf::BorrowedPrinter object(this); object) {
     PRTINFO info{};
@@ -181,7 +181,7 @@ BOOL CWFPrinterIcon::PrintTestPage(CWnd* notify) {
     return TRUE;
   }
   app->BeginThread(&testPageWorker, job, 0,
-                   BuildDescriptiveString("Print() from CWFPrinterIcon::PrintTestPage()"));
+                   BuildDescriptiveString("Print() from CWFPrinterIcon::PrintTestPage()"), wf::WorkKind::UserAsked);
   return TRUE;
 }
 

@@ -96,7 +96,8 @@ int CPrtOpenDlg::OnCreate(LPCREATESTRUCT cs) {
     if (WFAppServices* app = WFGetApp())
       app->BeginThread(&CWFPrinterIcon::UpdateGraphicInfo,
                        reinterpret_cast<void*>(std::uintptr_t{m_pIcon->GetPrinterHandle()}), 1,
-                       m_pIcon->BuildDescriptiveString("UpdateGraphicInfo() from CPrtOpenDlg::OnCreate()"));
+                       m_pIcon->BuildDescriptiveString("UpdateGraphicInfo() from CPrtOpenDlg::OnCreate()"),
+                       wf::WorkKind::Background);
   }
   return 0;
 }

@@ -108,7 +108,8 @@ BOOL CPrtOOpPanel::OnSetActive() {
     m_pIcon->ActivatePanelAlerts(TRUE);
     if (WFAppServices* app = WFGetApp())
       app->BeginThread(&CPrtOStatus::UpdateROPData, handleParam(m_pIcon), 0,
-                       m_pIcon->BuildDescriptiveString("UpdateROPData() from CPrtOOpPanel::OnSetActive()"));
+                       m_pIcon->BuildDescriptiveString("UpdateROPData() from CPrtOOpPanel::OnSetActive()"),
+                       wf::WorkKind::Background);
   }
   return CWFPropertyPage::OnSetActive();
 }
@@ -204,7 +205,7 @@ void CPrtOOpPanel::OnROPButtonPress(UINT id) {
   block->code = 1u << (id - wfguidll::IDC_PANEL_ONLINE);
   block->printer = m_pIcon->GetPrinterHandle();
   app->BeginThread(&CPrtOOpPanel::PressROPButtons, block, 0,
-                   m_pIcon->BuildDescriptiveString("PressROPButtons()"));
+                   m_pIcon->BuildDescriptiveString("PressROPButtons()"), wf::WorkKind::UserAsked);
 }
 
 UINT CPrtOOpPanel::PressROPButtons(void* parameter) {
@@ -228,7 +229,8 @@ void CPrtOOpPanel::OnLockOppanel() {
   auto* block = new PanelBlock;
   block->printer = m_pIcon->GetPrinterHandle();
   block->lock = static_cast<DWORD>(lock);
-  app->BeginThread(&CPrtOOpPanel::LockROP, block, 0, m_pIcon->BuildDescriptiveString("LockROP()"));
+  app->BeginThread(&CPrtOOpPanel::LockROP, block, 0, m_pIcon->BuildDescriptiveString("LockROP()"),
+                   wf::WorkKind::UserAsked);
 }
 
 UINT CPrtOOpPanel::LockROP(void* parameter) {

@@ -154,15 +154,15 @@ void CPrtOStatus::ExchangeGraphicInfo(CDataExchange* dx) {
 BOOL CPrtOStatus::OnSetActive() {
   if (m_pIcon && !m_pIcon->GetPanelAlertsActive()) {
     m_pIcon->ActivatePanelAlerts(TRUE);
-    QueueWorker(&CPrtOStatus::UpdateROPData, "UpdateROPData() from CPrtOStatus::OnSetActive()");
+    QueueWorker(&CPrtOStatus::UpdateROPData, "UpdateROPData() from CPrtOStatus::OnSetActive()", wf::WorkKind::Background);
   }
   return CWFPropertyPage::OnSetActive();
 }
 
-void CPrtOStatus::QueueWorker(UINT (*worker)(void*), const char* name) {
+void CPrtOStatus::QueueWorker(UINT (*worker)(void*), const char* name, wf::WorkKind kind) {
   WFAppServices* app = WFGetApp();
   if (!app || !m_pIcon) return;
-  app->BeginThread(worker, handleParam(m_pIcon), 0, m_pIcon->BuildDescriptiveString(name));
+  app->BeginThread(worker, handleParam(m_pIcon), 0, m_pIcon->BuildDescriptiveString(name), kind);
 }
 
 void CPrtOStatus::FillEventList() {
@@ -245,11 +245,11 @@ void CPrtOStatus::UpdateMiniOpPanel() {
 // ---- Continue, Reset and the panel data ----
 
 void CPrtOStatus::OnROPContinue() {
-  QueueWorker(&CPrtOStatus::ROPContinue, "ROPContinue() from CPrtOStatus::OnROPContinue()");
+  QueueWorker(&CPrtOStatus::ROPContinue, "ROPContinue() from CPrtOStatus::OnROPContinue()", wf::WorkKind::UserAsked);
 }
 
 void CPrtOStatus::OnROPReset() {
-  QueueWorker(&CPrtOStatus::ROPReset, "ROPReset() from CPrtOStatus::OnROPReset()");
+  QueueWorker(&CPrtOStatus::ROPReset, "ROPReset() from CPrtOStatus::OnROPReset()", wf::WorkKind::UserAsked);
 }
 
 UINT CPrtOStatus::ROPContinue(void* handle) {

@@ -651,6 +651,34 @@ TEST_F(PrtGuiEndToEnd, ThePanelPagePressesButtonsAndLocksThePrintersPanel) {
   EXPECT_EQ(models[1]->state().omVars.at(0x004D), locked);
 }
 
+// A panel button pressed in the last moment before the program ends reaches
+// the printer: the press is queued just as the last window goes, and again
+// while every worker is busy until after the window went. The notebook's
+// panel arming and the printer's alert release, queued as the window goes,
+// are dropped and named in the log.
+TEST_F(PrtGuiEndToEnd, ThePanelButtonTheUserAskedForAsTheProgramEndsReachesThePrinter) {
+  std::uint16_t handle = 0;
+  const int panel = notebookOnLpt1("generic-7301-tray500", 32772, handle);
+  ASSERT_EQ(panel, 1);
+  for (int busy : {0, 20}) {
+    SCOPED_TRACE(busy);
+    const std::size_t before = models[1]->buttonsPressed().size();
+    if (busy) {
+      ASSERT_TRUE(app->open(handle, 32772).open);
+    }
+    const auto log = app->clickAsTheProgramEnds(handle, panel, 1037, busy);
+    ASSERT_TRUE(wf::testing::eventually([&] { return models[1]->buttonsPressed().size() > before; }));
+    EXPECT_EQ(models[1]->buttonsPressed().back(), 0x02);
+    const auto said = [&](const std::string& what) {
+      return std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+        return line.find("[ThreadMgr] Never started at shutdown: [") == 0 && line.find(what) != std::string::npos;
+      });
+    };
+    EXPECT_TRUE(said("ArmAlerts() to disarm all")) << ::testing::PrintToString(log);
+    EXPECT_FALSE(said("PressROPButtons()")) << ::testing::PrintToString(log);
+  }
+}
+
 namespace {
 
 std::string fileBytes(const fs::path& path) {

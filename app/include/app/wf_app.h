@@ -223,7 +223,8 @@ class WF_APP_EXPORT CWFApp : public CWinApp, public WFAppServices, public WFJSFH
   BOOL JoinSavedPrinterWalks();
 
   // --- work items and enumerations ---
-  void BeginThread(UINT (*proc)(void*), void* param, int priority, const char* name) override;
+  void BeginThread(UINT (*proc)(void*), void* param, int priority, const char* name,
+                   wf::WorkKind kind) override;
   BOOL ThreadMgrQIsEmpty() override {
     return m_queue.isEmpty();
   }

@@ -8,6 +8,7 @@
 
 #include "common/common_export.h"
 #include "common/filename.h"
+#include "common/work_kind.h"
 #include "framework/ctime.h"
 #include "framework/resources.h"
 
@@ -93,8 +94,10 @@ class WF_COMMON_EXPORT WFAppServices {
 
   // Work items. BeginThread queues under "ThreadQueue" while work is
   // accepted and silently does nothing otherwise; the thread manager holds
-  // "ThreadQueue" around the two queue calls.
-  virtual void BeginThread(UINT (*proc)(void*), void* param, int priority, const char* name) = 0;
+  // "ThreadQueue" around the two queue calls. The kind decides whether the
+  // item still starts once the program is ending.
+  virtual void BeginThread(UINT (*proc)(void*), void* param, int priority, const char* name,
+                           wf::WorkKind kind) = 0;
   virtual BOOL ThreadMgrQIsEmpty() = 0;
   virtual CWFThread* ThreadMgrQRemoveHead() = 0;
   virtual BOOL IsThreadMgrActive() = 0;

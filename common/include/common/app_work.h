@@ -27,7 +27,7 @@ class WF_COMMON_EXPORT WorkItemQueue {
   bool accepting() const { return accepting_; }
 
   // The name is copied, so the caller's buffer may be reused at once.
-  void beginThread(UINT (*proc)(void*), void* param, int priority, const char* name);
+  void beginThread(UINT (*proc)(void*), void* param, int priority, const char* name, WorkKind kind);
   BOOL isEmpty() const;
   CWFThread* removeHead();
 

@@ -3,14 +3,18 @@
 // (CWFApp::BeginThread); CWFThreadMgr's dispatcher polls the queue every
 // 500 ms and runs the items on at most GetMaxThreads() workers at once. When
 // every slot is busy, a worker older than 2 minutes is given up (logged, its
-// slot freed); Shutdown wakes the dispatcher at once, drops the items not
-// yet started and waits at most 2 minutes for the running workers, each
-// pause ending early when one ends. Workers are never killed: one given up
-// finishes on its own and its thread object is deleted once it has ended.
+// slot freed). Once the shutdown flag is set the queue drains: what the user
+// asked for still starts as slots free, background work is dropped; Shutdown
+// wakes the dispatcher at once and waits at most 2 minutes from the flag,
+// each pause ending early when a worker ends. Every item dropped, never
+// started or still running at the end is logged by its name. Workers are
+// never killed: one given up finishes on its own and its thread object is
+// deleted once it has ended.
 #include <atomic>
 #include <stop_token>
 
 #include "common/common_export.h"
+#include "common/work_kind.h"
 #include "framework/collections.h"
 #include "framework/ctime.h"
 
@@ -20,8 +24,8 @@ class WF_COMMON_EXPORT CWFThread : public CObject {
   DECLARE_DYNAMIC(CWFThread)
  public:
   CWFThread() = default;
-  CWFThread(UINT (*proc)(void*), void* param, int priority)
-      : m_pfnProc(proc), m_pParam(param), m_nPriority(priority) {}
+  CWFThread(UINT (*proc)(void*), void* param, int priority, wf::WorkKind kind)
+      : m_pfnProc(proc), m_pParam(param), m_nPriority(priority), m_kind(kind) {}
 
   void SetString(LPCSTR name) { m_name = name; }
   BOOL IsStringEmpty() const { return m_name.IsEmpty(); }
@@ -30,6 +34,7 @@ class WF_COMMON_EXPORT CWFThread : public CObject {
   UINT (*m_pfnProc)(void*) = nullptr;
   void* m_pParam = nullptr;
   int m_nPriority = 0;              // the worker's priority; higher runs first
+  wf::WorkKind m_kind = wf::WorkKind::Background;
   CWinThread* m_pWorker = nullptr;  // set and owned by the dispatcher
   CTime m_StartTime;
 
@@ -54,14 +59,15 @@ class WF_COMMON_EXPORT CWFThreadMgr : public CObject {
 
   // Starts the dispatcher; 0.
   int Initialize();
-  // Asks the dispatcher to end, and waits for it.
+  // Sets the flag, lets the queue drain and waits for the dispatcher's end.
   void Shutdown();
   // Whether the last Shutdown gave up workers still running: what they use
   // must outlive them.
   bool LeftWorkersRunning() const { return m_leftWorkersRunning; }
 
   // The shutdown flag, under the mutex "ThreadLock". Set before Shutdown (the
-  // program is ending), it stops the dispatcher starting queued work.
+  // program is ending), it starts the drain: only work the user asked for
+  // still starts.
   BOOL GetThreadLock();
   void SetThreadLock(BOOL lock);
   // The application's queue, under the mutex "ThreadQueue".

@@ -318,7 +318,8 @@ void CWFKstoneIcon::ActivateResMgmtAlertsNotify(int on, HWND window) {
   if (!app) return;
   auto* request = new (std::nothrow) ArmNotifyRequest{GetPrinterHandle(), on ? TRUE : FALSE};
   if (request)
-    app->BeginThread(&ArmRMAlertsNotify, request, 0, BuildDescriptiveString("ArmRMAlertsNotify()"));
+    app->BeginThread(&ArmRMAlertsNotify, request, 0, BuildDescriptiveString("ArmRMAlertsNotify()"),
+                     wf::WorkKind::Background);
 }
 
 UINT CWFKstoneIcon::ArmRMAlertsNotify(void* param) {

@@ -383,7 +383,8 @@ void CKYJobBuf::QueryJBInfo() {
   if (!request) return;
   // Told here, while the page is in front; the worker may start after the user has moved on.
   ShowStatusLine(FamilyString(kyguidll::IDS_READING));
-  app->BeginThread(&QueryJBInfoWorker, request, 0, m_pIcon->BuildDescriptiveString("QueryJBInfo()"));
+  app->BeginThread(&QueryJBInfoWorker, request, 0, m_pIcon->BuildDescriptiveString("QueryJBInfo()"),
+                   wf::WorkKind::Background);
 }
 
 BOOL CKYJobBuf::OnKillActive() {
@@ -474,7 +475,8 @@ void CKYJBStatus::Start(UINT (*worker)(void*), Request* request, const char* lab
     delete request;
     return;
   }
-  app->BeginThread(worker, request, 0, m_pIcon->BuildDescriptiveString(label));
+  // Every step is of the change the user asked for.
+  app->BeginThread(worker, request, 0, m_pIcon->BuildDescriptiveString(label), wf::WorkKind::UserAsked);
 }
 
 LRESULT CKYJBStatus::OnArmed(WPARAM, LPARAM) {

@@ -114,7 +114,7 @@ void CWFMeridianIcon::ActivateJobStatAlerts(BOOL on) {
   WFAppServices* app = WFGetApp();
   if (!app) return;
   auto* request = new ArmJSRequest{GetPrinterHandle(), on ? TRUE : FALSE, IssueArmSequence()};
-  app->BeginThread(&ArmJSAlerts, request, 0, BuildDescriptiveString("ArmJSAlerts()"));
+  app->BeginThread(&ArmJSAlerts, request, 0, BuildDescriptiveString("ArmJSAlerts()"), wf::WorkKind::Background);
 }
 
 UINT CWFMeridianIcon::ProcessJobStatAlert(CWFAlert* alert) {
@@ -176,7 +176,7 @@ void CWFMeridianIcon::ParseJSFileOnThread() {
   WFAppServices* app = WFGetApp();
   if (!app) return;
   app->BeginThread(&ParseJSFileFunc, reinterpret_cast<void*>(static_cast<std::uintptr_t>(GetPrinterHandle())),
-                   0, BuildDescriptiveString("ParseJSFileFunc()"));
+                   0, BuildDescriptiveString("ParseJSFileFunc()"), wf::WorkKind::Background);
 }
 
 void CWFMeridianIcon::ParseJSFile() {

@@ -99,13 +99,14 @@ bool isPasswordFile(const std::string& name) {
 
 // Queues `request` as the icon's work; the worker frees it.
 template <class Request>
-void queueWork(CWFPrinterIcon* icon, UINT (*worker)(void*), Request* request, const char* label) {
+void queueWork(CWFPrinterIcon* icon, UINT (*worker)(void*), Request* request, const char* label,
+               wf::WorkKind kind) {
   WFAppServices* app = WFGetApp();
   if (!app) {
     delete request;
     return;
   }
-  app->BeginThread(worker, request, 0, icon->BuildDescriptiveString(label));
+  app->BeginThread(worker, request, 0, icon->BuildDescriptiveString(label), kind);
 }
 
 }  // namespace
@@ -205,7 +206,8 @@ void CWFMeridianIcon::ActivateResMgmtAlerts(BOOL on) {
   ALERTS alerts = GetActiveAlerts();
   alerts.mask = on ? (alerts.mask | kResMgmtClass) : (alerts.mask & ~kResMgmtClass);
   queueWork(this, &CWFMeridianIcon::ArmRMAlerts,
-            new ARMRMPARAM{GetPrinterHandle(), alerts, TRUE, GetOpenDlgHandle()}, "ArmRMAlerts()");
+            new ARMRMPARAM{GetPrinterHandle(), alerts, TRUE, GetOpenDlgHandle()}, "ArmRMAlerts()",
+            wf::WorkKind::Background);
 }
 
 UINT CWFMeridianIcon::ArmRMAlerts(void* param) {
@@ -276,7 +278,7 @@ void CWFMeridianIcon::StartDeviceList(ULONG device) {
 
 void CWFMeridianIcon::QueueDeviceList(ULONG device) {
   queueWork(this, &CWFMeridianIcon::DeviceListFunc, new LISTRMPARAM{GetPrinterHandle(), device},
-            "StartDeviceList()");
+            "StartDeviceList()", wf::WorkKind::Background);
 }
 
 UINT CWFMeridianIcon::DeviceListFunc(void* param) {
@@ -430,7 +432,8 @@ void CWFMeridianIcon::CopyResource(CString file, CString source, UINT from, UINT
     (move ? m_moveFile : m_copyFile) = file;
   }
   queueWork(this, &CWFMeridianIcon::CopyResourceFunc,
-            new COPYRMPARAM{GetPrinterHandle(), source.str(), from, to, move}, "CopyResourceFunc()");
+            new COPYRMPARAM{GetPrinterHandle(), source.str(), from, to, move}, "CopyResourceFunc()",
+            wf::WorkKind::UserAsked);
 }
 
 UINT CWFMeridianIcon::CopyResourceFunc(void* param) {
@@ -463,7 +466,8 @@ void CWFMeridianIcon::DeleteResource(CString file, CString source, UINT device) 
     m_deleteFile = file;
   }
   queueWork(this, &CWFMeridianIcon::DeleteResourceFunc,
-            new DELETERMPARAM{GetPrinterHandle(), source.str(), device}, "DeleteResourceFunc()");
+            new DELETERMPARAM{GetPrinterHandle(), source.str(), device}, "DeleteResourceFunc()",
+            wf::WorkKind::UserAsked);
 }
 
 UINT CWFMeridianIcon::DeleteResourceFunc(void* param) {
@@ -489,7 +493,7 @@ void CWFMeridianIcon::FormatResource(UINT device) {
     m_formatDevice = familyString(device == 2 ? mrguidll::IDS_FLASH : mrguidll::IDS_DISK);
   }
   queueWork(this, &CWFMeridianIcon::FormatResourceFunc, new FORMATRMPARAM{GetPrinterHandle(), device},
-            "FormatResourceFunc()");
+            "FormatResourceFunc()", wf::WorkKind::UserAsked);
 }
 
 UINT CWFMeridianIcon::FormatResourceFunc(void* param) {

@@ -371,7 +371,8 @@ void CTwAdvDlg::StartAction(AdvancedAction action, const char* label) {
     }
     block->refresh[2] = {GetSafeHwnd(), &GetTable()};
   }
-  app->BeginThread(&TidewaterAdvFunction, block, 0, m_pIcon->BuildDescriptiveString(label));
+  // Each action is one the user pressed a button for.
+  app->BeginThread(&TidewaterAdvFunction, block, 0, m_pIcon->BuildDescriptiveString(label), wf::WorkKind::UserAsked);
 }
 
 void CTwAdvDlg::OnTidewaterTestPage() {

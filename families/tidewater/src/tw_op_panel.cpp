@@ -109,7 +109,8 @@ BOOL CTwOpPanel::OnSetActive() {
     if (WFAppServices* app = WFGetApp())
       app->BeginThread(&CPrtOStatus::UpdateROPData,
                        reinterpret_cast<void*>(static_cast<std::uintptr_t>(m_pIcon->GetPrinterHandle())), 0,
-                       m_pIcon->BuildDescriptiveString("UpdateROPData() from CTwOpPanel::OnSetActive()"));
+                       m_pIcon->BuildDescriptiveString("UpdateROPData() from CTwOpPanel::OnSetActive()"),
+                       wf::WorkKind::Background);
   }
   return CWFPropertyPage::OnSetActive();
 }
@@ -122,7 +123,8 @@ void CTwOpPanel::Press(DWORD code, const char* label) {
   auto* block = new wf::PanelBlock;
   block->code = code;
   block->printer = m_pIcon->GetPrinterHandle();
-  app->BeginThread(&CPrtOOpPanel::PressROPButtons, block, 0, m_pIcon->BuildDescriptiveString(label));
+  app->BeginThread(&CPrtOOpPanel::PressROPButtons, block, 0, m_pIcon->BuildDescriptiveString(label),
+                   wf::WorkKind::UserAsked);
 }
 
 void CTwOpPanel::OnShortPress() {

@@ -125,7 +125,7 @@ CTwSettingsPage::CTwSettingsPage(UINT templateId, CWFPrinterIcon* icon, const ti
 BOOL CTwSettingsPage::OnInitDialog() {
   CWFPropertyPage::OnInitDialog();
   m_bDataValid = FALSE;
-  Start(&tidewater::QuerySettings, m_labels.query);
+  Start(wf::WorkKind::Background, &tidewater::QuerySettings, m_labels.query);
   if (m_pSettings) m_pSettings->AddPendingQuery();
   CString reading;
   reading.LoadString(wfguidll::IDS_BIDI_STATUS_STRING);
@@ -133,7 +133,8 @@ BOOL CTwSettingsPage::OnInitDialog() {
   return TRUE;
 }
 
-void CTwSettingsPage::Start(UINT (*worker)(void*), const char* label, tidewater::ChangeFlags flags) {
+void CTwSettingsPage::Start(wf::WorkKind kind, UINT (*worker)(void*), const char* label,
+                            tidewater::ChangeFlags flags) {
   WFAppServices* app = WFGetApp();
   if (!app || !m_pIcon) return;
   auto* block = new tidewater::SettingsBlock;
@@ -141,7 +142,7 @@ void CTwSettingsPage::Start(UINT (*worker)(void*), const char* label, tidewater:
   block->page = GetSafeHwnd();
   block->table = &m_table;
   block->flags = flags;
-  app->BeginThread(worker, block, 0, m_pIcon->BuildDescriptiveString(label));
+  app->BeginThread(worker, block, 0, m_pIcon->BuildDescriptiveString(label), kind);
 }
 
 void CTwSettingsPage::ShowMessage(const CString& text) {
@@ -180,12 +181,12 @@ void CTwSettingsPage::NoteChange(int row, bool differs) {
 void CTwSettingsPage::SetChanged() {
   if (!m_pSettings || !UpdateData(TRUE)) return;
   StoreControls();
-  Start(&tidewater::SendSettings, m_labels.set, m_changes);
+  Start(wf::WorkKind::UserAsked, &tidewater::SendSettings, m_labels.set, m_changes);
 }
 
 void CTwSettingsPage::SetDefaults() {
   m_bDefaultsPending = TRUE;
-  Start(&tidewater::DefaultSettings, m_labels.defaults);
+  Start(wf::WorkKind::UserAsked, &tidewater::DefaultSettings, m_labels.defaults);
 }
 
 LRESULT CTwSettingsPage::OnWfUpdate(WPARAM, LPARAM) {

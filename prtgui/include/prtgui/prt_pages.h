@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/small_controls.h"
+#include "common/work_kind.h"
 #include "framework/gdi.h"
 #include "framework/image_list.h"
 #include "framework/resources.h"
@@ -68,7 +69,7 @@ class WF_PRTGUI_EXPORT CPrtOStatus : public CWFPropertyPage {
   // Shows bitmap `id` as the printer picture, drawn on by DecodeImage when
   // `decode`; a bitmap that does not load leaves the picture as it was.
   BOOL ShowPrinterPicture(UINT id, BOOL decode);
-  void QueueWorker(UINT (*worker)(void*), const char* name);
+  void QueueWorker(UINT (*worker)(void*), const char* name, wf::WorkKind kind);
 
   CComboBox m_eventList;
   CTreeCtrl m_featureTree;

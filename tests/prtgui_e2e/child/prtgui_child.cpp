@@ -267,6 +267,11 @@ ControlView PrtGuiChild::control(std::uint16_t handle, int page, int id, Act act
     throw ChildError("bad control answer: " + text);
   return {text[0] == '1', text[2] == '1', text.size() > 4 ? text.substr(4) : std::string()};
 }
+std::vector<std::string> PrtGuiChild::clickAsTheProgramEnds(std::uint16_t handle, int page, int id,
+                                                            int busyWorkers) {
+  return items(expectText("closing " + std::to_string(handle) + " " + std::to_string(page) + " " +
+                          std::to_string(id) + " " + std::to_string(busyWorkers)));
+}
 ListView PrtGuiChild::choose(std::uint16_t handle, int page, int id, int index) {
   auto parts = splitList(expectText("choose " + std::to_string(handle) + " " + std::to_string(page) + " " +
                                     std::to_string(id) + " " + std::to_string(index)),

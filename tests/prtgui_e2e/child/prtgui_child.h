@@ -238,6 +238,10 @@ class PrtGuiChild : public TypedChild {
   // Shows notebook page `page`, acts on control `id`, and reads it back.
   enum class Act { Read, Click, ToggleAndClick };
   ControlView control(std::uint16_t handle, int page, int id, Act act = Act::Read);
+  // Clicks control `id` of notebook page `page` and at once ends the program
+  // as its last window going does, `busyWorkers` of the thread manager's
+  // slots held until then; the log's lines of the shutdown.
+  std::vector<std::string> clickAsTheProgramEnds(std::uint16_t handle, int page, int id, int busyWorkers);
   // Shows notebook page `page`, chooses item `index` of list `id` as the
   // user would (-1: none), and reads the list back.
   ListView choose(std::uint16_t handle, int page, int id, int index = -1);

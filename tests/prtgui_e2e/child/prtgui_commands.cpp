@@ -628,6 +628,64 @@ CPropertyPage* shownPage(CWFPrinterIcon* icon, int page) {
   return frame->GetNotebook()->GetActivePage();
 }
 
+// Workers that hold their slots until the program's end lets them go.
+CEvent heldLetGo{nullptr, TRUE};
+std::atomic<int> heldRunning{0};
+UINT heldWorker(void*) {
+  ++heldRunning;
+  heldLetGo.Wait(INFINITE);
+  return 0;
+}
+
+// closing <handle> <page> <id> <busy> -> "ok" then "|" and each log line:
+// the work runs on the program's thread manager, <busy> of its slots held.
+// Control <id> of the page is clicked and at once the program ends as its
+// last window going does: the shutdown flag is set, the window lets the
+// printer go (its notebook closes, its alerts' release is queued), the held
+// workers end, and the manager shuts down.
+WF_CHILD_COMMAND("closing", [](const ChildArgs& args) -> std::string {
+  auto& a = *application;
+  CWFPrinterIcon* icon = a.list.FindPrinterIcon(static_cast<USHORT>(num(args.at(0))));
+  if (!icon) return "err no icon";
+  CPropertyPage* page = shownPage(icon, static_cast<int>(num(args.at(1))));
+  const int id = static_cast<int>(num(args.at(2)));
+  CWnd* control = page ? page->GetDlgItem(id) : nullptr;
+  if (!control) {
+    icon->ThreadUnlock();
+    return "err no control";
+  }
+  icon->IncrementUsageCount();  // the window showing it
+  runUntil([] { return true; });
+  const int busy = static_cast<int>(num(args.at(3)));
+  heldLetGo.Reset();
+  heldRunning = 0;
+  const std::size_t logged = a.app.logLines().size();
+  CWFThreadMgr threads;
+  threads.Initialize();
+  for (int i = 0; i < busy; ++i) a.app.BeginThread(&heldWorker, nullptr, 0, "held", wf::WorkKind::Background);
+  const auto end = std::chrono::steady_clock::now() + kWait;
+  while (heldRunning < busy && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (heldRunning < busy) {
+    icon->ThreadUnlock();
+    heldLetGo.Signal();
+    threads.Shutdown();
+    return "err the held workers did not start";
+  }
+  page->SendMessage(WM_COMMAND, MAKELONG(id, BN_CLICKED), control->GetSafeHwnd());
+  // The last window leaves the list, then lets its printers go.
+  threads.SetThreadLock(TRUE);
+  while (icon->GetUsageCount() > 0) icon->DecrementUsageCount();
+  icon->ThreadUnlock();
+  heldLetGo.Signal();
+  threads.Shutdown();
+  std::string out = "ok";
+  const auto lines = a.app.logLines();
+  for (std::size_t i = logged; i < lines.size(); ++i)
+    out += "|" + lines[i].substr(0, lines[i].find_last_not_of('\n') + 1);
+  return out;
+});
+
 // Texts CQuickDlg ends a transfer with.
 bool endsQuickSetup(const std::string& text) {
   return text == "Quick Setup has completed successfully." ||

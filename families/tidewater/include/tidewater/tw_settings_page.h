@@ -9,6 +9,7 @@
 #include <span>
 
 #include "common/printer_icon.h"
+#include "common/work_kind.h"
 #include "framework/controls.h"
 #include "prtgui/wf_property_page.h"
 #include "tidewater/tidewater_export.h"
@@ -101,7 +102,7 @@ class WF_TIDEWATER_EXPORT CTwSettingsPage : public CWFPropertyPage {
   // The family string `id`, from the icon's resource library.
   CString FamilyString(UINT id) const;
   // Starts a worker on a new block for this page.
-  void Start(UINT (*worker)(void*), const char* label, tidewater::ChangeFlags flags = 0);
+  void Start(wf::WorkKind kind, UINT (*worker)(void*), const char* label, tidewater::ChangeFlags flags = 0);
   // The notebook's status line.
   void ShowMessage(const CString& text);
   // Creates `spin` at the right of the edit `buddy`, as the pages' up-down
