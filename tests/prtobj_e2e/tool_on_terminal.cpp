@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 
 extern char** environ;
 
@@ -85,6 +86,19 @@ bool ToolOnTerminal::walkEnded() {
   for (;;) {
     const auto looking = terminal_.find("looking for printers");
     if (looking != std::string::npos && terminal_.find('\n', looking) != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() >= deadline || (!outRead_ && !terminalFd_)) return false;
+    readSome(100);
+  }
+}
+
+bool ToolOnTerminal::walkFound(std::size_t count) {
+  const std::string counted = ": " + std::to_string(count) + " found";
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  for (;;) {
+    if (const auto looking = terminal_.find("looking for printers"); looking != std::string::npos) {
+      if (terminal_.find('\n', looking) != std::string::npos) return false;
+      if (terminal_.find(counted, looking) != std::string::npos) return true;
+    }
     if (std::chrono::steady_clock::now() >= deadline || (!outRead_ && !terminalFd_)) return false;
     readSome(100);
   }

@@ -970,6 +970,36 @@ TEST_F(WorldEndToEnd, WfPrintersWhosePrimaryEndsBeforeItAsksListsEveryPrinterOnc
   }
 }
 
+// wf-printers --all, a secondary, has found some printers when its primary
+// is killed in the middle of the walk (the CorLink servers, stopped, hold
+// the walk back) with the table of handles cut. It takes the primary's
+// place and walks again, where every printer gets a new handle: each one it
+// had found is asked under the handle it has now, so the listing is the one
+// a program alone gets.
+TEST_F(WorldEndToEnd, WfPrintersWhosePrimaryEndsDuringItsWalkAsksEveryPrinterUnderItsNewHandle) {
+  startWorld();
+  const auto alone = printersShown(listEveryPrinter().first);
+  ASSERT_EQ(alone.size(), 34u);
+  app = std::make_unique<PrtObjApp>();
+  ASSERT_EQ(app->registerApp(), BCE_PRIMARY_APP_ID);
+  const pid_t corlink = simulator("wf-corlink-sim");
+  ASSERT_NE(corlink, 0);
+  ASSERT_EQ(::kill(corlink, SIGSTOP), 0);
+  prtobje2e::ToolOnTerminal tool({"--all"});
+  const bool found = tool.walkFound(20);
+  fs::resize_file(*wf::runtimePath("shm/bcemem_printerhandles.map"), 0);
+  app->kill(SIGKILL);
+  app.reset();
+  ::kill(corlink, SIGCONT);
+  ASSERT_TRUE(found) << tool.terminal();
+  const int status = tool.finish();
+  const std::string told = tool.out() + tool.terminal();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << told;
+  EXPECT_NE(tool.terminal().find("wf-printers: registered again as application 0"), std::string::npos)
+      << told;
+  EXPECT_EQ(printersShown(tool.out()), alone) << told;
+}
+
 // wf-printers watches the local and peer printers as a secondary; its
 // primary is killed, and it takes the primary's place in a process whose
 // peer transport does not load (a library that is none stands first in its
@@ -1101,11 +1131,13 @@ TEST_F(WorldEndToEnd, WfPrintersWatchingAgainSaysWhereAPrinterIsFoundWhenItIsNot
       captured.insert(handleIn(line, "capturing device-status alerts of printer "));
     }
     ASSERT_EQ(world->call("adapter: PB.raise-status = 1 4"), "adapter: ok");
-    for (std::string line = watcher.readLine(120000); !found.count(handleIn(line, "alert from printer "));
-         line = watcher.readLine(120000)) {
-      ASSERT_NE(line.rfind("err ", 0), 0u) << out << contentsOf(errors);
-      out += line + "\n";
+    std::string alert = watcher.readLine(120000);
+    for (; !found.count(handleIn(alert, "alert from printer ")); alert = watcher.readLine(120000)) {
+      ASSERT_NE(alert.rfind("err ", 0), 0u) << out << contentsOf(errors);
+      out += alert + "\n";
     }
+    // The printer's status is asked for again under the handle it has now.
+    EXPECT_EQ(alert.find("(error"), std::string::npos) << alert;
     watcher.kill(SIGTERM);
     world->call("quit", 100);
     EXPECT_EQ(world->waitExit(), 0);
