@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "broker/corbce.h"
@@ -198,6 +199,48 @@ TEST_F(WfPrintersEnding, WfPrintersToldToEndUnregistersAndEndsWithItsSignalsStat
     EXPECT_TRUE(wf::testing::eventually([&] { return printer->enabledAlerts() == 0; }));
   }
   expectTheNextRegistersInTheLowestSlot();
+}
+
+// The primary stopped (SIGSTOP) while wf-printers watches, or before it
+// registers: SIGTERM still ends it, with 143. What it sent the stopped
+// primary on its way out is done once the primary goes on: its capture is
+// released and its slot is the next program's.
+TEST_F(WfPrintersEnding, WfPrintersToldToEndWhileThePrimaryIsStoppedEnds) {
+  const fs::path windows = wf::testing::testRuntimeDir() / "win";
+  const auto windowSockets = [&] {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(windows, ec)) n += entry.path().extension() == ".sock";
+    return n;
+  };
+  for (const bool watching : {true, false}) {
+    SCOPED_TRACE(watching ? "while it watches" : "while it registers");
+    const std::string name = watching ? "stopped-watching" : "stopped-registering";
+    const std::size_t before = windowSockets();
+    if (!watching) {
+      ASSERT_EQ(::kill(primary->pid(), SIGSTOP), 0);
+    }
+    auto watcher = startWatcher(name);
+    if (watching) {
+      ASSERT_TRUE(wf::testing::eventually([&] { return this->watching(name); }))
+          << contents(file(name + ".err"));
+      ASSERT_EQ(::kill(primary->pid(), SIGSTOP), 0);
+    } else {
+      // It made its window: it asks to register next, or asks already.
+      ASSERT_TRUE(wf::testing::eventually([&] { return windowSockets() > before; }));
+    }
+    ASSERT_EQ(::kill(watcher->pid(), SIGTERM), 0);
+    const auto status = watcher->end();
+    ::kill(primary->pid(), SIGCONT);
+    ASSERT_TRUE(status) << "still runs\n" << contents(file(name + ".err"));
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 143)
+        << *status << "\n"
+        << contents(file(name + ".out")) << contents(file(name + ".err"));
+    if (watching) {
+      EXPECT_TRUE(wf::testing::eventually([&] { return printer->enabledAlerts() == 0; }));
+      expectTheNextRegistersInTheLowestSlot();
+    }
+  }
 }
 
 // Every slot but the primary's taken by watchers, so the next program is
