@@ -123,8 +123,9 @@ void showf(const char* format, Args... args) {
 // A printer two transports report comes twice, and one found again may come
 // under another handle; it is listed once.
 uint16_t collectPrinter(const PRTINFO* info) {
-  if (EndOnSignal::requested()) return 0;  // the walk stops
-  if (!info) return 1;
+  // Told to end, it takes no more, but lets the walk go on: a callback's
+  // stop would stop every other program's walk too.
+  if (!info || EndOnSignal::requested()) return 1;
   const std::string identity = identityOf(*info);
   gFoundAgain.emplace(identity, *info);
   const auto known =
@@ -467,6 +468,7 @@ std::vector<uint16_t> watchAlerts(Registration& r, CreatePrtObjFn create, std::v
       if (msg.message == WM_BCE_PRIMARY_GONE) {
         const auto gone = watchAgain(r, create, watched);
         lost.insert(lost.end(), gone.begin(), gone.end());
+        if (EndOnSignal::requested()) return lost;
         if (watched.empty()) {
           std::fprintf(stderr, "wf-printers: the printer service's primary has ended; no printer is watched "
                                "any more\n");

@@ -117,6 +117,10 @@ std::string ToolOnTerminal::readLine() {
   }
 }
 
+void ToolOnTerminal::interrupt(int signal) {
+  if (pid_ > 0 && !reaped_) ::kill(pid_, signal);
+}
+
 int ToolOnTerminal::finish() {
   // Until it ends (a helper it started may hold the pipe or the terminal
   // longer), then what it left unread.

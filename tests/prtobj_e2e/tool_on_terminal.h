@@ -33,6 +33,8 @@ class ToolOnTerminal {
   // Standard output's next line, without its newline; empty once the
   // program has ended or two minutes passed.
   std::string readLine();
+  // Sends the program `signal`, as a terminal's Ctrl-C (SIGINT) or hang-up does.
+  void interrupt(int signal);
   // Reads both until the program ends; its exit status, as from waitpid.
   int finish();
 

@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -40,6 +41,10 @@ std::string contents(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
+
+// For a program's end or its watch: several programs start or end at once
+// on a machine that may be loaded.
+constexpr std::uint32_t kProgramPatience = 300'000;
 
 // A program started in a process group of its own, so that whatever it
 // started goes with it should the case fail; killed if it still runs at the end.
@@ -73,11 +78,13 @@ class Started {
   pid_t pid() const { return pid_; }
   // Its wait status once it has ended, waited for generously; none when it still runs.
   std::optional<int> end() {
-    (void)wf::testing::eventually([&] {
-      int status = 0;
-      if (!status_ && ::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
-      return status_.has_value();
-    });
+    (void)wf::testing::eventually(
+        [&] {
+          int status = 0;
+          if (!status_ && ::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+          return status_.has_value();
+        },
+        kProgramPatience);
     return status_;
   }
 
@@ -173,10 +180,14 @@ TEST_F(WfPrintersEnding, WfPrintersToldToEndUnregistersAndEndsWithItsSignalsStat
     }
     ASSERT_TRUE(wf::testing::eventually([&] { return watching(name); }))
         << contents(file(name + ".out")) << contents(file(name + ".err"));
-    // Its capture reached the printer, and it took the slot the last one left.
-    EXPECT_NE(printer->enabledAlerts(), 0u);
+    // It captured the printer's alerts, in the slot the last one left.
     const std::string shown = contents(file(name + ".out"));
     EXPECT_EQ(shown.rfind("registered with the broker as application 1\n", 0), 0u) << shown;
+    EXPECT_NE(shown.find("\ncapturing device-status alerts of printer 11: ok\n"), std::string::npos) << shown;
+    if (c.signal) {
+      // At the printer too (a reader gone ends it as soon as it shows the watch).
+      EXPECT_NE(printer->enabledAlerts(), 0u);
+    }
 
     if (c.signal) {
       ASSERT_EQ(::kill(watcher->pid(), c.signal), 0);
@@ -255,7 +266,7 @@ TEST_F(WfPrintersEnding, WatchersFillingTheSlotTableAndEndedBySignalsLeaveEveryS
     watchers.push_back(startWatcher(names.back()));
   }
   for (const std::string& name : names) {
-    ASSERT_TRUE(wf::testing::eventually([&] { return watching(name); }, 60'000))
+    ASSERT_TRUE(wf::testing::eventually([&] { return watching(name); }, kProgramPatience))
         << name << "\n"
         << contents(file(name + ".out")) << contents(file(name + ".err"));
   }

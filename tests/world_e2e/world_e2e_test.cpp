@@ -1000,6 +1000,29 @@ TEST_F(WorldEndToEnd, WfPrintersWhosePrimaryEndsDuringItsWalkAsksEveryPrinterUnd
   EXPECT_EQ(printersShown(tool.out()), alone) << told;
 }
 
+// wf-printers --all, a secondary, is ended by Ctrl-C in the middle of its
+// walk (the CorLink servers, stopped, hold the walk back): it ends with 130
+// at once, without a line after its registration's, and what its walk
+// leaves to the primary holds nobody back from registering.
+TEST_F(WorldEndToEnd, WfPrintersEndedByCtrlCDuringItsWalkEndsWith130) {
+  startWorld();
+  app = std::make_unique<PrtObjApp>();
+  ASSERT_EQ(app->registerApp(), BCE_PRIMARY_APP_ID);
+  const pid_t corlink = simulator("wf-corlink-sim");
+  ASSERT_NE(corlink, 0);
+  ASSERT_EQ(::kill(corlink, SIGSTOP), 0);
+  prtobje2e::ToolOnTerminal tool({"--all"});
+  const bool found = tool.walkFound(5);
+  EXPECT_TRUE(found) << tool.terminal();
+  tool.interrupt(SIGINT);
+  const int status = tool.finish();
+  ::kill(corlink, SIGCONT);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status << "\n" << tool.terminal();
+  EXPECT_EQ(tool.out(), "registered with the broker as application 1\n");
+  const auto [out, printers] = listEveryPrinter();
+  EXPECT_EQ(out.rfind("registered with the broker as application 1\n", 0), 0u) << out;
+}
+
 // wf-printers watches the local and peer printers as a secondary; its
 // primary is killed, and it takes the primary's place in a process whose
 // peer transport does not load (a library that is none stands first in its
