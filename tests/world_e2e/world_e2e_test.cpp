@@ -970,55 +970,65 @@ TEST_F(WorldEndToEnd, WfPrintersWhosePrimaryEndsBeforeItAsksListsEveryPrinterOnc
   }
 }
 
-// wf-printers --all, a secondary, has found some printers when its primary
-// is killed in the middle of the walk (the CorLink servers, stopped, hold
-// the walk back) with the table of handles cut. It takes the primary's
-// place and walks again, where every printer gets a new handle: each one it
-// had found is asked under the handle it has now, so the listing is the one
-// a program alone gets.
-TEST_F(WorldEndToEnd, WfPrintersWhosePrimaryEndsDuringItsWalkAsksEveryPrinterUnderItsNewHandle) {
+// wf-printers --all, a secondary of a primary registered here, in the
+// middle of its walk in the network world: the CorLink servers, stopped,
+// hold the walk back. The CorLink simulator goes on at the end of the case.
+class WfPrintersMidWalk : public WorldEndToEnd {
+ protected:
+  void TearDown() override {
+    if (corlink) ::kill(corlink, SIGCONT);
+    tool.reset();
+    WorldEndToEnd::TearDown();
+  }
+
+  // Started once the world runs; true once its walk has found `count` printers.
+  bool walkFound(std::size_t count) {
+    app = std::make_unique<PrtObjApp>();
+    EXPECT_EQ(app->registerApp(), BCE_PRIMARY_APP_ID);
+    corlink = simulator("wf-corlink-sim");
+    EXPECT_NE(corlink, 0);
+    if (!corlink || ::kill(corlink, SIGSTOP) != 0) return false;
+    tool = std::make_unique<prtobje2e::ToolOnTerminal>(std::vector<std::string>{"--all"});
+    return tool->walkFound(count);
+  }
+
+  pid_t corlink = 0;
+  std::unique_ptr<prtobje2e::ToolOnTerminal> tool;
+};
+
+// Its primary is killed when it has found some printers, with the table of
+// handles cut. It takes the primary's place and walks again, where every
+// printer gets a new handle: each one it had found is asked under the
+// handle it has now, so the listing is the one a program alone gets.
+TEST_F(WfPrintersMidWalk, WhosePrimaryEndsItAsksEveryPrinterUnderItsNewHandle) {
   startWorld();
   const auto alone = printersShown(listEveryPrinter().first);
   ASSERT_EQ(alone.size(), 34u);
-  app = std::make_unique<PrtObjApp>();
-  ASSERT_EQ(app->registerApp(), BCE_PRIMARY_APP_ID);
-  const pid_t corlink = simulator("wf-corlink-sim");
-  ASSERT_NE(corlink, 0);
-  ASSERT_EQ(::kill(corlink, SIGSTOP), 0);
-  prtobje2e::ToolOnTerminal tool({"--all"});
-  const bool found = tool.walkFound(20);
+  const bool found = walkFound(20);
   fs::resize_file(*wf::runtimePath("shm/bcemem_printerhandles.map"), 0);
   app->kill(SIGKILL);
   app.reset();
   ::kill(corlink, SIGCONT);
-  ASSERT_TRUE(found) << tool.terminal();
-  const int status = tool.finish();
-  const std::string told = tool.out() + tool.terminal();
+  ASSERT_TRUE(found) << tool->terminal();
+  const int status = tool->finish();
+  const std::string told = tool->out() + tool->terminal();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << told;
-  EXPECT_NE(tool.terminal().find("wf-printers: registered again as application 0"), std::string::npos)
+  EXPECT_NE(tool->terminal().find("wf-printers: registered again as application 0"), std::string::npos)
       << told;
-  EXPECT_EQ(printersShown(tool.out()), alone) << told;
+  EXPECT_EQ(printersShown(tool->out()), alone) << told;
 }
 
-// wf-printers --all, a secondary, is ended by Ctrl-C in the middle of its
-// walk (the CorLink servers, stopped, hold the walk back): it ends with 130
-// at once, without a line after its registration's, and what its walk
-// leaves to the primary holds nobody back from registering.
-TEST_F(WorldEndToEnd, WfPrintersEndedByCtrlCDuringItsWalkEndsWith130) {
+// Ended by Ctrl-C: it ends with 130 at once, without a line after its
+// registration's, and what its walk leaves to the primary holds nobody back
+// from registering.
+TEST_F(WfPrintersMidWalk, EndedByCtrlCItEndsWith130) {
   startWorld();
-  app = std::make_unique<PrtObjApp>();
-  ASSERT_EQ(app->registerApp(), BCE_PRIMARY_APP_ID);
-  const pid_t corlink = simulator("wf-corlink-sim");
-  ASSERT_NE(corlink, 0);
-  ASSERT_EQ(::kill(corlink, SIGSTOP), 0);
-  prtobje2e::ToolOnTerminal tool({"--all"});
-  const bool found = tool.walkFound(5);
-  EXPECT_TRUE(found) << tool.terminal();
-  tool.interrupt(SIGINT);
-  const int status = tool.finish();
+  EXPECT_TRUE(walkFound(5)) << tool->terminal();
+  tool->interrupt(SIGINT);
+  const int status = tool->finish();
   ::kill(corlink, SIGCONT);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status << "\n" << tool.terminal();
-  EXPECT_EQ(tool.out(), "registered with the broker as application 1\n");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status << "\n" << tool->terminal();
+  EXPECT_EQ(tool->out(), "registered with the broker as application 1\n");
   const auto [out, printers] = listEveryPrinter();
   EXPECT_EQ(out.rfind("registered with the broker as application 1\n", 0), 0u) << out;
 }
