@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 namespace wfprinters {
 
@@ -22,14 +23,15 @@ constexpr unsigned char kStopWatching = 0;  // no signal has this number
 // The pipe's ends, set before the handlers are installed and kept until
 // after they are taken away: a handler reads only the writing end.
 wf::UniqueFd gReadEnd, gWriteEnd;
-int gWriteFd = -1;
+std::atomic<int> gWriteFd{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "a handler reads it");
 std::atomic<int> gRequested{0};
 std::atomic<int> gRequestedFd{-1};
 
 void tell(int signal) {
   const int saved = errno;
   const auto number = static_cast<unsigned char>(signal);
-  [[maybe_unused]] const ssize_t n = ::write(gWriteFd, &number, 1);  // a full pipe already holds a word
+  [[maybe_unused]] const ssize_t n = ::write(gWriteFd.load(), &number, 1);  // a full pipe holds a word already
   errno = saved;
 }
 
@@ -83,7 +85,7 @@ EndOnSignal::~EndOnSignal() {
   }
   programEnded_.notify_all();
   const unsigned char stop = kStopWatching;
-  [[maybe_unused]] const ssize_t n = ::write(gWriteFd, &stop, 1);
+  [[maybe_unused]] const ssize_t n = ::write(gWriteFd.load(), &stop, 1);
   watcher_.join();
   for (const int signal : kEndSignals) restore(signal);
   restore(SIGPIPE);
