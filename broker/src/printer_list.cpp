@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "broker.h"
+#include "broker/printer_identity.h"
 #include "broker_state.h"
 #include "local_ports.h"
 #include "platform/clock.h"
@@ -33,17 +34,6 @@ constexpr std::uint64_t kOrderStep = 1u << 16;
 
 std::string_view nameOf(const char (&name)[BCE_NAME_LENGTH]) {
   return {name, ::strnlen(name, BCE_NAME_LENGTH)};
-}
-
-bool matchesKindToo(std::uint16_t adapterClass) {
-  return adapterClass == 2 || adapterClass == 4 || adapterClass == 8;
-}
-
-std::string addressKey(const std::uint8_t (&node)[6], std::uint16_t adapterClass, std::uint16_t portKind) {
-  std::string key(reinterpret_cast<const char*>(node), 6);
-  key.append(reinterpret_cast<const char*>(&adapterClass), 2);
-  if (matchesKindToo(adapterClass)) key.append(reinterpret_cast<const char*>(&portKind), 2);
-  return key;
 }
 
 // The captured-port bits of every transport's last report but `except`'s.
@@ -80,29 +70,23 @@ void takeNames(PrinterEntry& e, const NETPORTINFO& report, int i) {
 }
 
 // Keys of the handles kept after a takeover, made as findForReport matches
-// a report: a peer printer by its name ('P'), a local one by its port name
-// ('L'), any other by its address ('A').
-std::string nameKey(char kind, const char* name) {
-  std::string key;
-  setName(key, name);
-  return kind + key;
-}
-
+// a report (broker/printer_identity.h): every way the record can be told by.
 std::vector<std::string> reservationKeys(const HandleRecord& r) {
   std::vector<std::string> keys;
-  if ((r.networks & BCE_NET_PEER) && r.name[0]) keys.push_back(nameKey('P', r.name));
-  if ((r.networks & BCE_NET_LOCAL) && r.name[0]) keys.push_back(nameKey('L', r.name));
+  if ((r.networks & BCE_NET_PEER) && r.name[0])
+    keys.push_back(identity::byPeerName(identity::fieldText(r.name)));
+  if ((r.networks & BCE_NET_LOCAL) && r.name[0])
+    keys.push_back(identity::byLocalName(identity::fieldText(r.name)));
   if (r.networks & kAnyBit & ~BCE_NET_LOCAL)
-    keys.push_back("A" + addressKey(r.node, r.adapterClass, r.portKind));
+    keys.push_back(identity::byAddress(r.node, r.adapterClass, r.portKind));
   return keys;
 }
 
+// A peer report names the printer in its port name, a local one in its second name.
 std::string reportKey(const NETPORTINFO& report) {
-  if (report.connections & BCE_NET_PEER) return nameKey('P', report.portName);
-  if (report.connections & BCE_NET_LOCAL) return nameKey('L', report.secondName);
-  std::uint8_t node[6];
-  std::memcpy(node, report.node, 6);
-  return "A" + addressKey(node, report.adapterClass, report.portKind);
+  const auto& name = report.connections & BCE_NET_PEER ? report.portName : report.secondName;
+  return identity::of(report.connections, identity::fieldText(name), report.node, report.adapterClass,
+                      report.portKind);
 }
 
 // The name a peer report is matched by: the list's index and the table's
@@ -238,9 +222,7 @@ PrinterEntry* PrinterList::findForReport(const NETPORTINFO& report) const {
     return nullptr;
   }
   if (!indexes_) return nullptr;
-  std::uint8_t node[6];
-  std::memcpy(node, report.node, 6);
-  auto it = indexes_->byAddress.find(addressKey(node, report.adapterClass, report.portKind));
+  auto it = indexes_->byAddress.find(identity::address(report.node, report.adapterClass, report.portKind));
   return it == indexes_->byAddress.end() ? nullptr : it->second.begin()->second;
 }
 
@@ -311,7 +293,7 @@ void PrinterList::shareHandles(HandleTable* table, bool takeOver, HeldHandles he
 
 void PrinterList::index(PrinterEntry& e) {
   if (shared_) shared_->publish(handleRecordOf(e));
-  e.addressKey_ = addressKey(e.info.node, e.info.adapterClass, e.info.portKind);
+  e.addressKey_ = identity::address(e.info.node, e.info.adapterClass, e.info.portKind);
   indexes_->byAddress[e.addressKey_].emplace(e.order_, &e);
   e.peerKey_ = peerKeyOf(e);
   if (!e.peerKey_.empty()) indexes_->byPeer[e.peerKey_].emplace(e.order_, &e);

@@ -7,29 +7,32 @@
 // again (taking the primary's place, or joining the one that did) and goes
 // on; printers it could not ask or watch then make it end with 1. Each
 // printer's lines go out as soon as its answers are in, into a pipe too, and
-// standard error says what the walk is doing.
+// standard error says what the walk is doing. Told to end (SIGINT, SIGTERM,
+// SIGHUP, or the reader of its output gone) it unregisters at once, which
+// releases its captures, and ends with 128 and the signal's number.
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "broker/closing.h"
 #include "broker/corbce.h"
 #include "broker/net_transport.h"
+#include "broker/printer_identity.h"
+#include "end_on_signal.h"
 #include "platform/clock.h"
 #include "platform/fd_wait.h"
 #include "platform/message_queue.h"
@@ -37,8 +40,12 @@
 #include "platform/start_failure.h"
 #include "platform/window_messages.h"
 #include "prtobj/wfprtobj.h"
+#include "side_by_side.h"
 
 namespace {
+
+using wfprinters::EndOnSignal;
+using wfprinters::SideBySide;
 
 // Every printer found, once, under the handle its latest walk gave it.
 std::vector<PRTINFO> gFound;
@@ -53,6 +60,14 @@ constexpr std::uint32_t kPrimaryWordWait = 3000;
 constexpr int kRegistrationTries = 3;
 constexpr std::uint32_t kRegistrationRetry = 2000;
 constexpr int kRejoins = 5;
+// How long the program may take to wind down once its registration ended
+// at an end asked from outside, before it is ended at once: a question in
+// flight as the primary waits out its transport's time-out.
+constexpr std::chrono::milliseconds kEndGrace{5000};
+// While an end asked from outside waits for a registration under way, the
+// closing that bounds that registration's wait is renewed this often: the
+// registration opens the channel that the closing applies to.
+constexpr std::chrono::milliseconds kClosingRenewal{100};
 
 constexpr std::pair<std::uint32_t, const char*> kNetworks[] = {
     {BCE_NET_NETWARE, "NetWare"}, {BCE_NET_IPX, "IPX"}, {BCE_NET_CORLINK, "CorLink"}, {BCE_NET_PEER, "peer"}};
@@ -77,23 +92,40 @@ void sayWalkEnded() {
 
 // A printer as the broker tells it from the others, whatever its handle (a
 // takeover without a usable table of handles gives every network printer a
-// new one): a peer printer by its name, a local one by its port, any other
-// by its address, with the port's kind where one adapter has several.
+// new one).
 std::string identityOf(const PRTINFO& info) {
-  if (info.connections & (BCE_NET_PEER | BCE_NET_LOCAL))
-    return (info.connections & BCE_NET_PEER ? "P" : "L") +
-           std::string(info.name, ::strnlen(info.name, BCE_NAME_LENGTH));
-  std::string address(reinterpret_cast<const char*>(info.node), sizeof info.node);
-  address.append(reinterpret_cast<const char*>(&info.adapterClass), sizeof info.adapterClass);
-  if (info.adapterClass == 2 || info.adapterClass == 4 || info.adapterClass == 8)
-    address.append(reinterpret_cast<const char*>(&info.portKind), sizeof info.portKind);
-  return "A" + address;
+  return wf::bce::identity::of(info);
+}
+
+template <class... Args>
+void appendf(std::string& to, const char* format, Args... args) {
+  char line[512];
+  std::snprintf(line, sizeof line, format, args...);
+  to += line;
+}
+
+// Writes whole lines to standard output, but none once an end was asked for:
+// what is asked after the registration ended shows the broker's refusals,
+// not the printers. Each line goes out whole as it is written (standard
+// output is line-buffered), so an end loses none already shown.
+void show(const std::string& lines) {
+  if (EndOnSignal::requested()) return;
+  if (std::fputs(lines.c_str(), stdout) == EOF) EndOnSignal::outputFailed(errno);
+}
+
+template <class... Args>
+void showf(const char* format, Args... args) {
+  std::string line;
+  appendf(line, format, args...);
+  show(line);
 }
 
 // A printer two transports report comes twice, and one found again may come
 // under another handle; it is listed once.
 uint16_t collectPrinter(const PRTINFO* info) {
-  if (!info) return 1;
+  // Told to end, it takes no more, but lets the walk go on: a callback's
+  // stop would stop every other program's walk too.
+  if (!info || EndOnSignal::requested()) return 1;
   const std::string identity = identityOf(*info);
   gFoundAgain.emplace(identity, *info);
   const auto known =
@@ -109,101 +141,28 @@ uint16_t collectPrinter(const PRTINFO* info) {
   return 1;  // go on
 }
 
-// Runs `work(i)` for each i below `count` on a few threads at once, lowest
-// first, and hands each result over as it comes in, so that a printer that
-// does not answer costs its own time-out and holds back no other's result.
-// After a result that `doubtful` marks, no more work starts until the caller
-// has taken it and says whether to go on (goOn) or not (stop): when the
-// primary ended, every question from then on would fail the same way. The
-// threads end as the work does (every question is bounded by its
-// transport's time-out).
-template <class Result>
-class SideBySide {
- public:
-  static constexpr std::size_t kThreads = 16;
-
-  SideBySide(std::size_t count, std::function<Result(std::size_t)> work,
-             std::function<bool(const Result&)> doubtful = nullptr)
-      : count_(count), work_(std::move(work)), doubtful_(std::move(doubtful)) {
-    for (std::size_t t = 0; t < std::min(count, kThreads); ++t) threads_.emplace_back([this] { run(); });
-  }
-  SideBySide(const SideBySide&) = delete;
-  SideBySide& operator=(const SideBySide&) = delete;
-  ~SideBySide() {
-    stop();
-    for (std::thread& t : threads_) t.join();
-  }
-
-  // The next result in, with its i; none once every result of the work
-  // started has been handed over and no more starts.
-  std::optional<std::pair<std::size_t, Result>> next() {
-    std::unique_lock lock(m_);
-    changed_.wait(lock, [&] {
-      return !ready_.empty() || (handedOver_ == started_ && (stopped_ || started_ == count_));
-    });
-    if (ready_.empty()) return std::nullopt;
-    auto result = std::move(ready_.front());
-    ready_.pop_front();
-    ++handedOver_;
-    return result;
-  }
-  // A doubtful result taken turned out harmless: work goes on once no other waits to be judged.
-  void goOn() {
-    {
-      std::lock_guard lock(m_);
-      --doubts_;
-    }
-    changed_.notify_all();
-  }
-  // No more work starts; what runs ends, and its results still come.
-  void stop() {
-    {
-      std::lock_guard lock(m_);
-      stopped_ = true;
-    }
-    changed_.notify_all();
-  }
-
- private:
-  void run() {
-    for (;;) {
-      std::size_t i;
-      {
-        std::unique_lock lock(m_);
-        changed_.wait(lock, [&] { return doubts_ == 0 || stopped_; });
-        if (stopped_ || started_ == count_) return;
-        i = started_++;
-      }
-      Result result = work_(i);
-      {
-        std::lock_guard lock(m_);
-        doubts_ += doubtful_ && doubtful_(result);
-        ready_.emplace_back(i, std::move(result));
-      }
-      changed_.notify_all();
-    }
-  }
-
-  std::mutex m_;
-  std::condition_variable changed_;
-  std::deque<std::pair<std::size_t, Result>> ready_;
-  const std::size_t count_;
-  std::size_t started_ = 0;
-  std::size_t handedOver_ = 0;
-  std::size_t doubts_ = 0;  // doubtful results not yet judged
-  bool stopped_ = false;
-  const std::function<Result(std::size_t)> work_;
-  const std::function<bool(const Result&)> doubtful_;
-  std::vector<std::thread> threads_;
-};
-
-// The program's registration, renewed when its primary ends.
+// The program's registration, renewed when its primary ends, and ended at
+// once when an end is asked for from outside.
 struct Registration {
   wf::Hwnd window = 0;
   std::uint32_t networks = 0;
-  int16_t app = -1;
+  std::atomic<std::int16_t> app{-1};
   int32_t enumerated = BCE_OK;  // the result of the last enumeration after registering again
+  // Held while `app` changes: an end asked for meanwhile waits for the change.
+  std::timed_mutex changing;
 };
+
+// Ends the registration for an end asked from outside, whatever the program
+// is doing: the closing bounds every wait for the primary (a stopped one
+// too), and once it has ended no registration comes again.
+void endRegistration(Registration& r) {
+  wf::bce::applicationClosing();
+  std::unique_lock lock(r.changing, std::defer_lock);
+  while (!lock.try_lock_for(kClosingRenewal)) wf::bce::applicationClosing();
+  wf::bce::applicationClosing();
+  if (r.app >= 0) BceUnregisterApp(static_cast<std::uint16_t>(r.app));
+  r.app = -1;
+}
 
 // Whether the broker said that our primary ended: takes the messages
 // waiting (none but that word matters outside a watch), and waits
@@ -215,29 +174,38 @@ bool primaryEnded(std::uint32_t systemMs) {
     while (wf::peekMessage(msg, wf::PeekMode::Remove))
       if (msg.message == WM_BCE_PRIMARY_GONE) return true;
     const int left = wf::msUntil(deadline);
-    if (left == 0 || wf::waitFdRealMs(wf::messageQueueFd(), POLLIN, left) != wf::FdWait::Ready) return false;
+    if (left == 0 || wf::waitFdOrCancel(wf::messageQueueFd(), POLLIN, EndOnSignal::requestedFd(), left) !=
+                         wf::FdWait::Ready)
+      return false;
   }
 }
 
 // Registers again after the primary ended, which takes its place unless
 // another program did, and enumerates again into gFoundAgain.
 bool rejoin(Registration& r) {
-  std::fprintf(stderr, "wf-printers: the printer service's primary has ended; registering again\n");
-  BceUnregisterApp(static_cast<std::uint16_t>(r.app));
-  r.app = -1;
-  for (int tries = 1; r.app < 0; ++tries) {
-    r.app = BceRegisterApp(r.window);
-    if (r.app >= 0 || tries == kRegistrationTries) break;
-    wf::sleepFor(kRegistrationRetry);
+  {
+    std::lock_guard lock(r.changing);
+    if (EndOnSignal::requested()) return false;
+    std::fprintf(stderr, "wf-printers: the printer service's primary has ended; registering again\n");
+    BceUnregisterApp(static_cast<std::uint16_t>(r.app));
+    r.app = -1;
+    for (int tries = 1; r.app < 0; ++tries) {
+      r.app = BceRegisterApp(r.window);
+      if (r.app >= 0 || tries == kRegistrationTries) break;
+      const int retry = wf::msUntil(wf::deadlineAfter(kRegistrationRetry));
+      if (wf::waitFdRealMs(EndOnSignal::requestedFd(), POLLIN, retry) == wf::FdWait::Ready) break;
+    }
   }
+  // The end's own unregistration takes a registration made meanwhile.
+  if (EndOnSignal::requested()) return false;
   if (r.app < 0) {
-    std::fprintf(stderr, "wf-printers: the broker refused the registration again (%d)\n", r.app);
+    std::fprintf(stderr, "wf-printers: the broker refused the registration again (%d)\n", r.app.load());
     return false;
   }
   gFoundAgain.clear();
   r.enumerated = BceEnumPrinters(static_cast<std::uint16_t>(r.app), r.networks, collectPrinter);
-  std::fprintf(stderr, "wf-printers: registered again as application %d, enumeration: result %d\n", r.app,
-               r.enumerated);
+  std::fprintf(stderr, "wf-printers: registered again as application %d, enumeration: result %d\n",
+               r.app.load(), r.enumerated);
   return true;
 }
 
@@ -291,13 +259,6 @@ std::string networksOf(std::uint32_t connections) {
   char bits[32];
   std::snprintf(bits, sizeof bits, " (bits 0x%x)", static_cast<unsigned>(connections & BCE_NET_ALL_BITS));
   return named + bits;
-}
-
-template <class... Args>
-void appendf(std::string& to, const char* format, Args... args) {
-  char line[512];
-  std::snprintf(line, sizeof line, format, args...);
-  to += line;
 }
 
 // What the printer reports, as it is shown; `place` gets where it is shown
@@ -380,6 +341,10 @@ std::vector<PRTINFO> askAndShow(const std::vector<PRTINFO>& printers, std::int16
   while (auto next = answers.next()) {
     auto& [i, a] = *next;
     answered[i] = true;
+    if (EndOnSignal::requested()) {
+      answers.stop();
+      continue;
+    }
     if (a.unsent) {
       if (ended || (ended = primaryEnded(kPrimaryWordWait))) {
         answers.stop();
@@ -388,7 +353,7 @@ std::vector<PRTINFO> askAndShow(const std::vector<PRTINFO>& printers, std::int16
       }
       answers.goOn();
     }
-    std::fputs(a.shown.c_str(), stdout);
+    show(a.shown);
     asked.push_back({a.info, a.place, a.printer.release()});
   }
   for (std::size_t i = 0; i < printers.size(); ++i)
@@ -437,8 +402,8 @@ void captureAlerts(const Registration& r, const std::vector<Asked>& watched) {
   });
   while (const auto next = captured.next()) {
     const auto& [i, rc] = *next;
-    std::printf("capturing device-status alerts of printer %u: %s\n", watched[i].info.handle,
-                rc == 0 ? "ok" : ("error " + std::to_string(rc)).c_str());
+    showf("capturing device-status alerts of printer %u: %s\n", watched[i].info.handle,
+          rc == 0 ? "ok" : ("error " + std::to_string(rc)).c_str());
   }
 }
 
@@ -485,20 +450,25 @@ std::vector<uint16_t> watchAlerts(Registration& r, CreatePrtObjFn create, std::v
                                   unsigned seconds) {
   std::vector<uint16_t> lost;
   captureAlerts(r, watched);
-  std::printf("watching alerts for %u s\n", seconds);
+  showf("watching alerts for %u s\n", seconds);
   // In seconds, so a long watch cannot overflow the milliseconds.
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                             std::chrono::duration<double>(static_cast<double>(seconds) * wf::timeScale()));
   for (;;) {
+    // Told to end: the registration's end released every capture.
+    if (EndOnSignal::requested()) return lost;
     int left = wf::msUntil(deadline);
     if (left == 0) break;
-    if (wf::waitFdRealMs(wf::messageQueueFd(), POLLIN, left) != wf::FdWait::Ready) continue;
+    if (wf::waitFdOrCancel(wf::messageQueueFd(), POLLIN, EndOnSignal::requestedFd(), left) !=
+        wf::FdWait::Ready)
+      continue;
     wf::Message msg;
     while (wf::peekMessage(msg, wf::PeekMode::Remove)) {
       if (msg.message == WM_BCE_PRIMARY_GONE) {
         const auto gone = watchAgain(r, create, watched);
         lost.insert(lost.end(), gone.begin(), gone.end());
+        if (EndOnSignal::requested()) return lost;
         if (watched.empty()) {
           std::fprintf(stderr, "wf-printers: the printer service's primary has ended; no printer is watched "
                                "any more\n");
@@ -514,9 +484,9 @@ std::vector<uint16_t> watchAlerts(Registration& r, CreatePrtObjFn create, std::v
         // printer's current status is asked for again.
         WFPrtObj::PRINTERSTATUS status = 0;
         long rc = a.printer->bidiQueryDeviceStatus(&status);
-        std::printf("alert from printer %u: classes 0x%03lx, device status 0x%06lx%s\n", handle,
-                    static_cast<unsigned long>(msg.lParam), static_cast<unsigned long>(status),
-                    rc == 0 ? "" : (" (error " + std::to_string(rc) + ")").c_str());
+        showf("alert from printer %u: classes 0x%03lx, device status 0x%06lx%s\n", handle,
+              static_cast<unsigned long>(msg.lParam), static_cast<unsigned long>(status),
+              rc == 0 ? "" : (" (error " + std::to_string(rc) + ")").c_str());
       }
     }
   }
@@ -582,20 +552,36 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "wf-printers: the broker cannot start: %s\n", refused->c_str());
     return 1;
   }
-  const wf::Hwnd window = wf::createWindow(
+  Registration r;
+  r.networks = networks;
+  // From here an end asked from outside ends the registration at once,
+  // whatever the program is doing; the program then winds down.
+  std::optional<EndOnSignal> ends;
+  ends.emplace([&r](int) { endRegistration(r); }, kEndGrace);
+  auto end = [&](int status) {
+    ends.reset();  // no end asked from outside runs after this
+    if (const int asked = EndOnSignal::requested()) status = asked;
+    if (r.app >= 0) BceUnregisterApp(static_cast<std::uint16_t>(r.app));
+    if (r.window) wf::destroyWindow(r.window);
+    return status;
+  };
+  r.window = wf::createWindow(
       "WrenfieldPrinters", [](wf::Hwnd, std::uint32_t, wf::WParam, wf::LParam) -> wf::LResult { return 0; });
-  if (!window) {
+  if (!r.window) {
     std::fprintf(stderr, "wf-printers: cannot make its window: %s\n", wf::windowCreationFailure().c_str());
-    return 1;
+    return end(1);
   }
-  Registration r{window, networks};
-  r.app = BceRegisterApp(window);
+  {
+    std::lock_guard lock(r.changing);
+    if (!EndOnSignal::requested()) r.app = BceRegisterApp(r.window);
+  }
+  if (EndOnSignal::requested()) return end(0);
   if (r.app < 0) {
-    std::fprintf(stderr, "wf-printers: the broker refused the registration (%d: %s)\n", r.app,
+    std::fprintf(stderr, "wf-printers: the broker refused the registration (%d: %s)\n", r.app.load(),
                  refusalReason(r.app));
-    return 1;
+    return end(1);
   }
-  std::printf("registered with the broker as application %d\n", r.app);
+  showf("registered with the broker as application %d\n", r.app.load());
 
   sayWalkStarts(networkNames(networks));
   int32_t rc = BceEnumPrinters(static_cast<std::uint16_t>(r.app), networks | BCE_NET_FORCE, collectPrinter);
@@ -604,13 +590,8 @@ int main(int argc, char** argv) {
   // that takes its place.
   for (int tries = 1; rc != BCE_OK && tries <= kRejoins && primaryEnded(kPrimaryWordWait) && rejoin(r); ++tries)
     rc = r.enumerated;
-  std::printf("%s enumeration: result %d, %zu printer(s)\n", networkNames(networks).c_str(), rc,
-              gFound.size());
-  auto end = [&](int status) {
-    if (r.app >= 0) BceUnregisterApp(static_cast<std::uint16_t>(r.app));
-    wf::destroyWindow(window);
-    return status;
-  };
+  if (EndOnSignal::requested()) return end(0);
+  showf("%s enumeration: result %d, %zu printer(s)\n", networkNames(networks).c_str(), rc, gFound.size());
   if (gFound.empty()) {
     transportsThatCannotStart(networks);
     std::fprintf(stderr, "wf-printers: no printer could be reached%s\n",
@@ -629,16 +610,23 @@ int main(int argc, char** argv) {
   const std::vector<uint16_t> unasked = showPrinters(r, create, asked);
   std::vector<uint16_t> unwatched;
   if (watchSeconds > 0 && r.app >= 0) unwatched = watchAlerts(r, create, asked, watchSeconds);
-  if (!unasked.empty())
-    std::fprintf(stderr, "wf-printers: the printer service's primary ended; printer(s) %s could not be asked\n",
-                 handleList(unasked).c_str());
-  if (!unwatched.empty())
-    std::fprintf(stderr, "wf-printers: the printer service's primary ended; printer(s) %s could not be watched "
-                 "again\n", handleList(unwatched).c_str());
-
-  const bool transportLost = transportsThatCannotStart(networks);
+  // Told to end, what was not asked or watched is no loss to tell.
+  bool lost = false;
+  if (!EndOnSignal::requested()) {
+    if (!unasked.empty())
+      std::fprintf(stderr,
+                   "wf-printers: the printer service's primary ended; printer(s) %s could not be asked\n",
+                   handleList(unasked).c_str());
+    if (!unwatched.empty())
+      std::fprintf(stderr,
+                   "wf-printers: the printer service's primary ended; printer(s) %s could not be watched "
+                   "again\n",
+                   handleList(unwatched).c_str());
+    const bool transportLost = transportsThatCannotStart(networks);
+    lost = !unasked.empty() || !unwatched.empty() || transportLost;
+  }
 
   for (const Asked& a : asked) delete a.printer;
   wf::freeModule(module);
-  return end(unasked.empty() && unwatched.empty() && !transportLost ? 0 : 1);
+  return end(lost ? 1 : 0);
 }

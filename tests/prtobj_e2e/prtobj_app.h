@@ -177,6 +177,8 @@ class PrtObjApp {
   int quit();
   // Ends it by `signal` (SIGKILL: as a crash), and waits for its end.
   void kill(int signal) { child_.kill(signal); }
+  // Its process, to stop and continue it.
+  pid_t pid() const { return child_.pid(); }
 
  private:
   wf::testing::ChildAnswer ask(const std::string& command, int realMs = wf::testing::kChildAnswerWait);

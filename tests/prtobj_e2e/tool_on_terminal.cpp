@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 
 extern char** environ;
 
@@ -90,6 +91,19 @@ bool ToolOnTerminal::walkEnded() {
   }
 }
 
+bool ToolOnTerminal::walkFound(std::size_t count) {
+  const std::string counted = ": " + std::to_string(count) + " found";
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  for (;;) {
+    if (const auto looking = terminal_.find("looking for printers"); looking != std::string::npos) {
+      if (terminal_.find('\n', looking) != std::string::npos) return false;
+      if (terminal_.find(counted, looking) != std::string::npos) return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline || (!outRead_ && !terminalFd_)) return false;
+    readSome(100);
+  }
+}
+
 std::string ToolOnTerminal::readLine() {
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   for (;;) {
@@ -101,6 +115,10 @@ std::string ToolOnTerminal::readLine() {
     if (std::chrono::steady_clock::now() >= deadline || !outRead_) return "";
     readSome(100);
   }
+}
+
+void ToolOnTerminal::interrupt(int signal) {
+  if (pid_ > 0 && !reaped_) ::kill(pid_, signal);
 }
 
 int ToolOnTerminal::finish() {

@@ -26,9 +26,15 @@ class ToolOnTerminal {
   // Reads the terminal until the walk's line has ended; false when the
   // program ended first or two minutes passed.
   bool walkEnded();
+  // Reads the terminal until the walk's line counts `count` printers found
+  // while the walk still runs; false when it ended first, the program ended
+  // or two minutes passed.
+  bool walkFound(std::size_t count);
   // Standard output's next line, without its newline; empty once the
   // program has ended or two minutes passed.
   std::string readLine();
+  // Sends the program `signal`, as a terminal's Ctrl-C (SIGINT) or hang-up does.
+  void interrupt(int signal);
   // Reads both until the program ends; its exit status, as from waitpid.
   int finish();
 

@@ -970,6 +970,69 @@ TEST_F(WorldEndToEnd, WfPrintersWhosePrimaryEndsBeforeItAsksListsEveryPrinterOnc
   }
 }
 
+// wf-printers --all, a secondary of a primary registered here, in the
+// middle of its walk in the network world: the CorLink servers, stopped,
+// hold the walk back. The CorLink simulator goes on at the end of the case.
+class WfPrintersMidWalk : public WorldEndToEnd {
+ protected:
+  void TearDown() override {
+    if (corlink) ::kill(corlink, SIGCONT);
+    tool.reset();
+    WorldEndToEnd::TearDown();
+  }
+
+  // Started once the world runs; true once its walk has found `count` printers.
+  bool walkFound(std::size_t count) {
+    app = std::make_unique<PrtObjApp>();
+    EXPECT_EQ(app->registerApp(), BCE_PRIMARY_APP_ID);
+    corlink = simulator("wf-corlink-sim");
+    EXPECT_NE(corlink, 0);
+    if (!corlink || ::kill(corlink, SIGSTOP) != 0) return false;
+    tool = std::make_unique<prtobje2e::ToolOnTerminal>(std::vector<std::string>{"--all"});
+    return tool->walkFound(count);
+  }
+
+  pid_t corlink = 0;
+  std::unique_ptr<prtobje2e::ToolOnTerminal> tool;
+};
+
+// Its primary is killed when it has found some printers, with the table of
+// handles cut. It takes the primary's place and walks again, where every
+// printer gets a new handle: each one it had found is asked under the
+// handle it has now, so the listing is the one a program alone gets.
+TEST_F(WfPrintersMidWalk, WhosePrimaryEndsItAsksEveryPrinterUnderItsNewHandle) {
+  startWorld();
+  const auto alone = printersShown(listEveryPrinter().first);
+  ASSERT_EQ(alone.size(), 34u);
+  const bool found = walkFound(20);
+  fs::resize_file(*wf::runtimePath("shm/bcemem_printerhandles.map"), 0);
+  app->kill(SIGKILL);
+  app.reset();
+  ::kill(corlink, SIGCONT);
+  ASSERT_TRUE(found) << tool->terminal();
+  const int status = tool->finish();
+  const std::string told = tool->out() + tool->terminal();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << told;
+  EXPECT_NE(tool->terminal().find("wf-printers: registered again as application 0"), std::string::npos)
+      << told;
+  EXPECT_EQ(printersShown(tool->out()), alone) << told;
+}
+
+// Ended by Ctrl-C: it ends with 130 at once, without a line after its
+// registration's, and what its walk leaves to the primary holds nobody back
+// from registering.
+TEST_F(WfPrintersMidWalk, EndedByCtrlCItEndsWith130) {
+  startWorld();
+  EXPECT_TRUE(walkFound(5)) << tool->terminal();
+  tool->interrupt(SIGINT);
+  const int status = tool->finish();
+  ::kill(corlink, SIGCONT);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status << "\n" << tool->terminal();
+  EXPECT_EQ(tool->out(), "registered with the broker as application 1\n");
+  const auto [out, printers] = listEveryPrinter();
+  EXPECT_EQ(out.rfind("registered with the broker as application 1\n", 0), 0u) << out;
+}
+
 // wf-printers watches the local and peer printers as a secondary; its
 // primary is killed, and it takes the primary's place in a process whose
 // peer transport does not load (a library that is none stands first in its
@@ -1101,11 +1164,13 @@ TEST_F(WorldEndToEnd, WfPrintersWatchingAgainSaysWhereAPrinterIsFoundWhenItIsNot
       captured.insert(handleIn(line, "capturing device-status alerts of printer "));
     }
     ASSERT_EQ(world->call("adapter: PB.raise-status = 1 4"), "adapter: ok");
-    for (std::string line = watcher.readLine(120000); !found.count(handleIn(line, "alert from printer "));
-         line = watcher.readLine(120000)) {
-      ASSERT_NE(line.rfind("err ", 0), 0u) << out << contentsOf(errors);
-      out += line + "\n";
+    std::string alert = watcher.readLine(120000);
+    for (; !found.count(handleIn(alert, "alert from printer ")); alert = watcher.readLine(120000)) {
+      ASSERT_NE(alert.rfind("err ", 0), 0u) << out << contentsOf(errors);
+      out += alert + "\n";
     }
+    // The printer's status is asked for again under the handle it has now.
+    EXPECT_EQ(alert.find("(error"), std::string::npos) << alert;
     watcher.kill(SIGTERM);
     world->call("quit", 100);
     EXPECT_EQ(world->waitExit(), 0);

@@ -1108,7 +1108,9 @@ TEST_F(WrenfldShutdown, AWatchingWfPrintersTakesThePlaceOfItsPrimaryAndWatchesOn
   while (line.rfind("alert from printer 15:", 0) != 0 && line.rfind("err", 0) != 0);
   EXPECT_EQ(line.rfind("alert from printer 15:", 0), 0u) << line;
   ASSERT_EQ(::kill(watcher.pid(), SIGTERM), 0);
-  EXPECT_TRUE(WIFSIGNALED(watcher.waitExit())) << "it watched on until told to stop";
+  const int status = watcher.waitExit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM)
+      << "it watched on until told to stop: " << status;
 }
 
 // The shared maps cut and given their size back, over and over for 15 s,
@@ -1232,7 +1234,7 @@ TEST_F(WrenfldShutdown, SharedMapsCutAndRestoredUnderRunningProgramsEndNone) {
   std::printf("%d rounds of cuts\n", rounds);
   ASSERT_EQ(::kill(watcher.pid(), SIGTERM), 0);
   const int watcherStatus = watcher.waitExit();
-  EXPECT_TRUE(WIFSIGNALED(watcherStatus) && WTERMSIG(watcherStatus) == SIGTERM) << watcherStatus;
+  EXPECT_TRUE(WIFEXITED(watcherStatus) && WEXITSTATUS(watcherStatus) == 128 + SIGTERM) << watcherStatus;
   endsInOrderOnSigterm(wrenfld);
   primary.quit();
   EXPECT_TRUE(WIFEXITED(primary.process().waitExit()));
