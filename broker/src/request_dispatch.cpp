@@ -7,7 +7,6 @@
 
 #include "dispatcher.h"
 #include "mail_protocol.h"
-#include "printer_list.h"
 #include "registration.h"
 #include "trace.h"
 #include "workers.h"
