@@ -1,6 +1,7 @@
 #pragma once
 // What every process that loads the broker keeps: whether it is the primary,
 // the shared application table, its own registration and the named objects.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -56,6 +57,10 @@ struct BrokerState {
   std::recursive_mutex registrationLock;
   std::atomic<Registration> own;
   static_assert(std::atomic<Registration>::is_always_lock_free);
+  // The primary's: the window in each slot whose registration it serves,
+  // from the registration request until that registration ends here (0:
+  // none). Whoever exchanges it for 0 ends the registration, once.
+  std::array<std::atomic<std::uint32_t>, BCE_MAX_APPS> served{};
 };
 
 // Valid between attach and detach.

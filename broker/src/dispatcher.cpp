@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/mailslot.h"
 #include "platform/thread.h"
+#include "registration.h"
 #include "request_dispatch.h"
 #include "trace.h"
 
@@ -185,6 +186,7 @@ void writeReply(unsigned appId, std::uint32_t serial, std::uint32_t code, std::s
   }
   bceTrace("failed to send msg ID %ld, message = %ld, mailslothandle = %d\n", static_cast<long>(serial),
            static_cast<long>(code), static_cast<int>(appId));
+  forgetIfEnded(appId);
 }
 
 int dispatcherCountForTest() {

@@ -11,6 +11,7 @@
 #include "named_lock.h"
 #include "platform/clock.h"
 #include "printer_list.h"
+#include "registration.h"
 #include "trace.h"
 #include "transports.h"
 
@@ -20,6 +21,7 @@ using wf::bce::EnumCallback;
 using wf::bce::enumerationRunning;
 using wf::bce::eventsHeard;
 using wf::bce::findLocalPrinter;
+using wf::bce::forgetEndedPrograms;
 using wf::bce::GlobalInLock;
 using wf::bce::kIpSecondNameBit;
 using wf::bce::kIpxSecondNameBit;
@@ -201,6 +203,8 @@ int32_t BceEnumPrintersMF(uint32_t appId, uint32_t netMask, BCEENUMPROC proc) {
     if (netMask & k.bit) bceTrace("%s", k.line);
   if (!validApp(appId)) return BCE_OK;
   const unsigned app = appId & 0xFFFF;
+  // A walk is when a primary hears of programs that ended unheard.
+  forgetEndedPrograms();
   {
     GlobalInLock lock;
     for (int i = 0; i < kNetTransports; ++i)

@@ -145,14 +145,14 @@ Clock::time_point waitEnd(const MailClient& c, Clock::time_point own, Clock::tim
 
 }  // namespace
 
-bool openMailClient(unsigned appId) {
-  auto slot = Mailslot::create(appMailslotName(appId));
-  if (!slot) return false;
+bool openMailClient(std::optional<Mailslot>& replies) {
+  if (!replies) return false;
   auto writer = MailslotWriter::open(kPrimaryMailslot);
   if (!writer) return false;
   MailClient& c = client();
   std::lock_guard lock(c.lock);
-  c.replies = std::make_shared<Mailslot>(std::move(*slot));
+  c.replies = std::make_shared<Mailslot>(std::move(*replies));
+  replies.reset();
   c.primary = std::make_shared<MailslotWriter>(std::move(*writer));
   c.primaryGone = false;
   return true;

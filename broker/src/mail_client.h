@@ -59,8 +59,9 @@ struct MailClient {
   std::jthread watcher;
 };
 
-// Creates the application's reply mailslot and opens the primary's.
-bool openMailClient(unsigned appId);
+// Takes the application's reply mailslot (created with its slot's claim)
+// and opens the primary's; `replies` stays with the caller when it fails.
+bool openMailClient(std::optional<Mailslot>& replies);
 void closeMailClient();
 
 // Until closeMailClient: once the primary's mailslot has lost its reader,

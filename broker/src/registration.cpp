@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "mail.h"
 #include "mail_protocol.h"
 #include "platform/clock.h"
+#include "platform/file_lock.h"
 #include "platform/mailslot.h"
 #include "platform/module.h"
 #include "printer_list.h"
@@ -28,6 +30,9 @@ namespace {
 
 constexpr auto kPrimaryRegistrationPoll = std::chrono::milliseconds(10);  // real time
 constexpr int kRegistrationAttempts = 3;
+// How long a registration lets the primary free a slot whose program holds
+// no lock before taking it (real time): see takeSlot.
+constexpr auto kUnheldSlotGrace = std::chrono::milliseconds(250);
 
 std::atomic<void (*)()> takeOverPause{nullptr};
 
@@ -45,15 +50,47 @@ void createNamedObjects(BrokerState& s) {
   for (int n = 1; n <= 6; ++n) keep(createSemaphore("bce_SemNetPort" + std::to_string(n), 1, 1));
 }
 
-// Takes the first slot that is free or already ours. A secondary never
-// takes slot 0: it belongs to the primary's own application.
-int claimSlot(std::uint32_t window, bool primary) {
-  for (unsigned i = primary ? 0 : 1; i < BCE_MAX_APPS; ++i) {
-    auto word = registrationWindow(i);
-    std::uint32_t current = 0;
-    if (word.compare_exchange_strong(current, window) || current == window) return static_cast<int>(i);
+// A claim of slot `id`. A secondary's comes with its reply mailslot,
+// created before the slot is taken and held until the slot is free again:
+// that mailslot's liveness lock tells the primary the program lives.
+struct SlotClaim {
+  int id = -1;
+  std::optional<Mailslot> replies;
+};
+
+// Under slot `id`'s liveness lock, so no other registration competes. A
+// window there whose program holds no lock is an ended program's, or one
+// whose unregistration the primary has not run yet: given a while to run, it
+// cannot end this registration when it comes after it.
+bool takeSlot(unsigned id, std::uint32_t window) {
+  auto word = registrationWindow(id);
+  std::uint32_t seen = word.load();
+  const auto giveUp = std::chrono::steady_clock::now() + kUnheldSlotGrace;
+  while (seen != 0 && seen != window && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(kPrimaryRegistrationPoll);
+    seen = word.load();
   }
-  return -1;
+  return seen == window || word.compare_exchange_strong(seen, window);
+}
+
+// Takes the first slot that is free or already ours, else one whose program
+// ended without unregistering. A secondary never takes slot 0: it belongs
+// to the primary's own application.
+SlotClaim claimSlot(std::uint32_t window, bool primary) {
+  if (primary) {
+    std::uint32_t current = 0;
+    if (registrationWindow(0).compare_exchange_strong(current, window) || current == window) return {0, {}};
+  }
+  for (const bool unheldToo : {false, true}) {
+    for (unsigned i = 1; i < BCE_MAX_APPS; ++i) {
+      const std::uint32_t seen = registrationWindow(i).load();
+      if (!unheldToo && seen != 0 && seen != window) continue;
+      // The lock before the slot: a program is never seen in a slot without it.
+      auto replies = Mailslot::create(appMailslotName(i));
+      if (replies && takeSlot(i, window)) return {static_cast<int>(i), std::move(replies)};
+    }
+  }
+  return {};
 }
 
 void freeSlot(unsigned id, std::uint32_t window) {
@@ -85,6 +122,8 @@ bool takeOver(BrokerState& s, std::uint32_t window) {
   if (auto pause = takeOverPause.load()) pause();
   registrationWindow(0).store(window);
   bceTrace("Taking over as the primary\n");
+  // Programs that ended while no primary served them left their slots.
+  forgetEndedPrograms();
   return true;
 }
 
@@ -109,40 +148,36 @@ PrimarySeen awaitPrimary(std::chrono::steady_clock::time_point giveUp) {
 }
 
 // This process's slot once a primary is there to answer it (0 when it
-// became the primary); -1 when it is refused.
-int slotWithPrimary(BrokerState& s, std::uint32_t window, std::chrono::steady_clock::time_point giveUp) {
+// became the primary); no id when it is refused.
+SlotClaim slotWithPrimary(BrokerState& s, std::uint32_t window, std::chrono::steady_clock::time_point giveUp) {
   for (;;) {
     const bool tookOver = takeOver(s, window);
     // The primary's mailslot takes writers before its window shows in slot 0:
     // a process that sees the window may ask at once.
-    if (!tookOver && s.isPrimary && !openPrimaryChannel()) return -1;
-    const int id = tookOver ? 0 : claimSlot(window, s.isPrimary);
-    if (id < 0) bceTrace("No application slot is free\n");
-    if (id <= 0) return id;
+    if (!tookOver && s.isPrimary && !openPrimaryChannel()) return {};
+    SlotClaim claim = tookOver ? SlotClaim{0, {}} : claimSlot(window, s.isPrimary);
+    if (claim.id < 0) bceTrace("No application slot is free\n");
+    if (claim.id <= 0) return claim;
     // Without a registered primary nobody would ever answer this process;
     // one that ended while it waited is taken over, by it or another.
     const PrimarySeen seen = awaitPrimary(giveUp);
-    if (seen == PrimarySeen::registered) return id;
-    freeSlot(static_cast<unsigned>(id), window);
-    if (seen == PrimarySeen::absent || std::chrono::steady_clock::now() >= giveUp) return -1;
+    if (seen == PrimarySeen::registered) return claim;
+    freeSlot(static_cast<unsigned>(claim.id), window);
+    if (seen == PrimarySeen::absent || std::chrono::steady_clock::now() >= giveUp) return {};
     std::this_thread::sleep_for(kPrimaryRegistrationPoll);
   }
 }
 
 // The primary's channel serves once its window shows; a secondary asks the
 // primary to register it.
-bool announce(int id, std::uint32_t window) {
-  if (id == 0) return servePrimaryChannel();
-  bool ok = openMailClient(static_cast<unsigned>(id));
-  if (ok) {
-    auto reply = requestReply(BCE_REQ_REGISTER, asBytes(packRequest(BCEREQ_APPID{static_cast<std::uint16_t>(id)})));
-    ok = reply && reply->header.code == (BCE_REPLY_FINAL | BCE_REQ_REGISTER);
-  }
-  if (ok)
-    watchPrimary(window);
-  else
-    closeMailClient();
-  return ok;
+bool announce(SlotClaim& claim, std::uint32_t window) {
+  if (claim.id == 0) return servePrimaryChannel();
+  if (!openMailClient(claim.replies)) return false;
+  const auto id = static_cast<std::uint16_t>(claim.id);
+  auto reply = requestReply(BCE_REQ_REGISTER, asBytes(packRequest(BCEREQ_APPID{id})));
+  if (!reply || reply->header.code != (BCE_REPLY_FINAL | BCE_REQ_REGISTER)) return false;
+  watchPrimary(window);
+  return true;
 }
 
 void forgetRegistration(BrokerState& s) {
@@ -214,19 +249,84 @@ void setTakeOverPauseForTest(void (*pause)()) {
   takeOverPause = pause;
 }
 
+namespace {
+
+void shutDownTransportsWhenNoneIsLeft(const ReleasesLeft& left = {}) {
+  if (registeredAppCount() == 0) shutDownTransports(left);
+}
+
+// What the primary keeps of a secondary's registration goes: its walks end,
+// its captures are released, the alerts queued for it are done, its reply
+// channel is closed. Its slot is the caller's to free, after this: a program
+// registering there meanwhile would lose its own channel.
+ReleasesLeft endRegistration(unsigned appId) {
+  applicationRegistrationChanged(appId);
+  const ReleasesLeft left = releaseLocalPortsOf(appId);
+  closeReplyChannel(appId);
+  return left;
+}
+
+}  // namespace
+
+bool registerWorker(std::uint32_t appId) {
+  if (appId == 0 || appId >= BCE_MAX_APPS) return false;
+  std::atomic<std::uint32_t>& served = state().served[appId];
+  // The new program holds the slot's lock: the one served before ended.
+  if (served.exchange(0) != 0) {
+    bceTrace("AppID = %d ended without unregistering\n", static_cast<int>(appId));
+    endRegistration(appId);
+  }
+  if (!openReplyChannel(appId)) return false;
+  // The id may come back while an enumeration of its last registration
+  // still runs here, when that registration never reached us to end.
+  applicationRegistrationChanged(appId);
+  const std::uint32_t window = registrationWindow(appId).load();
+  served.store(window != 0 ? window : kNoWindow);
+  return true;
+}
+
 void unregisterWorker(std::uint32_t appId) {
   bceTrace("Unregistering AppID = %d\n", static_cast<int>(appId));
   if (appId >= BCE_MAX_APPS || !state().appTable) return;
-  applicationRegistrationChanged(appId);
-  const ReleasesLeft left = releaseLocalPortsOf(appId);
-  if (appId > 0) {
-    closeReplyChannel(appId);
-    registrationWindow(appId).store(0);
-    if (registeredAppCount() > 0) return;
-  } else {
+  if (appId == 0) {
+    applicationRegistrationChanged(0);
+    const ReleasesLeft left = releaseLocalPortsOf(0);
     registrationWindow(0).store(0);
+    shutDownTransports(left);
+    return;
   }
-  shutDownTransports(left);
+  // Nothing left when the primary found the program ended first: its slot
+  // may be another's by now.
+  std::uint32_t window = state().served[appId].exchange(0);
+  if (window == 0) return;
+  const ReleasesLeft left = endRegistration(appId);
+  registrationWindow(appId).compare_exchange_strong(window, 0);
+  shutDownTransportsWhenNoneIsLeft(left);
+}
+
+bool forgetIfEnded(unsigned appId) {
+  BrokerState& s = state();
+  if (appId == 0 || appId >= BCE_MAX_APPS || !s.isPrimary || !s.appTable) return false;
+  auto slot = registrationWindow(appId);
+  if (slot.load() == 0 && s.served[appId].load() == 0) return false;
+  // A registration takes the lock before the slot, and frees the slot before
+  // the lock: with the lock held here, a window in the slot is a program's
+  // that has ended (or has sent its unregistration), and no registration can
+  // claim the slot until its end here is done.
+  const std::optional<FileLock> held = holdReaderlessMailslot(appMailslotName(appId));
+  if (!held) return false;
+  std::uint32_t window = slot.load();
+  const std::uint32_t served = s.served[appId].exchange(0);
+  if (window == 0 && served == 0) return false;
+  bceTrace("AppID = %d ended without unregistering\n", static_cast<int>(appId));
+  if (served != 0) endRegistration(appId);
+  if (window != 0) slot.compare_exchange_strong(window, 0);
+  shutDownTransportsWhenNoneIsLeft();
+  return true;
+}
+
+void forgetEndedPrograms() {
+  for (unsigned id = 1; id < BCE_MAX_APPS; ++id) forgetIfEnded(id);
 }
 
 }  // namespace wf::bce
@@ -247,6 +347,7 @@ using wf::bce::packRequest;
 using wf::bce::primaryLost;
 using wf::bce::registrationCheck;
 using wf::bce::sendMailWaitingForRoom;
+using wf::bce::SlotClaim;
 using wf::bce::slotWithPrimary;
 using wf::bce::state;
 using wf::bce::unregisterWorker;
@@ -261,16 +362,19 @@ int16_t BceRegisterAppMF(uint32_t window) {
   const auto giveUp =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(wf::bce::timeouts::kPrimaryRegistrationWait);
   for (int attempt = 1;; ++attempt) {
-    const int id = slotWithPrimary(s, window, giveUp);
+    SlotClaim claim = slotWithPrimary(s, window, giveUp);
+    const int id = claim.id;
     if (id < 0) return BCE_ERR_NO_APP_SLOT;
     // The id goes into the registration request itself.
     s.own.store({window, static_cast<std::int16_t>(id), false});
-    if (announce(id, window)) {
+    if (announce(claim, window)) {
       s.own.store({window, static_cast<std::int16_t>(id), true});
       bceTrace("Registered AppID = %d\n", id);
       return static_cast<std::int16_t>(id);
     }
+    // The slot goes before its lock (the reply mailslot).
     freeSlot(static_cast<unsigned>(id), window);
+    closeMailClient();
     forgetRegistration(s);
     // A primary that ended while it was asked is taken over, as after any loss.
     if (id == 0 || !primaryLost() || attempt == kRegistrationAttempts) return BCE_ERR_NO_APP_SLOT;

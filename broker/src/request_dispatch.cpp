@@ -7,7 +7,6 @@
 
 #include "dispatcher.h"
 #include "mail_protocol.h"
-#include "printer_list.h"
 #include "registration.h"
 #include "trace.h"
 #include "workers.h"
@@ -98,10 +97,7 @@ std::optional<Bytes> replyBuffer(std::uint32_t size) {
 bool onRegister(const Request& r) {
   const auto req = r.data.as<BCEREQ_APPID>();
   if (req.appId == 0) return false;
-  if (!openReplyChannel(req.appId)) return true;  // nobody to answer: the client times out
-  // The id may come back while an enumeration of its last registration
-  // still runs here, when that registration never reached us to end.
-  applicationRegistrationChanged(req.appId);
+  if (!registerWorker(req.appId)) return true;  // nobody to answer: the client times out
   startDispatcher();
   r.reply({});
   return true;

@@ -749,6 +749,120 @@ TEST_F(Broker, ProcessesThatEndWhileRegisteredExitCleanlyInEveryOrder) {
   EXPECT_FALSE(std::filesystem::exists(shutdowns));
 }
 
+// ---- Programs that end without unregistering -------------------------------
+
+// Ctrl-C and SIGKILL end a program without its unregistration: its slot is
+// taken again once the table has no other, lowest first, and the primary
+// serves the new program there and says once that the old one ended.
+TEST_F(Broker, SlotsOfProgramsEndedWithoutUnregisteringAreTakenAgainLowestFirst) {
+  startPair();
+  primary->captureTrace();
+  std::vector<std::unique_ptr<BrokerChild>> programs;
+  programs.push_back(std::move(secondary));
+  for (int id = 2; id < BCE_MAX_APPS; ++id) {
+    programs.push_back(start());
+    ASSERT_EQ(programs.back()->registerApp(), id);
+  }
+  // 18 ended: the 15 of a full table, then 3 that took their slots.
+  int interrupted = 0, killed = 0;
+  auto end = [&](BrokerChild& program) {
+    const bool interrupt = (interrupted + killed) % 2 == 0 && interrupted < 8;
+    program.process().kill(interrupt ? SIGINT : SIGKILL);
+    ++(interrupt ? interrupted : killed);
+  };
+  for (auto& program : programs) end(*program);
+  programs.clear();
+  for (int id = 1; id <= 3; ++id) {
+    programs.push_back(start());
+    ASSERT_EQ(programs.back()->registerApp(), id);
+    EXPECT_EQ(programs.back()->call("open"), ExportCall{id * 10000 + 173});
+  }
+  for (auto& program : programs) end(*program);
+  ASSERT_EQ(interrupted, 8);
+  ASSERT_EQ(killed, 10);
+  auto last = start();
+  EXPECT_EQ(last->registerApp(), 1);
+  EXPECT_EQ(last->call("open"), ExportCall{10173});
+  // One line for each program served in slot 1 and gone: the first two.
+  EXPECT_EQ(primary->traceCount("AppID = 1 ended without unregistering"), 2);
+  EXPECT_EQ(primary->traceCount("AppID = 4 ended without unregistering"), 0);  // nobody needed it yet
+}
+
+// A stopped program holds its slot however long it is stopped: a full
+// table of them refuses the next program, the one killed among them gives
+// its slot, and the others go on registered when continued.
+TEST_F(Broker, AStoppedProgramIsNeverTakenForOneThatEndedWithoutUnregistering) {
+  startPair();
+  std::vector<std::unique_ptr<BrokerChild>> programs;
+  programs.push_back(std::move(secondary));
+  for (int id = 2; id < BCE_MAX_APPS; ++id) {
+    programs.push_back(start());
+    ASSERT_EQ(programs.back()->registerApp(), id);
+  }
+  for (auto& program : programs) ASSERT_EQ(::kill(program->process().pid(), SIGSTOP), 0);
+  auto next = start();
+  EXPECT_EQ(next->registerApp(), BCE_ERR_NO_APP_SLOT);
+  programs[6]->process().kill(SIGKILL);
+  EXPECT_EQ(next->registerApp(), 7);
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    if (i != 6) {
+      ASSERT_EQ(::kill(programs[i]->process().pid(), SIGCONT), 0);
+    }
+  }
+  EXPECT_EQ(programs[2]->call("open"), ExportCall{30173});
+  EXPECT_EQ(programs[14]->call("open"), ExportCall{150173});
+  auto another = start();
+  EXPECT_EQ(another->registerApp(), BCE_ERR_NO_APP_SLOT);
+}
+
+// A reply to a program that ended without unregistering cannot be
+// delivered: the primary frees its slot then, without waiting for a
+// registration to need it. The request comes as the program's own would.
+TEST_F(Broker, AReplyToAProgramEndedWithoutUnregisteringFreesItsSlot) {
+  startPair();
+  auto third = start();
+  ASSERT_EQ(third->registerApp(), 2);
+  primary->captureTrace();
+  secondary->process().kill(SIGKILL);
+  auto toPrimary = wf::MailslotWriter::open(wf::bce::kPrimaryMailslot);
+  ASSERT_TRUE(toPrimary);
+  const auto request = wf::bce::encodeMail(BCEMAILHEADER{1, 1, BCE_REQ_NETS, 0, 0}, {});
+  ASSERT_EQ(toPrimary->write(request.data(), request.size()), wf::MailslotStatus::Ok);
+  EXPECT_EQ(valueUntil([&] { return primary->slot(1); }, 0u), 0u);
+  auto next = start();
+  EXPECT_EQ(next->registerApp(), 1);
+  EXPECT_EQ(next->call("open"), ExportCall{10173});
+  EXPECT_EQ(third->call("open"), ExportCall{20173});
+  EXPECT_EQ(primary->traceCount("AppID = 1 ended without unregistering"), 1);
+}
+
+// Programs that ended while their primary was being replaced leave their
+// slots to the process that takes its place.
+TEST_F(Broker, ANewPrimaryFreesTheSlotsOfProgramsThatEndedWithoutUnregistering) {
+  using Posted = std::vector<wf::testing::PostedMessage>;
+  const Posted told = {{WM_BCE_PRIMARY_GONE, 0, 0}};
+  startPair();
+  auto third = start();
+  ASSERT_EQ(third->registerApp(), 2);
+  auto fourth = start();
+  ASSERT_EQ(fourth->registerApp(), 3);
+  fourth->process().kill(SIGKILL);
+  primary->process().kill(SIGKILL);
+  EXPECT_EQ(valueUntil([&] { return secondary->messages(); }, told), told);
+  EXPECT_EQ(valueUntil([&] { return third->messages(); }, told), told);
+  secondary->unregisterApp();
+  ASSERT_EQ(secondary->registerApp(), 0);
+  ASSERT_TRUE(secondary->isPrimary());
+  secondary->useEchoWorkers();
+  third->unregisterApp();
+  ASSERT_EQ(third->registerApp(), 1);
+  auto late = start();
+  EXPECT_EQ(late->registerApp(), 2);
+  auto later = start();
+  EXPECT_EQ(later->registerApp(), 3);
+  EXPECT_EQ(later->call("open"), ExportCall{30173});
+}
+
 // A primary that ends right after an enumeration has the broker's callback
 // registration only just started: its end waits for it to reach every
 // transport before exit destroys them, however the program ends.

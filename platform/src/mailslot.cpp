@@ -266,6 +266,15 @@ bool mailslotHasReader(std::string_view name) {
   return ::fcntl(fd.get(), F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
+std::optional<FileLock> holdReaderlessMailslot(std::string_view name) {
+  auto lockPath = slotPath(name, ".lock", nullptr);
+  if (!lockPath) return std::nullopt;
+  // The reader's own liveness lock, taken as a reader's create takes it.
+  auto lock = FileLock::open(*lockPath);
+  if (!lock || !lock->tryExclusive()) return std::nullopt;
+  return lock;
+}
+
 // ---------------------------------------------------------------------------
 // Reader
 

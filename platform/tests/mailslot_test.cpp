@@ -186,6 +186,32 @@ TEST(Mailslot, DeadReaderProcessIsToldFromALiveOne) {
   EXPECT_EQ(text(m), "again");  // nothing of the dead reader's queue survives
 }
 
+// A hold of a readerless name is what tells a live reader from a dead one
+// for certain: while it is held, no reader can come and be taken for dead.
+TEST(Mailslot, AHoldOfAReaderlessNameKeepsReadersOutAndNeverTakesALiveOnes) {
+  const std::string app2 = "\\\\.\\mailslot\\bce\\app2";
+  testing::PlatformChild reader;
+  reader.mailslotCreate(app2);
+  EXPECT_FALSE(holdReaderlessMailslot(app2));
+  ::kill(reader.process().pid(), SIGSTOP);
+  EXPECT_FALSE(holdReaderlessMailslot(app2));  // stopped is not gone
+  reader.process().kill(SIGKILL);
+
+  auto hold = holdReaderlessMailslot(app2);
+  ASSERT_TRUE(hold);
+  EXPECT_FALSE(holdReaderlessMailslot(app2));  // one hold at a time, also within a process
+  MailslotStatus status;
+  EXPECT_FALSE(Mailslot::create(app2, &status));
+  EXPECT_EQ(status, MailslotStatus::AlreadyExists);
+  hold.reset();
+  auto slot = Mailslot::create(app2);
+  ASSERT_TRUE(slot);
+  EXPECT_FALSE(holdReaderlessMailslot(app2));
+  slot.reset();
+  EXPECT_TRUE(holdReaderlessMailslot(app2));
+  EXPECT_FALSE(holdReaderlessMailslot("not a mailslot"));
+}
+
 TEST(Mailslot, WritersInOtherProcessesInterleaveWholeMessages) {
   auto slot = Mailslot::create(kPrimary);
   ASSERT_TRUE(slot);

@@ -1,6 +1,8 @@
 // The broker's local printers end to end: a primary (and a secondary) in
 // helper processes, printers simulated here, every byte checked in the
 // printer's log.
+#include <signal.h>
+
 #include "bidi_fixture.h"
 #include "broker/corbce.h"
 #include "npa.h"
@@ -190,6 +192,33 @@ TEST_F(Bidi, AlertsReachEveryCapturingApplicationAndLiveUntilAllFetchedThem) {
   // A fresh key 2, the class mask decoded.
   EXPECT_EQ(postsOf(*primary), (std::vector<Posted>{{WM_BCE_DSA_ALERT, 2, 11, 1}}));
   EXPECT_EQ(secondary->release(11, 1), BCE_OK);
+}
+
+// A program killed while it captures: the primary's next walk releases its
+// capture (the printer is told, the port goes), marks the alert queued for
+// it done, and frees its slot for the next program, which may capture.
+TEST_F(Bidi, CapturesAndAlertsOfAProgramEndedWithoutUnregisteringGoAtTheNextWalk) {
+  serve(1, profile("MDL:Vireo 10;"));
+  startPrimary();
+  ASSERT_EQ(primary->scan(), (PrinterListing{{11, 3}}));
+  auto secondary = startSecondary(1);
+  ASSERT_EQ(secondary->capture(11, 0x3000, 1), BCE_OK);
+  ASSERT_TRUE(servers[1]->raiseClassAlert(std::string("\x00\x04\x11\x22", 4)));
+  EXPECT_TRUE(eventually([&] { return !postsOf(*secondary).empty(); }, 200'000));
+  // The primary captured nothing: the alert waits for the secondary alone.
+  ASSERT_EQ(primary->query(1, 64, 0), (BufferReply{BCE_OK, 4, "00041122"}));
+  const std::size_t sentBefore = packetsIn(1).size();
+  secondary->process().kill(SIGKILL);
+
+  EXPECT_EQ(primary->enumerate(BCE_NET_LOCAL), (PrinterListing{{11, 3}}));
+  EXPECT_TRUE(eventually([&] { return !servers[1]->hostConnected(); }, 10'000));
+  const auto sent = packetsIn(1);
+  ASSERT_GE(sent.size(), sentBefore + 3);
+  EXPECT_EQ(sent[sentBefore + 1], "A5000450E00300");  // 91: no alert class left
+  EXPECT_EQ(primary->query(1, 64, 0), (BufferReply{BCE_FAIL, 0, ""}));  // done for the gone program
+  auto next = startSecondary(1);
+  EXPECT_EQ(next->capture(11, 0x3000, 1), BCE_OK);
+  EXPECT_TRUE(servers[1]->hostConnected());
 }
 
 // A capture opens the port while the scan is on its way to it: the scan

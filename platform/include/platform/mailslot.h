@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/file_lock.h"
 #include "platform/platform_export.h"
 #include "platform/unique_fd.h"
 
@@ -94,6 +95,12 @@ class WF_PLATFORM_EXPORT MailslotWriter {
 // Whether a live reader holds mailslot `name` (its liveness lock is taken).
 // Cheap enough to ask while waiting for an answer from that reader.
 WF_PLATFORM_EXPORT bool mailslotHasReader(std::string_view name);
+
+// Keeps mailslot `name` without a reader for as long as the returned lock
+// lives: a create meanwhile answers AlreadyExists. Empty, at once, while a
+// live reader or another such hold has the name. Unlike a look, what it
+// tells stays true while held.
+WF_PLATFORM_EXPORT std::optional<FileLock> holdReaderlessMailslot(std::string_view name);
 
 // Where the socket of mailslot `name` lives (empty, *error set, for a bad name).
 WF_PLATFORM_EXPORT std::optional<std::filesystem::path> mailslotSocketPath(std::string_view name,
