@@ -147,7 +147,10 @@ bool openReplyChannel(unsigned appId) {
   if (!writer) return false;
   PrimaryChannel& p = primary();
   std::lock_guard lock(p.lock);
-  p.replies[appId].writer = std::make_shared<MailslotWriter>(std::move(*writer));
+  PrimaryChannel::ReplyChannel& channel = p.replies[appId];
+  channel.writer = std::make_shared<MailslotWriter>(std::move(*writer));
+  channel.fullSince = 0;  // a new reader: what the last one left unread is no more
+  channel.dropSaid = false;
   return true;
 }
 
@@ -172,8 +175,8 @@ void replyReaderGone(PrimaryChannel& p, unsigned appId, const std::shared_ptr<Ma
   bceTrace("Replies to application %u dropped: its reader is gone\n", appId);
 }
 
-// The later of `since` and now-if-unset: when the reader's queue was first
-// found without room in this spell.
+// When the reader's queue was first found without room in this spell: now,
+// unless another reply found it so before.
 Clock::time_point fullSinceOrNow(PrimaryChannel::ReplyChannel& channel) {
   const Clock::rep now = Clock::now().time_since_epoch().count();
   Clock::rep since = 0;
@@ -241,6 +244,5 @@ int dispatcherCountForTest() {
   std::lock_guard lock(p.lock);
   return liveDispatchers(p);
 }
-
 
 }  // namespace wf::bce
