@@ -7,8 +7,6 @@
 // full queue), with 1, 4 and 16 client threads. The ratio of the two is
 // printed with the CPU time each process spends per call (the calling one
 // and the serving one) and how often the calling process waits per call.
-// The broker runs once without and once with its 100 ms pacing between
-// replies to one application.
 //
 // The program plays both sides: started plainly it moves into a fresh
 // runtime directory and becomes the primary there; it then starts itself
@@ -288,7 +286,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void printRatios() const {
     for (int threads : {1, 4, 16}) {
       const std::string suffix = "/real_time/threads:" + std::to_string(threads);
-      const auto broker = figures.find("BrokerRoundTrip/unpaced" + suffix);
+      const auto broker = figures.find("BrokerRoundTrip" + suffix);
       const auto raw = figures.find("RawMailslotRoundTrip" + suffix);
       if (broker == figures.end() || raw == figures.end() || raw->second.rate == 0) continue;
       const Figures& b = broker->second;
@@ -304,7 +302,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, Figures> figures;
 };
 
-int runClient(int argc, char** argv, bool paced) {
+int runClient(int argc, char** argv) {
   static wf::Hwnd window = wf::createWindow(
       "WfBrokerBench", [](wf::Hwnd, std::uint32_t, wf::WParam, wf::LParam) { return wf::LResult{0}; });
   const int16_t id = BceRegisterApp(window);
@@ -314,20 +312,14 @@ int runClient(int argc, char** argv, bool paced) {
   }
   appId = static_cast<std::uint32_t>(id);
   for (int threads : {1, 4, 16}) {
-    auto* b = benchmark::RegisterBenchmark(paced ? "BrokerRoundTrip/paced" : "BrokerRoundTrip/unpaced",
-                                           BM_BrokerRoundTrip);
-    b->Threads(threads)->UseRealTime();
-    if (paced) b->Iterations(8);  // each reply waits for its 100 ms: keep the run short
+    benchmark::RegisterBenchmark("BrokerRoundTrip", BM_BrokerRoundTrip)->Threads(threads)->UseRealTime();
   }
-  std::optional<RawClient> raw;
-  if (!paced) {
-    raw.emplace();
-    rawClient = &*raw;
-    for (int threads : {1, 4, 16})
-      benchmark::RegisterBenchmark("RawMailslotRoundTrip", BM_RawMailslotRoundTrip)
-          ->Threads(threads)
-          ->UseRealTime();
-  }
+  RawClient raw;
+  rawClient = &raw;
+  for (int threads : {1, 4, 16})
+    benchmark::RegisterBenchmark("RawMailslotRoundTrip", BM_RawMailslotRoundTrip)
+        ->Threads(threads)
+        ->UseRealTime();
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -353,10 +345,7 @@ int runPrimary(char** argv) {
   for (int i = 0; i < kRawServerThreads; ++i)
     servers.emplace_back([&](std::stop_token st) { rawServer(st, *server, readTurn, writerLock, client); });
 
-  wf::bce::internal_testing::setReplyPacing(false);
-  int rc = wf::bench::runRole(argv, "unpaced");
-  wf::bce::internal_testing::setReplyPacing(true);
-  rc |= wf::bench::runRole(argv, "paced");
+  const int rc = wf::bench::runRole(argv, "secondary");
   for (auto& t : servers) t.request_stop();
   servers.clear();
   BceUnregisterApp(0);
@@ -370,5 +359,5 @@ int main(int argc, char** argv) {
   if (!role) return wf::bench::restartAsPrimary(argv);
   const std::string r = role;
   if (r == "primary") return runPrimary(argv);
-  return runClient(argc, argv, r == "paced");
+  return runClient(argc, argv);
 }

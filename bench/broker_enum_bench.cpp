@@ -2,8 +2,7 @@
 // mock transports into an empty list (printer handles are 16 bits, so the
 // broker holds about 65,000 at most): half on IPX, half on IP, and a quarter
 // (of the IPX ones) on CorLink too, so they merge. From the primary, and from
-// a secondary through the mail channel with the reply pacing off (with it
-// on, each printer costs the pacing's 100 ms and nothing else).
+// a secondary through the mail channel.
 //
 // Printed per run: distinct printers and deliveries (a merge delivers a
 // printer again); the wall time as a caller sees it, which holds the broker's
@@ -151,7 +150,6 @@ int primary(char** argv) {
   const wf::Hwnd window = wf::createWindow(
       "WfEnumBenchPrimary", [](wf::Hwnd, std::uint32_t, wf::WParam, wf::LParam) { return wf::LResult{0}; });
   if (BceRegisterApp(window) != 0) return 1;
-  wf::bce::internal_testing::setReplyPacing(false);
   std::printf("on %ld cores\n", ::sysconf(_SC_NPROCESSORS_ONLN));
   for (std::uint32_t n : {1000u, 10000u, 60000u}) {
     std::printf("%u printers reported %u times (%u merge):\n", n, n + n / 4, n / 4);

@@ -44,7 +44,6 @@ constexpr std::uint16_t kQueryHandle = 11;  // LPT1: summaries and alerts
 constexpr std::uint16_t kPrint1024 = 12;    // LPT2
 constexpr std::uint16_t kPrint8192 = 13;    // LPT3
 constexpr int kSummaryCalls = 2000;
-constexpr int kPacedCalls = 20;
 constexpr int kLatencyAlerts = 2000;
 constexpr int kBurstAlerts = 5000;
 constexpr std::size_t kPrintBytes = 4 << 20;
@@ -318,12 +317,7 @@ int runSecondary(const std::string& role) {
     return 1;
   }
   const auto appId = static_cast<std::uint32_t>(id);
-  if (role == "secondary-paced") {
-    BceOpen(appId, kQueryHandle, 0);
-    printRate("BceSendBidi summary, port held open, replies paced",
-              perCall(kPacedCalls, [&] { return summary(appId); }));
-    BceClose(appId, kQueryHandle);
-  } else if (role == "secondary-cached") {
+  if (role == "secondary-cached") {
     printCached(appId);
   } else {
     const LayerTimes layers{std::atof(::getenv("WF_BENCH_SIMULATOR")), std::atof(::getenv("WF_BENCH_BARE"))};
@@ -372,15 +366,11 @@ int runPrimary(char** argv) {
   ::setenv("WF_BENCH_SIMULATOR", figure, 1);
   std::snprintf(figure, sizeof figure, "%.9g", layers.bareRoundTrip);
   ::setenv("WF_BENCH_BARE", figure, 1);
-  std::printf(" secondary (reply pacing off):\n");
-  wf::bce::internal_testing::setReplyPacing(false);
+  std::printf(" secondary:\n");
   int rc = wf::bench::runRole(argv, "secondary");
   freshSummaries = false;
   rc |= wf::bench::runRole(argv, "secondary-cached");
   freshSummaries = true;
-  std::printf(" secondary (reply pacing on, as shipped):\n");
-  wf::bce::internal_testing::setReplyPacing(true);
-  rc |= wf::bench::runRole(argv, "secondary-paced");
 
   std::printf("\n(b) alerts from a simulated local printer to this application's window\n");
   alertFigures(*servers[0]);

@@ -14,9 +14,10 @@ constexpr std::uint32_t kMediumReply = 300'000;  // alert release and bidirectio
 
 constexpr int kMailWriteAttempts = 30;
 constexpr std::uint32_t kMailWriteRetry = 1'000;
-constexpr int kReplyWriteAttempts = 10;
-constexpr std::uint32_t kReplyWriteRetry = 1'000;
-constexpr std::uint32_t kReplyPacing = 100;    // between two replies to one application
+// How long replies to an application wait for room in its queue once it has
+// none (a live program behind on its mail, or a stopped one); later
+// replies are dropped at once until one goes through.
+constexpr std::uint32_t kReplyRoomWait = 10'000;
 constexpr std::uint32_t kPurgeShort = 10'000;  // a stale reply nobody waits for
 constexpr std::uint32_t kPurgeLong = 30'000;   // ... of an enumeration or network information
 constexpr std::uint32_t kOutstandingPoll = 500;

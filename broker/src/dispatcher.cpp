@@ -4,7 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include <optional>
+#include <stop_token>
 #include <vector>
 
 #include "broker.h"
@@ -25,6 +25,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kStartDispatchers = 4;
+
+// A dispatcher's stop: process end also ends its wait for a reader's room.
+thread_local std::stop_token tDispatcherStop;
 
 PrimaryChannel& primary() {
   return Broker::instance().primary;
@@ -49,6 +52,7 @@ bool shouldRetire(PrimaryChannel& p, int index) {
 
 void dispatcherLoop(int index, std::stop_token stop) {
   PrimaryChannel& p = primary();
+  tDispatcherStop = stop;
   std::shared_ptr<Mailslot> mailslot;
   {
     std::lock_guard lock(p.lock);
@@ -61,10 +65,13 @@ void dispatcherLoop(int index, std::stop_token stop) {
         turn.try_lock_for(scaled(timeouts::kDispatcherIdle)))
       status = mailslot->read(message, timeouts::kDispatcherIdle, stop);
     if (status == MailslotStatus::Ok) {
-      if (auto mail = decodeMail(message))
+      if (auto mail = decodeMail(message)) {
+        ++p.busy;
         dispatchRequest(*mail);
-      else
+        --p.busy;
+      } else {
         bceTrace("Dropped a malformed request of %zu bytes\n", message.size());
+      }
     } else if (status == MailslotStatus::TimedOut) {
       std::lock_guard lock(p.lock);
       if (shouldRetire(p, index)) return;
@@ -141,7 +148,10 @@ bool openReplyChannel(unsigned appId) {
   if (!writer) return false;
   PrimaryChannel& p = primary();
   std::lock_guard lock(p.lock);
-  p.replies[appId].writer = std::make_shared<MailslotWriter>(std::move(*writer));
+  PrimaryChannel::ReplyChannel& channel = p.replies[appId];
+  channel.writer = std::make_shared<MailslotWriter>(std::move(*writer));
+  channel.fullSince = 0;  // a new reader: what the last one left unread is no more
+  channel.dropSaid = false;
   return true;
 }
 
@@ -152,53 +162,89 @@ void closeReplyChannel(unsigned appId) {
   p.replies[appId].writer.reset();
 }
 
-void writeReply(unsigned appId, std::uint32_t serial, std::uint32_t code, std::span<const std::uint8_t> data,
-                bool paced) {
-  if (appId >= BCE_MAX_APPS) return;
-  PrimaryChannel& p = primary();
-  std::shared_ptr<MailslotWriter> writer;
-  bool pacing;
+namespace {
+
+// The one point where a reply meets a reader that has gone. The channel
+// closes (unless the application has registered anew meanwhile), so its
+// later replies cost nothing until it registers again.
+void replyReaderGone(PrimaryChannel& p, unsigned appId, const std::shared_ptr<MailslotWriter>& writer) {
   {
     std::lock_guard lock(p.lock);
-    writer = p.replies[appId].writer;
-    pacing = p.pacing && paced;
+    if (p.replies[appId].writer != writer) return;
+    p.replies[appId].writer.reset();
   }
-  if (!writer) return;
+  bceTrace("Replies to application %u dropped: its reader is gone\n", appId);
+}
+
+// When the reader's queue was first found without room in this spell: now,
+// unless another reply found it so before.
+Clock::time_point fullSinceOrNow(PrimaryChannel::ReplyChannel& channel) {
+  const Clock::rep now = Clock::now().time_since_epoch().count();
+  Clock::rep since = 0;
+  if (channel.fullSince.compare_exchange_strong(since, now)) since = now;
+  return Clock::time_point(Clock::duration(since));
+}
+
+// While this dispatcher waits for a reader's room, another reads the mail.
+void keepAReader(PrimaryChannel& p) {
+  std::lock_guard lock(p.lock);
+  if (p.mailslot && p.busy.load() >= liveDispatchers(p)) startDispatcherLocked(p);
+}
+
+}  // namespace
+
+ReplyOutcome writeReply(unsigned appId, std::uint32_t serial, std::uint32_t code,
+                        std::span<const std::uint8_t> data) {
+  if (appId >= BCE_MAX_APPS) return ReplyOutcome::NoChannel;
+  PrimaryChannel& p = primary();
   PrimaryChannel::ReplyChannel& channel = p.replies[appId];
-  std::unique_lock pace(channel.pacingLock, std::defer_lock);
-  if (pacing) {
-    pace.lock();
-    if (channel.lastReply && Clock::now() - *channel.lastReply < scaled(timeouts::kReplyPacing))
-      sleepFor(timeouts::kReplyPacing);
+  std::shared_ptr<MailslotWriter> writer;
+  {
+    std::lock_guard lock(p.lock);
+    writer = channel.writer;
   }
+  if (!writer) return ReplyOutcome::NoChannel;
   BCEMAILHEADER header{};
   header.sender = appId;
   header.serial = serial;
   header.code = code;
   header.word = tickCount();
   const Bytes message = encodeMail(header, data);
-  for (int attempt = 1; attempt <= timeouts::kReplyWriteAttempts; ++attempt) {
-    if (writer->write(message.data(), message.size()) == MailslotStatus::Ok) {
-      if (pacing) channel.lastReply = Clock::now();
-      return;
+  MailslotStatus status = writer->writeBy(message.data(), message.size(), Clock::time_point{});
+  if (status == MailslotStatus::Full) {
+    const Clock::time_point deadline = fullSinceOrNow(channel) + scaled(timeouts::kReplyRoomWait);
+    if (Clock::now() < deadline) {
+      keepAReader(p);
+      status = writer->writeBy(message.data(), message.size(), deadline, tDispatcherStop);
     }
-    if (attempt < timeouts::kReplyWriteAttempts) sleepFor(timeouts::kReplyWriteRetry);
   }
-  bceTrace("failed to send msg ID %ld, message = %ld, mailslothandle = %d\n", static_cast<long>(serial),
-           static_cast<long>(code), static_cast<int>(appId));
-  forgetIfEnded(appId);
+  switch (status) {
+    case MailslotStatus::Ok:
+      if (channel.fullSince.load(std::memory_order_relaxed) != 0) {
+        channel.fullSince.store(0);
+        channel.dropSaid.store(false);
+      }
+      return ReplyOutcome::Delivered;
+    case MailslotStatus::ReaderGone:
+      replyReaderGone(p, appId, writer);
+      forgetIfEnded(appId);
+      return ReplyOutcome::ReaderGone;
+    case MailslotStatus::Full:
+      if (!channel.dropSaid.exchange(true))
+        bceTrace("Replies to application %u dropped: its queue has had no room for %lu ms\n", appId,
+                 static_cast<unsigned long>(timeouts::kReplyRoomWait));
+      return ReplyOutcome::ReaderBehind;
+    default:
+      bceTrace("failed to send msg ID %ld, message = %ld, mailslothandle = %d\n", static_cast<long>(serial),
+               static_cast<long>(code), static_cast<int>(appId));
+      return ReplyOutcome::Failed;
+  }
 }
 
 int dispatcherCountForTest() {
   PrimaryChannel& p = primary();
   std::lock_guard lock(p.lock);
   return liveDispatchers(p);
-}
-
-void setReplyPacingForTest(bool on) {
-  PrimaryChannel& p = primary();
-  std::lock_guard lock(p.lock);
-  p.pacing = on;
 }
 
 }  // namespace wf::bce

@@ -3,11 +3,11 @@
 // writes to, the pool of dispatcher threads that run each request's worker,
 // and the reply writer.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -24,8 +24,11 @@ constexpr int kMaxDispatchers = 16;
 struct PrimaryChannel {
   struct ReplyChannel {
     std::shared_ptr<MailslotWriter> writer;
-    std::mutex pacingLock;  // while pacing: one reply at a time per application keeps it true
-    std::optional<std::chrono::steady_clock::time_point> lastReply;
+    // Since when (steady ticks) the reader's queue has had no room; 0 while
+    // the last write went through. Writers wait for room until this plus
+    // kReplyRoomWait, then drop their replies at once.
+    std::atomic<std::chrono::steady_clock::rep> fullSince{0};
+    std::atomic<bool> dropSaid{false};  // the dropping has been traced since
   };
 
   std::mutex lock;  // the dispatcher table and the reply writers
@@ -37,7 +40,7 @@ struct PrimaryChannel {
   std::vector<std::unique_ptr<Thread>> retired;    // ended themselves; joined later
   std::vector<std::unique_ptr<Thread>> abandoned;  // still in a worker at process end; never joined
   std::array<ReplyChannel, BCE_MAX_APPS> replies;
-  bool pacing = true;
+  std::atomic<int> busy{0};  // dispatchers running a request
 };
 
 // Creates the primary mailslot (once): writers may write from then on, and
@@ -54,15 +57,23 @@ void stopPrimaryChannel(void (*servedLast)());
 bool openReplyChannel(unsigned appId);
 void closeReplyChannel(unsigned appId);
 
-// Sends one reply (final or item) to `appId`. Pacing keeps 100 ms between
-// replies to the same application.
-void writeReply(unsigned appId, std::uint32_t serial, std::uint32_t code, std::span<const std::uint8_t> data,
-                bool paced);
+enum class ReplyOutcome {
+  Delivered,
+  NoChannel,     // the application has no reply channel: not registered, or its reader went
+  ReaderGone,    // its reader has gone: the channel is closed, this reply and later ones dropped
+  ReaderBehind,  // its queue had no room within the bound: dropped
+  Failed,        // dropped: any other failure, or the channel stops
+};
+
+// Sends one reply (final or item) to `appId`: at once while the reader's
+// queue has room, else after waiting for room within a bound shared by every
+// reply to that application; meanwhile another dispatcher reads the others' mail.
+ReplyOutcome writeReply(unsigned appId, std::uint32_t serial, std::uint32_t code,
+                        std::span<const std::uint8_t> data);
 
 // Starts one more dispatcher unless the table is full.
 void startDispatcher();
 
 int dispatcherCountForTest();
-void setReplyPacingForTest(bool on);
 
 }  // namespace wf::bce

@@ -1,7 +1,6 @@
 #include "broker/internal_testing.h"
 
 #include "broker_state.h"
-#include "dispatcher.h"
 #include "npa.h"
 #include "printer_list.h"
 #include "workers.h"
@@ -12,10 +11,6 @@ void replaceSendBidiWorker(SendBidiWorker worker) {
   Workers replacement;
   replacement.sendBidi = worker;
   setWorkersForTest(replacement);
-}
-
-void setReplyPacing(bool on) {
-  setReplyPacingForTest(on);
 }
 
 void forgetSummary(std::uint16_t handle) {

@@ -240,7 +240,7 @@ MailslotStatus writeOnce(MailslotWriter& primary, const Bytes& message, std::sto
     std::lock_guard lock(c.lock);
     until = waitEnd(c, deadlineAfter(kMailslotWriteWait), entered);
   }
-  return primary.write(message.data(), message.size(), until);
+  return primary.writeBy(message.data(), message.size(), until);
 }
 
 // Writes the request; a `call` is listed under its serial first, so no reply

@@ -30,9 +30,9 @@ uint16_t streamPrinter(const PRTINFO* info) {
   if (const Streaming* s = gCurrentStream) {
     if (info)
       writeReply(s->sender, s->serial, s->itemCode,
-                 std::span(reinterpret_cast<const std::uint8_t*>(info), sizeof *info), true);
+                 std::span(reinterpret_cast<const std::uint8_t*>(info), sizeof *info));
     else
-      writeReply(s->sender, s->serial, s->itemCode, {}, true);
+      writeReply(s->sender, s->serial, s->itemCode, {});
   }
   return 1;
 }
@@ -40,7 +40,7 @@ uint16_t streamPrinter(const PRTINFO* info) {
 std::int32_t streamNetItem(const void* item, std::uint16_t length) {
   if (const Streaming* s = gCurrentStream)
     writeReply(s->sender, s->serial, s->itemCode,
-               std::span(static_cast<const std::uint8_t*>(item), item ? length : 0), true);
+               std::span(static_cast<const std::uint8_t*>(item), item ? length : 0));
   return 1;
 }
 
@@ -51,8 +51,8 @@ struct Request {
   const RequestKind& kind;
   const UnpackedRequest& data;
 
-  void reply(std::string_view bytes, bool paced = true) const {
-    writeReply(sender, mail.header.serial, kind.finalReply, asBytes(bytes), paced);
+  void reply(std::string_view bytes) const {
+    writeReply(sender, mail.header.serial, kind.finalReply, asBytes(bytes));
   }
 };
 
@@ -208,7 +208,7 @@ bool onWrite(const Request& r) {
   std::uint32_t length = req.length;
   const std::int32_t result =
       workers().write(req.appId, req.handle, req.netMask, copy.data(), &length, req.raw);
-  r.reply(withResult(result).le32(length).take(), false);
+  r.reply(withResult(result).le32(length).take());
   return true;
 }
 
@@ -388,7 +388,7 @@ void dispatchRequest(const Mail& mail) {
   bceTrace("Dropped a malformed request of code 0x%lx (%lu data bytes)\n", static_cast<unsigned long>(code),
            static_cast<unsigned long>(mail.data.size()));
   if (kind->reply != ReplyShape::None && code != BCE_REQ_REGISTER)
-    writeReply(sender, mail.header.serial, kind->finalReply, asBytes(resultOnly(BCE_ERR_BAD_REQUEST)), true);
+    writeReply(sender, mail.header.serial, kind->finalReply, asBytes(resultOnly(BCE_ERR_BAD_REQUEST)));
 }
 
 bool dispatchesEveryRequest() {

@@ -405,6 +405,61 @@ TEST_F(Broker, AFloodOfItemsForACallWhoseCallbackIsBusyIsBoundedAndItsOwnStillCo
   EXPECT_TRUE(eventually([&] { return secondary->heldReplies() == 0; }));
 }
 
+// A secondary killed while twenty enumerations stream their items to it,
+// more than the primary has dispatchers: the first write to find its reader
+// gone closes its channel, and the rest of its replies cost nothing. Paying
+// retries for each of its 40,000 replies would keep every dispatcher from
+// the next registration for an hour.
+TEST_F(Broker, RepliesWhoseReaderIsGoneHoldNobodyBack) {
+  startPair();
+  primary->captureTrace();
+  auto next = start();
+  secondary->flood(20, 2000, false);
+  secondary->process().kill(SIGKILL);
+  const std::int32_t id = next->registerApp();
+  EXPECT_GT(id, 0);
+  EXPECT_EQ(next->call("admin"), ExportCall{11});
+  EXPECT_EQ(valueUntil([&] { return primary->traceCount("Replies to application 1 dropped: its reader is gone"); },
+                       1),
+            1);
+  EXPECT_EQ(primary->traceCount("failed to send"), 0);
+}
+
+// A secondary stopped as soon as it has asked for eight enumerations, more
+// than the primary has dispatchers: its queue is full and the writes to it
+// wait for room. Another program registers and is answered meanwhile; once
+// the stopped one goes on within the bound, every reply reaches it.
+TEST_F(Broker, AStoppedReaderWhoseQueueIsFullWaitsWithinTheBoundAndOthersAreServedNotAsIfItsReaderIsGone) {
+  ::setenv("WRENFIELD_TIME_SCALE", "2", 1);  // the bound is 20 s: the test's steps take far less
+  startPair();
+  auto next = start();
+  secondary->flood(8, 500, false);
+  ASSERT_EQ(::kill(secondary->pid(), SIGSTOP), 0);
+  const std::int32_t id = next->registerApp();
+  EXPECT_EQ(next->call("admin"), ExportCall{11});
+  ASSERT_EQ(::kill(secondary->pid(), SIGCONT), 0);
+  EXPECT_EQ(id, 2);
+  EXPECT_EQ(secondary->floodEnd(), 8);
+  EXPECT_EQ(secondary->call("admin"), ExportCall{11});
+}
+
+// The same stopped reader left stopped past the bound: its replies are
+// dropped from then on, at once, and it gets what its queue holds when it
+// goes on; its later calls are answered as before.
+TEST_F(Broker, AReaderStoppedPastTheBoundGetsWhatFitsAndLaterAnswersNotAsIfItsReaderIsGone) {
+  startPair();
+  primary->captureTrace();
+  secondary->flood(4, 300, true);
+  ASSERT_EQ(::kill(secondary->pid(), SIGSTOP), 0);
+  EXPECT_EQ(valueUntil([&] { return primary->traceCount("Replies to application 1 dropped: its queue"); }, 1), 1);
+  auto next = start();
+  EXPECT_EQ(next->registerApp(), 2);
+  ASSERT_EQ(::kill(secondary->pid(), SIGCONT), 0);
+  EXPECT_LT(secondary->floodEnd(), 4);  // the last to begin lost items, or its final reply and waited for it
+  EXPECT_EQ(secondary->call("admin"), ExportCall{11});
+  EXPECT_EQ(primary->traceCount("Replies to application 1 dropped: its reader is gone"), 0);
+}
+
 // A process that comes after the primary was killed, before anyone took
 // its place, sees its window left in slot 0 without a mailslot and takes
 // the place; the secondary, still tied to the dead one, hears of it.

@@ -238,6 +238,8 @@ std::string_view describe(MailslotStatus status) {
       return "buffer too small";
     case MailslotStatus::TimedOut:
       return "time-out";
+    case MailslotStatus::Full:
+      return "full";
     case MailslotStatus::Stopped:
       return "stopped";
     case MailslotStatus::ReaderGone:
@@ -502,11 +504,11 @@ UniqueFd sealedCopy(const void* data, std::size_t size) {
 }  // namespace
 
 MailslotStatus MailslotWriter::write(const void* data, std::size_t size, std::stop_token stop) {
-  return write(data, size, deadlineAfter(kMailslotWriteWait), stop);
+  return writeBy(data, size, deadlineAfter(kMailslotWriteWait), stop);
 }
 
-MailslotStatus MailslotWriter::write(const void* data, std::size_t size,
-                                     std::chrono::steady_clock::time_point roomUntil, std::stop_token stop) {
+MailslotStatus MailslotWriter::writeBy(const void* data, std::size_t size,
+                                       std::chrono::steady_clock::time_point roomDeadline, std::stop_token stop) {
   if (size > kMailslotMaxMessage) return MailslotStatus::Failed;
   char header[kHeaderSize];
   iovec iov[2] = {{header, kHeaderSize}, {const_cast<void*>(data), size}};
@@ -538,9 +540,9 @@ MailslotStatus MailslotWriter::write(const void* data, std::size_t size,
     if (errno == EINTR) continue;
     if (errno == EAGAIN) {
       // The reader's queue is full: wait for room, but never for ever.
-      const FdWait w = waitFdRealMs(fd_.get(), POLLOUT, msUntil(roomUntil), stop);
+      const FdWait w = waitFdRealMs(fd_.get(), POLLOUT, msUntil(roomDeadline), stop);
       if (w == FdWait::Ready) continue;
-      status = w == FdWait::TimedOut  ? MailslotStatus::TimedOut
+      status = w == FdWait::TimedOut  ? MailslotStatus::Full
                : w == FdWait::Stopped ? MailslotStatus::Stopped
                                       : MailslotStatus::Failed;
     } else if (errno == ECONNREFUSED || errno == ENOTCONN || errno == ECONNRESET || errno == EPIPE ||

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -19,6 +20,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "eventually.h"
 #include "platform/byte_codec.h"
 #include "platform/thread.h"
 #include "platform/trace.h"
@@ -337,11 +339,45 @@ TEST(Mailslot, WriteToAFullQueueWaitsBoundedThenGoesOn) {
   while ((s = writeText(w, "fill")) == MailslotStatus::Ok) {
     ASSERT_LT(++written, 100'000) << "the queue never filled";
   }
-  EXPECT_EQ(s, MailslotStatus::TimedOut);
+  EXPECT_EQ(s, MailslotStatus::Full);
   std::vector<std::uint8_t> m;
   ASSERT_EQ(slot->read(m, 0), MailslotStatus::Ok);
   EXPECT_EQ(writeText(w, "room"), MailslotStatus::Ok);
   setTimeScaleForTest(1.0);
+}
+
+// A writer tells a reader behind on its mail (Full: wait, or drop later)
+// from one that has gone (nobody will ever read). A stopped reader keeps its
+// queue full; a write waiting for room there ends as soon as the reader
+// dies, however far its own deadline.
+TEST(Mailslot, AWriteWhoseReaderIsGoneSaysSoAtOnceAndOneToAFullQueueSaysFull) {
+  const std::string app1 = "\\\\.\\mailslot\\bce\\app1";
+  testing::PlatformChild reader;
+  reader.mailslotCreate(app1);
+  auto w = openWriter(app1);
+  const auto now = std::chrono::steady_clock::time_point{};  // passed: no wait for room
+  int written = 0;
+  MailslotStatus s;
+  while ((s = w.writeBy("fill", 4, now)) == MailslotStatus::Ok) {
+    ASSERT_LT(++written, 100'000) << "the queue never filled";
+  }
+  EXPECT_EQ(s, MailslotStatus::Full);
+  EXPECT_GT(written, 0);
+  ASSERT_EQ(::kill(reader.process().pid(), SIGSTOP), 0);
+  EXPECT_EQ(w.writeBy("stopped", 7, now), MailslotStatus::Full);
+
+  const auto farOff = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  std::atomic<bool> done{false};
+  std::atomic<MailslotStatus> waited{MailslotStatus::Ok};
+  Thread waiting("waiting", [&](std::stop_token) {
+    waited = w.writeBy("wait", 4, farOff);
+    done = true;
+  });
+  reader.process().kill(SIGKILL);
+  EXPECT_TRUE(testing::eventually([&] { return done.load(); }));
+  EXPECT_EQ(waited.load(), MailslotStatus::ReaderGone);
+  EXPECT_TRUE(waiting.joinFor(60'000));
+  EXPECT_EQ(w.writeBy("after", 5, farOff), MailslotStatus::ReaderGone);
 }
 
 // A writer that must not wait (a program closing while the reader is

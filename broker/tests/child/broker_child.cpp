@@ -140,9 +140,6 @@ void BrokerChild::holdTakeOver(const std::string& dir) {
 void BrokerChild::useEchoWorkers() {
   expectOk("echo-workers");
 }
-void BrokerChild::pacing(bool on) {
-  expectOk(std::string("pacing ") + (on ? "on" : "off"));
-}
 int BrokerChild::dispatchers() {
   return static_cast<int>(expectNumber("dispatchers"));
 }
@@ -155,6 +152,12 @@ int BrokerChild::outstanding() {
 TraceCalls BrokerChild::traceTo(const std::string& file) {
   const ChildAnswer a = expectOk("trace-to " + file);
   return {static_cast<std::int32_t>(a.number(0)), static_cast<std::int32_t>(a.number(1))};
+}
+void BrokerChild::flood(int threads, int printers, bool hold) {
+  expectOk("enum-flood " + std::to_string(threads) + " " + std::to_string(printers) + (hold ? " 1" : " 0"));
+}
+int BrokerChild::floodEnd() {
+  return static_cast<int>(expectNumber("enum-flood-end"));
 }
 int BrokerChild::heldReplies() {
   return static_cast<int>(expectNumber("held"));

@@ -155,7 +155,6 @@ class BrokerChild : public TypedChild {
   void holdTakeOver(const std::string& dir);
   // Workers in this (primary) process that answer from their arguments.
   void useEchoWorkers();
-  void pacing(bool on);
   int dispatchers();
   // wf::bce::applicationClosing, as an application's shutdown calls it.
   void closing();
@@ -175,6 +174,12 @@ class BrokerChild : public TypedChild {
   // Lets it go on: its result and the printers that came in order.
   std::pair<std::int32_t, int> releaseEnumeration();
   ConcurrentCalls concurrent(int threads, int calls);
+  // Enumerations of `printers` from `threads` threads at once; returns once
+  // all are written or, with `hold`, once every callback holds its first
+  // item, so nobody reads the replies until floodEnd().
+  void flood(int threads, int printers, bool hold);
+  // How many of them ended 0 with every printer once and in order.
+  int floodEnd();
   BusyEnumeration enumerateBusy(int printers, int callers);
   // Ends the process the ordinary way; it answers nothing.
   void quit();

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "broker/closing.h"
@@ -507,10 +508,6 @@ WF_CHILD_COMMAND("echo-workers", [](const ChildArgs&) {
   installEchoWorkers();
   return std::string("ok");
 });
-WF_CHILD_COMMAND("pacing", [](const ChildArgs& a) {
-  wf::bce::setReplyPacingForTest(a.at(0) == "on");
-  return std::string("ok");
-});
 WF_CHILD_COMMAND("dispatchers",
                  [](const ChildArgs&) { return "ok " + std::to_string(wf::bce::dispatcherCountForTest()); });
 WF_CHILD_COMMAND("closing", [](const ChildArgs&) {
@@ -663,6 +660,62 @@ WF_CHILD_COMMAND("enum-release", [](const ChildArgs&) -> std::string {
   for (auto& t : held->callers) t.join();
   const std::string answer = "ok r=" + std::to_string(held->result) + " items=" + std::to_string(held->items);
   delete held;
+  return answer;
+});
+
+// Enumerations of many printers from several threads at once, their
+// replies in flight together.
+struct Flood {
+  std::atomic<bool> holding{false};
+  std::atomic<int> entered{0}, complete{0}, items{0};
+  std::vector<std::thread> threads;
+};
+Flood* gFlood = nullptr;
+thread_local int tFloodNext = 0;  // the handle each thread's callback expects next
+thread_local bool tFloodBegun = false;
+
+// enum-flood <threads> <printers> <hold>: answers once every enumeration is
+// written, or with <hold> 1, once each callback holds its first item (60 s
+// real at most): then nobody reads the reply mailslot until enum-flood-end.
+WF_CHILD_COMMAND("enum-flood", [](const ChildArgs& a) -> std::string {
+  const int threads = std::stoi(a.at(0)), printers = std::stoi(a.at(1));
+  const std::uint32_t serialBefore = wf::bce::lastSerialForTest();
+  auto* flood = gFlood = new Flood;
+  flood->holding = a.at(2) == "1";
+  for (int t = 0; t < threads; ++t)
+    flood->threads.emplace_back([flood, printers] {
+      static Flood* current;
+      current = flood;
+      tFloodNext = 1;
+      const int32_t res = BceEnumPrinters(me(), 0x20000000u | static_cast<std::uint32_t>(printers),
+                                          [](const PRTINFO* p) -> uint16_t {
+                                            if (!std::exchange(tFloodBegun, true)) ++current->entered;
+                                            while (current->holding) wf::sleepFor(1);
+                                            if (p && p->handle == tFloodNext) ++tFloodNext;
+                                            ++current->items;
+                                            return 1;
+                                          });
+      if (res == 0 && tFloodNext == printers + 1) ++flood->complete;
+    });
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto ready = [&] {
+    return flood->holding ? flood->entered.load() == threads
+                          : wf::bce::lastSerialForTest() - serialBefore >= static_cast<std::uint32_t>(threads);
+  };
+  while (!ready() && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return ready() ? std::string("ok") : "err only " + std::to_string(flood->entered.load()) + " began";
+});
+
+// enum-flood-end: lets held callbacks go on and waits for every enumeration;
+// answers how many ended 0 with every printer once and in order.
+WF_CHILD_COMMAND("enum-flood-end", [](const ChildArgs&) -> std::string {
+  Flood* flood = std::exchange(gFlood, nullptr);
+  if (!flood) return "err no flood";
+  flood->holding = false;
+  for (auto& t : flood->threads) t.join();
+  const std::string answer = "ok " + std::to_string(flood->complete.load());
+  delete flood;
   return answer;
 });
 

@@ -28,7 +28,8 @@ enum class MailslotStatus {
   BadName,         // not a mailslot name, or too long for the runtime directory
   RuntimeDirFull,  // create, open for writing: no room left for the mailslot's files
   BufferTooSmall,  // read: the message is left in the mailslot, its size reported
-  TimedOut,        // read: no message in time; write: the reader's queue stayed full
+  TimedOut,        // read: no message in time
+  Full,            // write: the reader's queue had no room for the whole wait (a live reader behind)
   Stopped,         // read, or a write waiting for room: the stop token was triggered
   ReaderGone,      // write: the reader has closed the mailslot or died
   Failed,          // any other system failure
@@ -81,11 +82,13 @@ class WF_PLATFORM_EXPORT MailslotWriter {
   MailslotWriter& operator=(MailslotWriter&&) noexcept;
   ~MailslotWriter();
 
-  // A stop ends the wait for room in a full queue with Stopped; the wait
-  // lasts kMailslotWriteWait, or until `roomUntil`.
+  // A full queue is waited on for room up to kMailslotWriteWait, then
+  // answers Full; a stop ends that wait with Stopped. A reader that has gone
+  // answers ReaderGone at once, also one that goes during the wait.
   MailslotStatus write(const void* data, std::size_t size, std::stop_token stop = {});
-  MailslotStatus write(const void* data, std::size_t size, std::chrono::steady_clock::time_point roomUntil,
-                       std::stop_token stop = {});
+  // As write, waiting for room only until `roomDeadline` (passed: not at all).
+  MailslotStatus writeBy(const void* data, std::size_t size, std::chrono::steady_clock::time_point roomDeadline,
+                         std::stop_token stop = {});
 
  private:
   explicit MailslotWriter(UniqueFd fd) : fd_(std::move(fd)) {}

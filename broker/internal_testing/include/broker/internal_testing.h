@@ -17,9 +17,6 @@ namespace wf::bce::internal_testing {
 using SendBidiWorker = decltype(&BceSendBidiMF);
 void replaceSendBidiWorker(SendBidiWorker worker);
 
-// Replies to secondaries go out unpaced while off.
-void setReplyPacing(bool on);
-
 // The printer list: a printer's cached summary dropped, or every printer.
 void forgetSummary(std::uint16_t handle);
 void clearPrinterList();
