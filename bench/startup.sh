@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # wrenfld's start-up and shutdown, on two worlds:
 #  - the demo's six local printers (wf-printer-sim plays
-#    sim/scenarios/demo.scenario): the time from start to its window's first
-#    showing, to its first row, to all six rows, and from SIGTERM to exit;
+#    sim/scenarios/demo.scenario): the time from start to its window's
+#    first snapshot, to its first row, to all six rows, to the window shown
+#    to the user (the snapshot no longer says it hidden: until the splash
+#    has gone the window and its rows are there but hidden behind it), and
+#    from SIGTERM to exit;
 #  - the network world (wf-world plays sim/scenarios/network-world.scenario):
 #    to the first row, to all rows (the last row added before the status bar
 #    reads "Ready" after the start-up enumeration), Refresh All Printers
@@ -35,6 +38,8 @@ done
 [ -x "$post" ] || { echo "startup.sh: no post_command; build it first" >&2; exit 2; }
 
 . bench/wrenfld_run.sh
+# 1 once a window of the snapshot shows (is no longer hidden), else 0.
+window_shown() { awk -F'\t' '$1 == "window" && $5 != "state=hidden" { s = 1 } END { print s + 0 }' "$1" 2>/dev/null || echo 0; }
 # The rows' texts without their selection.
 row_texts() { awk -F'\t' -v OFS='\t' '$1 == "row" { $4 = ""; print }' "$1"; }
 
@@ -50,7 +55,7 @@ start_app() {
 }
 
 demo_run() {
-  local sim tw t1 t2 deadline shown exit
+  local sim tw t1 t2 ts deadline shown exit
   fresh_dirs
   unset WRENFIELD_SCENARIO  # the spooler's stand-in would read its ports from it
   mkfifo "$w/in"
@@ -64,18 +69,23 @@ demo_run() {
   deadline=$((SECONDS + 60))
   until [ -s "$w/snap" ] || [ $SECONDS -ge $deadline ]; do sleep 0.005; done
   tw=$(now)
-  until [ "$(rows "$w/snap")" -ge 1 ] || [ $SECONDS -ge $deadline ]; do sleep 0.005; done
-  t1=$(now)
-  until [ "$(rows "$w/snap")" -ge 6 ] || [ $SECONDS -ge $deadline ]; do sleep 0.005; done
-  t2=$(now)
+  t1= t2= ts=
+  # Each noted when first seen: the window may show before or after its rows.
+  until { [ -n "$t2" ] && [ -n "$ts" ]; } || [ $SECONDS -ge $deadline ]; do
+    [ -z "$t1" ] && [ "$(rows "$w/snap")" -ge 1 ] && t1=$(now)
+    [ -z "$t2" ] && [ "$(rows "$w/snap")" -ge 6 ] && t2=$(now)
+    [ -z "$ts" ] && [ "$(window_shown "$w/snap")" -eq 1 ] && ts=$(now)
+    sleep 0.005
+  done
+  : "${t1:=$(now)}" "${t2:=$(now)}" "${ts:=$(now)}"
   shown=$(rows "$w/snap")
   stop_app
   exit=$stopped
   echo quit >&7
   exec 7>&-
   wait "$sim" || true
-  printf 'demo:    window %.2f s  first row %.2f s  all rows %.2f s (%d shown)  SIGTERM to exit %.2f s\n' \
-    "$(since "$t0" "$tw")" "$(since "$t0" "$t1")" "$(since "$t0" "$t2")" "$shown" "$exit"
+  printf 'demo:    window %.2f s  first row %.2f s  all rows %.2f s (%d rows)  shown to the user %.2f s  SIGTERM to exit %.2f s\n' \
+    "$(since "$t0" "$tw")" "$(since "$t0" "$t1")" "$(since "$t0" "$t2")" "$shown" "$(since "$t0" "$ts")" "$exit"
   rm -rf "$w"
 }
 

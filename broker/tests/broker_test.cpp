@@ -661,8 +661,8 @@ void fillStoppedPrimarysQueue() {
   ASSERT_TRUE(writer);
   const char junk[] = "junk";
   for (int n = 0; n < 100000; ++n)
-    if (writer->write(junk, sizeof junk, std::chrono::steady_clock::now() + std::chrono::milliseconds(200)) ==
-        wf::MailslotStatus::TimedOut)
+    if (writer->writeBy(junk, sizeof junk, std::chrono::steady_clock::now() + std::chrono::milliseconds(200)) ==
+        wf::MailslotStatus::Full)
       return;
   FAIL() << "the queue never filled";
 }

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,8 +28,10 @@
 #include "framework/control_styles.h"
 #include "framework/controls.h"
 #include "framework/dialog.h"
+#include "framework/list_ctrl.h"
 #include "framework/property_sheet.h"
 #include "group_box.h"
+#include "list_cells.h"
 #include "tab_rows.h"
 #include "wnd_widget.h"
 
@@ -189,6 +192,29 @@ std::string captionFault(const ShownControl& c) {
     return s.str();
   }
   return {};
+}
+
+std::vector<std::string> listCellFaults(const ShownControl& c) {
+  const ListCellsInView shown = listCellsInView(c.frame);
+  const QFontMetrics fm(shown.font);
+  const QString dots = QStringLiteral("\u2026");
+  std::vector<std::string> faults;
+  for (const ListCell& cell : shown.cells) {
+    // The text shows only where its room lies in view.
+    const QRect visible(QPoint(std::max(cell.room.left(), shown.view.left()), cell.room.top()),
+                        QPoint(std::min(cell.room.right(), shown.view.right()), cell.room.bottom()));
+    // Less room in view than "…" takes shows no text a reader could take for a value.
+    if (visible.width() < fm.horizontalAdvance(dots)) continue;
+    const int needed = fm.horizontalAdvance(cell.drawn);
+    const bool cutUnseen = cell.drawn != cell.text && !cell.drawn.endsWith(dots);
+    if (needed <= visible.width() && !cutUnseen) continue;
+    std::ostringstream s;
+    s << controlName(c) << ": row " << cell.item << ", column " << cell.column << " \""
+      << cell.text.toStdString() << "\" shows as \"" << cell.drawn.toStdString() << "\", " << needed
+      << " pixels wide, in " << visible.width() << " in view";
+    faults.push_back(s.str());
+  }
+  return faults;
 }
 
 std::vector<std::string> overlapFaults(const std::vector<ShownControl>& controls,
@@ -369,15 +395,22 @@ std::vector<std::string> frameFaults(QWidget* frame) {
         faults.push_back("notebook: " + fault);
       continue;
     }
+    // A list of the frame's own, beside the dialogs'.
+    if (auto* list = dynamic_cast<CListCtrl*>(wnd); list && !isDialog(list->GetParent())) {
+      const ShownControl c{GetWindowClassName(shown->hwnd()).str(), 0, 0, list->GetDlgCtrlID(), {}, shown, {}};
+      for (const std::string& fault : listCellFaults(c)) faults.push_back("window: " + fault);
+      continue;
+    }
     if (!isDialog(wnd)) continue;
     CString caption;
     wnd->GetWindowText(caption);
     const std::string who =
         (dynamic_cast<CPropertyPage*>(wnd) ? "page \"" : "dialog \"") + caption.str() + "\": ";
     std::vector<ShownControl> controls = shownControls(*wnd);
-    for (const ShownControl& c : controls)
-      if (std::string why = captionFault(c); !why.empty())
-        faults.push_back(who + controlName(c) + ": " + why);
+    for (const ShownControl& c : controls) {
+      if (std::string why = captionFault(c); !why.empty()) faults.push_back(who + controlName(c) + ": " + why);
+      for (const std::string& fault : listCellFaults(c)) faults.push_back(who + fault);
+    }
     for (const std::string& fault : overlapFaults(controls, {})) faults.push_back(who + fault);
     for (const std::string& fault : groupFaults(controls, {})) faults.push_back(who + fault);
     // The contrast is read where the control lies in the frame's picture.

@@ -1,6 +1,7 @@
 #pragma once
-// What a reader cannot read in a window as drawn: captions cut, controls
-// over each other or across a group box's line, tab labels cut or out of
+// What a reader cannot read in a window as drawn: captions cut, list cells
+// cut out of sight, controls over each other or across a group box's line,
+// tab labels cut or out of
 // view, text too faint against what lies behind it, toolbar buttons without
 // their picture. The dialog gallery checks every template with it, and the
 // running program's pictures (WRENFIELD_UI_PICTURES) come with its findings.
@@ -41,6 +42,10 @@ bool drawsNothing(const ShownControl& c);
 // Why the control's caption, or a closed list's current text, does not
 // show whole; empty when it does.
 std::string captionFault(const ShownControl& c);
+// Why cells of a report-view list do not show whole: a text wider than the
+// part of its column in view, or cut without ending in "…". Empty when every
+// cell in view reads whole or visibly cut.
+std::vector<std::string> listCellFaults(const ShownControl& c);
 // Controls lying over each other, but for a container round what it holds.
 std::vector<std::string> overlapFaults(const std::vector<ShownControl>& controls, const NeverTogether& apart);
 // A control whose middle lies in a group box must lie wholly within the box's lines.

@@ -19,6 +19,7 @@
 #include "accelerators.h"
 #include "framework/virtual_keys.h"
 #include "gdi_data.h"
+#include "list_cells.h"
 #include "wnd_widget.h"
 
 IMPLEMENT_DYNAMIC(CListCtrl, CControlWnd)
@@ -290,6 +291,53 @@ class ListCanvas : public QAbstractScrollArea {
     return label;
   }
 
+  // A report view's cell as drawn: its text fitted to the part of its room
+  // that lies in view, so that a cell running past the view's edge ends in
+  // "…" where it is cut, never in a digit that hides the rest.
+  ListCell reportCell(int index, int column) const {
+    ListCell cell{index, column, {}, {}, {}};
+    if (column == 0) {
+      cell.text = listQs(labelText(index));
+      cell.room = labelRect(index).adjusted(kLabelInset, 0, -kLabelInset, 0);
+    } else {
+      const auto& item = state().items[static_cast<std::size_t>(index)];
+      const auto& c = state().columns[static_cast<std::size_t>(column)];
+      std::string text;
+      if (static_cast<std::size_t>(c.subItem) < item.cells.size()) {
+        const Cell& held = item.cells[static_cast<std::size_t>(c.subItem)];
+        text = held.text;
+        int unused = 0;
+        if (held.callback) list_->askOwner(index, c.subItem, LVIF_TEXT, text, unused);
+      }
+      cell.text = listQs(text);
+      // A sub-item's text keeps a narrow inset: its column is sized in average
+      // character widths and a status such as "Paper Jam" just fills it.
+      cell.room = QRect(columnLeft(column), itemRect(index).top(), c.width, rowHeight()).adjusted(3, 0, -3, 0);
+    }
+    cell.drawn = fitted(fontMetrics(), cell.text, shownPart(cell.room).width());
+    return cell;
+  }
+  // The part of `room` in view across.
+  QRect shownPart(const QRect& room) const {
+    return QRect(QPoint(std::max(room.left(), 0), room.top()),
+                 QPoint(std::min(room.right(), viewport()->width() - 1), room.bottom()));
+  }
+ public:
+  ListCellsInView cellsInView() const {
+    ListCellsInView shown{viewport()->rect(), font(), {}};
+    if (view() != LVS_REPORT) return shown;
+    for (int i : visibleItems())
+      for (int c = 0; c < static_cast<int>(state().columns.size()); ++c)
+        if (cellInView(c)) shown.cells.push_back(reportCell(i, c));
+    return shown;
+  }
+
+ protected:
+  bool cellInView(int column) const {
+    return columnWidthAt(column) > 0 && columnLeft(column) < viewport()->width() &&
+           columnLeft(column) + columnWidthAt(column) > 0;
+  }
+
   void paintEvent(QPaintEvent*) override {
     measureLabels();
     QPainter painter(viewport());
@@ -316,9 +364,7 @@ class ListCanvas : public QAbstractScrollArea {
       const auto& item = state().items[static_cast<std::size_t>(i)];
       const bool selected = item.state & LVIS_SELECTED;
       const bool reportView = view() == LVS_REPORT;
-      const bool labelShown =
-          !reportView || (!state().columns.empty() && columnWidthAt(0) > 0 &&
-                          columnLeft(0) < viewport()->width() && columnLeft(0) + columnWidthAt(0) > 0);
+      const bool labelShown = !reportView || (!state().columns.empty() && cellInView(0));
       // Column 0 (or the only cell of the other views): label and image.
       if (labelShown || !reportView) {
         int image = 0;
@@ -343,7 +389,7 @@ class ListCanvas : public QAbstractScrollArea {
           const QRect r = labelRect(i);
           if (selected) painter.fillRect(r, pal.highlight());
           painter.setPen(ink);
-          const QRect textRect = r.adjusted(kLabelInset, 0, -kLabelInset, 0);
+          const QRect textRect = shownPart(r.adjusted(kLabelInset, 0, -kLabelInset, 0));
           painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
                            fitted(fontMetrics(), text, textRect.width()));
           if (focusShown) painter.drawRect(r.adjusted(0, 0, -1, -1));
@@ -351,25 +397,15 @@ class ListCanvas : public QAbstractScrollArea {
       }
       if (!reportView) continue;
       for (int c = 1; c < static_cast<int>(state().columns.size()); ++c) {
-        const auto& column = state().columns[static_cast<std::size_t>(c)];
-        const QRect cellRect(columnLeft(c), itemRect(i).top(), column.width, rowHeight());
-        if (column.width <= 0 || cellRect.right() < 0 || cellRect.left() >= viewport()->width()) continue;
-        std::string cellText;
-        if (static_cast<std::size_t>(column.subItem) < item.cells.size()) {
-          const Cell& cell = item.cells[static_cast<std::size_t>(column.subItem)];
-          cellText = cell.text;
-          int unused = 0;
-          if (cell.callback) list_->askOwner(i, column.subItem, LVIF_TEXT, cellText, unused);
-        }
+        if (!cellInView(c)) continue;
+        const int format = state().columns[static_cast<std::size_t>(c)].format;
+        const ListCell cell = reportCell(i, c);
         painter.setPen(pal.text().color());
-        const int align = (column.format == LVCFMT_RIGHT    ? Qt::AlignRight
-                           : column.format == LVCFMT_CENTER ? Qt::AlignHCenter
-                                                            : Qt::AlignLeft) |
+        const int align = (format == LVCFMT_RIGHT    ? Qt::AlignRight
+                           : format == LVCFMT_CENTER ? Qt::AlignHCenter
+                                                     : Qt::AlignLeft) |
                           Qt::AlignVCenter;
-        // A sub-item's text keeps a narrow inset: its column is sized in average
-        // character widths and a status such as "Paper Jam" just fills it.
-        const QRect textRect = cellRect.adjusted(3, 0, -3, 0);
-        painter.drawText(textRect, align, fitted(fontMetrics(), listQs(cellText), textRect.width()));
+        painter.drawText(shownPart(cell.room), align, cell.drawn);
       }
     }
     if (headerHeight()) {
@@ -469,6 +505,14 @@ class ListCanvas : public QAbstractScrollArea {
   CListCtrl* list_;
   int resizing_ = -1;
 };
+
+ListCellsInView listCellsInView(QWidget* frame) {
+  if (!frame) return {};
+  // Found by its type: other controls hold scroll areas too.
+  for (auto* area : frame->findChildren<QAbstractScrollArea*>(Qt::FindDirectChildrenOnly))
+    if (auto* canvas = dynamic_cast<ListCanvas*>(area)) return canvas->cellsInView();
+  return {};
+}
 
 }  // namespace wf::fw
 

@@ -1,6 +1,6 @@
 // Every dialog template of every resource library the product ships, made
 // offscreen with the product's font and checked as a reader sees it: whole
-// captions, no control over another, every control inside its dialog and
+// captions, list cells whole or visibly cut, no control over another, every control inside its dialog and
 // inside the frame of its group box, closed combo boxes one line high; a page
 // template also shown in a notebook, wholly inside it. The notebooks the
 // product puts together show every tab label whole. Each template, notebook
@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/control_styles.h"
@@ -142,6 +143,7 @@ TemplateReport checkTemplate(const char* library, const wf::fw::res::Entry& entr
     if (!client.contains(frame->geometry())) report.faults.push_back(who + " lies outside the client area");
     if (std::string why = wf::fw::captionFault(placed.back()); !why.empty())
       report.faults.push_back(who + ": " + why);
+    for (std::string& fault : wf::fw::listCellFaults(placed.back())) report.faults.push_back(std::move(fault));
     if (auto* combo = frame->findChild<QComboBox*>(); combo && (t.style & 0x3) != CBS_SIMPLE) {
       const int line = QFontMetrics(combo->font()).height();
       if (frame->height() < line + 2 || frame->height() > line + 10)

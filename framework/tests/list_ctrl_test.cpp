@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 
 #include <map>
 #include <set>
@@ -18,6 +19,8 @@
 #include "framework/dialog.h"
 #include "framework/list_ctrl.h"
 #include "framework/tree_ctrl.h"
+#include "layout_faults.h"
+#include "list_cells.h"
 #include "ui_font.h"
 #include "wnd_widget.h"
 
@@ -435,6 +438,52 @@ TEST_F(ListTest, TextWiderThanItsCellEndsInAnEllipsis) {
     const QRect compared = QRect(QPoint(0, 0), c.cell.size()).adjusted(0, 0, -1, 0);
     EXPECT_EQ(picture.copy(c.cell).copy(compared), expected.copy(compared)) << c.what;
   }
+}
+
+// A number never shows cut as a smaller one: a cell whose column runs past
+// the view's edge shows what fits in view ending in "…" (the rest comes into
+// view by scrolling), and the layout check finds every cell readable.
+TEST_F(ListTest, NumbersWholeOrVisiblyCutAtTheViewsEdge) {
+  list.SetImageList(nullptr, LVSIL_SMALL);
+  const int view = viewport()->width();
+  const int inView = 30;  // of the size column, before the view's edge
+  list.InsertColumn(0, "Description", LVCFMT_LEFT, view - inView);
+  list.InsertColumn(1, "Size", LVCFMT_LEFT, 80);
+  list.InsertColumn(2, "ID", LVCFMT_LEFT, 40);
+  ASSERT_EQ(list.InsertItem(0, "Invoice form"), 0);
+  list.SetItemText(0, 1, "312000");
+  list.SetItemText(0, 2, "10");
+  const QImage picture = viewport()->grab().toImage();
+  const QFontMetrics fm(viewport()->font());
+  CRect row;
+  ASSERT_TRUE(list.GetItemRect(0, &row, LVIR_BOUNDS));
+  const int top = inViewport(CPoint{row.left, row.top}).y();
+  // The size cell's text goes 3 pixels in from its column's left, up to the view's edge.
+  const QRect room(view - inView + 3, top, inView - 3, row.Height());
+  const QString number = QStringLiteral("312000");
+  ASSERT_GT(fm.horizontalAdvance(number), room.width()) << "the number does not fit in view";
+  QString shown = number;
+  while (!shown.isEmpty() && fm.horizontalAdvance(shown + QStringLiteral("\u2026")) > room.width()) shown.chop(1);
+  shown += QStringLiteral("\u2026");
+  QImage expected(room.size(), picture.format());
+  QPainter painter(&expected);
+  painter.fillRect(expected.rect(), viewport()->palette().base());
+  painter.setFont(viewport()->font());
+  painter.setPen(viewport()->palette().text().color());
+  painter.drawText(expected.rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
+  painter.end();
+  EXPECT_EQ(picture.copy(room), expected) << "the size cell shows \"" << shown.toStdString() << "\"";
+  const wf::fw::ShownControl shownList{"SysListView32", 0, 0, kListId, {}, wf::fw::widgetOf(list.m_hWnd), {}};
+  EXPECT_EQ(wf::fw::listCellFaults(shownList), std::vector<std::string>{});
+
+  // Scrolled to its end the number shows whole.
+  QScrollBar* across = wf::fw::widgetOf(list.m_hWnd)->findChild<QAbstractScrollArea*>()->horizontalScrollBar();
+  across->setValue(across->maximum());
+  EXPECT_EQ(wf::fw::listCellFaults(shownList), std::vector<std::string>{});
+  bool whole = false;
+  for (const wf::fw::ListCell& cell : wf::fw::listCellsInView(wf::fw::widgetOf(list.m_hWnd)).cells)
+    whole = whole || (cell.column == 1 && cell.drawn == number);
+  EXPECT_TRUE(whole);
 }
 
 namespace {

@@ -32,6 +32,7 @@
 #include "platform/scenario.h"
 #include "platform/unique_fd.h"
 #include "sim/command_loop.h"
+#include "sim/short_head.h"
 
 namespace {
 
@@ -66,15 +67,17 @@ std::optional<std::vector<RegistryLine>> readRegistryLines(const wf::Scenario& w
   for (const auto& entry : world.section("world.registry")) {
     const auto fields = wf::splitScenarioFields(entry);
     auto refuse = [&](const std::string& why) {
-      error = "[world.registry] '" + entry + "': " + why;
+      error = "[world.registry] '" + wf::sim::shortHead(entry) + "': " + why;
       return std::nullopt;
     };
     if (fields.size() != 5) return refuse("expected hive | key | value | type | data");
     const auto root = wf::registryRootByName(fields[0]);
-    if (!root) return refuse("unknown hive '" + fields[0] + "'");
+    if (!root) return refuse("unknown hive '" + wf::sim::shortHead(fields[0]) + "'");
     if (fields[1].empty()) return refuse("no key");
     const auto data = wf::registryValueFromText(fields[3], fields[4]);
-    if (!data) return refuse("'" + fields[4] + "' is no value of type '" + fields[3] + "'");
+    if (!data)
+      return refuse("'" + wf::sim::shortHead(fields[4]) + "' is no value of type '" +
+                    wf::sim::shortHead(fields[3]) + "'");
     lines.push_back({*root, fields[1], fields[2], *data});
   }
   return lines;
@@ -259,9 +262,12 @@ fs::path programDirectory(const char* argv0) {
   return fs::read_symlink("/proc/self/exe", ec).parent_path();
 }
 
+// What it says goes to a terminal: whatever of the world it quotes, a
+// simulator's words included, arrives escaped.
 int refuse(const std::string& why) {
-  std::cout << "err " << why << std::endl;
-  std::fprintf(stderr, "wf-world: %s\n", why.c_str());
+  const std::string said = wf::sim::escapedText(why);
+  std::cout << "err " << said << std::endl;
+  std::fprintf(stderr, "wf-world: %s\n", said.c_str());
   return 1;
 }
 

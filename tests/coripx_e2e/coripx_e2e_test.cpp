@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -23,6 +22,7 @@
 #include "prtobj/wfprtobj.h"
 #include "prtobj_app.h"
 #include "sim/adapter/simulator.h"
+#include "ui_snapshot_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -334,16 +334,12 @@ TEST_F(CorIpxEndToEnd, TheMainProgramListsThePrinterBehindTheAdapter) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   wf::testing::ChildProcess wrenfld("wrenfld");
   auto listsPortBay = [&] {
-    std::ifstream in(snapshot);
-    std::string line;
-    bool firstWindow = false;
-    int windows = 0;
-    while (std::getline(in, line)) {
-      if (line.rfind("window\t", 0) == 0) firstWindow = ++windows == 1;
-      if (firstWindow && line.rfind("row\t", 0) == 0 && line.find("\tPORTBAY_1\t") != std::string::npos)
-        return true;
-    }
-    return false;
+    const auto windows = wf::testing::snapshotWindows(snapshot);
+    if (windows.empty()) return false;
+    const auto rows = windows[0].lines("row");
+    return std::any_of(rows.begin(), rows.end(), [](const wf::testing::SnapshotFields& row) {
+      return std::find(row.begin(), row.end(), "PORTBAY_1") != row.end();
+    });
   };
   EXPECT_TRUE(wf::testing::eventually(listsPortBay, 60000));
   wrenfld.kill(SIGTERM);

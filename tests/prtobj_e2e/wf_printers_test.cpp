@@ -9,6 +9,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,6 +21,7 @@
 #include "platform/clock.h"
 #include "hostile_places.h"
 #include "test_dirs.h"
+#include "ui_snapshot_reader.h"
 
 extern char** environ;
 
@@ -147,12 +149,11 @@ void expectEveryProgramTells(const fs::path& dir, const std::map<std::string, st
   ::unsetenv("WRENFIELD_TIME_SCALE");
   ::unsetenv("WRENFIELD_UI_SNAPSHOT");
   ::unsetenv("WRENFIELD_UI_ANSWERS");
-  std::ifstream shown(snapshot);
-  const std::string boxes{std::istreambuf_iterator<char>(shown), {}};
+  const auto boxes = wf::testing::snapshotLines(snapshot, "box");
   // The box carries the reason after its own text (one line in the snapshot).
-  EXPECT_NE(boxes.find("box\tWrenfield\tWrenfield was unable to initialize properly.  " + told.at("wrenfld")),
-            std::string::npos)
-      << boxes;
+  const wf::testing::SnapshotFields unableBox{
+      "Wrenfield", "Wrenfield was unable to initialize properly.  " + told.at("wrenfld"), "1"};
+  EXPECT_NE(std::find(boxes.begin(), boxes.end(), unableBox), boxes.end()) << ::testing::PrintToString(boxes);
   std::ifstream logged(log);
   const std::string lines{std::istreambuf_iterator<char>(logged), {}};
   EXPECT_NE(lines.find(told.at("wrenfld")), std::string::npos) << lines;

@@ -45,6 +45,7 @@
 #include "prtobj_app.h"
 #include "test_dirs.h"
 #include "tool_on_terminal.h"
+#include "ui_snapshot_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -312,6 +313,25 @@ TEST_F(WorldEndToEnd, ABadWorldStopsItNamingTheLineOrTheSimulator) {
               wf::ERROR_SUCCESS)
         << "a refused world wrote the registry";
     if (key) wf::RegCloseKey(key);
+  }
+}
+
+// A line of bytes that are no text is quoted by its head of at most 64
+// bytes, escaped, beside what is wrong with it.
+TEST_F(WorldEndToEnd, ALineOfControlBytesIsQuotedEscapedByItsHead) {
+  const std::string printers =
+      "[printers]\nprofiles = " + kProfiles.string() + "\nLPT1 = generic-7301.profile\n";
+  for (const std::size_t bytes : {63u, 64u, 65u}) {
+    SCOPED_TRACE(bytes);
+    const fs::path file =
+        writeWorld("bytes-" + std::to_string(bytes), printers + "[world.registry]\n" + std::string(bytes, '\x01') + "\n");
+    ChildProcess bad("wf-world", {file.string()});
+    std::string quoted;
+    for (std::size_t i = 0; i < std::min<std::size_t>(bytes, 64); ++i) quoted += "\\x01";
+    if (bytes > 64) quoted += "...";
+    EXPECT_EQ(bad.readLine(), "err [world.registry] '" + quoted + "': expected hive | key | value | type | data");
+    const int status = bad.waitExit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   }
 }
 
@@ -1191,11 +1211,8 @@ void leaveRoom(const fs::path& dir, std::uintmax_t room) {
 // The status bar's first pane of wrenfld's last snapshot; empty while none shows.
 std::string firstPane(const fs::path& snapshot) {
   std::string pane;
-  std::ifstream in(snapshot);
-  for (std::string line; std::getline(in, line);) {
-    const auto fields = prtobje2e::split(line, '\t');
-    if (fields.size() >= 3 && fields[0] == "pane" && fields[1] == "0") pane = fields[2];
-  }
+  for (const auto& fields : wf::testing::snapshotLines(snapshot, "pane"))
+    if (fields.size() >= 2 && fields[0] == "0") pane = fields[1];
   return pane;
 }
 
@@ -1312,11 +1329,8 @@ TEST_F(WorldEndToEnd, ProgramsFindTheRunningWorldWithoutBeingToldAndAnExplicitOn
 // address, NetWare login, CorLink nickname, host name.
 std::vector<std::vector<std::string>> shownRows(const fs::path& snapshot) {
   std::vector<std::vector<std::string>> rows;
-  std::ifstream in(snapshot);
-  for (std::string line; std::getline(in, line);) {
-    auto fields = prtobje2e::split(line, '\t');
-    if (fields.size() > 4 && fields[0] == "row") rows.emplace_back(fields.begin() + 4, fields.end());
-  }
+  for (const auto& fields : wf::testing::snapshotLines(snapshot, "row"))
+    if (fields.size() > 3) rows.emplace_back(fields.begin() + 3, fields.end());
   return rows;
 }
 
@@ -1453,16 +1467,7 @@ struct SnapshotRow {
   std::vector<std::string> cells;
 };
 
-// The snapshot's lines by kind, each line's fields after its kind, in order.
-std::vector<std::vector<std::string>> snapshotLines(const fs::path& snapshot, const std::string& kind) {
-  std::vector<std::vector<std::string>> lines;
-  std::ifstream in(snapshot);
-  for (std::string line; std::getline(in, line);) {
-    auto fields = prtobje2e::split(line, '\t');
-    if (!fields.empty() && fields[0] == kind) lines.emplace_back(fields.begin() + 1, fields.end());
-  }
-  return lines;
-}
+using wf::testing::snapshotLines;
 
 std::vector<SnapshotRow> snapshotRows(const fs::path& snapshot) {
   std::vector<SnapshotRow> rows;

@@ -27,6 +27,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../e2e/child/e2e_child.h"
@@ -43,6 +44,7 @@
 #include "platform/version_info.h"
 #include "platform/window_messages.h"
 #include "test_dirs.h"
+#include "ui_snapshot_reader.h"
 
 namespace {
 
@@ -61,13 +63,6 @@ struct Window {
   std::vector<std::vector<std::string>> rows;  // fields after "row"
 };
 
-std::vector<std::string> split(const std::string& line) {
-  std::vector<std::string> fields;
-  std::stringstream in(line);
-  std::string field;
-  while (std::getline(in, field, '\t')) fields.push_back(field);
-  return fields;
-}
 
 class WrenfldSmoke : public ::testing::Test {
  protected:
@@ -89,19 +84,18 @@ class WrenfldSmoke : public ::testing::Test {
 
   std::vector<Window> windows() const {
     std::vector<Window> result;
-    std::ifstream in(snapshot_);
-    std::string line;
-    while (std::getline(in, line)) {
-      auto fields = split(line);
-      if (fields.empty()) continue;
-      if (fields[0] == "window" && fields.size() >= 5)
-        result.push_back(
-            {fields[1], fields[2], fields[4].substr(fields[4].find('=') + 1), fields[3], "", {}, {}, {}});
-      if (result.empty()) continue;
-      if (fields[0] == "pane" && fields.size() >= 3) result.back().panes.push_back(fields[2]);
-      if (fields[0] == "list" && fields.size() >= 3) result.back().listMode = fields[2];
-      if (fields[0] == "column" && fields.size() >= 4) result.back().widths.push_back(fields[3]);
-      if (fields[0] == "row") result.back().rows.emplace_back(fields.begin() + 1, fields.end());
+    for (const auto& shown : wf::testing::snapshotWindows(snapshot_)) {
+      const auto& f = shown.fields;
+      if (f.size() < 4) continue;
+      Window window{f[0], f[1], f[3].substr(f[3].find('=') + 1), f[2], "", {}, {}, {}};
+      for (const auto& pane : shown.lines("pane"))
+        if (pane.size() >= 2) window.panes.push_back(pane[1]);
+      for (const auto& list : shown.lines("list"))
+        if (list.size() >= 2) window.listMode = list[1];
+      for (const auto& column : shown.lines("column"))
+        if (column.size() >= 3) window.widths.push_back(column[2]);
+      window.rows = shown.lines("row");
+      result.push_back(std::move(window));
     }
     return result;
   }
@@ -156,14 +150,7 @@ class WrenfldSmoke : public ::testing::Test {
 
   // The fields after the kind of every line of that kind.
   std::vector<std::vector<std::string>> linesOf(const std::string& kind) const {
-    std::vector<std::vector<std::string>> result;
-    std::ifstream in(snapshot_);
-    std::string line;
-    while (std::getline(in, line)) {
-      auto fields = split(line);
-      if (!fields.empty() && fields[0] == kind) result.emplace_back(fields.begin() + 1, fields.end());
-    }
-    return result;
+    return wf::testing::snapshotLines(snapshot_, kind);
   }
 
   // The row of the printer on `port` in the first window; empty while there is none.

@@ -6,6 +6,7 @@
 #include "common/text_helpers.h"
 #include "framework/dc.h"
 #include "framework/ddx.h"
+#include "framework/gdi.h"
 #include "framework/win_app.h"
 #include "meridian/meridian_icon.h"
 #include "meridian/resource_page.h"
@@ -21,6 +22,9 @@ constexpr UINT kListId = 1039;
 constexpr UINT kColumnHeadings[] = {mrguidll::IDS_COLUMN_DESCRIPTION, mrguidll::IDS_COLUMN_DEVICE,
                                     mrguidll::IDS_COLUMN_SIZE, mrguidll::IDS_COLUMN_ID};
 constexpr int kColumnFactors[] = {32, 10, 9, 7};
+constexpr int kSizeColumn = 2;
+// The description keeps at least this many average character widths.
+constexpr int kLeastDescriptionChars = 12;
 
 // ASCII letters folded, bytes compared: a UTF-8 character is never split.
 int compareNoCase(const CString& a, const CString& b) {
@@ -99,15 +103,37 @@ int CMerOResDir::OnCreate(LPCREATESTRUCT cs) {
   CClientDC dc(this);
   TEXTMETRIC metrics{};
   dc.GetTextMetrics(&metrics);
+  m_averageChar = static_cast<int>(metrics.tmAveCharWidth);
   for (int column = 0; column < 4; ++column) {
     CString heading;
     heading.LoadString(kColumnHeadings[column]);
-    if (InsertColumn(column, heading, LVCFMT_LEFT,
-                     static_cast<int>(metrics.tmAveCharWidth) * kColumnFactors[column], column) == -1)
+    if (InsertColumn(column, heading, LVCFMT_LEFT, m_averageChar * kColumnFactors[column], column) == -1)
       break;
   }
+  // The four columns are wider than the page's list: the description gives
+  // up the difference, so that every column, and each size, shows whole.
+  CRect client;
+  GetClientRect(&client);
+  int total = 0;
+  for (int column = 0; column < 4; ++column) total += GetColumnWidth(column);
+  giveFromDescription(total - (client.Width() - GetSystemMetrics(SM_CXVSCROLL)));
   m_sortColumn = 1;
   return 0;
+}
+
+void CMerOResDir::giveFromDescription(int pixels) {
+  if (pixels <= 0) return;
+  SetColumnWidth(0, std::max(kLeastDescriptionChars * m_averageChar, GetColumnWidth(0) - pixels));
+}
+
+void CMerOResDir::fitSize(const CString& size) {
+  CClientDC dc(this);
+  // The text and the cell's insets on both sides.
+  const int needed = static_cast<int>(dc.GetTextExtent(size).cx) + 2 * m_averageChar;
+  const int wider = needed - GetColumnWidth(kSizeColumn);
+  if (wider <= 0) return;
+  SetColumnWidth(kSizeColumn, needed);
+  giveFromDescription(wider);
 }
 
 void CMerOResDir::OnDestroy() {
@@ -142,6 +168,7 @@ int CMerOResDir::AddResItem(CWFResMgmtItem* item) {
                                reinterpret_cast<LPARAM>(item));
   if (index < 0) return -1;
   for (int column = 1; column < 4; ++column) SetItemText(index, column, LPSTR_TEXTCALLBACK);
+  fitSize(item->GetSize());
   return index;
 }
 

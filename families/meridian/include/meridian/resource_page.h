@@ -40,8 +40,13 @@ class WF_MERIDIAN_EXPORT CMerOResDir : public CListCtrl {
  protected:
   // Repaints the list, reads the page back and repaints it.
   void refreshPage(BOOL save);
+  // Narrows the description by `pixels`, down to its least width.
+  void giveFromDescription(int pixels);
+  // Widens the size column to show `size` whole, taking the room from the description.
+  void fitSize(const CString& size);
 
   int m_sortColumn = 1;
+  int m_averageChar = 0;  // of the list's text, in pixels
   CMerOResourceMgmt* m_pPage = nullptr;
   DECLARE_MESSAGE_MAP()
 };

@@ -23,8 +23,8 @@
 
 namespace wf::sim {
 
-// The longest refusal ("err ...") a program writes: whatever a refusal
-// quotes of a line stays within it.
+// The most of a refusal ("err ...") a program writes, before its escapes:
+// whatever a refusal quotes of a line stays within it.
 constexpr std::size_t kRefusalBytes = 512;
 // The longest line taken; a longer one is refused, quoted by its head.
 constexpr std::size_t kCommandLineBytes = 2 << 20;
