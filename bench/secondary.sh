@@ -24,10 +24,7 @@ for bin in "${bins[@]}"; do
   done
 done
 
-now() { date +%s.%N; }
-since() { echo "$2 - $1" | bc; }
-rows() { awk -F'\t' '$1 == "row" { n++ } END { print n + 0 }' "$1" 2>/dev/null || echo 0; }
-prompt() { awk -F'\t' '$1 == "pane" && $2 == 0 { print $3; exit }' "$1" 2>/dev/null || true; }
+. bench/wrenfld_run.sh
 # Waits up to `2` seconds for file `1` to hold a line matching `3`.
 await_line() {
   local deadline=$((SECONDS + $2))
@@ -77,22 +74,13 @@ listing() {
 # Sets `took` and `listed`: wrenfld from start to "Ready" after its
 # start-up enumeration (the last row's time), and its rows.
 wrenfld_ready() {
-  local t app last=-1 deadline n t_rows
+  local t app deadline t_rows
   t=$(now)
   QT_QPA_PLATFORM=offscreen WRENFIELD_UI_SNAPSHOT=$w/snap "$bin/wrenfld" >"$w/wrenfld.out" 2>&1 &
   app=$!
   deadline=$((SECONDS + 180))
   until [ "$(rows "$w/snap")" -ge 1 ] || [ $SECONDS -ge $deadline ]; do sleep 0.005; done
-  t_rows=$(now)
-  while [ $SECONDS -lt $deadline ]; do
-    n=$(rows "$w/snap")
-    if [ "$n" != "$last" ]; then
-      last=$n
-      t_rows=$(now)
-    fi
-    [ "$(prompt "$w/snap")" = "Ready" ] && break
-    sleep 0.005
-  done
+  follow_rows_until_ready "$deadline"
   took=$(since "$t" "$t_rows")
   listed=$(rows "$w/snap")
   kill -TERM "$app"

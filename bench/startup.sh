@@ -92,17 +92,9 @@ demo_run() {
 # Waits until the status bar reads something else than "Ready", then until
 # it reads "Ready" again; meanwhile notes when the row count last changed.
 await_enumeration() {
-  local n last=-1 deadline=$((SECONDS + 120))
+  local deadline=$((SECONDS + 120))
   until [ "$(prompt "$w/snap")" != "Ready" ] || [ $SECONDS -ge $deadline ]; do sleep 0.005; done
-  while [ $SECONDS -lt $deadline ]; do
-    n=$(rows "$w/snap")
-    if [ "$n" != "$last" ]; then
-      last=$n
-      t_rows=$(now)
-    fi
-    [ "$(prompt "$w/snap")" = "Ready" ] && break
-    sleep 0.005
-  done
+  follow_rows_until_ready "$deadline"
 }
 
 network_run() {

@@ -19,3 +19,18 @@ stop_app() {
 
 # "min / median / max" of the numbers given.
 spread() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.2f / %.2f / %.2f", v[1], v[int((NR + 1) / 2)], v[NR] }'; }
+
+# Until the status bar reads "Ready" or SECONDS passes `deadline`, sets
+# `t_rows` to when the snapshot's row count last changed.
+follow_rows_until_ready() {
+  local deadline=$1 n last=-1
+  while [ $SECONDS -lt "$deadline" ]; do
+    n=$(rows "$w/snap")
+    if [ "$n" != "$last" ]; then
+      last=$n
+      t_rows=$(now)
+    fi
+    [ "$(prompt "$w/snap")" = "Ready" ] && break
+    sleep 0.005
+  done
+}

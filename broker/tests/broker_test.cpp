@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -64,6 +65,22 @@ class Broker : public ::testing::Test {
     secondary = start();
     ASSERT_FALSE(secondary->isPrimary());
     ASSERT_EQ(secondary->registerApp(), 1);
+  }
+
+  // The secondary's call made as it closes, with the primary stopped: its
+  // answer, none while it still waits at the test's bound. The primary then
+  // goes on.
+  std::optional<ExportCall> closingCallUnderAStoppedPrimary() {
+    std::atomic<bool> answered{false};
+    ExportCall answer;
+    std::thread waiting([&] {
+      answer = secondary->callClosing("open", 600000);
+      answered = true;
+    });
+    const bool ended = eventually([&] { return answered.load(); }, 60000);
+    EXPECT_EQ(::kill(primary->process().pid(), SIGCONT), 0);
+    waiting.join();
+    return ended ? std::optional(answer) : std::nullopt;
   }
 
   std::unique_ptr<BrokerChild> primary, secondary;
@@ -637,18 +654,8 @@ TEST_F(Broker, AClosingApplicationStopsWaitingForAStoppedPrimaryButTakesTheAnswe
   EXPECT_EQ(third->call("open"), ExportCall{20173});
 
   ASSERT_EQ(::kill(primary->process().pid(), SIGSTOP), 0);
-  std::atomic<bool> answered{false};
-  ExportCall answer;
   // As an alert arming waits when the program closes.
-  std::thread waiting([&] {
-    answer = secondary->callClosing("open", 600000);
-    answered = true;
-  });
-  const bool ended = eventually([&] { return answered.load(); }, 60000);
-  ASSERT_EQ(::kill(primary->process().pid(), SIGCONT), 0);
-  waiting.join();
-  EXPECT_TRUE(ended) << "the call waited for the stopped primary";
-  EXPECT_EQ(answer, ExportCall{BCE_FAIL});
+  EXPECT_EQ(closingCallUnderAStoppedPrimary(), ExportCall{BCE_FAIL}) << "the call waited for the stopped primary";
   // Given up once, the primary is not waited for again while closing.
   EXPECT_EQ(secondary->call("admin"), ExportCall{BCE_FAIL});
   EXPECT_EQ(secondary->outstanding(), 0);
@@ -694,17 +701,7 @@ TEST_F(Broker, AClosingEndsAWriteWaitingForRoomInAStoppedPrimarysQueue) {
   startPair();
   ASSERT_EQ(::kill(primary->process().pid(), SIGSTOP), 0);
   ASSERT_NO_FATAL_FAILURE(fillStoppedPrimarysQueue());
-  std::atomic<bool> answered{false};
-  ExportCall answer;
-  std::thread waiting([&] {
-    answer = secondary->callClosing("open", 600000);
-    answered = true;
-  });
-  const bool ended = eventually([&] { return answered.load(); }, 60000);
-  ASSERT_EQ(::kill(primary->process().pid(), SIGCONT), 0);
-  waiting.join();
-  EXPECT_TRUE(ended) << "the write waited on for the stopped primary";
-  EXPECT_EQ(answer, ExportCall{BCE_FAIL});
+  EXPECT_EQ(closingCallUnderAStoppedPrimary(), ExportCall{BCE_FAIL}) << "the write waited on for the stopped primary";
 }
 
 // A closing application's unregistration is the one request a stopped
