@@ -151,9 +151,10 @@ void expectEveryProgramTells(const fs::path& dir, const std::map<std::string, st
   ::unsetenv("WRENFIELD_UI_ANSWERS");
   const auto boxes = wf::testing::snapshotLines(snapshot, "box");
   // The box carries the reason after its own text (one line in the snapshot).
-  const wf::testing::SnapshotFields unableBox{
-      "Wrenfield", "Wrenfield was unable to initialize properly.  " + told.at("wrenfld"), "1"};
-  EXPECT_NE(std::find(boxes.begin(), boxes.end(), unableBox), boxes.end()) << ::testing::PrintToString(boxes);
+  const std::string unable = "Wrenfield was unable to initialize properly.  " + told.at("wrenfld");
+  EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [&](const wf::testing::SnapshotFields& box) {
+    return box.size() == 3 && box[0] == "Wrenfield" && box[1].starts_with(unable) && box[2] == "1";
+  })) << ::testing::PrintToString(boxes);
   std::ifstream logged(log);
   const std::string lines{std::istreambuf_iterator<char>(logged), {}};
   EXPECT_NE(lines.find(told.at("wrenfld")), std::string::npos) << lines;

@@ -506,7 +506,9 @@ TEST_F(WrenfldSmoke, TheSplashStandsCentredUntilItHandsOverToTheFirstWindow) {
   std::ofstream(answers) << "151: click 2\n";
   ::setenv("WRENFIELD_UI_ANSWERS", answers.c_str(), 1);
   ChildProcess wrenfld("wrenfld");
-  ASSERT_TRUE(eventually([&] { return !linesOf("toplevel").empty(); }, 60000));
+  // The splash shows while the broker registration still runs: the first
+  // window comes behind it.
+  ASSERT_TRUE(eventually([&] { return !linesOf("toplevel").empty() && !windows().empty(); }, 60000));
   const auto screen = linesOf("screen");
   const auto splash = linesOf("toplevel");
   ASSERT_EQ(screen.size(), 1u);
