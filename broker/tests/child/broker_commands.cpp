@@ -673,6 +673,7 @@ struct Flood {
 Flood* gFlood = nullptr;
 thread_local int tFloodNext = 0;  // the handle each thread's callback expects next
 thread_local bool tFloodBegun = false;
+thread_local Flood* tFlood = nullptr;  // the callback is a plain function: it finds its flood here
 
 // enum-flood <threads> <printers> <hold>: answers once every enumeration is
 // written, or with <hold> 1, once each callback holds its first item (60 s
@@ -684,15 +685,14 @@ WF_CHILD_COMMAND("enum-flood", [](const ChildArgs& a) -> std::string {
   flood->holding = a.at(2) == "1";
   for (int t = 0; t < threads; ++t)
     flood->threads.emplace_back([flood, printers] {
-      static Flood* current;
-      current = flood;
+      tFlood = flood;
       tFloodNext = 1;
       const int32_t res = BceEnumPrinters(me(), 0x20000000u | static_cast<std::uint32_t>(printers),
                                           [](const PRTINFO* p) -> uint16_t {
-                                            if (!std::exchange(tFloodBegun, true)) ++current->entered;
-                                            while (current->holding) wf::sleepFor(1);
+                                            if (!std::exchange(tFloodBegun, true)) ++tFlood->entered;
+                                            while (tFlood->holding) wf::sleepFor(1);
                                             if (p && p->handle == tFloodNext) ++tFloodNext;
-                                            ++current->items;
+                                            ++tFlood->items;
                                             return 1;
                                           });
       if (res == 0 && tFloodNext == printers + 1) ++flood->complete;
