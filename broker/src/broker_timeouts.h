@@ -26,6 +26,9 @@ constexpr std::uint32_t kPrimaryWatchPoll = 1'000;  // a secondary looks for its
 constexpr std::uint32_t kPrimaryRegistrationWait = 5'000;  // a secondary's wait for the primary's window (real time)
 constexpr std::uint32_t kShutdownJoin = 5'000;      // a broker thread's end, at process end
 constexpr std::uint32_t kClosingReplyWait = 3'000;  // a closing application's wait for its primary's reply
-constexpr std::uint32_t kClosingReleaseWait = 7'000;  // a closing primary's telling of its printers, all together
+// A closing primary's telling of its printers, all together: half a second
+// under one network time-out, which leaves the work after it room to end
+// the closing within that time-out over idle.
+constexpr std::uint32_t kClosingReleaseWait = 6'500;
 
 }  // namespace wf::bce::timeouts
