@@ -6,8 +6,9 @@
 # printers' alerts are armed; then the simulators named are stopped
 # (SIGSTOP, as a network that no longer answers) and wrenfld is sent
 # SIGTERM; the figure is the time from SIGTERM to its exit. Cases: idle,
-# each simulator alone, and each pair. A close pays the shutdown's paced
-# steps (about 5 s) plus whatever it waits for the silent ones.
+# each simulator alone, each pair, and all four together. A close pays the
+# shutdown's paced steps (about 5 s) plus whatever it waits for the silent
+# ones.
 #
 #   bench/closing_silent.sh [runs] [bin directory]    (defaults: 1, build/default/bin)
 set -euo pipefail
@@ -58,6 +59,7 @@ for a in "${sims[@]}"; do cases+=("$a"); done
 for ((i = 0; i < ${#sims[@]}; i++)); do
   for ((j = i + 1; j < ${#sims[@]}; j++)); do cases+=("${sims[i]} ${sims[j]}"); done
 done
+cases+=("${sims[*]}")
 
 echo "$(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 idle=
@@ -70,7 +72,7 @@ for c in "${cases[@]}"; do
   done
   median=$(printf '%s\n' "${times[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
   [ -z "$c" ] && idle=$median
-  printf '%-32s SIGTERM to exit %6.2f s (median of %d)  over idle %+6.2f s\n' "${c:-idle}" "$median" "$runs" \
+  printf '%-57s SIGTERM to exit %6.2f s (median of %d)  over idle %+6.2f s\n' "${c:-idle}" "$median" "$runs" \
     "$(echo "$median - $idle" | bc)"
 done
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg)"
