@@ -202,7 +202,7 @@ TEST_F(Broker, ARegistrationWhosePrimaryEndsWhileAskedTakesItsPlace) {
   ASSERT_EQ(primary->registerApp(), 0);
   secondary = start();
   auto onlooker = start();
-  ASSERT_EQ(::kill(primary->process().pid(), SIGSTOP), 0);
+  ASSERT_TRUE(primary->process().stop());
   std::int32_t id = -1;
   std::thread asking([&] { id = secondary->registerApp(); });
   const bool asked = eventually([&] { return onlooker->slot(1) != 0; });
@@ -654,7 +654,7 @@ TEST_F(Broker, AClosingApplicationStopsWaitingForAStoppedPrimaryButTakesTheAnswe
   std::this_thread::sleep_for(std::chrono::milliseconds(3500));
   EXPECT_EQ(third->call("open"), ExportCall{20173});
 
-  ASSERT_EQ(::kill(primary->process().pid(), SIGSTOP), 0);
+  ASSERT_TRUE(primary->process().stop());
   // As an alert arming waits when the program closes.
   EXPECT_EQ(closingCallUnderAStoppedPrimary(), ExportCall{BCE_FAIL}) << "the call waited for the stopped primary";
   // Given up once, the primary is not waited for again while closing.
@@ -684,7 +684,7 @@ TEST_F(Broker, AClosingEndsWithTheRegistrationItBeganIn) {
   secondary->closing();
   secondary->unregisterApp();
   ASSERT_EQ(secondary->registerApp(), 1);
-  ASSERT_EQ(::kill(primary->process().pid(), SIGSTOP), 0);
+  ASSERT_TRUE(primary->process().stop());
   ExportCall answer;
   std::thread waiting([&] { answer = secondary->call("open", 60000); });
   // Past any closing bound.
@@ -700,7 +700,7 @@ TEST_F(Broker, AClosingEndsWithTheRegistrationItBeganIn) {
 TEST_F(Broker, AClosingEndsAWriteWaitingForRoomInAStoppedPrimarysQueue) {
   ::setenv("WRENFIELD_TIME_SCALE", "1", 1);
   startPair();
-  ASSERT_EQ(::kill(primary->process().pid(), SIGSTOP), 0);
+  ASSERT_TRUE(primary->process().stop());
   ASSERT_NO_FATAL_FAILURE(fillStoppedPrimarysQueue());
   EXPECT_EQ(closingCallUnderAStoppedPrimary(), ExportCall{BCE_FAIL}) << "the write waited on for the stopped primary";
 }
@@ -738,7 +738,7 @@ TEST_F(Broker, AClosingApplicationsUnregistrationWaitsForRoomInAStoppedPrimarysQ
   auto third = start();
   ASSERT_EQ(third->registerApp(), 2);
   third->closing();
-  ASSERT_EQ(::kill(primary->process().pid(), SIGSTOP), 0);
+  ASSERT_TRUE(primary->process().stop());
   ASSERT_NO_FATAL_FAILURE(fillStoppedPrimarysQueue());
   std::thread unregistering([&] { third->unregisterApp(); });
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
