@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <sstream>
 #include <stdexcept>
@@ -142,6 +143,20 @@ void ChildProcess::kill(int signal) {
   if (reaped_ || pid_ <= 0) return;
   ::kill(pid_, signal);
   waitExit();
+}
+
+bool ChildProcess::stop() {
+  if (reaped_ || pid_ <= 0 || ::kill(pid_, SIGSTOP) != 0) return false;
+  int status = 0;
+  pid_t waited;
+  while ((waited = ::waitpid(pid_, &status, WUNTRACED)) < 0 && errno == EINTR) {
+  }
+  if (waited == pid_ && WIFSTOPPED(status)) return true;
+  if (waited == pid_) {
+    reaped_ = true;
+    status_ = status;
+  }
+  return false;
 }
 
 int ChildProcess::waitExit() {

@@ -56,6 +56,10 @@ class ChildProcess {
   void kill(int signal);  // e.g. SIGKILL; then waits for the child to end
   int waitExit();         // exit status as from waitpid (raw), after the child ends
   pid_t pid() const { return pid_; }
+  // SIGSTOP, then waits until every thread of the child has stopped: until
+  // then a thread not yet told may still take and answer what comes. False
+  // when the child ended instead.
+  bool stop();
 
  private:
   pid_t pid_ = -1;

@@ -551,6 +551,13 @@ std::size_t heldRepliesForTest() {
   return c.heldCount;
 }
 
+int waitingCallsForTest() {
+  MailClient& c = client();
+  std::lock_guard lock(c.lock);
+  return static_cast<int>(std::count_if(c.calls.begin(), c.calls.end(),
+                                        [](const auto& listed) { return listed.second->waiting; }));
+}
+
 std::uint32_t lastSerialForTest() {
   return client().serial.load();
 }

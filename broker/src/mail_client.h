@@ -95,6 +95,8 @@ std::optional<Mail> requestStream(std::uint32_t code, std::span<const std::uint8
 
 int outstandingMailForTest();
 std::size_t heldRepliesForTest();
+// Calls asleep until their reply comes while another call reads.
+int waitingCallsForTest();
 // The serial of the request written last.
 std::uint32_t lastSerialForTest();
 

@@ -28,6 +28,7 @@
 #include "mail.h"
 #include "mail_protocol.h"
 #include "module_exports.h"
+#include "platform/byte_codec.h"
 #include "platform/clock.h"
 #include "platform/mailslot.h"
 #include "platform/module.h"
@@ -201,7 +202,7 @@ TEST_F(Broker, ARegistrationWhosePrimaryEndsWhileAskedTakesItsPlace) {
   ASSERT_EQ(primary->registerApp(), 0);
   secondary = start();
   auto onlooker = start();
-  ASSERT_EQ(::kill(primary->process().pid(), SIGSTOP), 0);
+  ASSERT_TRUE(primary->process().stop());
   std::int32_t id = -1;
   std::thread asking([&] { id = secondary->registerApp(); });
   const bool asked = eventually([&] { return onlooker->slot(1) != 0; });
@@ -653,7 +654,7 @@ TEST_F(Broker, AClosingApplicationStopsWaitingForAStoppedPrimaryButTakesTheAnswe
   std::this_thread::sleep_for(std::chrono::milliseconds(3500));
   EXPECT_EQ(third->call("open"), ExportCall{20173});
 
-  ASSERT_EQ(::kill(primary->process().pid(), SIGSTOP), 0);
+  ASSERT_TRUE(primary->process().stop());
   // As an alert arming waits when the program closes.
   EXPECT_EQ(closingCallUnderAStoppedPrimary(), ExportCall{BCE_FAIL}) << "the call waited for the stopped primary";
   // Given up once, the primary is not waited for again while closing.
@@ -683,7 +684,7 @@ TEST_F(Broker, AClosingEndsWithTheRegistrationItBeganIn) {
   secondary->closing();
   secondary->unregisterApp();
   ASSERT_EQ(secondary->registerApp(), 1);
-  ASSERT_EQ(::kill(primary->process().pid(), SIGSTOP), 0);
+  ASSERT_TRUE(primary->process().stop());
   ExportCall answer;
   std::thread waiting([&] { answer = secondary->call("open", 60000); });
   // Past any closing bound.
@@ -699,9 +700,32 @@ TEST_F(Broker, AClosingEndsWithTheRegistrationItBeganIn) {
 TEST_F(Broker, AClosingEndsAWriteWaitingForRoomInAStoppedPrimarysQueue) {
   ::setenv("WRENFIELD_TIME_SCALE", "1", 1);
   startPair();
-  ASSERT_EQ(::kill(primary->process().pid(), SIGSTOP), 0);
+  ASSERT_TRUE(primary->process().stop());
   ASSERT_NO_FATAL_FAILURE(fillStoppedPrimarysQueue());
   EXPECT_EQ(closingCallUnderAStoppedPrimary(), ExportCall{BCE_FAIL}) << "the write waited on for the stopped primary";
+}
+
+// A call asleep behind another's reading when the closing begins ends at
+// the closing's bound. It is not left to sleep until the call reading by
+// then, made after the closing began and so bounded later, runs out.
+TEST_F(Broker, ACallWaitingWhenTheClosingBeginsEndsAtTheClosingsBoundThoughALaterCallReads) {
+  using wf::testing::CallsAcrossClosing;
+  ::setenv("WRENFIELD_TIME_SCALE", "1", 1);  // the closing bound is 3 s
+  startPair();
+  ASSERT_TRUE(primary->process().stop());
+  // Made halfway through the bound, the later call is bounded 1.5 s after the earlier.
+  const std::uint32_t readerSerial = secondary->callsAcrossClosing(1500);
+  // Answered in the stopped primary's place, the reader leaves, and the later
+  // call, listed last, takes the reading.
+  auto toSecondary = wf::MailslotWriter::open(wf::bce::appMailslotName(1));
+  ASSERT_TRUE(toSecondary);
+  const auto reply = wf::bce::encodeMail({0, readerSerial, BCE_REPLY_FINAL | BCE_REQ_OPEN, 0, 0},
+                                         wf::bce::asBytes(wf::ByteWriter().le32(4242).str()));
+  EXPECT_EQ(toSecondary->write(reply.data(), reply.size()), wf::MailslotStatus::Ok);
+  const CallsAcrossClosing ended = secondary->callsAcrossClosingEnd();
+  ASSERT_EQ(::kill(primary->process().pid(), SIGCONT), 0);
+  // The reader took the answer written for it; the others were not answered.
+  EXPECT_EQ(ended, (CallsAcrossClosing{4242, BCE_FAIL, BCE_FAIL, true}));
 }
 
 // A closing application's unregistration is the one request a stopped
@@ -714,7 +738,7 @@ TEST_F(Broker, AClosingApplicationsUnregistrationWaitsForRoomInAStoppedPrimarysQ
   auto third = start();
   ASSERT_EQ(third->registerApp(), 2);
   third->closing();
-  ASSERT_EQ(::kill(primary->process().pid(), SIGSTOP), 0);
+  ASSERT_TRUE(primary->process().stop());
   ASSERT_NO_FATAL_FAILURE(fillStoppedPrimarysQueue());
   std::thread unregistering([&] { third->unregisterApp(); });
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));

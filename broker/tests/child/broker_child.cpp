@@ -105,6 +105,10 @@ std::ostream& operator<<(std::ostream& out, const PostedMessage& m) {
   return out << "{message " << m.message << ", key " << m.key << ", mask 0x" << std::hex << m.mask << std::dec
              << "}";
 }
+std::ostream& operator<<(std::ostream& out, const CallsAcrossClosing& c) {
+  return out << "{reader " << c.reader << ", earlier " << c.earlier << ", later " << c.later
+             << (c.earlierEndedInTime ? ", the earlier ended in time}" : ", the earlier ended late}");
+}
 
 bool BrokerChild::isPrimary() {
   return expectNumber("primary") != 0;
@@ -170,6 +174,14 @@ ExportCall BrokerChild::call(const std::string& what, int realMs) {
 ExportCall BrokerChild::callClosing(const std::string& what, int realMs) {
   const ChildAnswer a = expectOk("call-closing " + what, realMs);
   return {result(a), namedValues({a.fields.begin() + 1, a.fields.end()})};
+}
+std::uint32_t BrokerChild::callsAcrossClosing(int laterByMs) {
+  return static_cast<std::uint32_t>(expectNumber("calls-across-closing " + std::to_string(laterByMs)));
+}
+CallsAcrossClosing BrokerChild::callsAcrossClosingEnd() {
+  const NamedValues v = namedValues(expectOk("calls-across-closing-end").fields);
+  return {decimal(v.at("reader")), decimal(v.at("earlier")), decimal(v.at("later")),
+          v.at("earlier-ended-in-time") == "1"};
 }
 std::vector<std::string> BrokerChild::primaryLog() {
   return splitList(expectText("primary-log"), '|');

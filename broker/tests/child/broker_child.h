@@ -106,6 +106,17 @@ struct Versions {
   bool operator==(const Versions&) const = default;
 };
 
+// Three calls across the closing (BrokerChild::callsAcrossClosing): their
+// results, and whether the one waiting from before the closing ended while
+// the closing bound of the one made later still ran.
+struct CallsAcrossClosing {
+  std::int32_t reader = 0;
+  std::int32_t earlier = 0;
+  std::int32_t later = 0;
+  bool earlierEndedInTime = false;
+  bool operator==(const CallsAcrossClosing&) const = default;
+};
+
 // A message posted to one of the helper's windows.
 struct PostedMessage {
   std::uint32_t message = 0;
@@ -127,6 +138,7 @@ std::ostream& operator<<(std::ostream& out, const PrinterAddress& a);
 std::ostream& operator<<(std::ostream& out, const NetInfo& n);
 std::ostream& operator<<(std::ostream& out, const Versions& v);
 std::ostream& operator<<(std::ostream& out, const PostedMessage& m);
+std::ostream& operator<<(std::ostream& out, const CallsAcrossClosing& c);
 
 class BrokerChild : public TypedChild {
  public:
@@ -164,6 +176,13 @@ class BrokerChild : public TypedChild {
   ExportCall call(const std::string& what, int realMs = 30000);
   // `what` called, and the closing begun once the call waits for its reply.
   ExportCall callClosing(const std::string& what, int realMs);
+  // Three calls that the primary leaves unanswered: the first reads the
+  // replies, the second waits behind it, the closing begins, and `laterByMs`
+  // real milliseconds on the third is made. Returns the first's serial once
+  // the other two wait behind its reading.
+  std::uint32_t callsAcrossClosing(int laterByMs);
+  // Once all three have ended.
+  CallsAcrossClosing callsAcrossClosingEnd();
   // Requests without a reply as the echo workers saw them, in order.
   std::vector<std::string> primaryLog();
   void captureTrace();

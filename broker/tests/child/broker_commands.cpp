@@ -21,6 +21,7 @@
 #include "broker/port_control.h"
 #include "broker.h"
 #include "broker_state.h"
+#include "broker_timeouts.h"
 #include "child_commands.h"
 #include "dispatcher.h"
 #include "mail_client.h"
@@ -523,6 +524,78 @@ WF_CHILD_COMMAND("call-closing", [](const ChildArgs& a) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   wf::bce::applicationClosing();
   caller.join();
+  return answer;
+});
+// Three calls across the closing, none answered by the primary: the first
+// reads the replies; the second waits behind it from before the closing;
+// the third is made a while after the closing began.
+struct CallsAcrossClosing {
+  std::thread calls[3];
+  std::atomic<std::int32_t> results[3] = {};
+  std::atomic<int> ended{0};
+  std::chrono::steady_clock::time_point laterMade, earlierEnded;
+};
+CallsAcrossClosing* gCallsAcrossClosing = nullptr;
+
+// Waits (60 s real at most) until `ready`; whether it came.
+template <typename Ready>
+bool waitFor(Ready ready) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!ready() && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return ready();
+}
+
+bool someCallReads() {
+  wf::bce::MailClient& c = wf::bce::Broker::instance().mail;
+  std::lock_guard lock(c.lock);
+  return c.reading;
+}
+
+// calls-across-closing <ms>: the third call is made <ms> real milliseconds
+// after the closing began. Answers the first call's serial once the other
+// two wait behind its reading.
+WF_CHILD_COMMAND("calls-across-closing", [](const ChildArgs& a) -> std::string {
+  const int laterBy = std::stoi(a.at(0));
+  auto* across = gCallsAcrossClosing = new CallsAcrossClosing;
+  auto makeCall = [across](int i) {
+    across->calls[i] = std::thread([across, i] {
+      across->results[i] = BceOpen(me(), 0x10011, 3);
+      if (i == 1) across->earlierEnded = std::chrono::steady_clock::now();
+      ++across->ended;
+    });
+  };
+  auto failed = [across](const char* what) {
+    return std::string("err ") + what + " (" + std::to_string(across->ended.load()) +
+           " ended, the first with " + std::to_string(across->results[0]) + ")";
+  };
+  makeCall(0);
+  if (!waitFor(someCallReads)) return failed("the first call never read");
+  const std::uint32_t readerSerial = wf::bce::lastSerialForTest();
+  makeCall(1);
+  if (!waitFor([] { return wf::bce::waitingCallsForTest() == 1; }))
+    return failed("the second call never waited");
+  wf::bce::applicationClosing();
+  std::this_thread::sleep_for(std::chrono::milliseconds(laterBy));
+  across->laterMade = std::chrono::steady_clock::now();
+  makeCall(2);
+  if (!waitFor([] { return wf::bce::waitingCallsForTest() == 2; }))
+    return failed("the third call never waited");
+  return "ok " + std::to_string(readerSerial);
+});
+
+// calls-across-closing-end: answers the three calls' results once they have
+// ended, and whether the second ended while the third's closing bound still ran.
+WF_CHILD_COMMAND("calls-across-closing-end", [](const ChildArgs&) -> std::string {
+  CallsAcrossClosing* across = std::exchange(gCallsAcrossClosing, nullptr);
+  if (!across) return "err no calls across the closing";
+  for (auto& call : across->calls) call.join();
+  const auto laterBound = across->laterMade + wf::scaled(wf::bce::timeouts::kClosingReplyWait);
+  const std::string answer = "ok reader=" + std::to_string(across->results[0]) +
+                             " earlier=" + std::to_string(across->results[1]) +
+                             " later=" + std::to_string(across->results[2]) +
+                             " earlier-ended-in-time=" + (across->earlierEnded < laterBound ? "1" : "0");
+  delete across;
   return answer;
 });
 WF_CHILD_COMMAND("outstanding",
