@@ -289,7 +289,7 @@ void scanSpoolerPrinters() {
 void startSpoolerScan() {
   LocalPortTable& table = Broker::instance().localPorts;
   std::lock_guard lock(table.spoolerScanLock);
-  if (table.spoolerScan.joinable() && !table.spoolerScan.finished()) return;
+  if (table.spoolerScansEnded || (table.spoolerScan.joinable() && !table.spoolerScan.finished())) return;
   table.spoolerScan = Thread("bce-spoolscan", [](std::stop_token) { scanSpoolerPrinters(); });
 }
 
@@ -298,9 +298,16 @@ void stopSpoolerScan() {
   Thread scan;
   {
     std::lock_guard lock(table.spoolerScanLock);
+    table.spoolerScansEnded = true;
     scan = std::move(table.spoolerScan);
   }
   scan.joinFor(timeouts::kShutdownJoin);
+}
+
+void allowSpoolerScans() {
+  LocalPortTable& table = Broker::instance().localPorts;
+  std::lock_guard lock(table.spoolerScanLock);
+  table.spoolerScansEnded = false;
 }
 
 int portIndexOf(std::string_view name) {

@@ -43,6 +43,7 @@ struct LocalPortTable {
   int scansRunning = 0;        // under "bce_MutGlobalIn"
   std::mutex spoolerScanLock;  // one scan of the spooler's printers at a time
   Thread spoolerScan;          // joined at the broker's end
+  bool spoolerScansEnded = false;  // from the broker's end until it attaches again
 };
 
 // Index 0-8 of "LPT1".."LPT9" (any case, optional ':'), else -1.
@@ -111,10 +112,15 @@ void scanLocalPorts(std::uint32_t appId, bool forced);
 // scan starts and ends.
 bool localScanRunning();
 // After a local scan: asks the spooler side once for the ports our port
-// monitor holds; a start while one runs does nothing.
+// monitor holds; a start while one runs, or after the broker's end, does
+// nothing.
 void startSpoolerScan();
-// At the broker's end: waits, bounded, for a scan still running.
+// At the broker's end: waits, bounded, for a scan still running. A walk
+// left running to the process's end starts no scan after this, which
+// nobody would join.
 void stopSpoolerScan();
+// The broker attaches again: scans may start.
+void allowSpoolerScans();
 // BceEnumSpecific for a local port name; true when a printer was found there.
 bool findLocalPrinter(std::uint32_t appId, std::string_view portName);
 

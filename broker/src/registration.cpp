@@ -197,6 +197,7 @@ bool attachBroker() {
   }
   s.appTableGivenUp = false;
   s.interruptGivenUp = false;
+  allowSpoolerScans();
   s.isPrimary = s.appTable->created();
   s.interrupt = SharedMemory::open("bcemem_Interrupthandle", 4, &error);
   if (!s.interrupt || !Broker::instance().handles.open(&error)) {

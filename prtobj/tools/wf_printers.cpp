@@ -26,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "broker/closing.h"
@@ -64,10 +65,11 @@ constexpr int kRejoins = 5;
 // at an end asked from outside, before it is ended at once: a question in
 // flight as the primary waits out its transport's time-out.
 constexpr std::chrono::milliseconds kEndGrace{5000};
-// While an end asked from outside waits for a registration under way, the
-// closing that bounds that registration's wait is renewed this often: the
-// registration opens the channel that the closing applies to.
-constexpr std::chrono::milliseconds kClosingRenewal{100};
+// While an end asked from outside waits for a registration under way, it
+// looks this often whether that ended, renewing the closing that bounds the
+// registration's wait: the registration opens the channel that the closing
+// applies to.
+constexpr std::chrono::milliseconds kClosingRenewal{10};
 
 constexpr std::pair<std::uint32_t, const char*> kNetworks[] = {
     {BCE_NET_NETWARE, "NetWare"}, {BCE_NET_IPX, "IPX"}, {BCE_NET_CORLINK, "CorLink"}, {BCE_NET_PEER, "peer"}};
@@ -148,8 +150,10 @@ struct Registration {
   std::uint32_t networks = 0;
   std::atomic<std::int16_t> app{-1};
   int32_t enumerated = BCE_OK;  // the result of the last enumeration after registering again
-  // Held while `app` changes: an end asked for meanwhile waits for the change.
-  std::timed_mutex changing;
+  // Held while `app` changes: an end asked for meanwhile waits for the
+  // change. A plain mutex, tried in turns: a timed lock's wait is one that
+  // ThreadSanitizer does not see, so it reports the unlock after it.
+  std::mutex changing;
 };
 
 // Ends the registration for an end asked from outside, whatever the program
@@ -158,7 +162,10 @@ struct Registration {
 void endRegistration(Registration& r) {
   wf::bce::applicationClosing();
   std::unique_lock lock(r.changing, std::defer_lock);
-  while (!lock.try_lock_for(kClosingRenewal)) wf::bce::applicationClosing();
+  while (!lock.try_lock()) {
+    wf::bce::applicationClosing();
+    std::this_thread::sleep_for(kClosingRenewal);
+  }
   wf::bce::applicationClosing();
   if (r.app >= 0) BceUnregisterApp(static_cast<std::uint16_t>(r.app));
   r.app = -1;
