@@ -287,27 +287,8 @@ void scanSpoolerPrinters() {
 }  // namespace
 
 void startSpoolerScan() {
-  LocalPortTable& table = Broker::instance().localPorts;
-  std::lock_guard lock(table.spoolerScanLock);
-  if (table.spoolerScansEnded || (table.spoolerScan.joinable() && !table.spoolerScan.finished())) return;
-  table.spoolerScan = Thread("bce-spoolscan", [](std::stop_token) { scanSpoolerPrinters(); });
-}
-
-void stopSpoolerScan() {
-  LocalPortTable& table = Broker::instance().localPorts;
-  Thread scan;
-  {
-    std::lock_guard lock(table.spoolerScanLock);
-    table.spoolerScansEnded = true;
-    scan = std::move(table.spoolerScan);
-  }
-  scan.joinFor(timeouts::kShutdownJoin);
-}
-
-void allowSpoolerScans() {
-  LocalPortTable& table = Broker::instance().localPorts;
-  std::lock_guard lock(table.spoolerScanLock);
-  table.spoolerScansEnded = false;
+  Broker::instance().localPorts.spoolerScan.start(
+      "bce-spoolscan", [](std::stop_token) { scanSpoolerPrinters(); }, BrokerThreadSlot::Start::UnlessOneRuns);
 }
 
 int portIndexOf(std::string_view name) {

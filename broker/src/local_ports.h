@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "broker_thread_slot.h"
 #include "local_port.h"
 #include "platform/thread.h"
 
@@ -41,9 +42,7 @@ struct PortSlot {
 struct LocalPortTable {
   PortSlot slots[kLocalPorts];
   int scansRunning = 0;        // under "bce_MutGlobalIn"
-  std::mutex spoolerScanLock;  // one scan of the spooler's printers at a time
-  Thread spoolerScan;          // joined at the broker's end
-  bool spoolerScansEnded = false;  // from the broker's end until it attaches again
+  BrokerThreadSlot spoolerScan;  // one scan of the spooler's printers at a time
 };
 
 // Index 0-8 of "LPT1".."LPT9" (any case, optional ':'), else -1.
@@ -115,12 +114,6 @@ bool localScanRunning();
 // monitor holds; a start while one runs, or after the broker's end, does
 // nothing.
 void startSpoolerScan();
-// At the broker's end: waits, bounded, for a scan still running. A walk
-// left running to the process's end starts no scan after this, which
-// nobody would join.
-void stopSpoolerScan();
-// The broker attaches again: scans may start.
-void allowSpoolerScans();
 // BceEnumSpecific for a local port name; true when a printer was found there.
 bool findLocalPrinter(std::uint32_t appId, std::string_view portName);
 

@@ -197,7 +197,8 @@ bool attachBroker() {
   }
   s.appTableGivenUp = false;
   s.interruptGivenUp = false;
-  allowSpoolerScans();
+  Broker::instance().localPorts.spoolerScan.reopen();
+  transportTable().callbackRegistration.reopen();
   s.isPrimary = s.appTable->created();
   s.interrupt = SharedMemory::open("bcemem_Interrupthandle", 4, &error);
   if (!s.interrupt || !Broker::instance().handles.open(&error)) {
@@ -237,7 +238,7 @@ void detachBroker() {
     registrationWindow(0).compare_exchange_strong(none, kPrimaryLeft);
   }
   stopTransportCallers();
-  stopSpoolerScan();
+  Broker::instance().localPorts.spoolerScan.end(timeouts::kShutdownJoin);
   closeMailClient();
   for (SyncHandle h : s.namedObjects) closeSyncHandle(h);
   s.namedObjects.clear();

@@ -181,10 +181,8 @@ bool enumerationRunning(std::uint32_t netMask) {
 }
 
 void startCallbackRegistration() {
-  // One at a time: a later start waits for the earlier thread.
-  TransportTable& t = transportTable();
-  std::lock_guard lock(t.callbackRegistrationLock);
-  t.callbackRegistration = Thread("bce-netcb", [](std::stop_token) { registerEventCallbacks(); });
+  transportTable().callbackRegistration.start(
+      "bce-netcb", [](std::stop_token) { registerEventCallbacks(); }, BrokerThreadSlot::Start::AfterTheRunningOne);
 }
 
 bool eventsHeard(const PrinterEntry& e, std::uint32_t& unheard) {
@@ -215,12 +213,7 @@ void stopTransportCallers() {
     for (Thread& e : t.enumerationThreads) enumerations.push_back(std::move(e));
   }
   for (Thread& e : enumerations) e.joinFor(timeouts::kShutdownJoin);
-  Thread registration;
-  {
-    std::lock_guard lock(t.callbackRegistrationLock);
-    registration = std::move(t.callbackRegistration);
-  }
-  registration.joinFor(timeouts::kShutdownJoin);
+  t.callbackRegistration.end(timeouts::kShutdownJoin);
   takeStatusPollThread().joinFor(timeouts::kShutdownJoin);
 }
 

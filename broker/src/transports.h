@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "broker/net_entry_points.h"
+#include "broker_thread_slot.h"
 #include "platform/module.h"
 #include "platform/thread.h"
 #include "printer_list.h"
@@ -33,8 +34,7 @@ struct TransportTable {
   Thread enumerationThreads[kTransportSlots];
   TransportEntry nets[kTransportSlots];
   std::atomic<std::uint16_t> alertKey{0};  // never under the lock: see nextAlertKey
-  std::mutex callbackRegistrationLock;     // one registration thread at a time
-  Thread callbackRegistration;
+  BrokerThreadSlot callbackRegistration;   // one registration thread at a time
   // Network bits of the transports whose event callback is set. Changed under GlobalInLock, a bit cleared
   // under the list lock as well, so a pass that reads it under the list lock hands on no printer whose
   // events nobody hears.

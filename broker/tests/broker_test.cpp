@@ -23,6 +23,7 @@
 
 #include "broker/corbce.h"
 #include "broker_state.h"
+#include "broker_thread_slot.h"
 #include "child/broker_child.h"
 #include "child_process.h"
 #include "mail.h"
@@ -1243,3 +1244,31 @@ TEST(BrokerAttach, ListingTheCasesTouchesNoRuntimeDirectory) {
 }
 
 }  // namespace
+
+// A walk left running to the process's end calls for the spooler scan and
+// the callbacks' registration after the broker's end has joined them: what
+// it would start then nobody joins. Each end below joins whatever started.
+TEST(BrokerThreadSlot, NothingStartsAfterTheBrokersEndUntilItAttachesAgain) {
+  using wf::bce::BrokerThreadSlot;
+  std::atomic<int> runs{0};
+  std::atomic<bool> release{false};
+  auto body = [&](std::stop_token) {
+    ++runs;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  BrokerThreadSlot slot;
+  slot.start("slot-test", body, BrokerThreadSlot::Start::UnlessOneRuns);
+  slot.start("slot-test", body, BrokerThreadSlot::Start::UnlessOneRuns);  // one runs: nothing more
+  release = true;
+  slot.end(60'000);
+  EXPECT_EQ(runs, 1);
+  slot.start("slot-test", body, BrokerThreadSlot::Start::AfterTheRunningOne);
+  slot.start("slot-test", body, BrokerThreadSlot::Start::UnlessOneRuns);
+  slot.end(60'000);
+  EXPECT_EQ(runs, 1) << "a thread started after the broker's end";
+  slot.reopen();
+  slot.start("slot-test", body, BrokerThreadSlot::Start::AfterTheRunningOne);
+  slot.start("slot-test", body, BrokerThreadSlot::Start::AfterTheRunningOne);  // after the first
+  slot.end(60'000);
+  EXPECT_EQ(runs, 3);
+}
