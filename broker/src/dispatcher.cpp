@@ -34,20 +34,35 @@ PrimaryChannel& primary() {
 }
 
 int liveDispatchers(const PrimaryChannel& p) {
-  int n = 0;
-  for (const auto& t : p.dispatchers) n += t != nullptr;
-  return n;
+  return p.live.load();
 }
 
 // An idle dispatcher beyond the pool's need ends itself: not the first,
-// only the last of the table, and only while more than four spare remain.
+// only the last of the table, only while more than four spare remain, and
+// never the last one free to read. The count drops before the busy ones
+// are looked at: one taking a request meanwhile sees the smaller count and
+// asks for another reader, which waits for this lock.
 bool shouldRetire(PrimaryChannel& p, int index) {
   if (index == 0) return false;
   for (int i = index + 1; i < kMaxDispatchers; ++i)
     if (p.dispatchers[i]) return false;
   if (liveDispatchers(p) <= kStartDispatchers + registeredAppCount()) return false;
+  if (p.busy.load() >= --p.live) {
+    ++p.live;
+    return false;
+  }
   p.retired.push_back(std::move(p.dispatchers[index]));
   return true;
+}
+
+void startDispatcherLocked(PrimaryChannel& p);
+
+// Starts another dispatcher when every one is busy, so that the mail of the
+// others is still read while a worker waits (a printer's whole time-out, or
+// room in a slow reader's queue).
+void keepAReader(PrimaryChannel& p) {
+  std::lock_guard lock(p.lock);
+  if (p.mailslot && p.busy.load() >= liveDispatchers(p)) startDispatcherLocked(p);
 }
 
 void dispatcherLoop(int index, std::stop_token stop) {
@@ -66,7 +81,7 @@ void dispatcherLoop(int index, std::stop_token stop) {
       status = mailslot->read(message, timeouts::kDispatcherIdle, stop);
     if (status == MailslotStatus::Ok) {
       if (auto mail = decodeMail(message)) {
-        ++p.busy;
+        if (++p.busy >= liveDispatchers(p) && liveDispatchers(p) < kMaxDispatchers) keepAReader(p);
         dispatchRequest(*mail);
         --p.busy;
       } else {
@@ -89,6 +104,7 @@ void startDispatcherLocked(PrimaryChannel& p) {
     if (p.dispatchers[i]) continue;
     p.dispatchers[i] =
         std::make_unique<Thread>("bce-dispatch", [i](std::stop_token st) { dispatcherLoop(i, st); });
+    ++p.live;
     return;
   }
 }
@@ -122,10 +138,15 @@ void startDispatcher() {
 void stopPrimaryChannel(void (*servedLast)()) {
   PrimaryChannel& p = primary();
   std::vector<std::unique_ptr<Thread>> threads;
+  // Held here to the end: a dispatcher busy meanwhile finds none in the
+  // channel and starts no other, which nobody would stop.
+  std::shared_ptr<Mailslot> served;
   {
     std::lock_guard lock(p.lock);
+    served = std::move(p.mailslot);
     for (auto& t : p.dispatchers)
       if (t) threads.push_back(std::move(t));
+    p.live = 0;
     for (auto& t : p.retired) threads.push_back(std::move(t));
     p.retired.clear();
   }
@@ -137,8 +158,8 @@ void stopPrimaryChannel(void (*servedLast)()) {
   // held for a secondary would answer busy until the process had ended.
   closeEveryLocalPort();
   servedLast();
+  served.reset();
   std::lock_guard lock(p.lock);
-  p.mailslot.reset();
   for (auto& r : p.replies) r.writer.reset();
 }
 
@@ -185,12 +206,6 @@ Clock::time_point fullSinceOrNow(PrimaryChannel::ReplyChannel& channel) {
   return Clock::time_point(Clock::duration(since));
 }
 
-// While this dispatcher waits for a reader's room, another reads the mail.
-void keepAReader(PrimaryChannel& p) {
-  std::lock_guard lock(p.lock);
-  if (p.mailslot && p.busy.load() >= liveDispatchers(p)) startDispatcherLocked(p);
-}
-
 }  // namespace
 
 ReplyOutcome writeReply(unsigned appId, std::uint32_t serial, std::uint32_t code,
@@ -213,10 +228,7 @@ ReplyOutcome writeReply(unsigned appId, std::uint32_t serial, std::uint32_t code
   MailslotStatus status = writer->writeBy(message.data(), message.size(), Clock::time_point{});
   if (status == MailslotStatus::Full) {
     const Clock::time_point deadline = fullSinceOrNow(channel) + scaled(timeouts::kReplyRoomWait);
-    if (Clock::now() < deadline) {
-      keepAReader(p);
-      status = writer->writeBy(message.data(), message.size(), deadline, tDispatcherStop);
-    }
+    if (Clock::now() < deadline) status = writer->writeBy(message.data(), message.size(), deadline, tDispatcherStop);
   }
   switch (status) {
     case MailslotStatus::Ok:

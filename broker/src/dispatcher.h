@@ -37,6 +37,7 @@ struct PrimaryChannel {
   // others wait for the turn, not for the mailslot.
   TimedMutex readTurn;
   std::array<std::unique_ptr<Thread>, kMaxDispatchers> dispatchers;
+  std::atomic<int> live{0};  // entries of `dispatchers`, changed under `lock`
   std::vector<std::unique_ptr<Thread>> retired;    // ended themselves; joined later
   std::vector<std::unique_ptr<Thread>> abandoned;  // still in a worker at process end; never joined
   std::array<ReplyChannel, BCE_MAX_APPS> replies;

@@ -479,6 +479,35 @@ TEST_F(Broker, AReaderStoppedPastTheBoundGetsWhatFitsAndLaterAnswersNotAsIfItsRe
   EXPECT_EQ(primary->traceCount("Replies to application 1 dropped: its reader is gone"), 0);
 }
 
+// A network printer that does not answer holds a dispatcher for its
+// transport's whole time-out (7 s). A program identifying its printers asks
+// several at once: more requests held so than the primary has dispatchers
+// still leave one to read the mail, so the same program's other requests
+// and another program's registration are answered while they wait. The
+// idle dispatchers end down to one free while the requests are held, and
+// down to the usual four more than the applications once they are answered.
+TEST_F(Broker, RequestsHeldByASilentPrinterLeaveADispatcherForEveryOtherRequest) {
+  // The held requests wait far longer than the test's steps take (60 s);
+  // an idle dispatcher ends after 6 s.
+  ::setenv("WRENFIELD_TIME_SCALE", "0.2", 1);
+  startPair();
+  ASSERT_EQ(primary->dispatchers(), 5);
+  secondary->askSilentPrinter(8);
+  EXPECT_EQ(valueUntil([&] { return primary->requestsAtSilentPrinter(); }, 8), 8);
+  EXPECT_EQ(secondary->call("admin"), ExportCall{11});
+  auto next = start();
+  EXPECT_EQ(next->registerApp(), 2);
+  EXPECT_EQ(valueUntil([&] { return primary->dispatchers(); }, 9), 9);  // eight held, one free
+  wf::sleepFor(60'000);  // twice a dispatcher's idle time: the free one stays
+  EXPECT_EQ(primary->dispatchers(), 9);
+  EXPECT_EQ(next->call("admin"), ExportCall{11});
+  EXPECT_EQ(primary->requestsAtSilentPrinter(), 8);
+  primary->letSilentPrinterAnswer();
+  EXPECT_EQ(secondary->answersFromSilentPrinter(), 8);
+  // Three applications.
+  EXPECT_EQ(valueUntil([&] { return primary->dispatchers(); }, 7), 7);
+}
+
 // A process that comes after the primary was killed, before anyone took
 // its place, sees its window left in slot 0 without a mailslot and takes
 // the place; the secondary, still tied to the dead one, hears of it.

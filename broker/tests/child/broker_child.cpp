@@ -205,6 +205,18 @@ ConcurrentCalls BrokerChild::concurrent(int threads, int calls) {
   const NamedValues v = namedValues(a.fields);
   return {decimal(v.at("wrong")), decimal(v.at("done"))};
 }
+void BrokerChild::askSilentPrinter(int calls) {
+  expectOk("ask-silent " + std::to_string(calls), 60000);
+}
+int BrokerChild::answersFromSilentPrinter() {
+  return static_cast<int>(expectNumber("ask-silent-end"));
+}
+int BrokerChild::requestsAtSilentPrinter() {
+  return static_cast<int>(expectNumber("silent-asked"));
+}
+void BrokerChild::letSilentPrinterAnswer() {
+  expectOk("silent-answer");
+}
 BusyEnumeration BrokerChild::enumerateBusy(int printers, int callers) {
   const ChildAnswer a =
       expectOk("enum-busy " + std::to_string(printers) + " " + std::to_string(callers), 120000);

@@ -193,6 +193,14 @@ class BrokerChild : public TypedChild {
   // Lets it go on: its result and the printers that came in order.
   std::pair<std::int32_t, int> releaseEnumeration();
   ConcurrentCalls concurrent(int threads, int calls);
+  // Requests to the echo workers' silent printer, which holds each in its
+  // worker until it answers: `calls` threads each send one (returns once
+  // all are written); how many got their own answer once it did.
+  void askSilentPrinter(int calls);
+  int answersFromSilentPrinter();
+  // In the primary: the requests the silent printer holds now; it answers.
+  int requestsAtSilentPrinter();
+  void letSilentPrinterAnswer();
   // Enumerations of `printers` from `threads` threads at once; returns once
   // all are written or, with `hold`, once every callback holds its first
   // item, so nobody reads the replies until floodEnd().

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -142,8 +143,28 @@ int32_t echoWrite(uint32_t app, uint32_t h, uint32_t mask, void* data, uint32_t*
                               (got == "hello print data") * 1000000);
 }
 
+// A printer that answers only once told to (silent-answer): until then each
+// request to it holds its dispatcher, as a network printer that does not
+// answer holds one for the transport's whole time-out.
+constexpr std::uint32_t kSilentPrinter = 0xDEAD;
+struct SilentPrinter {
+  std::mutex lock;
+  std::condition_variable changed;
+  int asked = 0;  // requests inside its worker now
+  bool answers = false;
+};
+SilentPrinter gSilent;
+
+void awaitSilentPrinter() {
+  std::unique_lock lock(gSilent.lock);
+  ++gSilent.asked;
+  gSilent.changed.wait(lock, [] { return gSilent.answers; });
+  --gSilent.asked;
+}
+
 int32_t echoSendBidi(uint32_t app, uint32_t h, uint32_t mask, uint32_t code, void* reply, uint32_t* len,
                      const void* req, uint32_t reqLen) {
+  if (h == kSilentPrinter) awaitSilentPrinter();
   std::string answer = "R:" + text(req, reqLen) + ":" + std::to_string(code);
   if (code == 2048) answer.assign(2048, 'x');
   const std::uint32_t n = std::min<std::uint32_t>(*len, static_cast<std::uint32_t>(answer.size()));
@@ -606,6 +627,51 @@ WF_CHILD_COMMAND("trace-to", [](const ChildArgs& a) {
 WF_CHILD_COMMAND("held",
                  [](const ChildArgs&) { return "ok " + std::to_string(wf::bce::heldRepliesForTest()); });
 WF_CHILD_COMMAND("call", [](const ChildArgs& a) { return call(a.at(0)); });
+// silent-asked (primary): the requests its silent printer holds now.
+WF_CHILD_COMMAND("silent-asked", [](const ChildArgs&) {
+  std::lock_guard lock(gSilent.lock);
+  return "ok " + std::to_string(gSilent.asked);
+});
+// silent-answer (primary): the silent printer answers, now and from now on.
+WF_CHILD_COMMAND("silent-answer", [](const ChildArgs&) {
+  {
+    std::lock_guard lock(gSilent.lock);
+    gSilent.answers = true;
+  }
+  gSilent.changed.notify_all();
+  return std::string("ok");
+});
+// ask-silent <calls>: as many threads each send one request to the silent
+// printer; answers once every request is written (60 s real at most).
+// ask-silent-end waits for them and answers how many got their own reply.
+std::vector<std::thread> gSilentCallers;
+std::atomic<int> gSilentAnswered{0};
+WF_CHILD_COMMAND("ask-silent", [](const ChildArgs& a) -> std::string {
+  const int calls = std::stoi(a.at(0));
+  const std::uint32_t serialBefore = wf::bce::lastSerialForTest();
+  for (int c = 0; c < calls; ++c)
+    gSilentCallers.emplace_back([] {
+      const std::string req = "silent";
+      char reply[64] = {};
+      uint32_t len = sizeof reply;
+      const int32_t res =
+          BceSendBidi(me(), kSilentPrinter, 0x1, 5, reply, &len, req.data(), static_cast<uint32_t>(req.size()));
+      if (res == static_cast<int32_t>(me() * 100000 + kSilentPrinter * 100 + 1) && text(reply, len) == "R:silent:5")
+        ++gSilentAnswered;
+    });
+  const auto written = [&] {
+    return wf::bce::lastSerialForTest() - serialBefore >= static_cast<std::uint32_t>(calls);
+  };
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!written() && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return written() ? std::string("ok") : std::string("err not all written");
+});
+WF_CHILD_COMMAND("ask-silent-end", [](const ChildArgs&) {
+  for (auto& t : gSilentCallers) t.join();
+  gSilentCallers.clear();
+  return "ok " + std::to_string(gSilentAnswered.exchange(0));
+});
 WF_CHILD_COMMAND("primary-log", [](const ChildArgs&) {
   std::lock_guard lock(logLock);
   std::string s;
