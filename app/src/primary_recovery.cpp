@@ -84,11 +84,13 @@ namespace {
 
 // The new primary knows no capture of ours, and a condition that began
 // while nobody held the printer was never sent: its status is read afresh.
-void rearm(CWFPrinterIcon* icon) {
-  if (icon->GetUsageCount() == 0) return;
-  icon->ActivateInitialAlerts();
-  if (icon->GetBidiActive())
-    WFQueueInitialAlertState(icon->GetPrinterHandle(), "status read again after recovery");
+// False when the printer could not be armed now (its object was not to be
+// had): it is to be tried again.
+bool rearm(CWFPrinterIcon* icon) {
+  if (icon->GetUsageCount() == 0) return true;
+  if (!icon->ActivateInitialAlerts()) return false;
+  WFQueueInitialAlertState(icon->GetPrinterHandle(), "status read again after recovery");
+  return true;
 }
 
 }  // namespace
@@ -102,9 +104,11 @@ void CWFApp::PrinterEnumerated(USHORT printer, UINT recovery) {
 }
 
 void CWFApp::RearmPrinter(USHORT printer, UINT recovery) {
-  if (recovery == 0 || recovery != m_recoveryWalk || !m_rearmed.insert(printer).second) return;
+  if (recovery == 0 || recovery != m_recoveryWalk || m_rearmed.count(printer)) return;
   wf::IconLock held(m_printerList.FindPrinterIcon(printer), wf::kAdoptIconLock);
-  if (held) rearm(held.get());
+  // One not armed now is left to the walk's end.
+  if (held && !rearm(held.get())) return;
+  m_rearmed.insert(printer);
   // Alerts flow again: the windows no longer say that nothing is watched.
   if (m_rearmed.size() == 1)
     if (CWFWindowList* windows = GetWFWindowList()) windows->PostToAll(WM_SETMESSAGESTRING, AFX_IDS_IDLEMESSAGE, 0);
@@ -113,7 +117,8 @@ void CWFApp::RearmPrinter(USHORT printer, UINT recovery) {
 void CWFApp::RearmAlertsAfterRecovery(UINT recovery) {
   if (recovery == 0 || !m_recoveryWalk.compare_exchange_strong(recovery, 0)) return;
   forEachHeldIcon(m_printerList, [&](CWFPrinterIcon* icon) {
-    if (!m_rearmed.count(icon->GetPrinterHandle())) rearm(icon);
+    if (!m_rearmed.count(icon->GetPrinterHandle()) && !rearm(icon))
+      Log(0, "Printer %u could not be watched again\n", static_cast<unsigned>(icon->GetPrinterHandle()));
   });
   m_rearmed.clear();
   Log(0, "Printers are watched again\n");

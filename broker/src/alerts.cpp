@@ -205,7 +205,25 @@ void localAlertArrived(std::uint16_t handle, std::uint8_t command, const std::st
   if (PrinterEntry* e = printerList().findByHandle(handle)) deliver(*e, command, data, true);
 }
 
-std::int32_t sendCapture(std::uint32_t appId, std::uint16_t handle, std::uint32_t mask) {
+std::int32_t sendCapture(std::uint32_t appId, std::uint16_t handle) {
+  std::mutex* told;
+  {
+    std::lock_guard lock(alerts().captureLocksLock);
+    told = &alerts().captureLocks[handle];
+  }
+  // The mask is read under the printer's lock: two captures at once cannot
+  // leave it with the older one.
+  std::lock_guard lock(*told);
+  std::uint32_t mask = 0;
+  bool local = false;
+  {
+    PrinterListLock list;
+    const PrinterEntry* e = printerList().findByHandle(handle);
+    if (!e) return BCE_ERR_BAD_HANDLE;
+    local = e->on(BCE_NET_LOCAL);
+    mask = unionOfMasks(*e);
+  }
+  if (const int index = portIndexOfHandle(handle); local && index >= 0) mask = combinedMask(index);
   char reply[kCaptureReplySize];
   const auto dsa = npa::dsaCaptureBytes(mask);
   std::uint32_t length = sizeof reply;
@@ -246,7 +264,7 @@ std::int32_t releaseCapture(std::uint32_t appId, std::uint16_t h, bool tellPrint
   }
   const int index = portIndexOfHandle(h);
   if (local && index >= 0) setCombinedMask(index, all);
-  const std::int32_t rc = tellPrinter ? sendCapture(appId, h, all) : BCE_OK;
+  const std::int32_t rc = tellPrinter ? sendCapture(appId, h) : BCE_OK;
   if (local && index >= 0) {
     PortSlot& slot = portSlot(index);
     std::lock_guard lock(slot.writeLock);
@@ -405,7 +423,6 @@ int32_t BceCaptureAlertsMF(uint32_t appId, uint32_t handle, const ALERTS* alerts
     std::copy(std::begin(e->portIds), std::end(e->portIds), portIds);
   }
   std::int32_t rc;
-  std::uint32_t toSend;
   if (connections & BCE_NET_LOCAL) {
     const int index = portIndexOfHandle(h);
     if (index < 0) return BCE_ERR_BAD_HANDLE;
@@ -414,14 +431,12 @@ int32_t BceCaptureAlertsMF(uint32_t appId, uint32_t handle, const ALERTS* alerts
     rc = openPortLocked(slot, index, appId, h, &mine);
     // A replacement may drop classes: the printer is told the union of what is left.
     if (rc == BCE_OK && (flag & 0xFF) == 0) slot.combinedMask = all;
-    toSend = slot.combinedMask;
   } else {
     rc = mine ? openNetworkForAlerts(appId, h, connections, portIds) : BCE_OK;
-    toSend = all;
   }
   if (rc != BCE_OK) return rc;
   alertWindow(appId).store(window);
-  return sendCapture(appId, h, toSend);
+  return sendCapture(appId, h);
 }
 
 int32_t BceReleaseAlertsMF(uint32_t appId, uint32_t handle, uint32_t flag) {

@@ -2,6 +2,7 @@
 // The alert path as the local ports and the transports reach it.
 #include <cstdint>
 #include <list>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,6 +31,10 @@ struct AlertQueue {
   std::list<Item> items;
   std::mutex netPortLock;  // one for all transports: opens are rare
   std::vector<OpenRecord> openPorts[kNetTransports];
+  // One per printer, taken before any other lock: a printer is told one
+  // capture at a time, so the last it is told is the latest mask.
+  std::mutex captureLocksLock;
+  std::map<std::uint16_t, std::mutex> captureLocks;
 };
 
 // A whole alert message from the reader of a local port.
@@ -40,9 +45,10 @@ void localAlertArrived(std::uint16_t handle, std::uint8_t command, const std::st
 std::int32_t NetAlertsCallback(int index, std::uint16_t portId, const std::uint8_t* data,
                                std::uint32_t length);
 
-// Tells the printer which classes to send, as application `appId`: 0, or 1
-// when the printer refused a capture command.
-std::int32_t sendCapture(std::uint32_t appId, std::uint16_t handle, std::uint32_t mask);
+// Tells the printer which classes to send now (a local port's combined
+// mask, else every application's), as application `appId`: 0, or 1 when
+// the printer refused a capture command.
+std::int32_t sendCapture(std::uint32_t appId, std::uint16_t handle);
 // The application's capture of `h` ends; with `tellPrinter` the printer is
 // sent the classes the others still capture. With `keepNetworkPort` a
 // network port opened for the alerts is left open: closing it may wait on a

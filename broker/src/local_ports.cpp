@@ -243,7 +243,7 @@ void watchHeldPort(std::stop_token stop, int index) {
       rc = openPortLocked(slot, index, BCE_PRIMARY_APP_ID, handle, nullptr);
     }
     if (rc != BCE_ERR_PORT_HELD) {
-      if (rc == BCE_OK) sendCapture(BCE_PRIMARY_APP_ID, handle, combinedMask(index));
+      if (rc == BCE_OK) sendCapture(BCE_PRIMARY_APP_ID, handle);
       return;
     }
     if (!sleepFor(timeouts::kWatcherRetry, stop)) return;

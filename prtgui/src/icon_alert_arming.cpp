@@ -106,11 +106,12 @@ void CWFPrinterIcon::DecrementUsageCount() {
   if (GetBidiActive() && !IsUnknownPrinter()) queueArming(0, 0, 0, "ArmAlerts() to disarm all");
 }
 
-void CWFPrinterIcon::ActivateInitialAlerts() {
-  if (!GetBidiActive()) return;
+BOOL CWFPrinterIcon::ActivateInitialAlerts() {
+  if (!GetBidiActive()) return FALSE;
   ALERTS alerts{0};
   SetInitialAlerts(&alerts);
   queueArming(alerts.mask, 1, 0, "ArmAlerts() to activate initial");
+  return TRUE;
 }
 
 void CWFPrinterIcon::SetInitialAlerts(ALERTS* alerts) {

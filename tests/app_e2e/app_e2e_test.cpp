@@ -17,8 +17,10 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <semaphore>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/list_view.h"
@@ -33,6 +35,7 @@
 #include "common/printer_icon.h"
 #include "common/printer_list.h"
 #include "common/quick_dlg.h"
+#include "common/wait_guards.h"
 #include "configure_items.h"
 #include "corip32/corip32_test.h"
 #include "cornwthk/cornwthk.h"
@@ -320,6 +323,7 @@ class AppEndToEnd : public ::testing::Test {
   void RefreshFindsThePrinterAgainAndKeepsOneIcon();
   void APrimaryThatWentBeforeTheFirstWindowIsTakenOverOnce();
   void AnotherEnumerationsEndLeavesTheRecoveryWalkGoing();
+  void APrinterWhoseBorrowFailsIsArmedOnceItCanBe();
   void ATestPageThatCannotBePrintedSaysSo();
   void QuickSetupFilesThatDoNotMatch();
   void AMatchingQuickSetupFileGoesToEverySelectedPrinterInTurn();
@@ -514,6 +518,45 @@ void AppEndToEnd::AnotherEnumerationsEndLeavesTheRecoveryWalkGoing() {
 
 TEST_F(AppEndToEnd, AnotherEnumerationsEndLeavesTheRecoveryWalkGoing) {
   inOwnProcess(&AppEndToEnd::AnotherEnumerationsEndLeavesTheRecoveryWalkGoing);
+}
+
+// A printer whose object cannot be borrowed when it is to be armed again
+// (the borrow times out while another thread holds the object's lock) is
+// armed once it can be, by the walk's own report of it: the printer is told
+// to send its alerts again.
+void AppEndToEnd::APrinterWhoseBorrowFailsIsArmedOnceItCanBe() {
+  serve(1, "generic-7301");
+  start(1);
+  sim::PrinterModel& printer = servers_[1]->printer();
+  ASSERT_TRUE(eventually([&] {
+    dispatch();
+    return printer.enabledAlerts() != 0;
+  })) << "armed at the start";
+  const std::uint32_t armed = printer.enabledAlerts();
+  CWFPrinterIcon* icon = app_->GetPrinterList()->GetIcons().at(0);
+  std::binary_semaphore taken{0}, done{0};
+  std::thread holder([&] {
+    wf::HeldWait lock(*icon->iconMutex("PrtObjLock"));
+    taken.release();
+    done.acquire();
+  });
+  taken.acquire();
+  app_->NotePrimaryGone();
+  frame_->SendMessage(WM_WF_PRIVATE_PRIMARYGONE, 0, 0);
+  ASSERT_TRUE(app_->IsPrimaryLost()) << "registered again, its walk waits for the printer's object";
+  EXPECT_NE(printer.enabledAlerts(), armed) << "the old registration's capture was released";
+  // The program's first recovery is number 1.
+  app_->RearmPrinter(icon->GetPrinterHandle(), 1);
+  done.release();
+  holder.join();
+  EXPECT_TRUE(eventually([&] {
+    dispatch();
+    return !app_->IsPrimaryLost() && printer.enabledAlerts() == armed;
+  })) << std::hex << printer.enabledAlerts() << " instead of " << armed;
+}
+
+TEST_F(AppEndToEnd, APrinterWhoseBorrowFailsIsArmedOnceItCanBe) {
+  inOwnProcess(&AppEndToEnd::APrinterWhoseBorrowFailsIsArmedOnceItCanBe);
 }
 
 TEST_F(AppEndToEnd, RefreshFindsThePrinterAgainAndKeepsOneIcon) {

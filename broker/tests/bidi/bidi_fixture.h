@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "eventually.h"
 #include "platform/clock.h"
 #include "platform/module.h"
+#include "platform/paths.h"
 #include "platform/runtime_dir.h"
 #include "sim/printer/port_server.h"
 #include "test_dirs.h"
@@ -92,6 +94,12 @@ class BidiFixture : public ::testing::Test {
     auto s = std::make_unique<BidiChild>();
     EXPECT_EQ(s->registerApp(), expectId);
     return s;
+  }
+  static std::string readFile(const std::string& systemPath) {
+    const auto path = wf::mapSystemPath(systemPath);
+    if (!path) return {};
+    std::ifstream in(*path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
   // What the printer received of one kind, hex; packets by default, sync packets left out.
   std::vector<std::string> packetsIn(int port, sim::LogKind kind = sim::LogKind::Packet) {

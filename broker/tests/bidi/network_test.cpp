@@ -1,6 +1,11 @@
 // A network printer's alerts and print data: alerts come through the
 // transport's data callback of a port opened for them; writes go through
 // NetWrite or through local ports captured to the printer.
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "bidi_fixture.h"
 #include "eventually.h"
 #include "platform/net_connections.h"
@@ -197,6 +202,55 @@ TEST_F(NetworkPrinter, WritesToCapturedPortsSendExactlyTheCallersBytes) {
   // LPT3 is not captured to this printer.
   EXPECT_EQ(secondary->netWrite(0x40000, 101, 5, false), (Written{BCE_ERR_NOT_ON_NETWORK, 0}));
   EXPECT_EQ(primary->netWrites("corip32"), "");  // none of it went through the transport
+}
+
+// A capture that waits for the lock every transport's opens take (another
+// application's close is slow) while a release of the same printer is told
+// meanwhile: the printer is left with what is captured when it is last
+// told, not with the mask the capture worked out before it waited.
+TEST_F(NetworkPrinter, APrinterIsLastToldTheClassesCapturedThenNotAnOlderMask) {
+  primary->net("cornw32", "port 9 0000C0A80009 3 0 NW-9");
+  ASSERT_EQ(primary->enumerate(BCE_NET_NETWARE), (PrinterListing{{102, 3}}));
+  auto closer = startSecondary(1);
+  auto late = startSecondary(2);
+  auto leaver = startSecondary(3);
+  ASSERT_EQ(closer->capture(102, 0x1, 0), BCE_OK);
+  ASSERT_EQ(leaver->capture(101, 0x1, 0), BCE_OK);
+  ASSERT_EQ(late->traceStart(std::nullopt), BCE_OK);
+  ASSERT_TRUE(eventually([&] { return !readFile("c:\\Wrenfld.log").empty(); }, 1'000'000));
+  const auto writes = [&] {
+    std::vector<std::string> all;
+    std::stringstream log(primary->netWrites("corip32"));
+    for (std::string one; std::getline(log, one, '|');) all.push_back(one);
+    return all;
+  };
+
+  primary->net("cornw32", "hold-closes 1");
+  std::thread closing([&] { EXPECT_EQ(closer->release(102, 1), BCE_OK); });
+  ASSERT_TRUE(eventually([&] { return primary->netCalls("cornw32").find("NetClose 9") != std::string::npos; }, 1'000'000));
+  const std::size_t traced = readFile("c:\\Wrenfld.log").size();
+  std::thread capturing([&] { EXPECT_EQ(late->capture(101, 0x2000, 0), BCE_OK); });
+  ASSERT_TRUE(eventually(
+      [&] {
+        return readFile("c:\\Wrenfld.log").find("Entering CaptureAlertsMF() for handle 101", traced) !=
+               std::string::npos;
+      },
+      1'000'000));
+  const std::size_t before = writes().size();
+  std::thread leaving([&] { EXPECT_EQ(leaver->release(101, 1), BCE_OK); });
+  ASSERT_TRUE(eventually([&] { return writes().size() >= before + 3; }, 1'000'000)) << "the release was told";
+  primary->net("cornw32", "hold-closes 0");
+  closing.join();
+  capturing.join();
+  leaving.join();
+  const std::vector<std::string> told = writes();
+  ASSERT_GE(told.size(), 3u);
+
+  // The same capture again changes nothing: it tells the printer what is captured now.
+  ASSERT_EQ(late->capture(101, 0x2000, 1), BCE_OK);
+  const std::vector<std::string> now = writes();
+  ASSERT_EQ(now.size(), told.size() + 3);
+  EXPECT_EQ(std::vector<std::string>(told.end() - 3, told.end()), std::vector<std::string>(now.end() - 3, now.end()));
 }
 
 }  // namespace

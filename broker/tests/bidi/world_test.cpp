@@ -5,7 +5,6 @@
 #include <regex>
 
 #include "bidi_fixture.h"
-#include "platform/paths.h"
 
 using bidi_testing::BidiFixture;
 using bidi_testing::BufferReply;
@@ -20,12 +19,6 @@ namespace {
 
 class BrokerWorld : public BidiFixture {
  protected:
-  std::string readFile(const std::string& systemPath) {
-    const auto path = wf::mapSystemPath(systemPath);
-    if (!path) return {};
-    std::ifstream in(*path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
   int count(const std::vector<std::string>& packets, const std::string& want) {
     return static_cast<int>(std::count(packets.begin(), packets.end(), want));
   }

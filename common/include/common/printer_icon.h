@@ -232,7 +232,9 @@ class WF_COMMON_EXPORT CWFPrinterIcon : public CObject, public WFPrinterIconServ
   virtual void SetBceAlerts(CWFAlertDlgList* list, ALERTS* alerts, int activate);
   virtual ALERT_ACTION FilterAlerts(CWFAlertMsg* message);
   virtual void SetInitialAlerts(ALERTS* alerts);
-  virtual void ActivateInitialAlerts();
+  // False when nothing could be armed: bidi off, or the printer's object
+  // could not be borrowed.
+  virtual BOOL ActivateInitialAlerts();
   virtual void UpdateAlertList(CWFAlertDlgList* list);
 
   // ---- Identity, locks and services ----
