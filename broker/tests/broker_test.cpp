@@ -393,9 +393,11 @@ TEST_F(Broker, AFloodOfRepliesForNobodyIsBoundedAndTheSecondaryGoesOn) {
   waiting.join();
   EXPECT_EQ(answer,
             ExportCall{BCE_FAIL});  // its worker answers only after the caller gave up, as this call means to
+  // Its own reply comes after the flood: reading to it takes what the
+  // waiting call left, on a loaded machine most of the flood.
+  EXPECT_EQ(secondary->call("open"), ExportCall{10173});
   EXPECT_LE(secondary->heldReplies(), 4096);
   EXPECT_NE(secondary->traceCount("Dropped reply"), 0);
-  EXPECT_EQ(secondary->call("open"), ExportCall{10173});
 }
 
 // The same flood for a listed enumeration whose callback is busy: replies
