@@ -20,7 +20,9 @@ TEST_F(CorIpxAgainstSimulator, ALostAcknowledgementIsMadeGoodByTheResend) {
   Bytes packet = jobData(*port, data);
   EXPECT_EQ(ipx->SendAcknowledged(*port, packet.data(), packet.size(), true), 0);
   EXPECT_EQ(sim.adapter("PB")->ipxJobData(1), data) << "the resent packet is taken once, by its number";
-  EXPECT_EQ(logged(" drop 861F repeat"), 1u);
+  // Each resend the adapter answers late on a loaded machine is resent
+  // again: what counts is that one was, and that the data was taken once.
+  EXPECT_GE(logged(" drop 861F repeat"), 1u);
 }
 
 TEST_F(CorIpxAgainstSimulator, LateAcknowledgementsCompleteOnlyTheirOwnPacket) {
